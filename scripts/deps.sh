@@ -22,6 +22,7 @@ for arg in "$@"; do
       if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
         packages+=(nodejs npm)
       fi
+      # xdotool: window tests press and drag through the X server, as a person does.
       packages+=(webkit2gtk-driver imagemagick xdotool)
       # The raster module: built for wasm32 with clang 14, its fonts
       # subset with fonttools; its PDFs are checked with qpdf and poppler.

@@ -150,7 +150,14 @@ Result<Json> symbols_load(const SymbolsArgs& a) {
                 out.push_back(nullptr);
                 continue;
             }
-            out.push_back(Json{{"name", name}, {"path", path_text(rs->path)}, {"symbol", sch::to_json(*rs->symbol)}});
+            // The window treats as blocks what the netlister runs as blocks.
+            const auto rule = sch::netlist::block_rule(rs->symbol->attr("Prefix").value_or(""), *rs->symbol, name,
+                                                       rs->path, dir);
+            out.push_back(Json{{"name", name},
+                               {"path", path_text(rs->path)},
+                               {"symbol", sch::to_json(*rs->symbol)},
+                               {"block", rule.block},
+                               {"sheet", rule.sheet ? Json(path_text(*rule.sheet)) : Json(nullptr)}});
         }
         return out;
     };

@@ -19,6 +19,9 @@ import { MainRoot, Overlays } from "./App";
 import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
+import { warmPartIndex } from "../parts/PartBrowser";
+import { SchematicDocument, SymbolDocument } from "../docs/kinds";
+import { workspace } from "../docs/workspace";
 import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
 import { installSettingsDialog } from "../settingsDialog/install";
@@ -60,6 +63,20 @@ export function startInterface(): void {
   registerExamples();
   startAnalytics();
   void libraryStartup();
+  warmPartsOfActiveSheet();
+}
+
+/** A while after a schematic becomes active, its folder's symbol index is read, ready for the part browser. */
+function warmPartsOfActiveSheet(): void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  workspace.changed.subscribe(() => {
+    if (timer) return;
+    timer = setTimeout(() => {
+      timer = null;
+      const d = workspace.activeDoc();
+      if (d instanceof SchematicDocument && !(d instanceof SymbolDocument)) warmPartIndex(d.session.sheetFolder());
+    }, 1500);
+  });
 }
 
 function MainWindow() {

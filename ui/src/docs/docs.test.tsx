@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
 import { settings, defaultSettings } from "../settings/settings";
+import { waveBytes } from "../testing/waveBytes";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
@@ -12,19 +13,6 @@ import { Workspace } from "./workspace";
 let fake: FakeHost;
 let ws: Workspace;
 let m: Mounted;
-
-function waveBytes(title: string, analysis = "tran"): Uint8Array {
-  const json = new TextEncoder().encode(
-    JSON.stringify({ title, analysis, complex: false, variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }], runs: [{ params: [], points: 1 }], meta: [] }),
-  );
-  const start = (12 + json.length + 7) & ~7;
-  const buf = new Uint8Array(start + 16);
-  buf.set(new TextEncoder().encode("OSWV"));
-  new DataView(buf.buffer).setUint32(4, 1, true);
-  new DataView(buf.buffer).setUint32(8, json.length, true);
-  buf.set(json, 12);
-  return buf;
-}
 
 beforeEach(() => {
   fake = installFakeHost();

@@ -61,7 +61,7 @@ export class SchematicDocument extends DrawingDocument {
   block: { parentId: string; prefix: string; instId: string } | null = null;
   constructor(doc: EngineDoc | null, path: string | null) {
     super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
-    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit() });
+    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit(), subSheet: () => !!this.block });
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();
@@ -98,6 +98,8 @@ export class SchematicDocument extends DrawingDocument {
       // Where things are, what they show and how the view shows them, so a check can point at them.
       view: this.session.view.state(),
       paintMs: this.session.paintTimes.slice(),
+      probed: [...this.session.editor.probed],
+      highlighted: s.wires.filter((w) => this.session.editor.highlighted?.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`),
       parts: s.symbols.map((sym) => ({ symbol: sym.name, name: sym.name, inst: getAttr(sym.attrs, "InstName") ?? null, value: getAttr(sym.attrs, "Value") ?? null, x: sym.x, y: sym.y, orient: sym.orient })),
       wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),
       selected: [...s.symbols.filter((x) => chosen.has(x.id)).map(inst), ...s.wires.filter((w) => chosen.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`)],
@@ -148,8 +150,11 @@ export class WaveformDocument extends EditorDocument {
     super();
     this.path = path;
   }
+  /** The results of an earlier run, kept after the last run of their design failed. */
+  stale = false;
   get title(): string {
-    return this.path ? fileName(this.path) : this.data.title || "Waveform";
+    const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
+    return this.stale ? `${name} (stale)` : name;
   }
   /** Filled in by the waveform viewer. */
   static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;

@@ -127,6 +127,11 @@ export interface BrowserOptions {
   openPath?: (path: string) => void;
 }
 
+/** Reads a folder's symbol index in the background, so that the part browser's first opening shows its list at once. */
+export function warmPartIndex(dir: string | null): void {
+  loadIndex(dir ?? "").catch(() => undefined);
+}
+
 export function openPartBrowser(dir: string | null, options: BrowserOptions = {}): Promise<string | null> {
   return showModal((close: (v: string | null) => void) => <Browser dir={dir ?? ""} options={options} close={close} />);
 }

@@ -87,7 +87,10 @@ export function isInstNameTaken(sch: SchematicRecord, id: string, name: string):
 
 export function isHierarchicalBlock(inst: Instance, def: Definition): boolean {
   const p = prefixOf(inst, def).toUpperCase();
-  return !!def && def.type === "BLOCK" && (p === "" || p === "X");
+  if (!def) return false;
+  // What the netlister runs as a block: a CELL symbol with a sheet of its name too.
+  if (p === "" && def.block !== undefined) return def.block;
+  return def.type === "BLOCK" && (p === "" || p === "X");
 }
 
 const LETTER_KINDS: Record<string, ComponentKind> = {

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { flush, key, mount, type Mounted } from "../testing/render";
 import { folderTreeRows, searchRecord, searchSymbols } from "../schematic/symbols";
-import { asksForParts, clearIndexCache, datasheetUrl, descriptionMarks, moveSelection, narrowingSearch, openPartBrowser, stepFilter, visibleRows } from "./PartBrowser";
+import { asksForParts, clearIndexCache, datasheetUrl, descriptionMarks, moveSelection, narrowingSearch, openPartBrowser, stepFilter, visibleRows, warmPartIndex } from "./PartBrowser";
+import { installFakeHost } from "../testing/fakeHost";
 
 describe("part browser keys and rows", () => {
   it.each([
@@ -69,6 +70,19 @@ describe("part browser dialog", () => {
   afterEach(() => {
     m.unmount();
     modalStack.set([]);
+  });
+
+  it("shows its list at once when the sheet's folder was read in the background before", async () => {
+    const fake = installFakeHost();
+    let reads = 0;
+    fake.engine.symbol_index = () => (reads++, { roots: [], entries: [{ name: "res", folder: "", root: 0, description: "" }] });
+    warmPartIndex("/w");
+    await flush();
+    act(() => void openPartBrowser("/w"));
+    await flush();
+    expect(document.querySelectorAll(".pb-row").length).toBeGreaterThan(0);
+    expect(reads).toBe(1);
+    fake.uninstall();
   });
 
   it("filters 20,000 symbols as one types and answers the chosen name", async () => {

@@ -3,16 +3,18 @@
 import { useEffect, useState } from "react";
 import type { NetMap } from "../schematic/records";
 import type { WaveDataset } from "../wave/message";
-import { partCurrent } from "../run/probe";
+import { partCurrent, partPower, voltageExpr } from "../run/probe";
 import { formatEngineering } from "../units/engineering";
 
-export interface ResultRow { label: string; value: string }
+export interface ResultRow { label: string; value: string; /** The trace the figure is taken from, for a transient. */ expr?: string }
 export interface PartResults {
   kind: "operating point" | "transient";
   rows: ResultRow[];
   /** Each run's step text, when the result has several runs; the rows are of run `step`. */
   steps?: string[];
   step?: number;
+  /** Adds a row's trace to the results view and shows it. */
+  plot?: (expr: string) => void;
 }
 
 /** Operating-point values of each sheet, by lower-case name; the run service keeps them current. */
@@ -43,8 +45,8 @@ export function operatingPointRows(element: string, pinNames: string[], pinNets:
   return rows;
 }
 
-/** The results view of each sheet: its open waveform document's data, while that is open. */
-export const sheetResultsData: { of: (session: object) => WaveDataset | null } = { of: () => null };
+/** The results view of each sheet: its open waveform document's data, while that is open; plot adds a trace there and shows it. */
+export const sheetResultsData: { of: (session: object) => WaveDataset | null; plot: (session: object, expr: string) => void } = { of: () => null, plot: () => {} };
 
 type Col = ArrayLike<number>;
 
@@ -125,12 +127,29 @@ async function transientResults(data: WaveDataset, element: string, pinNames: st
       if (vc && ic) power.push([vc, ic]);
     }
   }
-  const rows = transientRows(t, current, across, power);
+  const exprs: Record<string, string | null> = {
+    "RMS current": partCurrent(element, null, pinNames, 0),
+    "Peak current": partCurrent(element, null, pinNames, 0),
+    "Peak |V| across": two ? voltageExpr(pinNets[0], pinNets[1]) : null,
+    "Average power": partPower(element, null, pinNames, pinNets),
+  };
+  const rows = transientRows(t, current, across, power).map((r) => (exprs[r.label] ? { ...r, expr: exprs[r.label]! } : r));
   if (!rows.length) return null;
   return data.runs.length > 1 ? { kind: "transient", rows, steps: data.runs.map(stepText), step: data.runs.indexOf(run) } : { kind: "transient", rows };
 }
 
 const stepText = (r: { params: [string, number][] }) => r.params.map(([n, v]) => `${n}=${fmt(v, "").replace(/\s+/g, "")}`).join(" ");
+
+/** The card's loader for a part of a sheet after a run, or none before one: figures of the last run, with Plot links into its results. */
+export function sheetPartResults(session: { fetchNetMap(): Promise<NetMap | null> }, id: string): ((run?: number) => Promise<PartResults | null>) | undefined {
+  const values = sheetOpValues.get(session);
+  const data = sheetResultsData.of(session);
+  if (!values && !data) return undefined;
+  return async (run?: number) => {
+    const r = await partResults(values, await session.fetchNetMap(), id, data, run);
+    return r && { ...r, plot: (expr: string) => sheetResultsData.plot(session, expr) };
+  };
+}
 
 /** The card's content for one part of a sheet, or null when there is nothing to show. */
 export async function partResults(values: Map<string, number> | undefined, map: NetMap | null, id: string, data: WaveDataset | null = null, step = 0): Promise<PartResults | null> {
@@ -154,6 +173,7 @@ export function ResultsCard({ load }: { load?: (run?: number) => Promise<PartRes
     return () => void (live = false);
   }, [load, run]);
   if (!res) return null;
+  const plot = res.kind === "transient" ? res.plot : undefined;
   const steps = res.steps && res.steps.length > 1 ? res.steps : null;
   const at = res.step ?? 0;
   return (
@@ -164,7 +184,13 @@ export function ResultsCard({ load }: { load?: (run?: number) => Promise<PartRes
         </select>}
       </div>
       <table><tbody>
-        {res.rows.map((r) => <tr key={r.label}><td>{r.label}</td><td className="mono">{r.value}</td></tr>)}
+        {res.rows.map((r) => (
+          <tr key={r.label}>
+            <td>{r.label}</td>
+            <td className="mono">{r.value}</td>
+            {plot && r.expr ? <td><button type="button" className="parts-plot" title={`Plot ${r.expr}`} onClick={() => plot(r.expr!)}> Plot</button></td> : null}
+          </tr>
+        ))}
       </tbody></table>
       {steps && steps[at] && <div className="parts-hint">Values for {steps[at]}.</div>}
     </section>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { previewSamples, readSource, type SourceTexts, sourceTexts, writeSource } from "./source";
+import { dcAfterSwitch, previewSamples, readSource, type SourceTexts, sourceTexts, writeSource } from "./source";
 
 describe("source text read and written back", () => {
   // Canonical texts of every waveform kind: read and written, they come out as they went in.
@@ -121,5 +121,16 @@ describe("preview samples", () => {
     const pts = Array.from({ length: 200_000 }, (_, i) => `${i}u ${i % 2}`).join(" ");
     const p = previewSamples(readSource([`PWL(${pts})`, "", ""]));
     expect(p.t.length).toBeLessThanOrEqual(20000);
+  });
+});
+
+describe("picking another form", () => {
+  it.each([
+    ["none", "pulse", "1", undefined, ""],
+    ["pulse", "sine", "0.5", undefined, "0.5"],
+    ["pulse", "none", "", "1", "1"],
+    ["sine", "none", "2", undefined, "2"],
+  ] as const)("from %s to %s with DC %s (DC only held %s) keeps DC %s", (from, to, dc, saved, out) => {
+    expect(dcAfterSwitch(from, to, dc, saved)).toBe(out);
   });
 });

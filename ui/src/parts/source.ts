@@ -258,6 +258,17 @@ export function functionText(m: SourceModel): string {
   }
 }
 
+/**
+ * The DC value after the user picks another form: a DC-only value was the
+ * whole value, so a new time function starts without it (no "DC 1" before a
+ * new PULSE); going back to DC only brings back what it held.
+ */
+export function dcAfterSwitch(from: SourceFn, to: SourceFn, dc: string, savedDc?: string): string {
+  if (from === "none" && to !== "none") return "";
+  if (to === "none" && savedDc !== undefined) return savedDc;
+  return dc;
+}
+
 export function writeSource(m: SourceModel): SourceTexts {
   const dc = m.dc.trim() ? (m.fn !== "none" || m.dcKeyword ? "DC " + m.dc.trim() : m.dc.trim()) : "";
   const value = [dc, functionText(m), m.extra.trim(), m.load ? "load" : ""].filter(Boolean).join(" ");

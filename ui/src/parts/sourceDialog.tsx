@@ -11,7 +11,7 @@ import { formatEngineering, niceTicks } from "../units/engineering";
 import { spiceValue } from "../units/valueText";
 import { type Definition, effectiveAttr } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState } from "./fields";
-import { type PreviewSamples, previewSamples, readSource, type SourceFn, type SourceModel, type SourceTexts, sourceTexts } from "./source";
+import { dcAfterSwitch, type PreviewSamples, previewSamples, readSource, type SourceFn, type SourceModel, type SourceTexts, sourceTexts } from "./source";
 import { type ResultsSource } from "./results";
 
 interface ArgSpec {
@@ -231,7 +231,7 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
   const original = useMemo<SourceTexts>(() => [effectiveAttr(inst, def, "Value"), effectiveAttr(inst, def, "Value2"), effectiveAttr(inst, def, "SpiceLine")], [inst, def]);
   const read = useMemo(() => readSource(original), [original]);
   const [m, setM] = useState<SourceModel>(read);
-  const [saved, setSaved] = useState<Record<string, { args: string[]; keyword: string }>>({});
+  const [saved, setSaved] = useState<Record<string, { args: string[]; keyword: string; dc: string }>>({});
   const unit = type === "V" ? "V" : "A";
   const texts = sourceTexts(m, read, original);
   const samples = useMemo(() => previewSamples(m), [m]);
@@ -239,10 +239,10 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
   const form = FORMS.find((f) => f.fn === (m.fn === "scopedata" ? "pwlfile" : m.fn))!;
   const choose = (fn: SourceFn) => {
     if (fn === form.fn) return;
-    setSaved((s) => ({ ...s, [m.fn]: { args: m.args, keyword: m.keyword } }));
+    setSaved((s) => ({ ...s, [m.fn]: { args: m.args, keyword: m.keyword, dc: m.dc } }));
     const back = saved[fn];
     const f = FORMS.find((x) => x.fn === fn)!;
-    const next: Partial<SourceModel> = { fn, args: back?.args ?? f.start ?? [], keyword: back?.keyword ?? "" };
+    const next: Partial<SourceModel> = { fn, args: back?.args ?? f.start ?? [], keyword: back?.keyword ?? "", dc: dcAfterSwitch(m.fn, fn, m.dc, back?.dc) };
     if (fn === "pwl" && !m.pwl.length) next.pwl = [["0", "0"], ["1m", "1"]];
     if (fn === "table" && !m.table.length) next.table = type === "V" ? [["0", "0"], ["1", "1"]] : [["0", "0"], ["1", "1m"]];
     upd(next);

@@ -39,6 +39,13 @@ describe("blocks of a sheet", () => {
     sheets["/p/stage.asc"] = emptySchematic();
     fake.put("/p/stage.asc", "Version 4\n");
   });
+
+  it("lists what the engine runs as a block: a CELL symbol with a sheet of its name, in the case the disk has it", async () => {
+    fake.engine.symbols_load = (a) => a.names.map((n: string) => n === "res"
+      ? { symbol: resDoc, path: "/lib/res.asy", block: false, sheet: null }
+      : { symbol: { ...resDoc, items: [] }, path: `/p/${n}.asy`, block: true, sheet: `/p/${n.toUpperCase()}.asc` });
+    expect(await findBlocks("/p/top.asc")).toEqual([{ instName: "X1", symbolName: "amp", sheet: "/p/AMP.asc", pending: false }]);
+  });
 });
 
 describe("opening a block from the tree", () => {

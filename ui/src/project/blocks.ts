@@ -2,7 +2,7 @@
 // seconds; the panel redraws when an answer changes.
 import { engineApi, fileExists } from "../host/host";
 import { dirName } from "../host/paths";
-import { getAttr, symbolDefFromDoc } from "../schematic/records";
+import { getAttr, isSheetBlock, symbolDefFromReply } from "../schematic/records";
 import { ChangeEmitter } from "../settings/observable";
 import { libraryConfig } from "../settings/settings";
 import { readSheet, sheetCandidates, LookupCache } from "../symbol/sheets";
@@ -18,16 +18,13 @@ export async function findBlocks(sheetPath: string, exists: (p: string) => Promi
   if (!names.length) return [];
   const reply = await engineApi.loadSymbols(names, folder, libraryConfig());
   const answers = Array.isArray(reply) ? (reply as Record<string, unknown>[]) : [];
-  const defs = new Map(names.map((n, i) => {
-    const a = answers[i];
-    return [n, a && typeof a.symbol === "object" && a.symbol ? symbolDefFromDoc(a.symbol as Record<string, unknown>, n, typeof a.path === "string" ? a.path : "") : null] as const;
-  }));
+  const defs = new Map(names.map((n, i) => [n, symbolDefFromReply(answers[i], n)] as const));
   const out: BlockEntry[] = [];
   for (const s of sch.symbols) {
     const def = defs.get(s.name);
-    if (!def || def.type !== "BLOCK" || getAttr(def.attrs, "Prefix")?.trim()) continue;
-    let sheet: string | null = null;
-    for (const p of sheetCandidates(s.name, def.source || null, folder)) {
+    if (!isSheetBlock(def)) continue;
+    let sheet: string | null = def!.sheet ?? null;
+    if (def!.sheet === undefined) for (const p of sheetCandidates(s.name, def!.source || null, folder)) {
       if (await exists(p)) {
         sheet = p;
         break;

@@ -1,6 +1,6 @@
 // The property panel: what is selected in the active schematic, edited in
 // place, each edit one undoable change of the document.
-import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Eye, EyeOff, RotateCcw } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
@@ -16,6 +16,12 @@ import { getAttr, type SchematicRecord, type SymbolInst } from "../schematic/rec
 import type { SchematicSession } from "../schematic/session";
 import { useVersion } from "../settings/useStore";
 import { valueHint } from "../units/valueText";
+import { designOf, outputsOf } from "../run/service";
+import { generatedKind } from "../run/outputs";
+import { waveModelOf } from "../wave/commands";
+import { textFacts, waveformFacts, whereWritten } from "./facts";
+import { ResultsCard, sheetOpValues, sheetPartResults, sheetResultsData } from "../parts/results";
+import "../parts/parts.css";
 import "./properties.css";
 
 export const KIND_TITLES: Record<ComponentKind, string> = {
@@ -206,6 +212,7 @@ function OnePart({ session, inst }: { session: SchematicSession; inst: SymbolIns
           );
         })}
       </Section>
+      <PartResultsCard session={session} id={inst.id} />
       <Section title="Pins">
         {pins.length ? (
           pins.map((_, i) => <Field key={i} label={pinNames[i] || String(i + 1)} value={nets ? (nets[i] ?? "") : "…"} />)
@@ -215,6 +222,14 @@ function OnePart({ session, inst }: { session: SchematicSession; inst: SymbolIns
       </Section>
     </>
   );
+}
+
+/** The last run's figures for the part, with Plot links; nothing before a run. */
+function PartResultsCard({ session, id }: { session: SchematicSession; id: string }) {
+  const data = sheetResultsData.of(session);
+  const values = sheetOpValues.get(session);
+  const load = useMemo(() => sheetPartResults(session, id), [session, id, data, values]);
+  return load ? <ResultsCard load={load} /> : null;
 }
 
 function ManyParts({ session, parts }: { session: SchematicSession; parts: SymbolInst[] }) {
@@ -252,7 +267,9 @@ function replaceItem<K extends "flags" | "texts">(v: SchematicRecord, key: K, id
 
 function NothingSelected({ doc, session }: { doc: SchematicDocument; session: SchematicSession }) {
   const v = session.schematic();
-  const nets = session.netMap ? [...new Set(session.netMap.itemNet.values())].filter((n) => n && n !== "0" && !/^N\d+$/.test(n)).length : null;
+  // Every net but ground, named by a label or by the netlister.
+  const map = session.netMap;
+  const nets = map ? new Set([...map.itemNet.values(), ...[...map.pinNets.values()].flat()].filter((n) => n && n !== "0")).size : null;
   const sims = v.texts.filter((t) => t.kind === "directive" && SIM_LINE.test(t.text));
   return (
     <>
@@ -322,28 +339,31 @@ function SchematicProperties({ doc }: { doc: SchematicDocument }) {
   return <NothingSelected doc={doc} session={session} />;
 }
 
+function WaveformFacts({ doc }: { doc: WaveformDocument }) {
+  const m = waveModelOf(doc);
+  useVersion(m.view);
+  return (
+    <Section title="Waveform">
+      <Facts rows={waveformFacts(doc.title, m.ds, m.state.panes)} />
+    </Section>
+  );
+}
+
+function TextFacts({ doc }: { doc: NetlistDocument }) {
+  const lines = (doc.summary() as { lines?: number }).lines;
+  const design = designOf(doc);
+  const source = design && design !== doc ? design : null;
+  const where = doc.readOnly ? whereWritten(generatedKind(doc.title), doc.path, source?.path ?? null, outputsOf(doc)?.netlistPath ?? null) : null;
+  return (
+    <Section title={doc.readOnly ? "Text (read-only)" : "Netlist"}>
+      <Facts rows={textFacts({ title: doc.title, readOnly: !!doc.readOnly, path: doc.path, source: source?.title ?? null, where, lines: typeof lines === "number" ? lines : null })} />
+    </Section>
+  );
+}
+
 function OtherDocument({ doc }: { doc: EditorDocument }) {
-  if (doc instanceof WaveformDocument) {
-    const summary = doc.summary() as Record<string, unknown>;
-    const rows: [string, string][] = [["File", doc.title]];
-    for (const [k, label] of [["analysis", "Analysis"], ["variables", "Variables"], ["runs", "Runs"], ["panes", "Panes"], ["traces", "Traces"]] as const) {
-      const val = summary[k];
-      if (val !== undefined) rows.push([label, Array.isArray(val) ? val.join(", ") || "None" : String(val)]);
-    }
-    return (
-      <Section title="Waveform">
-        <Facts rows={rows} />
-      </Section>
-    );
-  }
-  if (doc instanceof NetlistDocument) {
-    const lines = String((doc.summary() as { lines?: number }).lines ?? "");
-    return (
-      <Section title={doc.readOnly ? "Text (read-only)" : "Netlist"}>
-        <Facts rows={[["File", doc.title], ["Location", doc.path ?? "Not saved yet"], ...(lines ? ([["Lines", lines]] as [string, string][]) : [])]} />
-      </Section>
-    );
-  }
+  if (doc instanceof WaveformDocument) return <WaveformFacts doc={doc} />;
+  if (doc instanceof NetlistDocument) return <TextFacts doc={doc} />;
   return (
     <Section title="Document">
       <Field label="File" value={doc.title} />

@@ -17,7 +17,7 @@ import { describeHit, type Hit } from "../schematic/hit";
 import { schematicStatusText, type SchematicSession } from "../schematic/session";
 import { settings, updateSettings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
-import { sheetOpValues } from "../parts/results";
+import { sheetOpValues, sheetResultsData } from "../parts/results";
 import { ProblemsStatus } from "./ProblemsStatus";
 import { opHoverText } from "./probe";
 
@@ -95,7 +95,10 @@ function selectionText(doc: SchematicDocument | SymbolDocument): string {
 function opHover(session: SchematicSession): string {
   const values = sheetOpValues.get(session);
   const hit = session.editor.hoverHit();
-  return values && hit && session.netMap ? opHoverText(hit, values, session.netMap, session.scene()) : "";
+  const text = values && hit && session.netMap ? opHoverText(hit, values, session.netMap, session.scene()) : "";
+  // Beside a transient or sweep these are the values before it started, not the present ones.
+  const shown = sheetResultsData.of(session)?.analysis;
+  return text && shown && shown !== "op" && shown !== "tf" ? `Operating point: ${text}` : text;
 }
 
 function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {

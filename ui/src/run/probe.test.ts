@@ -20,6 +20,11 @@ describe("probe expressions", () => {
     ["M1", null, ["D", "G", "S", "X"], 3, null],
     ["XU1", "U1", ["in", "out"], 1, "Ix(U1:out)"],
     ["XU1", "U1", [], 0, null],
+    ["Q§Amp", null, ["C", "B", "E"], 0, "Ic(Amp)"],
+    // Inside a block view elements carry the instance path.
+    ["x1:R2", "R2", ["A", "B"], 0, "I(x1:R2)"],
+    ["x1:Q3", "Q3", ["C", "B", "E"], 2, "Ie(x1:Q3)"],
+    ["x1:XU2", "U2", ["in", "out"], 1, "Ix(x1:XU2:out)"],
   ] as [string, string | null, string[], number, string | null][])("current of %s at pin %#", (e, inst, pins, i, out) => expect(partCurrent(e, inst, pins, i)).toBe(out));
 
   it("gives the power of a part", () => {

@@ -8,6 +8,12 @@ import { formatEngineering } from "../units/engineering";
 
 /** Element names may carry a device letter and "§" in front. */
 export const stripMarker = (e: string) => e.replace(/^[A-Za-z]§/, "");
+/** The device letter of an element, past the instance path of a block ("x1:R2" is a resistor). */
+const deviceLetter = (element: string) => {
+  const marked = /^([A-Za-z])§/.exec(element);
+  const e = marked ? marked[1] : element.slice(element.lastIndexOf(":") + 1);
+  return (e[0] ?? "").toUpperCase();
+};
 
 export function voltageExpr(a: string, ref: string | null = null): string | null {
   if (!ref || ref === "0") return a === "0" ? null : `V(${a})`;
@@ -26,9 +32,10 @@ const MULTI: Record<string, Record<string, string>> = {
 /** The current of a part at one of its pins. */
 export function partCurrent(element: string, inst: string | null, pinNames: string[], pin: number): string | null {
   const e = stripMarker(element);
-  const letter = e[0]?.toUpperCase() ?? "";
+  const letter = deviceLetter(element);
   const name = pinNames[pin];
-  if (letter === "X") return name ? `Ix(${inst ?? e}:${name})` : null;
+  // Inside a block the element carries the instance path, which names the subcircuit too.
+  if (letter === "X") return name ? `Ix(${e.includes(":") ? e : (inst ?? e)}:${name})` : null;
   const table = MULTI[letter];
   if (table) {
     const f = name ? table[name.toLowerCase()] : undefined;
@@ -39,7 +46,7 @@ export function partCurrent(element: string, inst: string | null, pinNames: stri
 
 export function partPower(element: string, inst: string | null, pinNames: string[], pinNets: string[]): string | null {
   const e = stripMarker(element);
-  const letter = e[0]?.toUpperCase() ?? "";
+  const letter = deviceLetter(element);
   if (!MULTI[letter] && letter !== "X") {
     if (pinNets.length !== 2) return null;
     const v = voltageExpr(pinNets[0], pinNets[1]);
@@ -238,7 +245,7 @@ export function wireCurrent(wireId: string, at: Pt, scene: Scene, map: NetMap): 
         if (!nodesOf.has(keyOf(s.pins[i]))) continue;
         if (!element) return null;
         const e = stripMarker(element);
-        const letter = e[0]?.toUpperCase() ?? "";
+        const letter = deviceLetter(element);
         if (letter === "X" || MULTI[letter]) {
           const inst = s.inst.attrs.find(([k]) => k === "InstName")?.[1] ?? null;
           const cur = partCurrent(element, inst, map.pinNames.get(s.inst.id) ?? [], i);

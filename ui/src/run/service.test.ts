@@ -5,7 +5,8 @@ import { toasts } from "../dialogs/toasts";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
+import { waveBytes } from "../testing/waveBytes";
+import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
 let finish: (r: RunResult) => void;
@@ -178,13 +179,33 @@ describe("a run", () => {
     expect(fake.calls.some((c) => c.args?.cmd === "sim_run")).toBe(false);
   });
 
+  it("marks the plot of an earlier run stale when the next run fails, and fresh again after a good one", async () => {
+    const doc = openNetlist();
+    fake.commands.file_exists = () => true;
+    fake.commands.wave_open_lazy = () => waveBytes("* rc");
+    const run = async (r: RunResult) => {
+      const done = startRun(doc);
+      await until(() => !!recordOf(PATH)?.running);
+      finish(r);
+      await done;
+    };
+    await run({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [], log: "", measurements: [] });
+    const view = resultsViewOf(doc)!;
+    expect(view.title).toBe("rc.raw");
+    await run({ ok: false, status: "error", error: "timestep too small", diagnostics: [], log: "", measurements: [] });
+    expect(view.title).toBe("rc.raw (stale)");
+    await run({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [], log: "", measurements: [] });
+    expect(resultsViewOf(doc)).toBe(view);
+    expect(view.title).toBe("rc.raw");
+  });
+
   it("offers to save subcircuit quantities that the results lack", () => {
     const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
     expect(subcircuitUnsaved(doc, "V(x1:n001)", "V(x1:n001): no such vector")).toBe(true);
-    expect(toasts.get().at(-1)).toMatchObject({ message: "V(x1:n001) isn't in the results: subcircuit node voltages aren't saved.", kind: "warn" });
+    expect(toasts.get().at(-1)).toMatchObject({ message: 'V(x1:n001) isn\'t in the results: subcircuit node voltages aren\'t saved. Turn on "Subcircuit node voltages" in Settings › Simulator, or save them and run again.', kind: "warn" });
     expect(toasts.get().at(-1)!.actions!.map((a) => a.label)).toEqual(["Save them and re-run", "Settings"]);
     expect(subcircuitUnsaved(doc, "Ix(U1:out)", "Ix(U1:out): no such vector")).toBe(true);
-    expect(toasts.get().at(-1)!.message).toBe("Ix(U1:out) isn't in the results: subcircuit device currents aren't saved.");
+    expect(toasts.get().at(-1)!.message).toBe('Ix(U1:out) isn\'t in the results: subcircuit device currents aren\'t saved. Turn on "Subcircuit device currents" in Settings › Simulator, or save them and run again.');
     expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });

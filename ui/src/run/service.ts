@@ -23,9 +23,9 @@ import { analysisKindOf, analysisLines, commentedAnalyses, insertBeforeEnd, netl
 import { openAnalysisChoice, openAnalysisDialog, openNoAnalysis } from "./dialogs";
 import { runOptions, simulationSettings, updateSimulationSettings } from "./simSettings";
 import { elapsedText, measSummary, type Measurement } from "./texts";
-import { dataLabelText, probeExpression } from "./probe";
-import type { Hit } from "../schematic/hit";
-import { activePaneOf } from "../wave/viewState";
+import { dataLabelText } from "./probe";
+import { linkProbe, watchBlockProbes } from "./probeLink";
+import { placeResults } from "./resultsArea";
 import { sheetOpValues, sheetResultsData } from "../parts/results";
 
 export interface RunLast {
@@ -140,6 +140,7 @@ function publish(): void {
   runChanged.emit();
 }
 workspace.changed.subscribe(publish);
+watchBlockProbes(workspace);
 
 // ---- designs ----
 
@@ -489,7 +490,8 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
   const save = simulationSettings.get().save;
   const voltage = inner[1].toUpperCase() === "V";
   if (voltage ? save.subckt_voltages : save.subckt_currents) return false;
-  notify(`${name} isn't in the results: subcircuit ${voltage ? "node voltages" : "device currents"} aren't saved.`, {
+  const what = voltage ? "node voltages" : "device currents";
+  notify(`${name} isn't in the results: subcircuit ${what} aren't saved. Turn on "Subcircuit ${what}" in Settings › Simulator, or save them and run again.`, {
     kind: "warn",
     duration: 10000,
     actions: [
@@ -506,53 +508,20 @@ export function subcircuitUnsaved(design: SchematicDocument, name: string, err: 
   return true;
 }
 
-/** Clicks on the schematic plot into its results view while that view is open. */
-function linkProbe(design: EditorDocument, view: WaveformDocument): void {
-  if (!(design instanceof SchematicDocument)) return;
-  const session = design.session;
-  let last: string | null = null;
-  const send = (expr: string) => {
-    const m = waveModelOf(view);
-    if (expr === last) {
-      const pane = activePaneOf(m.state);
-      for (const t of pane?.traces ?? []) m.removeTrace(t.id);
-    }
-    last = expr;
-    for (const err of m.addTraces([expr])) if (!subcircuitUnsaved(design, expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
-  };
-  const plot = (hit: Hit, alt: boolean) => {
-    const map = session.netMap;
-    if (!map) return;
-    // A wire's body hit has no point of its own: the pointer tells which piece was clicked.
-    const at = hit.point ?? session.editor.cursorPoint() ?? undefined;
-    const expr = probeExpression({ ...hit, point: at }, alt, map, session.scene(), session.editor.probeReference());
-    if (expr) send(expr);
-  };
-  let mapOf: unknown = null;
-  session.probe = {
-    active: () => resultsViewOf(design) === view && !waveModelOf(view).isOp,
-    click: (hit, alt) => {
-      if (!["wire", "flag", "symbol"].includes(hit.kind)) return false;
-      const value = session.schematic();
-      if (session.netMap && mapOf === value) plot(hit, alt);
-      else
-        void session.fetchNetMap().then((map) => {
-          mapOf = value;
-          if (map) plot(hit, alt);
-        });
-      return true;
-    },
-    plot: send,
-  };
-  void session.fetchNetMap().then(() => (mapOf = session.schematic()));
-  view.changed.subscribe(() => session.repaint());
+function resultPairs(): [EditorDocument, EditorDocument][] {
+  return [...resultsView].flatMap(([id, v]) => {
+    const d = workspace.docs.get(id);
+    return d && workspace.docs.has(v.id) ? [[v, d] as [EditorDocument, EditorDocument]] : [];
+  });
 }
 
 function openView(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
-  linkProbe(design, view);
-  workspace.openSplit(view, design.id, "column", true);
+  // The Project tree lists the results one level below their design.
+  view.designId = design.id;
+  if (design instanceof SchematicDocument) linkProbe(design, view, { ws: workspace, isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
+  placeResults(workspace, view, design, () => resultPairs());
   workspace.activate(design.id);
 }
 
@@ -601,6 +570,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   }
   const existing = resultsViewOf(design);
   if (existing) {
+    existing.stale = false;
     existing.data = data;
     existing.path = file;
     const m = waveModelOf(existing);
@@ -616,10 +586,17 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   return true;
 }
 
-// A component dialog shows figures from the sheet's open results view.
-sheetResultsData.of = (session) => {
+// A component dialog and the Property panel show figures from the sheet's open results view, and plot there.
+const sheetView = (session: object) => {
   const design = [...workspace.docs.values()].find((d) => d instanceof SchematicDocument && d.session === session);
-  return design ? (resultsViewOf(design)?.data.view ?? null) : null;
+  return design ? resultsViewOf(design) : null;
+};
+sheetResultsData.of = (session) => sheetView(session)?.data.view ?? null;
+sheetResultsData.plot = (session, expr) => {
+  const view = sheetView(session);
+  if (!view) return;
+  for (const err of waveModelOf(view).addTraces([expr])) notify(`Can't plot ${err}`, { kind: "warn" });
+  workspace.activate(view.id);
 };
 
 /** Operating-point values by lower-case name, for hover and labels on the sheet. */
@@ -665,7 +642,7 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
   outputs.set(key, { log: typeof result.log === "string" ? result.log : "", netlistPath: result.netlistPath ?? null, measurements, diagnostics: diags });
   outputsChanged.emit();
   const isSchematic = design instanceof SchematicDocument;
-  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line })));
+  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file })));
   const firstError = all.find((d) => d.severity === "error");
   if (design instanceof NetlistDocument) {
     design.setLint(diagsFor(design, diags).map((d) => ({ severity: d.severity, message: d.message, code: d.code ?? null, line: d.line ?? null, col: d.col ?? null })));
@@ -712,6 +689,11 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     return;
   }
   if (!result.ok || !file) {
+    // What the plot still shows is from an earlier run.
+    if (view && !view.data.live) {
+      view.stale = true;
+      view.changed.emit();
+    }
     const actions: ToastAction[] = [{ label: "Show log", action: () => showBottomTab("log") }];
     if (isSchematic && diags.length) actions.unshift({ label: "Problems", action: () => showBottomTab("problems") });
     if (all.some((d) => /\.fra.*not supported/i.test(d.message))) {

@@ -7,7 +7,7 @@ import { probeExpression } from "../run/probe";
 import type { PointerEv } from "./editor";
 import { type Hit, hitAt, pickTolerance } from "./hit";
 import { viewOptions } from "./options";
-import { getAttr, newId } from "./records";
+import { getAttr, isSheetBlock, newId } from "./records";
 import type { SchematicSession } from "./session";
 
 const SEP: MenuEntry = { separator: true };
@@ -85,7 +85,7 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
         c("sch.editSelection", "Edit Properties…", { bold: !attrHit }),
         c("sch.editAllAttributes", "All Attributes…"),
         c("sch.attrWindow", "Show Attribute…"),
-        ...(ps?.def?.type === "BLOCK" ? [{ label: "Open Sheet", run: () => session.hooksOpenBlock?.(hit.id) } as MenuItem] : []),
+        ...(isSheetBlock(ps?.def) ? [{ label: "Open Sheet", run: () => session.hooksOpenBlock?.(hit.id) } as MenuItem] : []),
         ...(fromFile ? [{ label: "Open Symbol", run: () => session.hooksOpenSymbolFile?.(ps!.def!.source) } as MenuItem] : []),
         SEP, ...transformEntries(), ...partPlots(session, hit.id), SEP,
         name

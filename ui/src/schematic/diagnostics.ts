@@ -13,6 +13,7 @@ import { renderOptions, viewOptions } from "./options";
 import { type NetMap, type SchematicRecord, getAttr } from "./records";
 import type { Scene } from "./scene";
 import type { SchematicSession } from "./session";
+import { fileName, replaceExt, samePath } from "../host/paths";
 
 export type Severity = "error" | "warning" | "info";
 export interface Problem {
@@ -22,6 +23,10 @@ export interface Problem {
   message: string;
   ids: string[];
   at: { x: number; y: number } | null;
+  /** A run's message code. */
+  code?: string;
+  /** A run's message about another file (a block's sheet, a library): that file. */
+  file?: string;
   /** A repair the problems list offers beside the problem. */
   fix?: { label: string; run: () => unknown };
 }
@@ -304,34 +309,64 @@ export interface RunDiagnostic {
   element?: string;
   source?: string;
   line?: number;
+  /** The sheet, library or netlist file the line is in. */
+  file?: string;
 }
-export function runProblems(list: RunDiagnostic[], scene: Scene, nets: NetMap | null): Problem[] {
+
+/** Where a run's message points, as the command line writes it: the file's name and the line. */
+export function whereText(file: string, line: number | undefined): string {
+  return `${fileName(file)}${line !== undefined ? `(${line})` : ""}`;
+}
+
+/**
+ * The run's messages as problems of one sheet (at `path`): a message about this
+ * sheet marks the part or directive it names; one about a block's sheet marks
+ * the block that holds it; any other names its file and line.
+ */
+export function runProblems(list: RunDiagnostic[], scene: Scene, nets: NetMap | null, path: string | null = null): Problem[] {
   return list.map((d, i) => {
     const msg = cleanRunMessage(d.message);
+    // The netlist written from this sheet counts as the sheet.
+    const here = !d.file || !path || samePath(d.file, path) || samePath(d.file, replaceExt(path, ".net"));
     let ids: string[] = [];
     let at: Problem["at"] = null;
-    if (d.element) {
+    const mark = (id: string, x: number, y: number) => {
+      ids = [id];
+      at = topRight(scene, id) ?? { x, y };
+    };
+    if (!here) {
+      const block = scene.symbols.find((s) => !!s.def?.sheet && samePath(s.def.sheet, d.file));
+      if (block) mark(block.inst.id, block.inst.x, block.inst.y);
+    } else if (d.element) {
       const el = d.element.split(":")[0].toLowerCase();
       const s = scene.sch.symbols.find((x) => {
         const n = (getAttr(x.attrs, "InstName") ?? "").toLowerCase();
         return [n, "x" + n, "x§" + n].includes(el) || (nets?.elements.get(x.id) ?? "").toLowerCase() === el;
       });
-      if (s) { ids = [s.id]; at = topRight(scene, s.id) ?? { x: s.x, y: s.y }; }
+      if (s) mark(s.id, s.x, s.y);
     } else if (d.source) {
       const norm = (t: string) => t.trim().replace(/\s+/g, " ").toLowerCase();
       const t = scene.texts.find((x) => x.item.text.split("\n").some((l) => norm(l) === norm(d.source!)));
       if (t) { ids = [t.item.id]; at = { x: t.placed.box[0], y: (t.placed.box[1] + t.placed.box[3]) / 2 }; }
     }
     let message = msg;
-    if (!ids.length) {
+    const inSheetFile = !!d.file && !/\.(net|cir|sp)$/i.test(d.file);
+    if (!here || (!ids.length && inSheetFile)) message += ` — ${whereText(d.file!, d.line)}`;
+    else if (!ids.length) {
       if (d.line !== undefined) message += ` (netlist line ${d.line})`;
       if (d.source) message += " — " + d.source.trim();
     }
-    const hint = runDiagnosticHint(d.code, msg);
+    const hint = d.code === "syntax" && d.file && inSheetFile ? `Check ${whereText(d.file, d.line)} for a typo.` : runDiagnosticHint(d.code, msg);
     if (hint) message += " · " + hint;
     const severity: Severity = d.severity === "error" ? "error" : d.severity === "warning" ? "warning" : "info";
-    return { key: `run:${i}:${d.code}:${msg}`, kind: "simulation", severity, message, ids, at };
+    return { key: `run:${i}:${d.code}:${msg}`, kind: "simulation", code: d.code, ...(here ? {} : { file: d.file }), severity, message, ids, at };
   });
+}
+
+/** The run's problems the sheet's own checks do not already list: a pin they report as open is one fault, not two. */
+export function runOnlyProblems(live: Problem[], run: Problem[]): Problem[] {
+  const open = new Set(live.filter((p) => p.kind === "unconnected-pin").flatMap((p) => p.ids));
+  return run.filter((p) => !(p.code === "unconnected-pin" && !p.file && p.ids.length && p.ids.every((id) => open.has(id))));
 }
 
 // Per-document diagnostics.
@@ -435,6 +470,8 @@ export class SchematicDiagnostics {
     const symbolDoc = this.session.isSymbol;
     let out = symbolDoc ? [] : builtinProblems(input, this.modelSets);
     if (!renderOptions().danglingWires) out = out.filter((p) => p.kind !== "dangling-wire");
+    // A block's sheet takes its analysis from the sheet above it.
+    if (this.session.isSubSheet()) out = out.filter((p) => p.kind !== "no-analysis");
     for (const r of rules) {
       if (r.symbolDocs !== symbolDoc) continue;
       try {
@@ -485,7 +522,7 @@ export class SchematicDiagnostics {
     }, 400);
   }
   private merge(force = false): void {
-    const next = sortProblems([...this.live, ...this.fromRun]);
+    const next = sortProblems([...this.live, ...runOnlyProblems(this.live, this.fromRun)]);
     const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message);
     if (same && !force) return;
     this.list = next;
@@ -498,7 +535,7 @@ export class SchematicDiagnostics {
     this.merge();
   }
   setRunDiagnostics(list: RunDiagnostic[]): void {
-    this.fromRun = runProblems(list, this.session.scene(), this.nets?.map ?? null);
+    this.fromRun = runProblems(list, this.session.scene(), this.nets?.map ?? null, this.session.filePath());
     this.merge(true);
     if (this.fromRun.some((p) => p.severity === "error")) problemsPanelOpen.set(true);
   }

@@ -9,7 +9,9 @@ import {
   type PinsOf, addWires, bendWire, defaultAttrs, deleteItems, duplicate, mapPoint, moveWindow, renameCopies, splitWire, tidy, transformSelection, copyItem,
 } from "./ops";
 import type { Overlay } from "./paint";
-import { type SchematicRecord, type Shape, type SymbolDef, type SymbolInst, type TextItem, newId } from "./records";
+import { type NetMap, type SchematicRecord, type Shape, type SymbolDef, type SymbolInst, type TextItem, newId } from "./records";
+import { type ProbeKind, type ProbeTarget, dragNets, itemsByNet, probeKind, probeOverlay, probeTarget } from "./probing";
+import { wireCurrent } from "../run/probe";
 import type { Scene } from "./scene";
 import { bareName } from "./symbols";
 
@@ -59,8 +61,9 @@ interface Press {
   startWorld: { x: number; y: number };
   moved: boolean;
   shift: boolean;
-  action: "none" | "pan" | "rubber" | "dragItem" | "carry";
+  action: "none" | "pan" | "rubber" | "dragItem" | "carry" | "probe";
   hit: Hit | null;
+  alt?: boolean;
 }
 
 export interface EditorHost {
@@ -87,6 +90,14 @@ export interface EditorHost {
   toggleTextKind?(id: string): void;
   /** After a run a click on a net or part plots it; true when the click was taken. */
   probeClick?(hit: Hit, alt: boolean): boolean;
+  /** Whether the sheet is a probe now. */
+  probing?(): boolean;
+  /** The net names the probe uses, once known (null until then). */
+  probeNets?(): NetMap | null;
+  /** Net names (lower case) to the colours of their plotted traces. */
+  tracedNets?(): ReadonlyMap<string, string>;
+  /** A drag from one net to another: plot the voltage of the first against the second. */
+  probeBetween?(a: string, b: string): void;
   option<K extends keyof DraftOptions>(k: K): DraftOptions[K];
   repeatTools(): boolean;
 }
@@ -123,6 +134,9 @@ export class SchematicEditor {
   /** Names of the nets shown as probed (lower case). */
   probed: ReadonlySet<string> = new Set();
   private probeRef: string | null = null;
+  private probePress: { target: ProbeTarget; end: string | null; line: [number, number, number, number] | null } | null = null;
+  private netIndex: { map: NetMap; byNet: Map<string, string[]> } | null = null;
+  private arrowCache: { key: unknown[]; arrow: Overlay["probeArrow"] } | null = null;
   private lastPlace: { spec: PlaceSpec; mat: Mat } | null = null;
   private previewCache: { key: unknown[]; value: SchematicRecord } | null = null;
 
@@ -211,7 +225,9 @@ export class SchematicEditor {
       if (isConnection(this.host.scene(), this.cursor.x, this.cursor.y)) ov.target = this.cursor;
     }
     if (m.kind === "draw" && m.pts.length && this.cursor) ov.drawPreview = makeShape(m.shape, [...m.pts, this.cursor], true);
-    if (this.highlighted) ov.probeNet = this.highlighted;
+    if (m.kind === "none" && !f) Object.assign(ov, this.probeLayer());
+    // A highlighted net is drawn over any trace colour it has, so it shows on a plotted net too.
+    if (this.highlighted) ov.probeHover = new Set([...(ov.probeHover ?? []), ...this.highlighted]);
     ov.showCursor = m.kind !== "none" && m.kind !== "place";
     return ov;
   }
@@ -486,6 +502,45 @@ export class SchematicEditor {
     this.probed = new Set([...names].map((n) => n.toLowerCase()));
     this.host.repaint();
   }
+  private markProbed(...names: string[]): void {
+    this.setProbed([...this.probed, ...names]);
+  }
+  private probeMap(): NetMap | null {
+    return this.host.probing?.() ? (this.host.probeNets?.() ?? null) : null;
+  }
+  /** Colours of probed, plotted and hovered nets, the probe line and the current arrow. */
+  private probeLayer(): Partial<Overlay> {
+    const map = this.probeMap();
+    if (!map) return {};
+    if (this.netIndex?.map !== map) this.netIndex = { map, byNet: itemsByNet(map) };
+    const pp = this.probePress;
+    const layer: Partial<Overlay> = probeOverlay({
+      probed: this.probed, traced: this.host.tracedNets?.() ?? new Map(), press: pp?.target ?? null, pressEnd: pp?.end ?? null, hover: this.hover, alt: this.altHeld,
+    }, map, this.netIndex.byNet);
+    layer.probeLine = pp?.line ?? null;
+    const h = this.hover;
+    if (!pp && h?.kind === "wire" && this.altHeld && this.raw) {
+      // Worked out once per wire piece under the pointer, not on every paint.
+      const at = h.point ?? this.cursor ?? this.raw;
+      const key = [h.id, at.x, at.y, this.host.scene(), map];
+      const held = this.arrowCache;
+      if (!held || held.key.some((k, i) => k !== key[i])) {
+        const c = wireCurrent(h.id, at, this.host.scene(), map);
+        this.arrowCache = { key, arrow: c ? { from: c.from, to: c.to } : null };
+      }
+      layer.probeArrow = this.arrowCache!.arrow;
+    }
+    return layer;
+  }
+  /** The cursor over the sheet while it is a probe: the kind of probe a press would make. */
+  probeCursor(): ProbeKind | null {
+    if (this.mode.kind !== "none" || this.hasFloat()) return null;
+    const map = this.probeMap();
+    if (!map) return null;
+    const pp = this.probePress;
+    if (pp) return pp.end ? "voltage" : pp.target.kind === "part" ? (this.press?.alt ? "power" : "current") : this.press?.alt && this.press.hit?.kind === "wire" ? "current" : "voltage";
+    return probeKind(this.hover, this.altHeld, map);
+  }
   /** The net voltage probes measure against; null for ground. */
   probeReference(): string | null {
     return this.probeRef;
@@ -521,6 +576,7 @@ export class SchematicEditor {
     }
     if (m.kind === "draw" && m.pts.length) { m.pts = []; this.host.repaint(); return; }
     if (this.dragFloat) { this.dragFloat = null; this.press = null; this.host.repaint(); return; }
+    if (this.probed.size) return this.setProbed([]);
     if (this.highlighted) { this.highlighted = null; this.host.repaint(); return; }
     if (this.hasSelection()) return this.setSel([]);
     this.setMode({ kind: "none" });
@@ -591,7 +647,20 @@ export class SchematicEditor {
     switch (m.kind) {
       case "none": {
         if (e.shift && e.alt && !e.primary && hit?.kind === "text") { this.host.toggleTextKind?.(hit.id); this.press = null; return; }
-        if (!e.shift && !e.touch && hit && this.host.probeClick?.(hit, e.alt)) { this.press = null; this.host.repaint(); return; }
+        if (!e.shift && !e.touch && hit && this.host.probing?.()) {
+          const target = probeTarget(hit, this.probeMap());
+          if (target) {
+            // A press over a net or part probes: on release, or as a drag to a second net.
+            this.press.action = "probe";
+            this.press.alt = e.alt;
+            this.probePress = { target, end: null, line: null };
+            this.hover = null;
+            this.host.repaint();
+            return;
+          }
+          // Until the net names arrive a press is a click that waits for them.
+          if (this.host.probeClick?.(hit, e.alt)) { this.press = null; this.host.repaint(); return; }
+        }
         if (hit && (!e.touch || this.isSelected(hit))) this.press.action = "dragItem";
         else if (hit || e.touch) this.press.action = "pan";
         else this.press.action = e.shift || this.host.option("dragEmpty") === "select" ? "rubber" : "pan";
@@ -705,6 +774,7 @@ export class SchematicEditor {
         if (pr.action === "dragItem" && pr.hit) this.dragFloat = this.selectDragFloat(pr.hit);
       }
       if (pr.action === "pan") this.host.panBy(e.screen.x - pr.lastScreen.x, e.screen.y - pr.lastScreen.y);
+      if (pr.action === "probe" && this.probePress) this.probeDragTo(e, pr);
       if (pr.action === "rubber" && pr.moved) this.rubber = boxOf(pr.startWorld.x, pr.startWorld.y, e.world.x, e.world.y);
       pr.lastScreen = e.screen;
     }
@@ -742,11 +812,33 @@ export class SchematicEditor {
     return f;
   }
 
+  private probeDragTo(e: PointerEv, pr: Press): void {
+    const pp = this.probePress!;
+    if (!pr.moved) return;
+    const t = probeTarget(this.hitUnder(e), this.probeMap());
+    pp.end = t?.kind === "net" ? t.net : null;
+    const a = snapPt(pr.startWorld);
+    pp.line = [a.x, a.y, e.world.x, e.world.y];
+  }
+  private probeRelease(pr: Press): void {
+    const pp = this.probePress!;
+    this.probePress = null;
+    if (pr.moved) {
+      const pair = dragNets(pp.target, pp.end);
+      if (pair) {
+        this.host.probeBetween?.(pair[0], pair[1]);
+        this.markProbed(...pair);
+      }
+    } else if (pr.hit && this.host.probeClick?.(pr.hit, !!pr.alt) && pp.target.kind === "net" && !(pr.alt && pr.hit.kind === "wire")) this.markProbed(pp.target.net);
+    this.host.repaint();
+  }
+
   pointerUp(e: PointerEv): void {
     this.track(e);
     const pr = this.press;
     this.press = null;
     if (!pr) return;
+    if (pr.action === "probe" && this.probePress) return this.probeRelease(pr);
     const m = this.mode;
     if (pr.action === "rubber") {
       const r = this.rubber;
@@ -832,6 +924,7 @@ export class SchematicEditor {
   }
   cancelPress(): void {
     this.press = null;
+    this.probePress = null;
     this.rubber = null;
   }
   setPrimaryHeld(v: boolean): void {

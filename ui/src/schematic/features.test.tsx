@@ -53,6 +53,16 @@ function session(doc: object | null = null) {
 describe("document session", () => {
   afterEach(() => schematicClipboard.set(null));
 
+  it("the view fits the sheet while symbols arrive after opening, never once a tool is in hand or after an edit", () => {
+    const s = session(rc);
+    expect(s.view.autoFit).toBe(true);
+    s.editor.startWire();
+    expect(s.view.autoFit).toBe(false);
+    const t = session(rc);
+    t.commit({ ...t.schematic(), wires: [] }, "Delete");
+    expect(t.view.autoFit).toBe(false);
+  });
+
   it("undoing back to the opened state gives the opened engine document", () => {
     const s = session(u16);
     s.commit({ ...s.schematic(), wires: [] }, "Delete");

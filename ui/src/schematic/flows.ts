@@ -10,7 +10,7 @@ import { bareName } from "./symbols";
 import { editComponent } from "../parts/edit";
 import { commentedAnalyses, replaceAnalysisLine } from "../run/analysis";
 import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
-import { partResults, sheetOpValues, sheetResultsData } from "../parts/results";
+import { sheetPartResults } from "../parts/results";
 import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
 
 export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
@@ -23,9 +23,7 @@ export async function editSymbol(session: SchematicSession, id: string, all: boo
     blockSheet: () => blockSheetPath(session, id, fileExists),
     openSheet: () => session.hooksOpenBlock?.(id),
     openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
-    results: sheetOpValues.has(session) || sheetResultsData.of(session)
-      ? async (run?: number) => partResults(sheetOpValues.get(session), await session.fetchNetMap(), id, sheetResultsData.of(session), run)
-      : undefined,
+    results: sheetPartResults(session, id),
   });
   if (dialog) {
     const r = await dialog;
@@ -223,6 +221,8 @@ export async function blockSheetPath(session: SchematicSession, symId: string, e
   if (!inst) return null;
   const base = bareName(inst.name);
   const def = await session.symbols.load(inst.name);
+  // The engine found the sheet the netlister runs, whatever its letter case.
+  if (def?.sheet) return def.sheet;
   const folders: string[] = [];
   if (def?.source && !def.source.startsWith("builtin:")) folders.push(def.source.replace(/[\\/][^\\/]*$/, ""));
   const here = session.sheetFolder();

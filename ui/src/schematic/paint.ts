@@ -21,6 +21,8 @@ export interface Overlay {
   traceNet?: Map<string, string>;
   probePart?: string | null;
   probeLine?: [number, number, number, number] | null;
+  /** The current a wire probe would plot: from one end of the hovered segment to the other. */
+  probeArrow?: { from: { x: number; y: number }; to: { x: number; y: number } } | null;
   selected?: Set<string>;
   /** Selected ids not drawn as selected because they are being carried. */
   carried?: Set<string>;
@@ -328,6 +330,25 @@ function paintFlag(c: Ctx, f: PlacedFlag): void {
 }
 
 /** What changes while the pointer moves: selection, previews, target, rubber band, cursor. */
+/** A filled triangle at the middle of a wire segment, pointing the way the probed current flows. */
+function paintCurrentArrow(p: Painter, s: number, a: { from: { x: number; y: number }; to: { x: number; y: number } }, colour: string): void {
+  const dx = a.to.x - a.from.x;
+  const dy = a.to.y - a.from.y;
+  const len = Math.hypot(dx, dy);
+  if (!len) return;
+  const [ux, uy] = [dx / len, dy / len];
+  const size = 9 / s + 3;
+  const mx = (a.from.x + a.to.x) / 2;
+  const my = (a.from.y + a.to.y) / 2;
+  p.fillStyle = colour;
+  p.beginPath();
+  p.moveTo(mx + ux * size * 0.6, my + uy * size * 0.6);
+  p.lineTo(mx - ux * size * 0.4 - uy * size * 0.5, my - uy * size * 0.4 + ux * size * 0.5);
+  p.lineTo(mx - ux * size * 0.4 + uy * size * 0.5, my - uy * size * 0.4 - ux * size * 0.5);
+  p.closePath();
+  p.fill();
+}
+
 export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overlay, o: PaintOptions, boxOfId: (id: string) => Box | null): void {
   const s = view.scale;
   const col = o.palette;
@@ -381,6 +402,7 @@ export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overl
     p.stroke();
     p.setLineDash([]);
   }
+  if (ov.probeArrow) paintCurrentArrow(p, s, ov.probeArrow, col("sch-probe") || "#d13438");
   // 19. Selection rectangle.
   if (ov.rubber) {
     const r = ov.rubber;

@@ -117,9 +117,28 @@ export interface SymbolDef {
   attrs: [string, string][];
   pins: SymbolPin[];
   source: string;
+  /** What the netlister runs it as: a block (a symbol without a Prefix that stands for a sheet), and that sheet when found. */
+  block?: boolean;
+  sheet?: string | null;
 }
 
 type J = Record<string, unknown>;
+
+/** A symbol the simulator runs as a hierarchical block: as the engine says, else a BLOCK symbol without a Prefix. */
+export function isSheetBlock(def: SymbolDef | null | undefined): boolean {
+  if (!def) return false;
+  return def.block ?? (def.type === "BLOCK" && !getAttr(def.attrs, "Prefix")?.trim());
+}
+
+/** A definition from one answer of the engine's symbol lookup, or null when the symbol was not found. */
+export function symbolDefFromReply(a: unknown, name: string): SymbolDef | null {
+  const r = a as J | null | undefined;
+  if (!r || typeof r !== "object" || !r.symbol || typeof r.symbol !== "object") return null;
+  const def = symbolDefFromDoc(r.symbol as J, name, typeof r.path === "string" ? r.path : "");
+  if (typeof r.block === "boolean") def.block = r.block;
+  if (typeof r.sheet === "string" || r.sheet === null) def.sheet = r.sheet as string | null;
+  return def;
+}
 
 export const ORIENTS = ["R0", "R90", "R180", "R270", "M0", "M90", "M180", "M270"];
 export const WINDOW_ATTRS: Record<number, string> = {

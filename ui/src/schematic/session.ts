@@ -21,6 +21,19 @@ import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
+import { voltageExpr } from "../run/probe";
+
+/** Where a sheet's probes go: the results view of its design. */
+export interface ProbeSink {
+  active(): boolean;
+  /** A click on a net or part; true when it was taken. */
+  click(hit: Hit, alt: boolean): boolean;
+  plot(expr: string): void;
+  /** The net names of the sheet's present value, once known. */
+  nets?(): NetMap | null;
+  /** Net names (lower case) to the colours of their plotted traces. */
+  traced?(): ReadonlyMap<string, string>;
+}
 
 export interface FindState {
   query: string;
@@ -41,6 +54,8 @@ export interface SessionHooks {
   editSymbol?(id: string, alt: boolean, winId?: number): void;
   editText?(id: string): void;
   editFlag?(id: string): void;
+  /** True for a sheet shown as a view of a block instance: it runs as part of the sheet above it. */
+  subSheet?(): boolean;
   /** Symbol documents: the rules every new value passes before the history takes it. */
   normalize?(prev: SchematicRecord, next: SchematicRecord): SchematicRecord;
   changed(): void;
@@ -75,7 +90,7 @@ export class SchematicSession implements EditorHost {
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
   /** Set while a results view can take probes (see the run service). */
-  probe: { active(): boolean; click(hit: Hit, alt: boolean): boolean; plot(expr: string): void } | null = null;
+  probe: ProbeSink | null = null;
   /** Values shown by data labels after an operating-point run. */
   dataText: ((d: DataFlag) => string | null) | null = null;
   dataVersion = 0;
@@ -100,7 +115,8 @@ export class SchematicSession implements EditorHost {
     this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
-        if (this.view.autoFit) this.view.zoomFit(false);
+        // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
+        if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
         this.repaint();
       }),
     );
@@ -137,6 +153,10 @@ export class SchematicSession implements EditorHost {
     disposeDiagnostics(this);
   }
 
+  /** A view of a block instance: run, and so checked for an analysis, only as part of the sheet above. */
+  isSubSheet(): boolean {
+    return !!this.hooks.subSheet?.();
+  }
   /** The document's file, or null while it has none. */
   filePath(): string | null {
     return this.hooks.path();
@@ -202,6 +222,8 @@ export class SchematicSession implements EditorHost {
   commit(value: SchematicRecord, label = ""): void {
     if (this.hooks.normalize) value = this.hooks.normalize(this.history.present, value);
     if (!this.history.push(value, label)) return;
+    // From the first edit on, the view moves only when the user moves it.
+    this.view.autoFit = false;
     this.hooks.changed();
     this.repaint();
   }
@@ -225,6 +247,8 @@ export class SchematicSession implements EditorHost {
   /** Status words change with every pointer move: tell listeners once per frame. */
   private statusFrame = frameScheduler(() => this.hooks.changed());
   statusChanged(): void {
+    // A tool in hand: symbols it loads must not move the view under it.
+    if (this.editor.modeKind() !== "none") this.view.autoFit = false;
     this.statusFrame.request();
   }
   // The cursor and hover words reach the status bar alone: the panels that
@@ -408,6 +432,16 @@ export class SchematicSession implements EditorHost {
   }
   plotProbe(expr: string): void {
     if (this.probing()) this.probe!.plot(expr);
+  }
+  probeNets(): NetMap | null {
+    return this.probing() ? (this.probe!.nets?.() ?? null) : null;
+  }
+  tracedNets(): ReadonlyMap<string, string> {
+    return (this.probing() && this.probe!.traced?.()) || new Map();
+  }
+  probeBetween(a: string, b: string): void {
+    const expr = voltageExpr(a, b);
+    if (expr) this.plotProbe(expr);
   }
   statusText(): string {
     return diagnosticsOf(this).hoverText() || this.editor.status();

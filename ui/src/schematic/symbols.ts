@@ -2,7 +2,7 @@
 // cached per document, with built-ins for the commonest parts.
 import { ChangeEmitter } from "../settings/observable";
 import { E_SERIES } from "../units/eseries";
-import { type Shape, type SymbolDef, type WindowRec, symbolDefFromDoc } from "./records";
+import { type Shape, type SymbolDef, type WindowRec, symbolDefFromReply } from "./records";
 
 export type DefLookup = (name: string) => SymbolDef | null | undefined;
 
@@ -67,10 +67,7 @@ export class SymbolCache {
     batch.names.forEach((name, i) => {
       const key = symbolKey(name);
       const a = answers ? (answers[i] as Record<string, unknown> | null | undefined) : null;
-      let def: SymbolDef | null = null;
-      if (a && typeof a === "object" && a.symbol && typeof a.symbol === "object") {
-        def = symbolDefFromDoc(a.symbol as Record<string, unknown>, name, typeof a.path === "string" ? a.path : "");
-      } else def = builtinSymbol(name);
+      const def: SymbolDef | null = symbolDefFromReply(a, name) ?? builtinSymbol(name);
       if (gen === this.generation) {
         this.entries.set(key, def);
         this.pending.delete(key);

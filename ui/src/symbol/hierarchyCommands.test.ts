@@ -120,12 +120,16 @@ describe("block checks and their Update symbol fix", () => {
 });
 
 describe("block views", () => {
-  it("open once per instance with the prefix in the title, and go back up to the parent", async () => {
+  const topSheet = () => {
     fake.engine.schematic_open = () => ({ schematic: schematicToDoc(sheet([])).doc });
     fake.put("/p/amp.asc", "Version 4\n");
     const ws = new Workspace();
     const top = new SchematicDocument(null, "/p/top.asc");
     ws.open(top);
+    return { ws, top };
+  };
+  it("open once per instance with the prefix in the title, and go back up to the parent", async () => {
+    const { ws, top } = topSheet();
     const view = await openSheetView("/p/amp.asc", { parent: top.session, prefix: "x1", instId: "s1" }, ws);
     expect(view?.title).toBe("amp.asc [X1]");
     expect(ws.findByPath("/p/amp.asc")).toBeNull();
@@ -134,6 +138,14 @@ describe("block views", () => {
     expect(ws.activeDoc()).toBe(view);
     upToParent(ws);
     expect(ws.activeDoc()).toBe(top);
+  });
+
+  it("open one view for the two clicks of a double click", async () => {
+    const { ws, top } = topSheet();
+    const o = { parent: top.session, prefix: "x1", instId: "s1" };
+    const [a, b] = await Promise.all([openSheetView("/p/amp.asc", o, ws), openSheetView("/p/amp.asc", o, ws)]);
+    expect(a).toBe(b);
+    expect(ws.allDocs().filter((d) => d.title === "amp.asc [X1]")).toHaveLength(1);
   });
 
   it("show the nets probed in their parent once activated", async () => {

@@ -11,7 +11,7 @@ import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/ho
 import { fileName, replaceExt } from "../host/paths";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";
 import { documentHooks } from "../schematic/flows";
-import { type SchematicRecord, getAttr, schematicToDoc, symbolRecordToDoc } from "../schematic/records";
+import { type SchematicRecord, getAttr, isSheetBlock, schematicToDoc, symbolRecordToDoc } from "../schematic/records";
 import type { SchematicSession } from "../schematic/session";
 import { libraryConfig } from "../settings/settings";
 import { hierarchyCommands } from "./commands";
@@ -28,6 +28,9 @@ function docOfSession(session: SchematicSession, ws: Workspace): SchematicDocume
 }
 
 /** Opens a sheet as a view of one block instance, or activates the view already open. */
+const opening = new Map<string, Promise<SchematicDocument | null>>();
+
+/** Opens a sheet as a view of one block instance, or activates the view already open; a second ask while it opens (a double click) gets the same view. */
 export async function openSheetView(path: string, o: { parent: SchematicSession; prefix: string; instId: string }, ws: Workspace = workspace): Promise<SchematicDocument | null> {
   const parent = docOfSession(o.parent, ws);
   if (!parent) return null;
@@ -36,15 +39,24 @@ export async function openSheetView(path: string, o: { parent: SchematicSession;
     ws.activate(open.id);
     return open;
   }
-  try {
-    const doc = await openSchematicFile(path);
-    doc.block = { parentId: parent.id, prefix: o.prefix, instId: o.instId };
-    ws.open(doc);
-    return doc;
-  } catch (e) {
-    notify(`Couldn't open ${path}: ${message(e)}`, { kind: "error" });
-    return null;
-  }
+  const key = `${parent.id}\n${o.instId}`;
+  const pending = opening.get(key);
+  if (pending) return pending;
+  const job = (async () => {
+    try {
+      const doc = await openSchematicFile(path);
+      doc.block = { parentId: parent.id, prefix: o.prefix, instId: o.instId };
+      ws.open(doc);
+      return doc;
+    } catch (e) {
+      notify(`Couldn't open ${path}: ${message(e)}`, { kind: "error" });
+      return null;
+    } finally {
+      opening.delete(key);
+    }
+  })();
+  opening.set(key, job);
+  return job;
 }
 
 /** The active schematic (not a symbol) that commands act on. */
@@ -271,11 +283,12 @@ export function hierarchyProblems(session: SchematicSession): Problem[] {
   const within = sheetChain(session);
   for (const ps of scene.symbols) {
     const def = ps.def;
-    if (!def || def.type !== "BLOCK" || getAttr(def.attrs, "Prefix")?.trim()) continue;
+    if (!def || !isSheetBlock(def)) continue;
     const name = stem(ps.inst.name);
     const inst = getAttr(ps.inst.attrs, "InstName") ?? name;
     const fromFile = !!def.source && !def.source.startsWith("builtin:");
-    const sheet = blockSheet(sheetCandidates(ps.inst.name, fromFile ? def.source : null, folder));
+    // The sheet the engine found (in any letter case) is the one the run uses.
+    const sheet = blockSheet(def.sheet ? [def.sheet] : sheetCandidates(ps.inst.name, fromFile ? def.source : null, folder));
     const pins = def.pins.slice().sort((a, b) => a.order - b.order).map((p) => p.name);
     const b = ps.body;
     const fix = sheet && sheet !== "pending" ? updateSymbolFix(def.source, sheet.path) : undefined;

@@ -6,8 +6,8 @@ import { isMac } from "../commands/bindings";
 import { showPopupMenu } from "../dialogs/popup";
 import { legendColour, traceDash, type PlotColours } from "./colours";
 import { integrate } from "./measure";
-import { notify } from "../dialogs/toasts";
 import { lineLabels } from "./draw";
+import { requestCrossProbe } from "./crossProbe";
 import type { WaveModel } from "./model";
 import { type Pane, type PaneModel, type Trace } from "./viewState";
 import { traceMenu } from "./menus";
@@ -46,7 +46,7 @@ export function Legend({ m, pane, pm, colours }: { m: WaveModel; pane: Pane; pm:
     }
     if (e.altKey) {
       m.setActiveTrace(t.id);
-      notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" });
+      requestCrossProbe(m, t.name);
       return;
     }
     const [c1, c2] = m.state.cursors;

@@ -12,6 +12,7 @@ import { drawPaneNotes, drawPaneOverlay, drawPanePlot, plotRect, stepLabels, ver
 import { PaneGestures, type GestureHost, type PointerIn, type Tip } from "./gestures";
 import { ComplexSelect, Legend } from "./Legend";
 import { paneMenu } from "./menus";
+import { emptyPlotText } from "./crossProbe";
 import type { WaveModel } from "./model";
 import { openAnnotationDialog } from "./AnnotationDialog";
 import { openAxisDialog } from "./AxisDialog";
@@ -246,7 +247,7 @@ export function PaneView(props: PaneProps) {
         />
         {empty ? (
           <div className="wv-empty">
-            <span>{onlyPane ? `${coarsePointer() ? "Tap" : "Click"} a wire or part in the schematic to plot it` : "No traces in this pane"}</span>
+            <span>{emptyPlotText(onlyPane, m.netLabels !== null, coarsePointer())}</span>
             <button type="button" onClick={() => void addTracesDialog(m)}>
               Add traces…
             </button>

@@ -10,7 +10,7 @@ import { tipHandlers } from "../icons/tooltip";
 import type { WaveformDocument } from "../docs/kinds";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
-import { holdWaveCommands, waveModelOf } from "./commands";
+import { holdWaveCommands, waveModelOf, withWaveTarget } from "./commands";
 import { plotColours } from "./colours";
 import { analysisTitle } from "./data";
 import { hasCursors } from "./cursors";
@@ -91,12 +91,12 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
     >
       <div className="wv-tools" role="toolbar" aria-label="Plot tools">
         {TOOLS.map(([id, label]) => (
-          <ToolButton key={id} id={id} label={label} on={id === "wave.deleteMode" && m.mode === "delete"} />
+          <ToolButton key={id} m={m} id={id} label={label} on={id === "wave.deleteMode" && m.mode === "delete"} />
         ))}
         <span className="wv-tools-sep" />
         <span className="wv-tools-group" role="group" aria-label="Plot style">
           {STYLE_TOOLS.map(([id, label]) => (
-            <ToolButton key={id} id={id} label={label} />
+            <ToolButton key={id} m={m} id={id} label={label} />
           ))}
         </span>
         <span className="wv-tools-fill" />
@@ -150,19 +150,19 @@ function StatusLine({ m }: { m: WaveModel }) {
   );
 }
 
-function ToolButton({ id, label, on }: { id: string; label: string; on?: boolean }) {
+function ToolButton({ m, id, label, on }: { m: WaveModel; id: string; label: string; on?: boolean }) {
   const cmd = getCommand(id);
-  const checked = on || isChecked(id) === true;
+  const checked = on || withWaveTarget(m, () => isChecked(id)) === true;
   const Icon = commandIcon(id) ?? cmd?.icon;
   return (
     <button
       type="button"
       className={`wv-tool${checked ? " on" : ""}`}
       data-command={id}
-      disabled={!cmd || !isEnabled(id)}
+      disabled={!cmd || !withWaveTarget(m, () => isEnabled(id))}
       aria-pressed={checked}
       {...tipHandlers({ title: (cmd?.title ?? label).replace(/…$/, ""), description: commandDescription(id) })}
-      onClick={() => runCommand(id)}
+      onClick={() => withWaveTarget(m, () => runCommand(id))}
     >
       {Icon ? <Icon size={14} /> : null}
       {label}

@@ -20,6 +20,7 @@ import { openFftDialog } from "./FftDialog";
 import { openStepSelection } from "./StepSelectionDialog";
 import { openWaveformSettings } from "./WaveSettingsPage";
 import { integrate } from "./measure";
+import { requestCrossProbe } from "./crossProbe";
 import { engine, openDialog, saveDialog } from "../host/host";
 import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
@@ -100,8 +101,22 @@ function peakOf(m: WaveModel): { x: number; y: number } | null {
   return best < 0 ? null : { x: s.x[best], y: s.y[best] };
 }
 
+let aimed: WaveModel | null = null;
+/** Runs f with the waveform commands aimed at one plot (from its own tool strip), whatever document is active. */
+export function withWaveTarget<T>(m: WaveModel, f: () => T): T {
+  const before = aimed;
+  aimed = m;
+  try {
+    return f();
+  } finally {
+    aimed = before;
+  }
+}
+
+/** The plot waveform commands act on: the active one, else the one shown beside the active document (the results above a schematic). */
 export function activeWaveModel(): WaveModel | null {
-  const d = workspace.activeDoc();
+  if (aimed) return aimed;
+  const d = workspace.targetDoc("waveform");
   return d instanceof WaveformDocument ? waveModelOf(d) : null;
 }
 
@@ -231,7 +246,7 @@ export function waveCommands(): Command[] {
     c("wave.crossProbe", "Highlight in Schematic", (m) => {
       const id = theTrace(m);
       const t = id ? findTrace(m.state, id) : null;
-      if (t) notify(`Open the schematic that produced this plot to highlight ${t.trace.name}`, { kind: "info" });
+      if (t) requestCrossProbe(m, t.trace.name);
     }, { enabled: () => on() && activeWaveModel()!.hasTraces }),
     c("wave.restart", "Restart Simulation", () => runCommand("sim.run"), { enabled: () => on() && !!getCommand("sim.run") }),
     c("wave.resetColors", "Reset Trace Colours", (m) => m.resetColors(), { enabled: () => on() && activeWaveModel()!.hasTraces }),

@@ -4,7 +4,7 @@ import { defaultSettings, settings, updateSettings } from "../settings/settings"
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
-import { decimate, hitAnnotation, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
+import { decimate, hitAnnotation, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "./message";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
@@ -155,5 +155,19 @@ describe("annotation hit test", () => {
     ["the last drawn wins", [a("line", 0, 50, 100, 50), a("arrow", 0, 50, 100, 50)], 50, 50, { id: "arrow", handle: null }],
   ] as const)("%s", (_, list, x, y, want) => {
     expect(hitAnnotation(sc, [...list], x, y)).toEqual(want);
+  });
+});
+
+describe("a plot settings file's tick step", () => {
+  it.each([
+    [0.1, 0, 1, false, 600, 0.1],
+    // Zoomed in to 0.996 … 1.143 s: one tick of 0.1 in view, so the ticks are chosen anew.
+    [0.1, 0.996, 1.143, false, 600, null],
+    // Zoomed out far: a tick every 2 pixels would crowd the axis.
+    [0.1, 0, 30, false, 600, null],
+    [null, 0, 1, false, 600, null],
+    [2, 1, 1000, true, 600, 2],
+  ] as const)("step %s on %s … %s (log %s, %s px) is kept as %s", (step, min, max, log, px, out) => {
+    expect(keptTick(step, min, max, log, px)).toBe(out);
   });
 });

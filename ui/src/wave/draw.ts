@@ -404,12 +404,23 @@ export function lineLabels(m: PaneModel, traceId: string, name: string): { label
   return lines.map((l) => ({ label: lineLabel(name, l.quantity, l.unit), dashed: l.dashed }));
 }
 
+/**
+ * A tick step set by a plot settings file, while it still suits the axis: at
+ * least two ticks in view and no more than one per 30 pixels. After a zoom
+ * that leaves it one label or a crowd, ticks are chosen anew.
+ */
+export function keptTick(step: number | null | undefined, min: number, max: number, log: boolean, pixels: number): number | null {
+  if (!step || !(step > 0) || log) return step ?? null;
+  const count = Math.abs(max - min) / step;
+  return count >= 2 && count <= Math.max(2, pixels / 30) ? step : null;
+}
+
 function drawTicksAndGrid(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, sc: Scales, o: DrawOptions): { xt: Ticks; yt: (Ticks | null)[] } {
   const c = o.colors;
   const st = c.style;
   const { l, t, r, b, dpr } = rect;
-  const xt = xAxisTicks(m.x.min, m.x.max, m.xLog, r - l, m.xTick ?? undefined);
-  const yt = m.axes.map((a, i) => (a && !(i === 0 && m.logic) ? yAxisTicks(a.range.min, a.range.max, a.log, b - t, a.tick ?? undefined) : null));
+  const xt = xAxisTicks(m.x.min, m.x.max, m.xLog, r - l, keptTick(m.xTick, m.x.min, m.x.max, m.xLog, r - l) ?? undefined);
+  const yt = m.axes.map((a, i) => (a && !(i === 0 && m.logic) ? yAxisTicks(a.range.min, a.range.max, a.log, b - t, keptTick(a.tick, a.range.min, a.range.max, a.log, b - t) ?? undefined) : null));
   const inside = (v: number, a: number, z: number) => v > Math.min(a, z) + 0.5 && v < Math.max(a, z) - 0.5;
   ctx.lineWidth = 1 / dpr;
   if (o.grid) {
@@ -504,7 +515,8 @@ function drawLabels(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel,
       const x = sc.x.toPx(v);
       if (x < l - 0.5 || x > r + 0.5) return;
       const tw = ctx.measureText(labels[i]).width;
-      let x0 = Math.max(l - 30, x - tw / 2);
+      // Never past the canvas's left edge: the first label ("0ms") reads whole.
+      let x0 = Math.max(l - 30, 2, x - tw / 2);
       x0 = Math.min(x0, w - 2 - tw);
       if (x0 < prevEnd + 8) return;
       ctx.fillText(labels[i], x0, b + st.xLabelGap);

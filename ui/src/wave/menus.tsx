@@ -6,7 +6,7 @@ import { RADIXES, findDigitalTrace } from "./digital";
 import { integrate } from "./measure";
 import { openAxisDialog } from "./AxisDialog";
 import { openExpressionEditor } from "./ExpressionDialog";
-import { notify } from "../dialogs/toasts";
+import { requestCrossProbe } from "./crossProbe";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
@@ -67,7 +67,7 @@ export function traceMenu(m: WaveModel, t: Trace): MenuEntry[] {
   }
   entries.push(
     { label: "Integrate (Average, RMS)", shortcut: keyHintText("Ctrl+Click"), run: () => m.setIntegration(t.id, integrate(m.cursorContext(), t.id)) },
-    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => notify(`Open the schematic that produced this plot to highlight ${t.name}`, { kind: "info" }) },
+    { label: "Highlight in Schematic", shortcut: keyHintText("Alt+Click"), run: () => requestCrossProbe(m, t.name) },
   );
   if (!m.ds.complex && m.ds.variables[0]?.kind === "time") entries.push({ label: "FFT of This Trace…", run: () => fftCommand(m, [t.id]) });
   entries.push({ separator: true }, { label: "Delete", run: () => m.removeTrace(t.id) });

@@ -59,7 +59,7 @@ describe("waveform view", () => {
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
     act(() => m!.container.querySelector<HTMLButtonElement>(".wv-legend-x")!.click());
-    expect(m.container.querySelector(".wv-empty")!.textContent).toContain("Click a wire or part in the schematic to plot it");
+    expect(m.container.querySelector(".wv-empty")!.textContent).toContain("No traces yet: add some to plot them");
     act(() => waveModelOf(doc).undo());
     expect(m.container.querySelectorAll(".wv-legend-item").length).toBe(1);
   });

@@ -152,7 +152,7 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
         if (known == has_sheet.end())
             known = has_sheet
                         .emplace(display(rs.path) + "\n" + ascii_lower(bare),
-                                 rs.symbol->is_block() || block_sheet(bare, rs, folder).has_value())
+                                 block_rule("", *rs.symbol, inst.name, rs.path, folder).block)
                         .first;
         if (known->second)
             blocks.insert(i);
@@ -226,12 +226,24 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
     return out;
 }
 
-std::optional<fs::path> Ctx::block_sheet(std::string_view name, const ResolvedSymbol& rs,
-                                         const std::optional<fs::path>& folder) const {
-    const std::string file_name = std::string(name) + ".asc";
-    std::optional<fs::path> found = library::find_file_ci(rs.path.parent_path(), file_name);
+std::optional<fs::path> block_sheet(std::string_view bare_name, const fs::path& symbol_path,
+                                    const std::optional<fs::path>& folder) {
+    const std::string file_name = std::string(bare_name) + ".asc";
+    std::optional<fs::path> found = library::find_file_ci(symbol_path.parent_path(), file_name);
     if (!found && folder) found = library::find_file_ci(*folder, file_name);
     return found;
+}
+
+BlockRule block_rule(std::string_view prefix, const Symbol& sym, std::string_view name,
+                     const fs::path& symbol_path, const std::optional<fs::path>& folder) {
+    if (!trim(prefix).empty()) return {};
+    auto sheet = block_sheet(library::bare_name(library::normalize_name(name)), symbol_path, folder);
+    return {sym.is_block() || sheet.has_value(), std::move(sheet)};
+}
+
+std::optional<fs::path> Ctx::block_sheet(std::string_view name, const ResolvedSymbol& rs,
+                                         const std::optional<fs::path>& folder) const {
+    return netlist::block_sheet(name, rs.path, folder);
 }
 
 std::optional<std::string> Ctx::block(std::string_view normal_name, const ResolvedSymbol& rs,

@@ -247,6 +247,33 @@ TEST(NetlistBlocks, PrefixlessSymbolsAreBlocksOrReported) {
     EXPECT_FALSE(r.about[1].leaves_out);
 }
 
+// What the window asks of a symbol is the rule the netlister follows: no
+// Prefix and a sheet of its name in any letter case (beside the symbol, else
+// in the schematic's folder), or a BLOCK symbol even without its sheet.
+TEST(NetlistBlocks, BlockRuleFindsTheSheetTheNetlisterRuns) {
+    TempDir d;
+    const fs::path syms = d.path() / "sym";
+    fs::create_directories(syms);
+    d.file("sym/cellblk.asy", symbol_text("", {{"a", 1}}));
+    d.file("74HC4046A_H.asc", "Version 4\n");
+    d.file("sym/74hc4046a_h.asy", symbol_text("", {{"a", 1}}));
+    d.file("sym/cellblk.asc", "Version 4\n");
+    d.file("sym/blk.asy", symbol_text("", {{"a", 1}}, "BLOCK"));
+    d.file("sym/res.asy", symbol_text("SYMATTR Prefix R\n", {{"a", 1}}));
+    d.file("sym/res.asc", "Version 4\n");
+    const auto rule = [&](const std::string& name, std::string_view prefix = "") {
+        auto sym = Symbol::read((syms / (name + ".asy")).string());
+        return block_rule(prefix, *sym, name, syms / (name + ".asy"), d.path());
+    };
+    EXPECT_TRUE(rule("cellblk").block);
+    EXPECT_EQ(rule("cellblk").sheet, syms / "cellblk.asc");
+    EXPECT_EQ(rule("74hc4046a_h").sheet, d.path() / "74HC4046A_H.asc");
+    EXPECT_TRUE(rule("blk").block);
+    EXPECT_FALSE(rule("blk").sheet.has_value());
+    EXPECT_FALSE(rule("res", "R").block);
+    EXPECT_FALSE(rule("res", "R").sheet.has_value());
+}
+
 // Where each netlist line comes from: the element lines of a block are
 // charged to the block's sheet, its port problems to that sheet too.
 TEST(NetlistBlocks, LinesAndMessagesKnowTheirSheet) {

@@ -87,6 +87,21 @@ NetlistResult netlist_subckt(const Schematic& sch, const std::optional<fs::path>
                              std::string_view name,
                              const std::optional<std::vector<std::string>>& ports);
 
+// The sheet of a hierarchical block: the symbol's file name with ".asc", in
+// any letter case, beside the symbol file, else in the schematic's folder.
+std::optional<fs::path> block_sheet(std::string_view bare_name, const fs::path& symbol_path,
+                                    const std::optional<fs::path>& folder);
+// Whether the netlister runs an instance of this symbol as a block, and
+// through which sheet: a symbol without a Prefix stands for the sheet of its
+// name whatever its SymbolType (real projects draw blocks as CELL symbols);
+// a BLOCK symbol is a block even while its sheet is missing.
+struct BlockRule {
+    bool block = false;
+    std::optional<fs::path> sheet;
+};
+BlockRule block_rule(std::string_view prefix, const Symbol& sym, std::string_view name,
+                     const fs::path& symbol_path, const std::optional<fs::path>& folder);
+
 std::vector<std::string> sheet_ports(const Schematic& sch, std::string_view name,
                                      const std::optional<fs::path>& folder,
                                      library::SymbolLibrary& lib);

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { SchematicDocument, WaveformDocument } from "../docs/kinds";
+import { Workspace } from "../docs/workspace";
+import { installFakeHost } from "../testing/fakeHost";
+import { PLOT_SHARE, placeResults, plotShare } from "./resultsArea";
+
+const wave = (path: string) => new WaveformDocument({ variables: [], runs: [], path, analysis: "tran" } as never, path);
+
+describe("where results open", () => {
+  it("above their design with a readable share, later results as tabs of the same area, the user's splitter kept per design", () => {
+    installFakeHost();
+    const ws = new Workspace();
+    const a = new SchematicDocument({ items: [] }, "/w/a.asc");
+    const b = new SchematicDocument({ items: [] }, "/w/b.asc");
+    ws.open(a);
+    ws.open(b);
+    const pairs: [WaveformDocument, SchematicDocument][] = [];
+    const place = (v: WaveformDocument, d: SchematicDocument) => {
+      pairs.push([v, d]);
+      placeResults(ws, v, d, () => pairs);
+    };
+    const va = wave("/w/a.raw");
+    place(va, a);
+    expect(ws.layout.orientation).toBe("column");
+    expect(ws.layout.groups.map((g) => g.tabs)).toEqual([[va.id], [a.id, b.id]]);
+    expect(plotShare(ws, va, a)).toBeCloseTo(PLOT_SHARE);
+    ws.activate(b.id);
+    const vb = wave("/w/b.raw");
+    place(vb, b);
+    expect(ws.layout.groups.map((g) => g.tabs)).toEqual([[va.id, vb.id], [a.id, b.id]]);
+    // The user gives the plot three quarters; after closing it, the next results of that design get them again.
+    ws.setWeights([3, 1]);
+    ws.close(va.id);
+    ws.close(vb.id);
+    pairs.length = 0;
+    const again = wave("/w/b.raw");
+    place(again, b);
+    expect(plotShare(ws, again, b)).toBeCloseTo(0.75);
+  });
+});
