@@ -182,9 +182,7 @@ function AboutPage() {
   return (
     <div className="vm-about">
       <div className="vm-about-head">
-        <div className="vm-about-logo" aria-hidden="true">
-          V
-        </div>
+        <img className="vm-about-logo" src="/brand-mark.svg" alt="" aria-hidden="true" />
         <div>
           <div className="vm-about-name">Velmora</div>
           <div className="vm-set-dim">
