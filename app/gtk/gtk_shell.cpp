@@ -638,6 +638,9 @@ void GtkShell::handle(const Call& call, Responder respond) {
         return on_main([this, call, respond = std::move(respond)] { plugin(call, respond); });
     }
     if (!call.own_page) return respond(Reply::error("commands are only for the program's own pages"));
+    // What this build was given: the page offers updates only when there is
+    // somewhere to get them from.
+    if (call.name == "build_settings") return respond(Reply::json({{"updates", update_settings().configured()}}));
     if (!app_ || !dispatch(*app_, call, respond)) respond(Reply::error("command " + call.name + " not found"));
 }
 

@@ -52,5 +52,9 @@ it("gives the window its 32 by 32 icon and the page its head and icons", async (
   // About shows the same mark.
   await runFromPalette(s, "About Velmora");
   await waitFor(() => s.execute<boolean>("const i = document.querySelector('.vm-about img.vm-about-logo'); return !!i && i.complete && i.naturalWidth > 0;"), "the mark on the About page");
+  // A build without an update address says so instead of offering a check.
+  const updates = await s.execute<string>("return [...document.querySelectorAll('.vm-about .vm-set-section')].find((x) => x.querySelector('h3')?.textContent === 'Updates')?.textContent ?? '';");
+  expect(updates).toContain("has no update address");
+  expect(updates).not.toContain("Check Now");
   await shot(s, "about-mark");
 });
