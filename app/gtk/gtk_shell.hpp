@@ -111,6 +111,8 @@ private:
     // The updater: check, download and install (updates.cpp).
     void updater_command(const std::string& key, const Call& call, Responder& respond);
     static updater::Settings update_settings();
+    // Where usage reports go: the build's collector, or nothing.
+    static std::string analytics_endpoint();
     void settle_close(const std::string& label, std::uint64_t serial, bool held);
     App* app_ = nullptr;
     bool automation_ = false;

@@ -1,5 +1,6 @@
 // The program's mark: the window's icon as the X server holds it, and the
-// page's head, icons and manifest as the window loads them.
+// page's head, icons and manifest as the window loads them; a build without
+// update or report addresses says so on About and General.
 import { execFileSync } from "node:child_process";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, runFromPalette, shot, waitFor } from "./helpers";
@@ -57,4 +58,11 @@ it("gives the window its 32 by 32 icon and the page its head and icons", async (
   expect(updates).toContain("has no update address");
   expect(updates).not.toContain("Check Now");
   await shot(s, "about-mark");
+
+  // Nor does it report usage: no switch, and the page says so.
+  await s.execute("document.querySelector('.vm-settings .vm-dialog-header > button[aria-label=Close]').click();");
+  await runFromPalette(s, "Settings…");
+  const privacy = await waitFor(() => s.execute<string | null>("return document.querySelector('.vm-set-privacy')?.textContent ?? null;"), "the privacy note");
+  expect(privacy).toBe("This build of Velmora sends no usage data: nothing leaves this machine.");
+  expect(await s.execute<boolean>("return (document.querySelector('.vm-settings')?.textContent ?? '').includes('Share anonymous usage data');")).toBe(false);
 });

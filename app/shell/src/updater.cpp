@@ -1,7 +1,8 @@
 #include "velmora/updater.hpp"
 
+#include "http.hpp"
+
 #include <fcntl.h>
-#include <libsoup/soup.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -122,68 +123,6 @@ std::optional<std::array<unsigned, 3>> parse_version(std::string_view v) {
     if (!v.empty()) return std::nullopt;
     return out;
 }
-
-// A GET on its own session and main context, so it can block any thread
-// but the window's.
-class Get {
-public:
-    explicit Get(const std::string& url) {
-        ctx_ = g_main_context_new();
-        g_main_context_push_thread_default(ctx_);
-        session_ = soup_session_new_with_options("timeout", 60, "idle-timeout", 60, "user-agent", "Velmora", nullptr);
-        msg_ = soup_message_new("GET", url.c_str());
-    }
-    ~Get() {
-        if (in_) g_object_unref(in_);
-        if (msg_) g_object_unref(msg_);
-        g_object_unref(session_);
-        g_main_context_pop_thread_default(ctx_);
-        g_main_context_unref(ctx_);
-    }
-    Get(const Get&) = delete;
-    Get& operator=(const Get&) = delete;
-
-    // Sends the request; the error names the address.
-    ostrel::Expected<void, std::string> send(const std::string& url, const char* what) {
-        if (!msg_) return unexpected(std::string(what) + " address " + url + " is not a URL");
-        GError* err = nullptr;
-        in_ = soup_session_send(session_, msg_, nullptr, &err);
-        if (!in_) {
-            std::string m = err ? err->message : "no answer";
-            g_clear_error(&err);
-            return unexpected("cannot reach " + url + ": " + m);
-        }
-        guint status = soup_message_get_status(msg_);
-        if (status != 200)
-            return unexpected("the update server answered " + std::to_string(status) + " " +
-                              (soup_message_get_reason_phrase(msg_) ? soup_message_get_reason_phrase(msg_) : "") +
-                              " for " + url);
-        return {};
-    }
-    // The size the server announced, 0 when it did not.
-    std::uint64_t length() const {
-        SoupMessageHeaders* h = soup_message_get_response_headers(msg_);
-        if (soup_message_headers_get_encoding(h) != SOUP_ENCODING_CONTENT_LENGTH) return 0;
-        return std::uint64_t(soup_message_headers_get_content_length(h));
-    }
-    // The next chunk into buf: its size, 0 at the end, or the error text.
-    ostrel::Expected<std::size_t, std::string> read(char* buf, std::size_t size) {
-        GError* err = nullptr;
-        gssize n = g_input_stream_read(in_, buf, size, nullptr, &err);
-        if (n < 0) {
-            std::string m = err ? err->message : "read failed";
-            g_clear_error(&err);
-            return unexpected(m);
-        }
-        return std::size_t(n);
-    }
-
-private:
-    GMainContext* ctx_ = nullptr;
-    SoupSession* session_ = nullptr;
-    SoupMessage* msg_ = nullptr;
-    GInputStream* in_ = nullptr;
-};
 
 const fs::path& start_path() {
     static const fs::path p = [] {
@@ -308,7 +247,7 @@ ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_
 ostrel::Expected<std::optional<Update>, std::string> check(const Settings& s, std::string_view current) {
     if (!s.configured()) return unexpected(std::string("this build of Velmora has no update address"));
     if (!allowed_url(s.endpoint)) return unexpected("the update address " + s.endpoint + " is not HTTPS");
-    Get get(s.endpoint);
+    http::Request get("GET", s.endpoint);
     if (auto sent = get.send(s.endpoint, "the update"); !sent) return unexpected(sent.error());
     if (get.length() > MAX_MANIFEST) return unexpected(std::string("the update manifest is larger than 1 MiB"));
     std::string text;
@@ -342,7 +281,7 @@ ostrel::Expected<void, std::string> install(const Settings& s, const Update& u, 
         return unexpected(why + NOTHING);
     };
 
-    Get get(u.url);
+    http::Request get("GET", u.url);
     if (auto sent = get.send(u.url, "the package"); !sent) return fail(sent.error());
     const std::uint64_t total = get.length();
     if (total > MAX_PACKAGE) return fail("the update is larger than " + std::to_string(MAX_PACKAGE >> 20) + " MiB");

@@ -10,7 +10,7 @@ import { registerSettingsPage } from "../settingsDialog/registry";
 import { openAbout } from "../settingsDialog/SettingsDialog";
 import { Checkbox, Section } from "../settingsDialog/rows";
 import { useStore } from "../settings/useStore";
-import { buildSettings } from "../host/updater";
+import { buildSettings } from "../host/build";
 import { checkForUpdates, installUpdate, statusText, updatePrefs, updateState } from "./updates";
 import { MODEL_CREDITS, MODEL_NOTICES, type ModelCredit } from "./credits";
 import { filterPackages, licenceIds, linkText, loadLicenceList, type LicenceList } from "./licenses";

@@ -6,8 +6,8 @@ const host = vi.hoisted(() => ({
   events: [] as unknown[],
   relaunch: vi.fn(async () => {}),
 }));
+vi.mock("../host/build", () => ({ buildSettings: async () => host.settings }));
 vi.mock("../host/updater", () => ({
-  buildSettings: async () => host.settings,
   checkForUpdate: async () => host.found,
   downloadAndInstall: async (on: (e: unknown) => void) => host.events.forEach(on),
   relaunch: host.relaunch,

@@ -4,7 +4,8 @@
 import { notify, dismiss } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
 import { settleUnsaved } from "../docs/files";
-import { buildSettings, checkForUpdate, downloadAndInstall, relaunch, type AvailableUpdate } from "../host/updater";
+import { buildSettings } from "../host/build";
+import { checkForUpdate, downloadAndInstall, relaunch, type AvailableUpdate } from "../host/updater";
 import { ValueStore } from "../settings/observable";
 import { namespaceStore } from "../settings/settings";
 import { version } from "../../package.json";

@@ -1,28 +1,5 @@
-// The program's updater and restart, and the build settings that say
-// whether this build has updates and usage reporting at all.
-import { inDesktop, invoke, listen } from "./shell";
-
-export interface BuildSettings {
-  /** The build names an update address and key. */
-  updates: boolean;
-  /** The build names an address that usage reports go to. */
-  analytics: boolean;
-  /** A testing build pointed at a test's collector: automation counts as use. */
-  analyticsUnderTest: boolean;
-}
-
-const NONE: BuildSettings = { updates: false, analytics: false, analyticsUnderTest: false };
-let held: Promise<BuildSettings> | null = null;
-
-/** Asked once per page; outside the desktop program nothing is configured. */
-export function buildSettings(): Promise<BuildSettings> {
-  if (!inDesktop()) return Promise.resolve(NONE);
-  held ??= invoke<Partial<BuildSettings>>("build_settings").then(
-    (s) => ({ updates: s?.updates === true, analytics: s?.analytics === true, analyticsUnderTest: s?.analyticsUnderTest === true }),
-    () => NONE,
-  );
-  return held;
-}
+// The program's updater and its restart.
+import { invoke, listen } from "./shell";
 
 export interface AvailableUpdate {
   version: string;
