@@ -22,6 +22,12 @@ export type UpdateState =
 
 export const updateState = new ValueStore<UpdateState>({ kind: "idle" });
 let pendingUpdate: AvailableUpdate | null = null;
+// The notification that offers the pending update: withdrawn once it is taken or replaced.
+let offerToast: number | null = null;
+function withdrawOffer(): void {
+  if (offerToast !== null) dismiss(offerToast);
+  offerToast = null;
+}
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -50,6 +56,7 @@ export async function checkForUpdates({ quiet = false }: { quiet?: boolean } = {
   const kind = updateState.get().kind;
   if (kind === "checking" || kind === "installing") return;
   updateState.set({ kind: "checking" });
+  withdrawOffer();
   let found: AvailableUpdate | null;
   try {
     found = await checkForUpdate();
@@ -65,13 +72,14 @@ export async function checkForUpdates({ quiet = false }: { quiet?: boolean } = {
     return;
   }
   updateState.set({ kind: "available", version: found.version, notes: found.notes });
-  notify(`Velmora ${found.version} is available`, { duration: 30_000, actions: [{ label: "Install and Restart", action: () => void installUpdate() }] });
+  offerToast = notify(`Velmora ${found.version} is available`, { duration: 30_000, actions: [{ label: "Install and Restart", action: () => void installUpdate() }] });
 }
 
 export async function installUpdate(): Promise<void> {
   const update = pendingUpdate;
   if (!update || updateState.get().kind === "installing") return;
   for (const doc of workspace.allDocs()) if (!(await settleUnsaved(doc))) return;
+  withdrawOffer();
   updateState.set({ kind: "installing", percent: null });
   const toast = notify(`Downloading Velmora ${update.version}…`, { duration: 600_000 });
   let total = 0;
