@@ -36,7 +36,8 @@ run: configure
 	$(BUILD)/bin/ostrel run $(EXAMPLE)
 
 # Installs the programs, the symbol and model library and the documents under
-# PREFIX (bin/, share/ostrel/library/, share/doc/ostrel/).
+# PREFIX (bin/, share/ostrel/library/, share/doc/ostrel/), and the desktop
+# program's launcher entry and icons (share/applications/, share/icons/hicolor/).
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libtbb-dev
   libkissfft-dev libpng-dev zlib1g-dev libtomlplusplus-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev xvfb
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libbrotli-dev libssl-dev xvfb
 )
 for arg in "$@"; do
   case "$arg" in

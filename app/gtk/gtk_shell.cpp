@@ -8,6 +8,7 @@
 
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
+#include "velmora/usage.hpp"
 #include "testing.hpp"
 
 namespace velmora {
@@ -631,6 +632,11 @@ std::optional<fs::path> GtkShell::data_dir() {
     return fs::path(home) / ".local/share" / Identity::ID;
 }
 
+std::string GtkShell::analytics_endpoint() {
+    if (auto e = testing::setting("ANALYTICS_ENDPOINT")) return *e;
+    return usage::build_endpoint();
+}
+
 void GtkShell::handle(const Call& call, Responder respond) {
     if (g_str_has_prefix(call.name.c_str(), "plugin:")) {
         if (auto refused = acl::check(call.name, call.window, call.own_page)) return respond(Reply::error(*refused));
@@ -638,6 +644,24 @@ void GtkShell::handle(const Call& call, Responder respond) {
         return on_main([this, call, respond = std::move(respond)] { plugin(call, respond); });
     }
     if (!call.own_page) return respond(Reply::error("commands are only for the program's own pages"));
+    // What this build was given: the page offers updates only when there is
+    // somewhere to get them from.
+    if (call.name == "build_settings") {
+        const auto test_collector = testing::setting("ANALYTICS_ENDPOINT");
+        return respond(Reply::json({{"updates", update_settings().configured()},
+                                    {"analytics", !analytics_endpoint().empty()},
+                                    {"analyticsUnderTest", test_collector.has_value()}}));
+    }
+    // Usage reports the page batched: checked here too, then posted off the
+    // window's thread.
+    if (call.name == "usage_report") {
+        auto body = usage::checked_body(call.args());
+        if (!body) return respond(Reply::error(body.error()));
+        return spawn_blocking([endpoint = analytics_endpoint(), body = *body, respond] {
+            auto sent = usage::post(endpoint, body);
+            respond(sent ? Reply::json(nullptr) : Reply::error(sent.error()));
+        });
+    }
     if (!app_ || !dispatch(*app_, call, respond)) respond(Reply::error("command " + call.name + " not found"));
 }
 

@@ -17,6 +17,7 @@
 #include "ostrel_support/version.hpp"
 #include "velmora/app.hpp"
 #include "velmora/menu.hpp"
+#include "velmora/updater.hpp"
 
 namespace velmora {
 
@@ -107,6 +108,11 @@ private:
     void menu_command(const std::string& key, const Call& call, Responder& respond);
     void draw_menus();
     void float_window(const Json& a, Responder& respond);
+    // The updater: check, download and install (updates.cpp).
+    void updater_command(const std::string& key, const Call& call, Responder& respond);
+    static updater::Settings update_settings();
+    // Where usage reports go: the build's collector, or nothing.
+    static std::string analytics_endpoint();
     void settle_close(const std::string& label, std::uint64_t serial, bool held);
     App* app_ = nullptr;
     bool automation_ = false;

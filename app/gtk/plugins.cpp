@@ -244,8 +244,9 @@ void GtkShell::plugin(const Call& call, Responder respond) {
         respond(Reply::json(fs::path(arg_text(a, "path")).lexically_normal().string()));
     } else if (key == "process|restart") {
         respond(Reply::json(nullptr));
-        std::error_code ec;
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        // The file the program started from: after an update it is the new
+        // program, while /proc/self/exe still names the replaced one.
+        const fs::path& exe = updater::program_path();
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> args;
@@ -258,10 +259,9 @@ void GtkShell::plugin(const Call& call, Responder respond) {
         std::vector<char*> argv;
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
-        if (!ec) ::execv(exe.c_str(), argv.data());
-    } else if (key == "updater|check") {
-        // This build has no updater: there is never an update to offer.
-        respond(Reply::json(nullptr));
+        if (!exe.empty()) ::execv(exe.c_str(), argv.data());
+    } else if (key.rfind("updater|", 0) == 0) {
+        updater_command(key, call, respond);
     } else {
         respond(Reply::error(call.name + " is not available in Velmora"));
     }

@@ -36,6 +36,18 @@ std::string working_folder() {
 
 namespace velmora {
 
+void set_window_icon() {
+    // Compiled in, so the taskbar shows the program's own mark whether or
+    // not an icon theme was installed.
+    static const guint8 pixels[32 * 32 * 4] = {
+#include "window_icon.inc"
+    };
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+}
+
 int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)>& started) {
 
     if (std::string cfg = config_home(); !cfg.empty())
@@ -57,6 +69,7 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     }
     g_set_prgname(Identity::ID);
     g_set_application_name(Identity::NAME);
+    set_window_icon();
 
     GtkShell shell;
     App app(shell);

@@ -30,4 +30,9 @@ std::optional<Json> dialog_answer(const std::string& dialog, const Json& asked);
 // paths answer "not found", as if the build had left them out.
 bool asset_hidden(const std::string& path);
 
+// With VELMORA_TEST_<NAME> set in a testing build: its value in place of
+// the build setting NAME (UPDATE_ENDPOINT, UPDATE_PUBKEY, ANALYTICS_ENDPOINT),
+// so a test can point the program at its own loopback server.
+std::optional<std::string> setting(const std::string& name);
+
 }  // namespace velmora::testing

@@ -60,4 +60,10 @@ bool asset_hidden(const std::string& path) {
     return all.find(":" + path + ":") != std::string::npos;
 }
 
+std::optional<std::string> setting(const std::string& name) {
+    const char* v = std::getenv(("VELMORA_TEST_" + name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
 }  // namespace velmora::testing

@@ -4,6 +4,7 @@
 
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
+#include "pack.hpp"
 
 namespace velmora {
 namespace {
@@ -89,6 +90,22 @@ TEST(Assets, ProgramTableHoldsThePage) {
     EXPECT_NE(page->body.find("<html lang=\"en\" data-theme=\"dark\">"), std::string::npos);
     ASSERT_TRUE(assets::serve(assets::program_table(), "/app.js"));
     EXPECT_EQ(assets::serve(assets::program_table(), "/app.js")->mime, "text/javascript");
+}
+
+TEST(Assets, EveryScriptAndNothingElseHasItsDigest) {
+    const assets::Table& t = assets::program_table();
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < t.count; ++i) {
+        std::string_view key = t.items[i].key;
+        if (key.size() < 3 || key.substr(key.size() - 3) != ".js") continue;
+        auto body = assets::decompress(t.items[i].brotli);
+        ASSERT_TRUE(body) << key;
+        want.push_back(pack::script_digest(*body));
+    }
+    ASSERT_FALSE(want.empty());
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> have(assets::script_digests().begin(), assets::script_digests().end());
+    EXPECT_EQ(have, want);
 }
 
 }  // namespace

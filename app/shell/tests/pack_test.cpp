@@ -44,6 +44,15 @@ TEST_F(Pack, WalksTheFolderInKeyOrder) {
     ASSERT_EQ(pack::table_source(files, src), "");
     EXPECT_LT(src.find("\"/alias.html\""), src.find("\"/index.html\""));
     EXPECT_NE(src.find("Table t{ITEMS, 4}"), std::string::npos);
+    // Only the script carries a digest.
+    EXPECT_NE(src.find("return {DIGESTS, 1}"), std::string::npos);
+    EXPECT_NE(src.find(pack::script_digest("console.log(1)")), std::string::npos);
+}
+
+TEST(PackDigest, IsTheBase64OfTheScriptsSha256) {
+    // SHA-256 of "abc", as every reference lists it.
+    EXPECT_EQ(pack::script_digest("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+    EXPECT_EQ(pack::script_digest("abc").size(), 53u);
 }
 
 TEST_F(Pack, RefusesWhatWouldShipAWrongTable) {

@@ -1,6 +1,8 @@
 #include "pack.hpp"
 
 #include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +36,22 @@ std::string literal(const std::string& s) {
     return out + "\"";
 }
 
+bool is_script(const std::string& key) {
+    auto ends = [&](std::string_view t) {
+        return key.size() >= t.size() && key.compare(key.size() - t.size(), t.size(), t) == 0;
+    };
+    return ends(".js") || ends(".mjs");
+}
+
 }  // namespace
+
+std::string script_digest(const std::string& bytes) {
+    unsigned char sum[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+    unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(b64, sum, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
+}
 
 std::string list_files(const fs::path& root_in, std::vector<File>& out) {
     const fs::path root = fs::absolute(root_in).lexically_normal();
@@ -67,6 +84,7 @@ std::string table_source(const std::vector<File>& files, std::string& result) {
     out << "// Made by velmora-pack when the program is built; not edited by hand.\n"
            "#include \"velmora/assets.hpp\"\n\nnamespace velmora::assets {\nnamespace {\n\n";
     std::vector<std::size_t> sizes;
+    std::vector<std::string> digests;
     for (const File& f : files) {
         std::ifstream in(f.path, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -77,6 +95,7 @@ std::string table_source(const std::vector<File>& files, std::string& result) {
         if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                                    reinterpret_cast<const std::uint8_t*>(data.data()), &size, packed.data()))
             return "cannot compress " + f.path.string();
+        if (is_script(f.key)) digests.push_back(script_digest(data));
         out << "const unsigned char a" << sizes.size() << "[] = {";
         for (std::size_t k = 0; k < size; ++k) out << (k ? (k % 24 ? "," : ",\n") : "\n") << unsigned{packed[k]};
         out << "};\n";
@@ -86,8 +105,14 @@ std::string table_source(const std::vector<File>& files, std::string& result) {
     for (std::size_t i = 0; i < files.size(); ++i)
         out << "    {" << literal(files[i].key) << ", {reinterpret_cast<const char*>(a" << i << "), " << sizes[i]
             << "}},\n";
+    std::sort(digests.begin(), digests.end());
+    out << "};\n\nconst std::string_view DIGESTS[] = {\n";
+    for (const std::string& d : digests) out << "    " << literal(d) << ",\n";
+    // An empty array is not C++: a table without scripts keeps one unused slot.
+    if (digests.empty()) out << "    \"\",\n";
     out << "};\n\n}  // namespace\n\nconst Table& program_table() {\n    static const Table t{ITEMS, " << files.size()
-        << "};\n    return t;\n}\n\n}  // namespace velmora::assets\n";
+        << "};\n    return t;\n}\n\nstd::span<const std::string_view> script_digests() {\n    return {DIGESTS, "
+        << digests.size() << "};\n}\n\n}  // namespace velmora::assets\n";
     result = out.str();
     return {};
 }

@@ -17,6 +17,10 @@ struct File {
 // folder cannot be walked, holds no file, or has a link that leaves it.
 std::string list_files(const std::filesystem::path& root, std::vector<File>& out);
 
+// A script's digest as a content policy names it: "'sha256-" and the
+// Base64 of its SHA-256, then "'".
+std::string script_digest(const std::string& bytes);
+
 // The asset table's C++ source for the files. An error text (else empty)
 // when a file cannot be read, for instance because it vanished after the
 // listing.

@@ -1,6 +1,6 @@
-// The About page of the Settings dialog, the model and package licence
-// dialogs, and the update commands of a build without update support.
-import { useEffect, useRef, useState } from "react";
+// The About page of the Settings dialog with its Updates section, the model
+// and package licence dialogs, and the update commands.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Info } from "lucide-react";
 import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
@@ -8,7 +8,10 @@ import { notify } from "../dialogs/toasts";
 import { invoke } from "../host/shell";
 import { registerSettingsPage } from "../settingsDialog/registry";
 import { openAbout } from "../settingsDialog/SettingsDialog";
-import { Section } from "../settingsDialog/rows";
+import { Checkbox, Section } from "../settingsDialog/rows";
+import { useStore } from "../settings/useStore";
+import { buildSettings } from "../host/build";
+import { checkForUpdates, installUpdate, statusText, updatePrefs, updateState } from "./updates";
 import { MODEL_CREDITS, MODEL_NOTICES, type ModelCredit } from "./credits";
 import { filterPackages, licenceIds, linkText, loadLicenceList, type LicenceList } from "./licenses";
 import { version } from "../../package.json";
@@ -18,13 +21,7 @@ import "./about.css";
 export const VERSION: string = version;
 const RIGHTS = "© 2026 the Ostrel developers.";
 
-/** This build carries no updater: checking says where updates come from. */
-export function checkForUpdates({ quiet = false }: { quiet?: boolean } = {}): void {
-  if (!quiet) notify("Updates come with the desktop app's release builds");
-}
-export function scheduleUpdateCheck(): () => void {
-  return () => {};
-}
+export { checkForUpdates, installUpdate, scheduleUpdateCheck } from "./updates";
 
 function Link({ url }: { url: string }) {
   return (
@@ -178,13 +175,52 @@ export function showPackageLicenses(): Promise<void> {
   ));
 }
 
+/** Shown only in a build that names an update address. */
+function UpdatesSection() {
+  const [supported, setSupported] = useState<boolean | null>(null);
+  useEffect(() => {
+    let live = true;
+    void buildSettings().then((s) => live && setSupported(s.updates));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const state = useStore(updateState);
+  const prefs = useSyncExternalStore((fn) => updatePrefs.subscribe(fn), () => updatePrefs.get());
+  if (supported === null) return null;
+  if (!supported)
+    return (
+      <Section title="Updates">
+        <p className="vm-set-dim">This build of Velmora has no update address, so it never checks for updates. New versions come with the release builds.</p>
+      </Section>
+    );
+  const busy = state.kind === "checking" || state.kind === "installing";
+  return (
+    <Section title="Updates">
+      <Checkbox label="Check for updates when Velmora starts" checked={prefs.autoCheck} onChange={(v) => updatePrefs.set({ autoCheck: v })} />
+      <div className="vm-about-update">
+        {state.kind === "available" ? (
+          <button type="button" className="vm-btn primary" onClick={() => void installUpdate()}>
+            Install and Restart
+          </button>
+        ) : (
+          <button type="button" className="vm-btn" disabled={busy} onClick={() => void checkForUpdates()}>
+            Check Now
+          </button>
+        )}
+        <span className="vm-set-dim" role="status">
+          {statusText(state, supported)}
+        </span>
+      </div>
+    </Section>
+  );
+}
+
 function AboutPage() {
   return (
     <div className="vm-about">
       <div className="vm-about-head">
-        <div className="vm-about-logo" aria-hidden="true">
-          V
-        </div>
+        <img className="vm-about-logo" src="/brand-mark.svg" alt="" aria-hidden="true" />
         <div>
           <div className="vm-about-name">Velmora</div>
           <div className="vm-set-dim">
@@ -192,6 +228,7 @@ function AboutPage() {
           </div>
         </div>
       </div>
+      <UpdatesSection />
       <Section title="Device models">
         {MODEL_CREDITS.map((c) => (
           <div key={c.id} className="vm-about-model">
@@ -217,7 +254,7 @@ export function registerAbout(): () => void {
   const offPage = registerSettingsPage({ id: "about", title: "About", order: 1000, icon: Info, render: () => <AboutPage />, rows: null });
   const offCommands = registerCommands([
     { id: "help.about", title: "About Velmora", category: "Help", context: "global", run: () => openAbout() },
-    { id: "help.checkUpdates", title: "Check for Updates…", category: "Help", context: "global", keywords: "update upgrade new version", run: () => checkForUpdates() },
+    { id: "help.checkUpdates", title: "Check for Updates…", category: "Help", context: "global", keywords: "update upgrade new version", run: () => void checkForUpdates() },
   ]);
   return () => {
     offPage();

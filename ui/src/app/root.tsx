@@ -27,6 +27,7 @@ import { installRun } from "../run/commands";
 import { installSettingsDialog } from "../settingsDialog/install";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
+import { scheduleUpdateCheck } from "../about/updates";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -85,7 +86,9 @@ function MainWindow() {
     const offShell = startMainWindow();
     const offMenu = inDesktop() ? installNativeMenu() : () => {};
     const offDock = listenForDocking((path) => openPath(path));
+    const offUpdates = scheduleUpdateCheck();
     return () => {
+      offUpdates();
       offDock();
       offKeys();
       offShell();

@@ -216,21 +216,25 @@ export async function deleteResultsOf(doc: EditorDocument, ws: Workspace = works
   }
 }
 
+/** The unsaved-changes question for a document: false when the user cancels or the save fails. */
+export async function settleUnsaved(doc: EditorDocument): Promise<boolean> {
+  if (!doc.isDirty) return true;
+  const answer = await choose(
+    "Unsaved changes",
+    `Save changes to ${doc.title} before closing?`,
+    [
+      { key: "discard", label: "Don't save", danger: true },
+      { key: "cancel", label: "Cancel" },
+      { key: "save", label: "Save", primary: true },
+    ],
+    "cancel",
+  );
+  if (answer === "cancel") return false;
+  return answer !== "save" || (await saveDoc(doc));
+}
+
 export async function closeDoc(doc: EditorDocument, ws: Workspace = workspace): Promise<boolean> {
-  if (doc.isDirty) {
-    const answer = await choose(
-      "Unsaved changes",
-      `Save changes to ${doc.title} before closing?`,
-      [
-        { key: "discard", label: "Don't save", danger: true },
-        { key: "cancel", label: "Cancel" },
-        { key: "save", label: "Save", primary: true },
-      ],
-      "cancel",
-    );
-    if (answer === "cancel") return false;
-    if (answer === "save" && !(await saveDoc(doc))) return false;
-  }
+  if (!(await settleUnsaved(doc))) return false;
   ws.close(doc.id);
   if (settings.get().deleteRawOnClose) void deleteResultsOf(doc, ws);
   return true;

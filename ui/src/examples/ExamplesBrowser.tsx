@@ -8,10 +8,13 @@ import { notify } from "../dialogs/toasts";
 import { openPath } from "../docs/files";
 import * as host from "../host/host";
 import { settings } from "../settings/settings";
-import { track } from "../analytics/analytics";
+import { allowExampleNames, track } from "../analytics/analytics";
 import { tipHandlers } from "../icons/tooltip";
 import "./examples.css";
 import { EXAMPLES, exampleCategories, exampleThumbnail, installedExamplesFolder, openGalleryExample, type Example } from "./gallery";
+
+// The gallery's examples are ours: usage reports may name them.
+allowExampleNames(EXAMPLES.map((e) => e.file));
 
 /** An example's picture: "Rendering…" until it is drawn, the fallback when it can't be. */
 export function ExampleThumb({ example, fallback = "No preview" }: { example: Example; fallback?: string }) {

@@ -26,7 +26,9 @@ describe("examples", () => {
 });
 
 describe("usage counters", () => {
-  it("counts on this machine only, and not at all when switched off", () => {
+  it("counts nothing until switched on, then counts, and stops when switched off", () => {
+    expect(track("file_opened", { ext: "asc" })).toEqual({});
+    analyticsSettings.set({ enabled: true });
     const changed = track("simulation_run", { ok: true, analysis: "tran" });
     expect(changed).toMatchObject({ simulations: 1, simulations_ok: 1, simulations_tran: 1 });
     expect(readCounters()).toMatchObject({ simulations: 1 });
@@ -36,6 +38,7 @@ describe("usage counters", () => {
   });
 
   it("records a command once within two seconds and reads extensions", () => {
+    analyticsSettings.set({ enabled: true });
     expect([trackCommand("sch.wire", 0), trackCommand("sch.wire", 1500), trackCommand("sch.wire", 3000), trackCommand("sch.wire", 5001)]).toEqual([true, false, false, true]);
     expect([extOf("Amp.ASC"), extOf("notes"), extOf("x.verylongext")]).toEqual(["asc", "", ""]);
   });

@@ -406,6 +406,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   } catch (e) {
     clearInterval(timer);
     touch(key, { ...(records.get(key) ?? rec), running: false, paused: false, stopping: false });
+    track("simulation_run", { status: "start_failed", analysis: prepared.kind, source: sourceOf(design), agent: asAgent });
     if (asAgent) throw e;
     notify(`Simulation failed to start: ${message(e)}`, { kind: "error" });
     return null;
@@ -413,7 +414,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   clearInterval(timer);
   // For timing checks: when the engine's answer arrived.
   performance.mark("velmora:run-answer");
-  await handleOutcome(design, key, result ?? { ok: false, status: "error" }, live, prepared.kind);
+  await handleOutcome(design, key, result ?? { ok: false, status: "error" }, live, prepared.kind, asAgent);
   return result;
 }
 
@@ -634,7 +635,9 @@ function diagsFor(design: EditorDocument, list: RunDiag[]): RunDiag[] {
   return list.filter((d) => !d.file || (design.path && samePath(d.file, design.path)));
 }
 
-async function handleOutcome(design: EditorDocument, key: string, result: RunResult, live: Live | null, kind: string | null): Promise<void> {
+const sourceOf = (design: EditorDocument) => (design instanceof SchematicDocument ? "schematic" : design instanceof NetlistDocument ? "netlist" : "other");
+
+async function handleOutcome(design: EditorDocument, key: string, result: RunResult, live: Live | null, kind: string | null, asAgent = false): Promise<void> {
   const cancelled = result.status === "cancelled";
   const measurements = Array.isArray(result.measurements) ? result.measurements : [];
   const all = Array.isArray(result.diagnostics) ? result.diagnostics : [];
@@ -664,7 +667,8 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     status: cancelled ? "stopped" : result.ok ? "ok" : "failed",
     ok: !!result.ok,
     analysis: selected,
-    source: isSchematic ? "schematic" : design instanceof NetlistDocument ? "netlist" : "other",
+    source: sourceOf(design),
+    agent: asAgent,
     elapsed_ms: result.elapsedMs ?? null,
     errors: all.filter((d) => d.severity === "error").length,
     warnings,

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { ArrowUp, Cpu, FolderSearch, LineChart, PenTool, SlidersHorizontal, Trash2 } from "lucide-react";
 import { analyticsSettings } from "../analytics/analytics";
 import * as host from "../host/host";
+import { buildSettings } from "../host/build";
 import { TOLERANCES, defaultSimulationSettings, optionsLines, resetSimulationSettings, simulationSettings, updateSimulationSettings, validTolerance, type SimulationSettings } from "../run/simSettings";
 import { RENDER_DEFAULTS, VIEW_DEFAULTS, parseUndoDepth, schematicRender, schematicView, type RenderOptions, type ViewOptions } from "../schematic/options";
 import { defaultSettings, expandPath, resetSettings, setSymbolStyle, settings, toolsRepeat, updateSettings, type Settings } from "../settings/settings";
@@ -40,6 +41,15 @@ function labelled<T extends keyof Settings>(mod: ReturnType<typeof settingsMod>,
 function GeneralRows() {
   const s = useStore(settings);
   const analytics = analyticsSettings.get();
+  // The switch exists only in a build that names somewhere to send reports.
+  const [reports, setReports] = useState<boolean | null>(null);
+  useEffect(() => {
+    let live = true;
+    void buildSettings().then((b) => live && setReports(b.analytics));
+    return () => {
+      live = false;
+    };
+  }, []);
   const mod = settingsMod(s);
   const d = defaultSettings();
   const number = (key: "netlistFontSize" | "netlistTabWidth", min: number, max: number) => (text: string) => updateSettings({ [key]: numberFieldValue(text, min, max, d[key]) });
@@ -88,19 +98,23 @@ function GeneralRows() {
         />
       </Section>
       <Section title="Privacy">
-        <CheckboxGroup
-          label=""
-          items={[
-            {
-              label: "Share anonymous usage data",
-              tip: "Which features are used, how simulations go, and crash reports. Never your circuits or file names.",
-              keywords: "analytics telemetry",
-              checked: analytics.enabled,
-              onChange: (enabled) => analyticsSettings.set({ enabled }),
-              mod: { changed: !analytics.enabled, reset: () => analyticsSettings.reset(), def: "on" },
-            },
-          ]}
-        />
+        {reports === null ? null : reports ? (
+          <CheckboxGroup
+            label=""
+            items={[
+              {
+                label: "Share anonymous usage data",
+                tip: "Which commands are used and how simulations go, as names and numbers. Never your circuits, paths or file names.",
+                keywords: "analytics telemetry",
+                checked: analytics.enabled,
+                onChange: (enabled) => analyticsSettings.set({ enabled }),
+                mod: { changed: analytics.enabled, reset: () => analyticsSettings.reset(), def: "off" },
+              },
+            ]}
+          />
+        ) : (
+          <p className="vm-set-dim vm-set-privacy">This build of Velmora sends no usage data: nothing leaves this machine.</p>
+        )}
       </Section>
     </>
   );

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct Served {
     std::string body;
     std::string mime;
 };
+
+// The digests of the table's scripts (.js and .mjs), "'sha256-" + the Base64
+// of the SHA-256 of the uncompressed script + "'", sorted; made with the table.
+std::span<const std::string_view> script_digests();
 
 // The policy sent with every asset: our own assets only, plus WebAssembly
 // compilation for the raster module; no other address may be fetched,
