@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { DEMO_RC } from "../src/docs/demo";
+import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, tabTitles, waitFor, type Inspected } from "./helpers";
 import { launch, velmoraBinary, type Launched } from "./launcher";
 

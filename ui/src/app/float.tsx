@@ -1,8 +1,8 @@
 // A floating document window shows its one document under a slim bar; it
 // takes no handed-over files and leaves settings.json to the main window.
 import { useEffect, useState } from "react";
-import { openPath, saveDoc } from "../docs/files";
-import { workspace } from "../docs/workspace";
+import { openPath, saveDoc } from "../documents/files";
+import { workspace } from "../documents/workspace";
 import { fileName } from "../host/paths";
 import { invoke } from "../host/shell";
 import { dockActive, floatPath } from "../float/float";

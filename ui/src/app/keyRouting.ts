@@ -1,6 +1,6 @@
 // The window-wide key router: a key press anywhere becomes a command of the right editor.
 import { commandForKey, isMac } from "../commands/bindings";
-import { fileViewOpen } from "../home/fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { runCommand } from "../commands/dispatch";
 import { isChord, keyName } from "../commands/keys";
@@ -8,7 +8,7 @@ import { paletteOpen } from "../commands/palette";
 import { getCommand } from "../commands/registry";
 import { anyModalOpen } from "../dialogs/modal";
 import { popupOpen } from "../dialogs/popup";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 
 const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "range", "color"]);
 const FIELD_CHORDS = new Set(["Ctrl+A", "Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z"]);

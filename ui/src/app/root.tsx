@@ -4,7 +4,7 @@ import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, S
 import { inDesktop, installEventEntry } from "../host/shell";
 import { installNativeMenu } from "../menus/native";
 import { listenForDocking } from "../float/float";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import { registerNetlistCommands } from "../netlist/actions";
 import { installTheme } from "../theme/theme";
 import { registerPanel, type DockPanel } from "./dock";

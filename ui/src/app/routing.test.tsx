@@ -3,12 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "../commands/palette";
 import { registerCommands } from "../commands/registry";
 import { modalStack, showModal } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";
 import { claimEditorKeys, installKeyRouting, keyBelongsToField } from "./keyRouting";
-import { fileViewOpen } from "../home/fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { Palette } from "./Palette";
 

@@ -1,7 +1,7 @@
 // Ties the interface to the desktop shell: files handed over and dropped,
 // the close request, the window title, the library and the settings file.
-import { closeAll, openPath } from "../docs/files";
-import { workspace } from "../docs/workspace";
+import { closeAll, openPath } from "../documents/files";
+import { workspace } from "../documents/workspace";
 import * as host from "../host/host";
 import { inDesktop, invoke, listen } from "../host/shell";
 import { startSettingsFileSync } from "../settings/file";

@@ -1,7 +1,7 @@
 // The keyboard-shortcut file: export and import.
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
-import { readUserFile } from "../settingsDialog/userFile";
+import { readUserFile } from "../settings/userFile";
 import { normalizePreset, settings, updateSettings, type KeyOverride } from "../settings/settings";
 import { effectiveBindings, findConflicts, platform } from "./bindings";
 import { isValidKeyName } from "./keys";

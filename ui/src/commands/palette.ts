@@ -3,7 +3,7 @@ import type { ComponentType } from "react";
 import { fileName } from "../host/paths";
 import { settings } from "../settings/settings";
 import { ValueStore } from "../settings/observable";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { isMac, keysForCommand } from "./bindings";
 import { runCommand } from "./dispatch";
 import { keyLabel } from "./keys";

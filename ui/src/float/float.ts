@@ -1,8 +1,8 @@
 // Documents in windows of their own: a floating window loads the same page
 // with the document's path in its address; docking back hands the path to
 // the main window. Documents travel only as saved files.
-import type { EditorDocument } from "../docs/document";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import { workspace } from "../documents/workspace";
 import { fileName } from "../host/paths";
 import { invoke, listen } from "../host/shell";
 

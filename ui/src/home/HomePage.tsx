@@ -6,7 +6,7 @@ import { choosePreset } from "../commands/bindings";
 import { PRESETS } from "../commands/presets";
 import { runCommand } from "../commands/dispatch";
 import { commandDescription, getCommand, isEnabled, registryChanged } from "../commands/registry";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import * as host from "../host/host";
 import { invoke } from "../host/shell";
 import { dirName } from "../host/paths";

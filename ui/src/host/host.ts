@@ -1,6 +1,6 @@
 // The host bridge: every request of the page to the program goes through here.
 import { invoke, invokeBytes, writeBytes } from "./shell";
-import { attachLoader } from "../wave/message";
+import { attachLoader } from "./waveMessage";
 import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
 
 export interface FileFilter {

@@ -1,14 +1,14 @@
 import { act } from "react";
 import { ModalHost } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { getCommand, isEnabled } from "../commands/registry";
 import { altClickPlot, composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
-import { WaveformDocument } from "../docs/kinds";
+import { WaveformDocument } from "../documents/kinds";
 import { waveModelOf } from "../wave/commands";
 
 let fake: FakeHost;

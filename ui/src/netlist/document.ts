@@ -14,7 +14,7 @@ import {
 } from "@codemirror/view";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { EditorDocument } from "../docs/document";
+import { EditorDocument } from "../documents/document";
 import { engine, type FileFilter, readFile, writeFile } from "../host/host";
 import { extName } from "../host/paths";
 import { IdleTask } from "../settings/idle";

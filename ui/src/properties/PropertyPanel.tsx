@@ -4,9 +4,9 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Eye, EyeOff, RotateCcw } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
-import type { EditorDocument } from "../docs/document";
+import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../documents/kinds";
+import { workspace } from "../documents/workspace";
+import type { EditorDocument } from "../documents/document";
 import { dirName } from "../host/paths";
 import { tipHandlers } from "../icons/tooltip";
 import {

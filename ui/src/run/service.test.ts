@@ -2,8 +2,8 @@
 // refuses, a run that ends while paused, a second start of a running design.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 

@@ -4,7 +4,7 @@ import { commandKeyText } from "../commands/keyHints";
 import { runCommand } from "../commands/dispatch";
 import { isEnabled, registerCommands, type Command } from "../commands/registry";
 import { problemsPanelOpen } from "./diagnostics";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { applyPalette } from "../canvas/palette";
 import { settings, updateSettings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";

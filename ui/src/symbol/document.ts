@@ -1,7 +1,7 @@
 // A symbol file open for editing: a schematic session over the symbol record,
 // with the symbol editor's commit rules and its own clipboard.
-import { EditorDocument } from "../docs/document";
-import { type Workspace, workspace } from "../docs/workspace";
+import { EditorDocument } from "../documents/document";
+import { type Workspace, workspace } from "../documents/workspace";
 import { type EngineDoc, type FileFilter, engineApi } from "../host/host";
 import { dirName, fileName, replaceExt } from "../host/paths";
 import { type SchematicRecord, emptySymbol, symbolRecordFromDoc } from "../schematic/records";

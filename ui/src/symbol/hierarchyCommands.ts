@@ -4,9 +4,9 @@
 import { registerCommands, type Command } from "../commands/registry";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import * as files from "../docs/files";
-import { SchematicDocument, openSchematicFile } from "../docs/kinds";
-import { type Workspace, workspace } from "../docs/workspace";
+import * as files from "../documents/files";
+import { SchematicDocument, openSchematicFile } from "../documents/kinds";
+import { type Workspace, workspace } from "../documents/workspace";
 import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";

@@ -11,7 +11,7 @@ import { LIMITS_HINT, invertSteps, kindTag, readEye, readLimitRows, readLimits, 
 import { CONSTANT_CHIPS, traceFunctionNames } from "./expr";
 import { computeFft, defaultFftPoints, fftMemory, listFftWindows, readFftFields, windowLabel, windowParamLabel, windowShape, type EngineCall, type FftFields, type FftWindow } from "./fft";
 import { lowerBound } from "./cursors";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import type { WaveModel } from "./model";
 import { waveSettings } from "./settings";
 import { activePaneOf, findTrace, shownRuns, type Annotation, type Pane } from "./viewState";

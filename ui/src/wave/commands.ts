@@ -3,10 +3,10 @@
 import { getCommand, registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { WaveformDocument } from "../documents/kinds";
+import { workspace } from "../documents/workspace";
 import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf, addTraceNames, findTrace, newViewState, setPaneFields } from "./viewState";
