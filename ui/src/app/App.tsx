@@ -22,7 +22,7 @@ import { settings, updateSettings } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
 import { agentCount } from "./agent";
-import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, toggleDock, type DockPanel, type DockSide } from "./dock";
+import { dockLayout, listPanels, panels, setDock, setLeftSplit, showBottomTab, toggleDock, type DockPanel, type DockSide } from "../panels/dock";
 import { Palette } from "./Palette";
 import { DocumentView } from "./views";
 import { RunSegment } from "../run/RunSegment";

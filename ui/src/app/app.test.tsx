@@ -11,7 +11,7 @@ import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted } from "../testing/render";
 import { answerAgent } from "./agent";
-import { defaultDockLayout, normalizeDockLayout } from "./dock";
+import { defaultDockLayout, normalizeDockLayout } from "../panels/dock";
 import { Root, startInterface } from "./root";
 import { windowTitle } from "./startup";
 

@@ -1,6 +1,6 @@
 // The commands that work whatever editor is active.
 import { isMac } from "../commands/bindings";
-import { paletteOpen } from "../commands/palette";
+import { paletteOpen } from "./paletteEntries";
 import { fileName } from "../host/paths";
 import { invoke } from "../host/shell";
 import { registerCommands, type Command } from "../commands/registry";
@@ -15,7 +15,7 @@ import { workspace } from "../documents/workspace";
 import { ValueStore } from "../settings/observable";
 import { settings, updateSettings, type Settings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";
-import { dockLayout, resetLayout, showBottomTab, toggleDock } from "./dock";
+import { dockLayout, resetLayout, showBottomTab, toggleDock } from "../panels/dock";
 
 /** The recent file a context menu was opened on (set by the recent-file list). */
 export const recentTarget = new ValueStore<string | null>(null);

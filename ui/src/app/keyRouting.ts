@@ -4,7 +4,7 @@ import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { runCommand } from "../commands/dispatch";
 import { isChord, keyName } from "../commands/keys";
-import { paletteOpen } from "../commands/palette";
+import { paletteOpen } from "./paletteEntries";
 import { getCommand } from "../commands/registry";
 import { anyModalOpen } from "../dialogs/modal";
 import { popupOpen } from "../dialogs/popup";

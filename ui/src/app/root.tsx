@@ -7,7 +7,7 @@ import { listenForDocking } from "../float/float";
 import { openPath } from "../documents/files";
 import { registerNetlistCommands } from "../netlist/actions";
 import { installTheme } from "../theme/theme";
-import { registerPanel, type DockPanel } from "./dock";
+import { registerPanel, type DockPanel } from "../panels/dock";
 import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
 import { registerSymbolCommands } from "../symbol/commands";
@@ -21,7 +21,7 @@ import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
-import { installSettingsDialog } from "../settingsDialog/install";
+import { installSettingsDialog } from "./settingsInstall";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
 

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "../commands/palette";
+import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "./paletteEntries";
 import { registerCommands } from "../commands/registry";
 import { modalStack, showModal } from "../dialogs/modal";
 import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";

@@ -12,7 +12,7 @@ import { SchematicDocument, SymbolDocument } from "../documents/kinds";
 import { workspace } from "../documents/workspace";
 import type { EditorDocument } from "../documents/document";
 import { fileViewOpen } from "../documents/fileViewState";
-import { panels, reveal, type DockPanel } from "../app/dock";
+import { panels, reveal, type DockPanel } from "../panels/dock";
 import { RibbonButton } from "../ribbon/Ribbon";
 import { ribbonTabs, type RibbonContext } from "../ribbon/layout";
 import { runState } from "../run/service";

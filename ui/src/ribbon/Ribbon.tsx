@@ -15,7 +15,7 @@ import { runState } from "../run/service";
 import { settings, updateSettings } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { effectiveTheme } from "../theme/theme";
-import { dockLayout } from "../app/dock";
+import { dockLayout } from "../panels/dock";
 import { activeToolCommand, foldCount, iconTint, packColumns, pickTab, quickAccessItems, ribbonTabRequest, ribbonTabs, type RibbonContext, type RibbonGroup, type RibbonItem, type RibbonTab } from "./layout";
 import "./ribbon.css";
 

@@ -2,7 +2,7 @@
 // a menu of the first problems and the live-check switch.
 import { useRef } from "react";
 import { AlertCircle, AlertTriangle } from "lucide-react";
-import { dockLayout, setDock, showBottomTab } from "../app/dock";
+import { dockLayout, setDock, showBottomTab } from "../panels/dock";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { SchematicDocument, SymbolDocument } from "../documents/kinds";
 import { workspace } from "../documents/workspace";

@@ -2,7 +2,7 @@
 // doing, with Pause and Stop while it runs and a menu of what comes next.
 import { useEffect, useRef, useState } from "react";
 import { Loader2, Pause, Play, Square } from "lucide-react";
-import { dockLayout, showBottomTab } from "../app/dock";
+import { dockLayout, showBottomTab } from "../panels/dock";
 import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { popupStore, showPopupMenu, type MenuEntry } from "../dialogs/popup";

@@ -1,5 +1,5 @@
 // The simulation commands and panels, registered once at start-up.
-import { dockLayout, registerPanel } from "../app/dock";
+import { dockLayout, registerPanel } from "../panels/dock";
 import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";

@@ -6,7 +6,7 @@ import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { decodeLog, generatedKind, gotoProblem, openLogDocument, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, steppedDataset, viewNetlist } from "./outputs";
 import { outputsOf } from "./service";
-import { dockLayout } from "../app/dock";
+import { dockLayout } from "../panels/dock";
 import { toasts } from "../dialogs/toasts";
 import { designOf } from "./service";
 

@@ -4,7 +4,7 @@
 // heads every read-only text with what can be done with it.
 import { Lock } from "lucide-react";
 import { useSyncExternalStore } from "react";
-import { dockLayout, showBottomTab } from "../app/dock";
+import { dockLayout, showBottomTab } from "../panels/dock";
 import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { notify } from "../dialogs/toasts";

@@ -3,7 +3,7 @@
 // plot, pauses and stops runs, and files the outcome (log, measurements,
 // diagnostics, results view).
 import { track } from "../analytics/analytics";
-import { showBottomTab } from "../app/dock";
+import { showBottomTab } from "../panels/dock";
 import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";

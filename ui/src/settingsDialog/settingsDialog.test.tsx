@@ -8,7 +8,7 @@ import { defaultSettings, settings, updateSettings } from "../settings/settings"
 import { simulationSettings } from "../run/simSettings";
 import { flush, key, mount, typeInto, type Mounted } from "../testing/render";
 import { coloursFileText, keepAlpha, overrideKey, readColour, readColoursFile, withOverride } from "../theme/colours";
-import { installSettingsDialog } from "./install";
+import { installSettingsDialog } from "../app/settingsInstall";
 import { filterKeyRows, keyRows } from "./keyRows";
 import { groupMod, highlightPieces, numberFieldValue, queryWords, rowPasses } from "./registry";
 import { openSettings, resetAllSettings, resolvePageId } from "./SettingsDialog";
