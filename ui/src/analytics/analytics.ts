@@ -1,7 +1,6 @@
 // Usage counters kept in local storage on this machine only: no analytics
 // client is bundled and nothing is sent anywhere. The "Share anonymous usage
 // data" switch turns the counting off.
-import { onBeforeRun } from "../commands/registry";
 import { namespaceStore } from "../settings/settings";
 
 export const analyticsSettings = namespaceStore<{ enabled: boolean }>("analytics", { enabled: true });
@@ -101,13 +100,14 @@ export function trackCommand(id: string, now = Date.now()): boolean {
 }
 
 let started = false;
-export function startAnalytics(): () => void {
-  if (started) return () => {};
+/** Counts this session once (true the first time); the shell feeds commands to `trackCommand`. */
+export function startAnalytics(): boolean {
+  if (started) return false;
   started = true;
   if (enabled()) {
     const c = readCounters();
     c.sessions = (typeof c.sessions === "number" ? c.sessions : 0) + 1;
     writeCounters(c);
   }
-  return onBeforeRun((id) => void trackCommand(id));
+  return true;
 }

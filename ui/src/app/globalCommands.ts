@@ -12,13 +12,11 @@ import { dockActive, floatDocument, isFloating } from "../float/float";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
 import { requestRibbonTab } from "../ribbon/layout";
 import { workspace } from "../documents/workspace";
-import { ValueStore } from "../settings/observable";
 import { settings, updateSettings, type Settings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";
+import { recentTarget } from "../documents/fileViewState";
 import { dockLayout, resetLayout, showBottomTab, toggleDock } from "../panels/dock";
 
-/** The recent file a context menu was opened on (set by the recent-file list). */
-export const recentTarget = new ValueStore<string | null>(null);
 /** Asks the window to close, as the window's own close button does. */
 export const windowClose = { request: (): void => {} };
 

@@ -21,9 +21,11 @@ import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
+import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "../run/panels";
 import { installSettingsDialog } from "./settingsInstall";
 import { registerExamples } from "../examples/ExamplesBrowser";
-import { startAnalytics } from "../analytics/analytics";
+import { startAnalytics, trackCommand } from "../analytics/analytics";
+import { onBeforeRun } from "../commands/registry";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -50,6 +52,11 @@ export function startInterface(): void {
   for (const p of STANDARD_PANELS) registerPanel(p.id === "project" ? { ...p, render: () => <ProjectPanel /> } : { ...p, render: () => null, idle: () => true });
   registerPanel({ ...STANDARD_PANELS[0], render: () => <PartPalette /> });
   registerPanel({ ...STANDARD_PANELS[2], render: () => <PropertyPanel /> });
+  registerPanel({ ...STANDARD_PANELS[3], render: () => <ProblemsPanel />, badge: () => <ProblemsBadge /> });
+  registerPanel({ ...STANDARD_PANELS[4], render: () => <LogPanel /> });
+  registerPanel({ ...STANDARD_PANELS[5], render: () => <NetlistPanel /> });
+  registerPanel({ ...STANDARD_PANELS[6], render: () => <MeasurementsPanel /> });
+  registerPanel({ ...STANDARD_PANELS[7], render: () => <OpPanel /> });
   registerGlobalCommands();
   registerSchematicCommands();
   registerHierarchy();
@@ -58,7 +65,7 @@ export function startInterface(): void {
   installRun();
   installSettingsDialog();
   registerExamples();
-  startAnalytics();
+  if (startAnalytics()) onBeforeRun((id) => void trackCommand(id));
   void libraryStartup();
 }
 

@@ -5,7 +5,7 @@ import { registerConnectAi } from "../aiSetup/ConnectAi";
 import { registerHelp } from "../help/HelpPanel";
 import { registerCommands, type Command } from "../commands/registry";
 import { registerColorsPage } from "../settingsDialog/ColorsPage";
-import { registerKeyboardPage } from "../settingsDialog/KeyboardPage";
+import { CheatSheetContent, openCheatSheet, registerKeyboardPage } from "../settingsDialog/KeyboardPage";
 import { registerBuiltinPages } from "../settingsDialog/pages";
 import { openSettings } from "../settingsDialog/SettingsDialog";
 import "../canvas/slots.css";
@@ -26,6 +26,6 @@ export function settingsCommands(): Command[] {
 }
 
 export function installSettingsDialog(): () => void {
-  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerHelp(), registerCommands(settingsCommands())];
+  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerHelp({ Content: CheatSheetContent, print: openCheatSheet, edit: () => openSettings("keyboard") }), registerCommands(settingsCommands())];
   return () => offs.forEach((f) => f());
 }

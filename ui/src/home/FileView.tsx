@@ -12,7 +12,7 @@ import { invoke } from "../host/shell";
 import { tipHandlers } from "../icons/tooltip";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
 import { showContextMenu } from "../menus/popup";
-import { recentTarget } from "../app/globalCommands";
+import { recentTarget } from "../documents/fileViewState";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";

@@ -13,7 +13,7 @@ import { dirName } from "../host/paths";
 import { tipHandlers } from "../icons/tooltip";
 import { homeRelative, recentDate, removeRecent, togglePinned } from "../menus/recent";
 import { showContextMenu } from "../menus/popup";
-import { recentTarget } from "../app/globalCommands";
+import { recentTarget } from "../documents/fileViewState";
 import { settings, updateSettings, type PresetId } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";

@@ -9,7 +9,7 @@ import { anyModalOpen } from "../dialogs/modal";
 import { openPath } from "../documents/files";
 import { workspace } from "../documents/workspace";
 import { invoke, listen } from "../host/shell";
-import { isTextField } from "../app/keyRouting";
+import { isTextField } from "../commands/fields";
 import { IdleTask } from "../settings/idle";
 import { settings } from "../settings/settings";
 import { clearRecent, currentRecent, recentDisplayNames } from "./recent";

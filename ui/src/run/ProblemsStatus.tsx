@@ -2,7 +2,7 @@
 // a menu of the first problems and the live-check switch.
 import { useRef } from "react";
 import { AlertCircle, AlertTriangle } from "lucide-react";
-import { dockLayout, setDock, showBottomTab } from "../panels/dock";
+import { bottomDock, bottomShows, requestCloseBottom, requestPanel } from "../commands/panelRequests";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { SchematicDocument, SymbolDocument } from "../documents/kinds";
 import { workspace } from "../documents/workspace";
@@ -19,21 +19,20 @@ export function problemsTip(errors: number, warnings: number): string {
 
 /** Shows the problems panel, or closes the bottom dock when it shows it already. */
 export function toggleProblemsPanel(show?: boolean): void {
-  const b = dockLayout.get().bottom;
-  const shown = b.open && b.tab === "problems";
-  if (show ?? !shown) showBottomTab("problems");
-  else if (shown) setDock("bottom", { open: false });
+  const shown = bottomShows("problems");
+  if (show ?? !shown) requestPanel("problems");
+  else if (shown) requestCloseBottom();
 }
 
 function Counts({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const diag = diagnosticsOf(doc.session);
   useVersion(diag.changed);
-  useStore(dockLayout);
+  useStore(bottomDock);
   const ref = useRef<HTMLSpanElement>(null);
   const list = sortProblems(diag.problems());
   const c = problemCounts(list);
   const tip = problemsTip(c.error, c.warning);
-  const b = dockLayout.get().bottom;
+  const b = bottomDock.get();
   const open = () => {
     const box = ref.current!.getBoundingClientRect();
     const check: MenuEntry = { label: "Check While Editing", checked: settings.get().liveDiagnostics, run: () => updateSettings({ liveDiagnostics: !settings.get().liveDiagnostics }) };

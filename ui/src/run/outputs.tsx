@@ -4,7 +4,7 @@
 // heads every read-only text with what can be done with it.
 import { Lock } from "lucide-react";
 import { useSyncExternalStore } from "react";
-import { dockLayout, showBottomTab } from "../panels/dock";
+import { bottomShows, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { notify } from "../dialogs/toasts";
@@ -144,15 +144,14 @@ const logPathOf = (path: string) => path.replace(/\.[^./\\]*$/, "") + ".log";
 
 /** The log panel, reading the design's log file when this page has no log text for it. */
 export async function showLogPanel(doc: EditorDocument | null = workspace.activeDoc(), toggle = false): Promise<void> {
-  const layout = dockLayout.get().bottom;
-  if (toggle && layout.open && layout.tab === "log") return showBottomTab("log", true);
+  if (toggle && bottomShows("log")) return requestPanel("log", true);
   const design = designOf(doc);
   const key = design ? (knownKey(design) ?? design.path) : null;
   if (key && !outputsOf(design)?.log) {
     const bytes = await readFile(logPathOf(key)).catch(() => null);
     if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design)?.measurements ?? [] });
   }
-  showBottomTab("log");
+  requestPanel("log");
 }
 
 /** The log as a read-only document named after its file. */
@@ -259,7 +258,7 @@ export async function runMeasScript(doc: EditorDocument | null = workspace.activ
   const key = (design && (knownKey(design) ?? (await designKey(design)))) || raw;
   const old = outputsOf(design)?.log ?? "";
   setOutputs(key, { log: `${old}\n* ${fileName(file)}\n${reply.log ?? ""}`, measurements: Array.isArray(reply.measurements) ? reply.measurements : [] });
-  showBottomTab("measurements");
+  requestPanel("measurements");
 }
 
 // ---- netlist problems ----

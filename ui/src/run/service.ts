@@ -3,7 +3,7 @@
 // plot, pauses and stops runs, and files the outcome (log, measurements,
 // diagnostics, results view).
 import { track } from "../analytics/analytics";
-import { showBottomTab } from "../panels/dock";
+import { requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
@@ -594,7 +594,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   if (view.analysis === "op" || view.analysis === "tf") {
     opData.set(key, view);
     outputsChanged.emit();
-    showBottomTab("op");
+    requestPanel("op");
     const existing = resultsViewOf(design);
     if (existing && (existing.data.live || existing.data.analysis === "op" || existing.data.analysis === "tf")) workspace.close(existing.id);
     return true;
@@ -611,7 +611,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   }
   const doc = new WaveformDocument(data, file);
   waveModelOf(doc).netLabels = netLabels(design);
-  if (design instanceof SchematicDocument && !afterFailure) showBottomTab("problems", false);
+  if (design instanceof SchematicDocument && !afterFailure) requestPanel("problems");
   openView(design, doc);
   return true;
 }
@@ -712,11 +712,11 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     return;
   }
   if (!result.ok || !file) {
-    const actions: ToastAction[] = [{ label: "Show log", action: () => showBottomTab("log") }];
-    if (isSchematic && diags.length) actions.unshift({ label: "Problems", action: () => showBottomTab("problems") });
+    const actions: ToastAction[] = [{ label: "Show log", action: () => requestPanel("log") }];
+    if (isSchematic && diags.length) actions.unshift({ label: "Problems", action: () => requestPanel("problems") });
     if (all.some((d) => /\.fra.*not supported/i.test(d.message))) {
       notify(`${name}: the built-in simulator doesn't run .fra (frequency response analysis) yet.`, { kind: "warn", duration: 10000, actions });
-      showBottomTab("log");
+      requestPanel("log");
       return;
     }
     let text = result.status === "unsupported" ? "Simulation not supported" : "Simulation failed";
@@ -724,15 +724,15 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
     const hint = firstError ? runDiagnosticHint(firstError.code ?? "", firstError.message) : null;
     if (hint) text += ` · ${hint}`;
     notify(text, { kind: "error", duration: 8000, actions });
-    showBottomTab(isSchematic && diags.length ? "problems" : "log");
+    requestPanel(isSchematic && diags.length ? "problems" : "log");
     if (file) await openResults(design, key, file, result.opRawPath ?? null, true);
     return;
   }
   await openResults(design, key, file, result.opRawPath ?? null, false);
   const summary = measSummary(measurements);
   const actions: ToastAction[] = [];
-  if (summary) actions.push({ label: "Measurements", action: () => showBottomTab("measurements") });
-  if (warnings) actions.push({ label: "Warnings", action: () => showBottomTab(isSchematic ? "problems" : "log") });
+  if (summary) actions.push({ label: "Measurements", action: () => requestPanel("measurements") });
+  if (warnings) actions.push({ label: "Warnings", action: () => requestPanel(isSchematic ? "problems" : "log") });
   let text = `${name} simulated in ${elapsedText(result.elapsedMs)}`;
   if (warnings) text += ` · ${warnings} ${warnings === 1 ? "warning" : "warnings"}`;
   if (summary) text += ` · ${summary}`;
