@@ -2,7 +2,7 @@
 // labels, bounds on what a request may ask, saving, undo, plots and closing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { choose, modalStack } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { schematicFromDoc, type SchematicRecord } from "../schematic/records";

@@ -3,7 +3,7 @@
 // get errors back as text instead of notifications.
 import type { EditorDocument } from "../documents/document";
 import { closeDoc, createController } from "../documents/files";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { extName, replaceExt } from "../host/paths";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "./paletteEntries";
 import { registerCommands } from "../commands/registry";
 import { modalStack, showModal } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";

@@ -2,7 +2,7 @@
 // loaded on first use, so the window's first drawing waits for none of them.
 import { lazy, Suspense, useLayoutEffect } from "react";
 import type { EditorDocument } from "../documents/document";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../schematic/document";
 import { useVersion } from "../settings/useStore";
 import { GeneratedBar } from "../run/outputs";
 

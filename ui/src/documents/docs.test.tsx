@@ -6,7 +6,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
-import { checkText, NetlistDocument, SchematicDocument } from "./kinds";
+import { checkText, NetlistDocument, SchematicDocument } from "../schematic/document";
 import { Workspace } from "./workspace";
 
 let fake: FakeHost;

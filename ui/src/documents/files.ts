@@ -14,7 +14,7 @@ import {
   SchematicDocument,
   SymbolDocument,
   WaveformDocument,
-} from "./kinds";
+} from "../schematic/document";
 import { workspace, type Workspace } from "./workspace";
 
 export const OPEN_FILTERS: host.FileFilter[] = [

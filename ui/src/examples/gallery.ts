@@ -1,7 +1,7 @@
 // The example circuits the program carries, and opening one as a new,
 // unsaved schematic.
 import * as host from "../host/host";
-import { SchematicDocument } from "../documents/kinds";
+import { SchematicDocument } from "../schematic/document";
 import { workspace, type Workspace } from "../documents/workspace";
 import t0 from "../../../examples/gallery/sync_buck_showcase.asc?raw";
 import t1 from "../../../examples/gallery/rc_lowpass_ac.asc?raw";

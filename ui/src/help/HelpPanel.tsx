@@ -6,7 +6,7 @@ import { keyHintText } from "../commands/keyHints";
 import { runCommand } from "../commands/dispatch";
 import { commandDescription, getCommand, registerCommands } from "../commands/registry";
 import { CONTEXT_LABELS, type Context } from "../commands/presets";
-import { NetlistDocument, SchematicDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { commandIcon } from "../icons/commandIcons";
 import { ValueStore } from "../settings/observable";

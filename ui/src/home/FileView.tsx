@@ -5,7 +5,7 @@ import { ArrowLeft, FolderOpen, Pin, PinOff, X } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { getCommand, isEnabled, registryChanged } from "../commands/registry";
 import { openPath } from "../documents/files";
-import { SchematicDocument, SymbolDocument } from "../documents/kinds";
+import { SchematicDocument, SymbolDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { dirName } from "../host/paths";
 import { invoke } from "../host/shell";

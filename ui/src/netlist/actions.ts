@@ -8,7 +8,7 @@ import { choose, prompt } from "../dialogs/modal";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { notify } from "../dialogs/toasts";
 import { openPath } from "../documents/files";
-import { WaveformDocument } from "../documents/kinds";
+import { WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
 import { dirName, fileName } from "../host/paths";
@@ -20,7 +20,7 @@ import { measRoundTrips, parseStatement, statementKind, type StatementKind } fro
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
 import { addNetlistExtension, NetlistDocument, netlistEngine, netlistZoom } from "./document";
 import { visibleLineDecorations } from "./decorate";
-import { decodeText } from "./encoding";
+import { decodeText } from "../host/encoding";
 import { redo, undo } from "./history";
 import {
   definitionLine,

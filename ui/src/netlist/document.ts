@@ -22,7 +22,7 @@ import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings, type Settings } from "../settings/settings";
 import { editingKeys } from "./editing";
 import { completionAndHover, hoverOnly } from "./completionUi";
-import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
+import { decodeText, encodeText, toLineFeeds, type Encoding } from "../host/encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
 import { lintExtension, setDiagnostics, type CheckDiagnostic } from "./lint";

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { SchematicDocument } from "../documents/kinds";
+import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted, typeInto } from "../testing/render";

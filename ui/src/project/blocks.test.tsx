@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { SchematicDocument } from "../documents/kinds";
+import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordToDoc, type SchematicRecord } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

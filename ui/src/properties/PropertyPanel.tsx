@@ -4,7 +4,7 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Eye, EyeOff, RotateCcw } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import type { EditorDocument } from "../documents/document";
 import { dirName } from "../host/paths";

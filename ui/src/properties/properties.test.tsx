@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { SchematicDocument } from "../documents/kinds";
+import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { emptySchematic, getAttr, schematicToDoc, type SymbolInst } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

@@ -6,7 +6,7 @@ import { isMac, keysForCommand } from "../commands/bindings";
 import { runCommand } from "../commands/dispatch";
 import { keyLabel } from "../commands/keys";
 import { commandDescription, commandRan, getCommand, isChecked, isEnabled, registryChanged } from "../commands/registry";
-import { SchematicDocument, SymbolDocument } from "../documents/kinds";
+import { SchematicDocument, SymbolDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { fileViewOpen } from "../documents/fileViewState";
 import { commandIcon } from "../icons/commandIcons";

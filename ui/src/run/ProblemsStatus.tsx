@@ -4,7 +4,7 @@ import { useRef } from "react";
 import { AlertCircle, AlertTriangle } from "lucide-react";
 import { bottomDock, bottomShows, requestCloseBottom, requestPanel } from "../commands/panelRequests";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
-import { SchematicDocument, SymbolDocument } from "../documents/kinds";
+import { SchematicDocument, SymbolDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { tipHandlers } from "../icons/tooltip";
 import { diagnosticsOf, problemCounts, sortProblems } from "../schematic/diagnostics";

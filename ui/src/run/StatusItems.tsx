@@ -9,7 +9,7 @@ import { notify } from "../dialogs/toasts";
 import { prompt } from "../dialogs/modal";
 import { popupStore, showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import type { EditorDocument } from "../documents/document";
-import { NetlistDocument, SchematicDocument, SymbolDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { tipHandlers } from "../icons/tooltip";
 import { diagnosticsOf } from "../schematic/diagnostics";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getCommand } from "../commands/registry";
 import { ModalHost } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

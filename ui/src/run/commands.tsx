@@ -4,7 +4,7 @@ import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
 import { dialogContext, sheetAnalysisDialog } from "../schematic/flows";

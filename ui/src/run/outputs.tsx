@@ -9,7 +9,7 @@ import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { engine, engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";

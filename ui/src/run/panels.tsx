@@ -9,7 +9,7 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
 import * as files from "../documents/files";
-import { NetlistDocument, SchematicDocument, SymbolDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";

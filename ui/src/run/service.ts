@@ -8,7 +8,7 @@ import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
 import * as files from "../documents/files";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../documents/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { engine, engineApi, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";

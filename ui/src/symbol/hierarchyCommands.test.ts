@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { diagnosticRulesChanged, diagnosticsOf } from "../schematic/diagnostics";
 import { toasts } from "../dialogs/toasts";
-import { SchematicDocument } from "../documents/kinds";
+import { SchematicDocument } from "../schematic/document";
 import { Workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

@@ -5,7 +5,7 @@ import { registerCommands, type Command } from "../commands/registry";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import * as files from "../documents/files";
-import { SchematicDocument, openSchematicFile } from "../documents/kinds";
+import { SchematicDocument, openSchematicFile } from "../schematic/document";
 import { type Workspace, workspace } from "../documents/workspace";
 import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";

@@ -3,10 +3,10 @@
 import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
 import { fileName } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
-import { getAttr, type SchematicRecord } from "../schematic/records";
-import { SchematicSession } from "../schematic/session";
-import { detectEncoding } from "../netlist/encoding";
-import { EditorDocument } from "./document";
+import { getAttr, type SchematicRecord } from "./records";
+import { SchematicSession } from "./session";
+import { detectEncoding } from "../host/encoding";
+import { EditorDocument } from "../documents/document";
 
 const counters = { schematic: 0 };
 
