@@ -2,7 +2,9 @@
 // labels, bounds on what a request may ask, saving, undo, plots and closing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { choose, modalStack } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { schematicFromDoc, type SchematicRecord } from "../schematic/records";

@@ -3,7 +3,9 @@
 // get errors back as text instead of notifications.
 import type { EditorDocument } from "../documents/document";
 import { closeDoc, createController } from "../documents/files";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { extName, replaceExt } from "../host/paths";

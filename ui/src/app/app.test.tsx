@@ -4,7 +4,7 @@ import { getCommand, isEnabled } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
 import { deliver } from "../host/shell";
 import { defaultSettings, settings } from "../settings/settings";

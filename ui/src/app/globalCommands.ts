@@ -6,7 +6,7 @@ import { invoke } from "../host/shell";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import * as files from "../documents/files";
-import { NetlistDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
 import { exportCommands } from "../export/commands";
 import { dockActive, floatDocument, isFloating } from "../float/float";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";

@@ -2,7 +2,7 @@
 // not needed to start the window.
 import type { Command } from "../commands/registry";
 import type { EditorDocument } from "../documents/document";
-import type { WaveformDocument } from "../schematic/document";
+import type { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import type { SchematicSession } from "../schematic/session";
 

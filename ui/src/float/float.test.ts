@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { NetlistDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
 import { deliver } from "../host/shell";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

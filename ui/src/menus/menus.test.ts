@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { registerCommands } from "../commands/registry";
-import { NetlistDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { registerGlobalCommands } from "../app/globalCommands";

@@ -8,7 +8,8 @@ import { getCommand, isEnabled, registryChanged, commandRan } from "../commands/
 import { anyModalOpen } from "../dialogs/modal";
 import { popupOpen } from "../dialogs/popup";
 import { closeDoc } from "../documents/files";
-import { SchematicDocument, SymbolDocument } from "../schematic/document";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
 import { workspace } from "../documents/workspace";
 import type { EditorDocument } from "../documents/document";
 import { fileViewOpen } from "../documents/fileViewState";

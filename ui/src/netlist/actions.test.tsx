@@ -8,7 +8,7 @@ import { answerDialog as answer, flush, mount, type Mounted } from "../testing/r
 import { getCommand, isEnabled } from "../commands/registry";
 import { altClickPlot, composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
-import { WaveformDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 
 let fake: FakeHost;

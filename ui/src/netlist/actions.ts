@@ -8,7 +8,7 @@ import { choose, prompt } from "../dialogs/modal";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { notify } from "../dialogs/toasts";
 import { openPath } from "../documents/files";
-import { WaveformDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
 import { dirName, fileName } from "../host/paths";

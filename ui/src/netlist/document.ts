@@ -14,7 +14,9 @@ import {
 } from "@codemirror/view";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
+import { NEW_NETLIST } from "../documents/demo";
 import { EditorDocument } from "../documents/document";
+import { registerDocumentKind } from "../documents/kinds";
 import { engine, type FileFilter, readFile, writeFile } from "../host/host";
 import { extName } from "../host/paths";
 import { IdleTask } from "../settings/idle";
@@ -523,5 +525,15 @@ export class NetlistDocument extends EditorDocument {
     this.unsubscribe = [];
     this.editor?.destroy();
     this.editor = null;
+  }
+}
+
+registerDocumentKind({ kind: "netlist", extensions: ["*"], open: (path) => NetlistDocument.open(path), create: (text = NEW_NETLIST) => new NetlistDocument(text, null) });
+// Logs open as read-only text.
+registerDocumentKind({ kind: "netlist", extensions: [".log"], open: (path) => NetlistDocument.open(path, { readOnly: true }) });
+
+declare module "../documents/kinds" {
+  interface DocumentTypes {
+    netlist: NetlistDocument;
   }
 }

@@ -3,7 +3,8 @@
 import { memo, useCallback, useEffect, useState } from "react";
 import { ArrowUp, Boxes, ChevronDown, ChevronRight, CircuitBoard, FileCode2, FileText, SquareFunction, Library, LineChart, Link2, Package, Play, Shapes, SlidersHorizontal } from "lucide-react";
 import type { EditorDocument } from "../documents/document";
-import { NetlistDocument, SchematicDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
 import { type Workspace, workspace } from "../documents/workspace";
 import { fileExists } from "../host/host";
 import { blockSheetPath } from "../schematic/flows";

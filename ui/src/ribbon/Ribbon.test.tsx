@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { registerGlobalCommands } from "../app/globalCommands";
-import { NetlistDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { tipStore } from "../icons/tooltip";

@@ -1,7 +1,8 @@
 // Output views: the netlist view follows its schematic, stepped measurements
 // plot in parameter order, logs decode from UTF-16, problems wrap around.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { NetlistDocument, SchematicDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { decodeLog, generatedKind, gotoProblem, openLogDocument, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, steppedDataset, viewNetlist } from "./outputs";

@@ -2,7 +2,9 @@
 // refuses, a run that ends while paused, a second start of a running design.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { recordOf, resetRuns, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";

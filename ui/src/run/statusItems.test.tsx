@@ -3,7 +3,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { closePopup, popupStore } from "../dialogs/popup";
-import { NetlistDocument, SchematicDocument } from "../schematic/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { flush, mount, type Mounted } from "../testing/render";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

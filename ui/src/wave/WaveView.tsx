@@ -7,7 +7,7 @@ import { commandDescription, getCommand, isChecked, isEnabled, registryChanged }
 import { popupOpen, showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { commandIcon } from "../icons/commandIcons";
 import { tipHandlers } from "../icons/tooltip";
-import type { WaveformDocument } from "../schematic/document";
+import type { WaveformDocument } from "./document";
 import { settings } from "../settings/settings";
 import { formatWaveValue } from "../units/valueText";
 import { useStore, useVersion } from "../settings/useStore";

@@ -3,7 +3,7 @@
 import { getCommand, registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { WaveformDocument } from "../schematic/document";
+import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
 import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import type { WaveDataset } from "../host/waveMessage";

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { WaveformDocument } from "../schematic/document";
+import { WaveformDocument } from "./document";
 import { popupStore } from "../dialogs/popup";
 import { mount, type Mounted } from "../testing/render";
 import { plotColours } from "./colours";
