@@ -23,6 +23,7 @@ import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "../run/panels";
 import { installSettingsDialog } from "./settingsInstall";
+import { installSheetFlows } from "./sheetFlows";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics, trackCommand } from "../analytics/analytics";
 import { onBeforeRun } from "../commands/registry";
@@ -59,6 +60,7 @@ export function startInterface(): void {
   registerPanel({ ...STANDARD_PANELS[7], render: () => <OpPanel /> });
   registerGlobalCommands();
   registerSchematicCommands();
+  installSheetFlows();
   registerHierarchy();
   registerSymbolCommands();
   registerNetlistCommands();

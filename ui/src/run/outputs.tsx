@@ -19,7 +19,9 @@ import { documentDataset } from "../host/wave";
 import { libraryConfig } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
 import type { WaveDataset } from "../host/waveMessage";
-import { collapseRepeatedOpLines } from "./panels";
+import { collapseRepeatedOpLines, numeric, repeatedNames } from "./texts";
+
+export { repeatedNames };
 import { designKey, designOf, knownKey, markGenerated, outputsOf, resultsViewOf, setOutputs } from "./service";
 import type { Measurement } from "./texts";
 
@@ -181,18 +183,6 @@ export async function openLogDocument(doc: EditorDocument | null = workspace.act
 }
 
 // ---- measurements ----
-
-const numeric = (m: Measurement): number | null => {
-  const v = typeof m.value === "number" ? m.value : typeof m.mag_db === "number" ? m.mag_db : typeof m.re === "number" ? m.re : null;
-  return v !== null && Number.isFinite(v) ? v : null;
-};
-
-/** Names of usable measurements that occur more than once, first seen first. */
-export function repeatedNames(list: Measurement[]): string[] {
-  const count = new Map<string, number>();
-  for (const m of list) if (m.ok !== false && numeric(m) !== null) count.set(m.name, (count.get(m.name) ?? 0) + 1);
-  return [...count].filter(([, n]) => n > 1).map(([name]) => name);
-}
 
 /** The stepped measurements as one data set: x the swept parameter, a column per name. */
 export function steppedDataset(list: Measurement[], names: string[], title: string): WaveDataset {

@@ -4,7 +4,9 @@ import { useEffect, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
 import { keyHintText } from "../commands/keyHints";
 import { tipHandlers } from "../icons/tooltip";
-import { repeatedNames } from "./outputs";
+import { collapseRepeatedOpLines, repeatedNames } from "./texts";
+
+export { collapseRepeatedOpLines };
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
@@ -255,16 +257,6 @@ function SchematicBadge({ doc }: { doc: SchematicDocument }) {
 }
 
 // ---- log ----
-
-/** Consecutive repeats of the ".OP point found by inspection." line shown once. */
-export function collapseRepeatedOpLines(log: string): string {
-  const out: string[] = [];
-  for (const l of log.split("\n")) {
-    if (l.trim() === ".OP point found by inspection." && out.length && out[out.length - 1].trim() === l.trim()) continue;
-    out.push(l);
-  }
-  return out.join("\n");
-}
 
 const FILE_REF = /((?:[A-Za-z]:)?[^\s()"'<>|]*\.[A-Za-z0-9]+)\((\d+)(?::(\d+))?\)/g;
 

@@ -264,7 +264,7 @@ export class SchematicSession implements EditorHost {
   }
   editSymbol(id: string, alt: boolean, winId?: number): void {
     if (this.hooks.editSymbol) this.hooks.editSymbol(id, alt, winId);
-    else void flows.editSymbol(this, id, alt, winId);
+    else void flows.sheetHooks.editSymbol(this, id, alt, winId);
   }
   editText(id: string): void {
     if (this.hooks.editText) this.hooks.editText(id);
