@@ -717,11 +717,6 @@ async function handleOutcome(design: EditorDocument, key: string, result: RunRes
   if (!result.ok || !file) {
     const actions: ToastAction[] = [{ label: "Show log", action: () => requestPanel("log") }];
     if (isSchematic && diags.length) actions.unshift({ label: "Problems", action: () => requestPanel("problems") });
-    if (all.some((d) => /\.fra.*not supported/i.test(d.message))) {
-      notify(`${name}: the built-in simulator doesn't run .fra (frequency response analysis) yet.`, { kind: "warn", duration: 10000, actions });
-      requestPanel("log");
-      return;
-    }
     let text = result.status === "unsupported" ? "Simulation not supported" : "Simulation failed";
     if (msg) text += `: ${msg}`;
     const hint = firstError ? runDiagnosticHint(firstError.code ?? "", firstError.message) : null;
