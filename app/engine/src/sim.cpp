@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 void RunArgs::fields(jm::Fields& f) {
     f.required("path", path)
         .optional("text", text)
+        .optional("schematic", schematic)
         .add("overlays", false,
              [this](const Json& v) -> jm::Status {
                  if (!v.is_object()) return ostrel::unexpected(jm::invalid_type(v, "a map"));
@@ -172,7 +173,6 @@ Json to_json(const ProgressInfo& p) {
     j["paused"] = p.paused;
     j["elapsedMs"] = jm::number(p.elapsedMs);
     j["jobs"] = p.jobs;
-    j["elapsed_ms"] = jm::number(p.elapsedMs);
     return j;
 }
 
@@ -269,7 +269,9 @@ Result<Json> run(const RunArgs& args) {
         options.write = true;
         options.store = true;
         options.save_defaults = args.saveDefaults;
-        return current_runner()(fs::path(args.path), args.text, cfg, lib, options, control);
+        std::optional<std::string> text = args.text;
+        if (!text && args.schematic) text = args.schematic->to_text();
+        return current_runner()(fs::path(args.path), text, cfg, lib, options, control);
     });
     if (!ran) return fail(ran.error());
     ss::RunOutput out = std::move(*ran);

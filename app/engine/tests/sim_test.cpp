@@ -160,7 +160,9 @@ TEST_F(SimTest, JobWhileRunning) {
     ASSERT_TRUE(idle);
     EXPECT_EQ((*idle)["running"], false);
     EXPECT_EQ((*idle)["jobs"], 0);
-    EXPECT_EQ((*idle)["elapsed_ms"], (*idle)["elapsedMs"]);
+    // One spelling on the wire: camel case.
+    EXPECT_TRUE(idle->contains("elapsedMs"));
+    EXPECT_FALSE(idle->contains("elapsed_ms"));
     EXPECT_FALSE(call("sim_stop", nullptr).value());
 }
 
@@ -218,6 +220,26 @@ TEST_F(SimTest, RunOptionsFromArguments) {
     EXPECT_FALSE(seen.timeout.has_value());
     EXPECT_EQ(seen.default_lines, std::vector<std::string>{".save V(a)"});
     EXPECT_EQ(text, "* t\n");
+}
+
+TEST_F(SimTest, RunsTheSheetItIsGivenAsItsText) {
+    std::optional<std::string> text;
+    sim::set_runner([&](const fs::path&, const std::optional<std::string>& t, const auto&, auto&, const auto&,
+                        const auto&) {
+        text = t;
+        return ostrel_session::RunOutput{};
+    });
+    auto sheet = call("schematic_parse", Json{{"text", "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\nTEXT 0 32 Left 2 !.op\n"}});
+    ASSERT_TRUE(sheet) << sheet.error().message();
+    auto r = call("sim_run", Json{{"path", "x.asc"}, {"text", nullptr}, {"schematic", *sheet}});
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("WIRE 0 0 16 0"), std::string::npos);
+    EXPECT_NE(text->find("!.op"), std::string::npos);
+    // Text, when given, is what runs.
+    ASSERT_TRUE(call("sim_run", Json{{"path", "x.asc"}, {"text", "* t\n"}, {"schematic", *sheet}}));
+    EXPECT_EQ(text, "* t\n");
+    EXPECT_FALSE(call("sim_run", Json{{"path", "x.asc"}, {"schematic", 3}}));
 }
 
 TEST_F(SimTest, SessionConfigTakesTheLibraryOnlyFromTheRequest) {

@@ -68,7 +68,7 @@ export async function libraryStartup(): Promise<void> {
     let lib = s.ltspiceLib;
     if (!s.ltspiceLibDetected) {
       patch.ltspiceLibDetected = true;
-      if (!lib && Array.isArray(paths?.lib_roots) && paths.lib_roots.length) lib = patch.ltspiceLib = paths.lib_roots[0];
+      if (!lib && Array.isArray(paths?.libRoots) && paths.libRoots.length) lib = patch.ltspiceLib = paths.libRoots[0];
     }
     if (lib) {
       const sym = lib.replace(/[\\/]+$/, "") + "/sym";

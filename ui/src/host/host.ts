@@ -21,7 +21,7 @@ export interface LibraryOptions {
 }
 export interface DefaultPaths {
   home: string | null;
-  lib_roots: string[];
+  libRoots: string[];
   platform: string;
 }
 

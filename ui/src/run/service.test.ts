@@ -64,6 +64,21 @@ describe("a run", () => {
     expect(runState.get()).toMatchObject({ running: false, last: { ok: true, stopped: false, kind: "tran", warnings: 0 } });
   });
 
+  it("sends a sheet across once, with the run, and asks for no text of it", async () => {
+    const doc = new SchematicDocument({ items: [] }, "/w/rc.asc");
+    workspace.open(doc);
+    const s = doc.session;
+    s.commit({ ...s.schematic(), texts: [{ id: "t", x: 0, y: 0, just: "Left", size: 2, kind: "directive", text: ".tran 1m" }] });
+    const done = startRun(doc);
+    await until(() => !!recordOf("/w/rc.asc")?.running);
+    // Live checks may send the sheet for its nets; the run itself sends it once.
+    const carrying = fake.calls.filter((c) => c.cmd === "engine" && ["sim_run", "schematic_text"].includes(c.args.cmd));
+    expect(carrying.map((c) => c.args.cmd)).toEqual(["sim_run"]);
+    expect(carrying[0].args.args.schematic).toEqual(doc.doc);
+    finish({ ok: true, status: "ok", elapsedMs: 3, diagnostics: [], log: "", measurements: [] });
+    await done;
+  });
+
   it("pauses and resumes through the engine", async () => {
     const doc = openNetlist();
     const done = startRun(doc);

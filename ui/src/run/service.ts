@@ -13,7 +13,7 @@ import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
-import { engine, engineApi, fileExists, openWaveform } from "../host/host";
+import { engine, engineApi, type EngineDoc, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import { invokeBytes } from "../host/shell";
 import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
@@ -233,7 +233,9 @@ export function canRun(): boolean {
 // ---- preparing the text ----
 
 interface Prepared {
-  text: string;
+  /** The text to run, or null for a sheet, which the engine writes out itself. */
+  text: string | null;
+  schematic?: EngineDoc;
   analysis: string | null;
   kind: string | null;
 }
@@ -295,9 +297,9 @@ async function prepareSchematic(doc: SchematicDocument, asAgent: boolean): Promi
       session.commit({ ...s, texts: s.texts.map((t) => (changed.has(t.id) ? { ...t, text: changed.get(t.id)! } : t)) }, "Make Analysis Active");
     } else analysis = pick.line || null;
   }
-  const text = await engineApi.schematicText(doc.doc);
+  // The sheet crosses once, with the run; the engine writes its text.
   const first = analysisLines(session.schematic().texts)[0]?.text;
-  return { text, analysis, kind: kindOfLine(analysis ?? first) };
+  return { text: null, schematic: doc.doc, analysis, kind: kindOfLine(analysis ?? first) };
 }
 
 async function prepareNetlist(doc: NetlistDocument, asAgent: boolean): Promise<Prepared | null> {
@@ -387,7 +389,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
     if (asAgent) throw new Error("the run did not start");
     return null;
   }
-  if (!settings.get().saveBeforeRun) nameUnsavedFiles(design, prepared.text);
+  if (!settings.get().saveBeforeRun) nameUnsavedFiles(design, prepared.text ?? JSON.stringify(prepared.schematic ?? {}));
   if (records.get(key)?.running) {
     if (asAgent) throw new Error(`${name} is already simulating`);
     return null;
@@ -404,7 +406,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   const timer = setInterval(() => void tick(key, design, live), POLL_MS);
   let result: RunResult;
   try {
-    result = await engineApi.sessionRun(key, prepared.text, { ...libraryConfig(), ...opts }, { analysis: prepared.analysis, overlays }) as RunResult;
+    result = await engineApi.sessionRun(key, prepared.text, { ...libraryConfig(), ...opts }, { analysis: prepared.analysis, overlays, ...(prepared.schematic ? { schematic: prepared.schematic } : {}) }) as RunResult;
   } catch (e) {
     clearInterval(timer);
     touch(key, { ...(records.get(key) ?? rec), running: false, paused: false, stopping: false });
@@ -436,7 +438,7 @@ async function tick(key: string, design: EditorDocument, live: Live | null): Pro
         step: num(q.step),
         steps: num(q.steps),
         paused: !!q.paused,
-        elapsedMs: num(q.elapsedMs) ?? num(q.elapsed_ms),
+        elapsedMs: num(q.elapsedMs),
       });
     },
     () => {},
