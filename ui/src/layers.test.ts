@@ -136,6 +136,12 @@ describe("layers of ui/src", () => {
     expect(cycles(graph).map((c) => c.join(" <-> "))).toEqual([]);
   });
 
+  it("reaches the transport only through the host", () => {
+    const transport = join(SRC, "host", "shell.ts");
+    const outside = edges.filter((e) => e.to === transport && !["host", "testing"].includes(folderOf(e.from)));
+    expect(outside.map((e) => relative(SRC, e.from))).toEqual([]);
+  });
+
   it("reads import forms and finds a cycle", () => {
     const f = join(SRC, "a", "x.ts");
     const exists = (p: string) => p === join(SRC, "b", "y.ts") || p === join(SRC, "a", "z.tsx");

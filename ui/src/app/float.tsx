@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { openPath, saveDoc } from "../documents/files";
 import { workspace } from "../documents/workspace";
 import { fileName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { startWindowDrag } from "../host/calls";
 import { dockActive, floatPath } from "../float/float";
 import { useVersion } from "../settings/useStore";
 import { installKeyRouting } from "./keyRouting";
@@ -27,7 +27,7 @@ export function WorkspaceOnly() {
       <div
         className="vm-float-bar"
         onMouseDown={(e) => {
-          if (e.button === 0 && e.target === e.currentTarget) void invoke("plugin:window|start_dragging", {}).catch(() => {});
+          if (e.button === 0 && e.target === e.currentTarget) void startWindowDrag().catch(() => {});
         }}
       >
         <span className="vm-float-title">{doc?.title ?? fileName(path)}</span>

@@ -2,7 +2,7 @@
 import { isMac } from "../commands/bindings";
 import { paletteOpen } from "./paletteEntries";
 import { fileName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { revealInFolder } from "../host/calls";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import * as files from "../documents/files";
@@ -51,7 +51,7 @@ async function copyText(text: string): Promise<void> {
 
 async function reveal(path: string): Promise<void> {
   try {
-    await invoke("plugin:opener|reveal_item_in_dir", { path });
+    await revealInFolder(path);
   } catch (e) {
     notify(`Couldn't show ${fileName(path)}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
   }

@@ -1,7 +1,7 @@
 // Start-up of the interface and the choice of root.
 import { useEffect } from "react";
 import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, SlidersHorizontal } from "lucide-react";
-import { inDesktop, installEventEntry } from "../host/shell";
+import { inDesktop, installEventEntry } from "../host/calls";
 import { installNativeMenu } from "../menus/native";
 import { listenForDocking } from "../float/float";
 import { openPath } from "../documents/files";

@@ -9,7 +9,7 @@ import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { workspace } from "../documents/workspace";
 import { dirName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { revealInFolder } from "../host/calls";
 import { tipHandlers } from "../icons/tooltip";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
 import { showContextMenu } from "../menus/popup";
@@ -84,7 +84,7 @@ function RecentList() {
         <button type="button" className="vm-icon-btn" aria-label={`${r.pinned ? "Unpin" : "Pin"} ${r.name}`} {...tipHandlers({ title: r.pinned ? "Unpin from the top of the list" : "Pin to the top of the list" })} onClick={() => togglePinned(r.path)}>
           {r.pinned ? <PinOff size={13} /> : <Pin size={13} />}
         </button>
-        <button type="button" className="vm-icon-btn" aria-label={`Show in folder: ${r.name}`} {...tipHandlers({ title: "Show in folder" })} onClick={() => void invoke("plugin:opener|reveal_item_in_dir", { path: r.path }).catch(() => {})}>
+        <button type="button" className="vm-icon-btn" aria-label={`Show in folder: ${r.name}`} {...tipHandlers({ title: "Show in folder" })} onClick={() => void revealInFolder(r.path).catch(() => {})}>
           <FolderOpen size={13} />
         </button>
         <button type="button" className="vm-icon-btn" aria-label={`Remove ${r.name} from the list`} {...tipHandlers({ title: "Remove from the list" })} onClick={() => removeRecent(r.path)}>

@@ -17,7 +17,7 @@ import { notify } from "../dialogs/toasts";
 import { NEW_NETLIST } from "../documents/demo";
 import { EditorDocument } from "../documents/document";
 import { registerDocumentKind } from "../documents/kinds";
-import { engine, type FileFilter, readFile, writeFile } from "../host/host";
+import { engineApi, type FileFilter, readFile, writeFile } from "../host/host";
 import { extName } from "../host/paths";
 import { IdleTask } from "../settings/idle";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
@@ -63,10 +63,10 @@ export function addNetlistExtension(make: (doc: NetlistDocument) => Extension): 
 /** Engine wrappers for netlists. */
 export const netlistEngine = {
   check: (path: string | null, text: string, library: boolean) =>
-    engine<CheckDiagnostic[]>("netlist_check", { path, text, library, ...libraryConfig() }),
-  subckts: (a: { path: string | null; text: string | null }) => engine<SubcktInfo[]>("netlist_subckts", { path: a.path, text: a.text }),
+    engineApi.netlistCheck<CheckDiagnostic[]>(path, text, library, libraryConfig()),
+  subckts: (a: { path: string | null; text: string | null }) => engineApi.netlistSubckts<SubcktInfo[]>(a.path, a.text),
   resolve: (path: string | null, file: string, lib: boolean) =>
-    engine<string | null>("netlist_resolve", { path, file, lib, ...libraryConfig() }),
+    engineApi.netlistResolve(path, file, lib, libraryConfig()),
 };
 
 export interface SubcktInfo {

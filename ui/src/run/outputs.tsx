@@ -13,7 +13,7 @@ import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
-import { engine, engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
+import { engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
 import { documentDataset } from "../host/wave";
 import { libraryConfig } from "../settings/settings";
@@ -243,7 +243,7 @@ export async function runMeasScript(doc: EditorDocument | null = workspace.activ
   }
   let reply: { log?: string; measurements?: Measurement[] };
   try {
-    reply = ((await engine("meas_run", { raw, script })) ?? {}) as typeof reply;
+    reply = ((await engineApi.measRun<typeof reply>(raw, script)) ?? {}) as typeof reply;
   } catch (e) {
     return void notify(`.meas failed: ${message(e)}`, { kind: "error" });
   }

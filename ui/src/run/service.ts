@@ -13,9 +13,8 @@ import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
-import { engine, engineApi, type EngineDoc, fileExists, openWaveform } from "../host/host";
+import { engineApi, type EngineDoc, fileExists, liveWaveformBytes, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
-import { invokeBytes } from "../host/shell";
 import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import { cleanRunMessage, diagnosticsOf, runDiagnosticHint, type RunDiagnostic } from "../schematic/diagnostics";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
@@ -174,7 +173,7 @@ export async function designKey(doc: EditorDocument): Promise<string> {
   else {
     let p = scratchPaths.get(doc.id);
     if (!p) {
-      p = engine<unknown>("scratch_dir", { key: doc.id }).then((dir) => {
+      p = engineApi.scratchDir(doc.id).then((dir) => {
         const folder = typeof dir === "string" ? dir : String((dir as { path?: unknown })?.path ?? "");
         const base = doc.title.replace(TITLE_EXT, "").replace(/[\\/:*?"<>|]+/g, "_").trim() || "untitled";
         return `${folder}/${base}${doc.kind === "schematic" ? ".asc" : ".cir"}`;
@@ -446,7 +445,7 @@ async function tick(key: string, design: EditorDocument, live: Live | null): Pro
   if (!live || live.busy || rec.paused || Date.now() - (rec.startedAt ?? 0) < LIVE_AFTER_MS) return;
   live.busy = true;
   try {
-    const bytes = await invokeBytes("wave_live", { path: key, have: live.acc.have });
+    const bytes = await liveWaveformBytes(key, live.acc.have);
     if (live.acc.add(readLiveMessage(bytes))) {
       const r = records.get(key) ?? rec;
       const xEnd = r.xEnd ?? live.acc.estimateXEnd(r.progress ?? 0, r.x ?? NaN);

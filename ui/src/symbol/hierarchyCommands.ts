@@ -7,7 +7,7 @@ import { notify } from "../dialogs/toasts";
 import * as files from "../documents/files";
 import { SchematicDocument, openSchematicFile } from "../schematic/document";
 import { type Workspace, workspace } from "../documents/workspace";
-import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/host";
+import { engineApi, fileExists, saveDialog, writeFile } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";
 import { documentHooks } from "../schematic/flows";
@@ -216,7 +216,7 @@ export async function exportSubckt(doc: SchematicDocument, ws: Workspace = works
   const name = stem(doc.path);
   let reply: { text?: string; diagnostics?: { message?: string }[] };
   try {
-    reply = await engine("schematic_subckt", { path: doc.path, schematic: doc.doc, name, ...libraryConfig() });
+    reply = await engineApi.schematicSubckt(doc.path, doc.doc, name, libraryConfig());
   } catch (e) {
     notify(`Couldn't export ${name}: ${message(e)}`, { kind: "error" });
     return;

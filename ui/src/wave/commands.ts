@@ -14,7 +14,7 @@ import { fileVariables } from "./data";
 import { openAddTraces, openAxisDialog, openAxisLimits, openExpressionEditor, openEyeDialog, openFftDialog, openStepSelection } from "./WaveDialogs";
 import { openWaveformSettings } from "./WaveSettingsPage";
 import { integrate } from "./measure";
-import { engine, openDialog, saveDialog } from "../host/host";
+import { engineApi, openDialog, saveDialog } from "../host/host";
 import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
 import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type PltIo } from "./plt";
@@ -143,10 +143,8 @@ const PLT_FILTERS = [{ name: "LTspice plot settings", extensions: ["plt"] }];
 
 /** Plot settings files through the engine, with toasts for what happened. */
 export const pltIo: PltIo = {
-  open: (path) => engine<PltDocument | null>("plt_open", { path }),
-  save: async (path, plt) => {
-    await engine("plt_save", { path, plt });
-  },
+  open: (path) => engineApi.openPlotSettings<PltDocument | null>(path),
+  save: (path, plt) => engineApi.savePlotSettings(path, plt),
   notify: (message, kind, duration) => notify(message, { kind, ...(duration ? { duration } : {}) }),
 };
 
