@@ -75,7 +75,12 @@ using util::trim;
 struct LastTable {
     std::mutex mutex;
     std::map<std::string, ss::RunSummary> last;
+    // By run id, the latest few: an agent's run finds its own summary here.
+    std::map<std::uint64_t, ss::RunSummary> by_run;
+    std::uint64_t next_run = 1;
 };
+
+constexpr std::size_t RUNS_KEPT = 64;
 
 LastTable& last_table() {
     static LastTable t;
@@ -230,6 +235,14 @@ std::optional<ss::RunSummary> last_summary(const fs::path& design) {
     return it->second;
 }
 
+std::optional<ss::RunSummary> run_summary(std::uint64_t run) {
+    LastTable& t = last_table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.by_run.find(run);
+    if (it == t.by_run.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<ProgressInfo> running(const fs::path& design) {
     ProgressInfo p = progress(ostrel::encoding::to_valid_utf8(design.native()));
     if (!p.running) return std::nullopt;
@@ -240,6 +253,12 @@ bool stop_path(const fs::path& design) { return stop(ostrel::encoding::to_valid_
 
 Result<Json> run(const RunArgs& args) {
     const Clock::time_point start = Clock::now();
+    std::uint64_t run_id = 0;
+    {
+        LastTable& t = last_table();
+        std::lock_guard lock(t.mutex);
+        run_id = t.next_run++;
+    }
     ss::JobRequest request;
     request.key = key(args.path);
     request.path = fs::path(args.path);
@@ -279,10 +298,13 @@ Result<Json> run(const RunArgs& args) {
         LastTable& t = last_table();
         std::lock_guard lock(t.mutex);
         t.last[key(args.path)] = out.summary;
+        t.by_run[run_id] = out.summary;
+        while (t.by_run.size() > RUNS_KEPT) t.by_run.erase(t.by_run.begin());
     }
 
     const ss::RunSummary& s = out.summary;
     Json r;
+    r["runId"] = run_id;
     r["ok"] = s.status == ss::RunStatus::Ok;
     r["status"] = std::string(ss::run_status_tag(s.status));
     r["error"] = opt_text(s.error);

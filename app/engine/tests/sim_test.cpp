@@ -237,8 +237,14 @@ TEST_F(SimTest, RunsTheSheetItIsGivenAsItsText) {
     EXPECT_NE(text->find("WIRE 0 0 16 0"), std::string::npos);
     EXPECT_NE(text->find("!.op"), std::string::npos);
     // Text, when given, is what runs.
-    ASSERT_TRUE(call("sim_run", Json{{"path", "x.asc"}, {"text", "* t\n"}, {"schematic", *sheet}}));
+    auto again = call("sim_run", Json{{"path", "x.asc"}, {"text", "* t\n"}, {"schematic", *sheet}});
+    ASSERT_TRUE(again);
     EXPECT_EQ(text, "* t\n");
+    // Each run has its own id, and its summary is found by it.
+    ASSERT_TRUE((*r)["runId"].is_number_unsigned());
+    EXPECT_NE((*r)["runId"], (*again)["runId"]);
+    EXPECT_TRUE(sim::run_summary((*again)["runId"].get<std::uint64_t>()).has_value());
+    EXPECT_FALSE(sim::run_summary(0).has_value());
     EXPECT_FALSE(call("sim_run", Json{{"path", "x.asc"}, {"schematic", 3}}));
 }
 

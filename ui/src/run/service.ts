@@ -71,6 +71,8 @@ export interface RunDiag {
   source?: string;
 }
 export interface RunResult {
+  /** The engine's id of this run, which its kept summary is found by (the agent bridge names it). */
+  runId?: number;
   ok: boolean;
   status: string;
   error?: string | null;

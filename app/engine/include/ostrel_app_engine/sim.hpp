@@ -49,6 +49,9 @@ ostrel_session::config::SessionConfig session_config(const LibArgs& lib);
 ostrel_session::config::SessionConfig config_for(const Json& value);
 
 std::optional<ostrel_session::RunSummary> last_summary(const fs::path& design);
+// The summary of one run by the id its sim_run answer carries (`runId`), while
+// it is among the latest kept.
+std::optional<ostrel_session::RunSummary> run_summary(std::uint64_t run);
 std::optional<ProgressInfo> running(const fs::path& design);
 bool stop_path(const fs::path& design);
 
