@@ -87,6 +87,12 @@ LastTable& last_table() {
     return t;
 }
 
+std::mutex listener_mutex;
+std::function<void(const Json&)>& listener_slot() {
+    static std::function<void(const Json&)> l;
+    return l;
+}
+
 std::mutex runner_mutex;
 Runner& runner_slot() {
     static Runner r = ss::pipeline::run;
@@ -235,6 +241,11 @@ std::optional<ss::RunSummary> last_summary(const fs::path& design) {
     return it->second;
 }
 
+void set_progress_listener(std::function<void(const Json&)> listener) {
+    std::lock_guard lock(listener_mutex);
+    listener_slot() = std::move(listener);
+}
+
 std::optional<ss::RunSummary> run_summary(std::uint64_t run) {
     LastTable& t = last_table();
     std::lock_guard lock(t.mutex);
@@ -262,6 +273,27 @@ Result<Json> run(const RunArgs& args) {
     ss::JobRequest request;
     request.key = key(args.path);
     request.path = fs::path(args.path);
+    ss::JobKeeper::Hooks hooks;
+    hooks.progress = [run_id, path = args.path, last = std::optional<Clock::time_point>()](ss::JobId, double fraction,
+                                                                                          double x) mutable {
+        // Called on every step: the cheap test first.
+        const Clock::time_point now = Clock::now();
+        if (last && now - *last < std::chrono::milliseconds(PROGRESS_EVENT_MS)) return;
+        last = now;
+        std::function<void(const Json&)> tell;
+        {
+            std::lock_guard lock(listener_mutex);
+            tell = listener_slot();
+        }
+        if (!tell) return;
+        ProgressInfo p = progress(path);
+        p.fraction = fraction;
+        p.x = x;
+        Json j = to_json(p);
+        j["runId"] = run_id;
+        j["path"] = path;
+        tell(j);
+    };
     // The job is seen from its first moment, while the library is read too.
     auto ran = keeper()->run(std::move(request), [&](const ss::RunControl& control) {
         ss::config::SessionConfig cfg = session_config(args.lib);
@@ -291,7 +323,7 @@ Result<Json> run(const RunArgs& args) {
         std::optional<std::string> text = args.text;
         if (!text && args.schematic) text = args.schematic->to_text();
         return current_runner()(fs::path(args.path), text, cfg, lib, options, control);
-    });
+    }, std::move(hooks));
     if (!ran) return fail(ran.error());
     ss::RunOutput out = std::move(*ran);
     {

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +94,28 @@ TEST_F(SimTest, RunsAnRcTransient) {
     ASSERT_TRUE(idle);
     EXPECT_EQ((*idle)["running"], false);
     EXPECT_EQ((*idle)["jobs"], 0);
+}
+
+TEST_F(SimTest, TellsTheListenerARunsProgressWithItsId) {
+    write_file(dir_ / "rc.cir", kRc);
+    std::mutex mu;
+    std::vector<Json> seen;
+    sim::set_progress_listener([&](const Json& p) {
+        std::lock_guard lock(mu);
+        seen.push_back(p);
+    });
+    auto r = call("sim_run", Json{{"path", "rc.cir"}});
+    sim::set_progress_listener(nullptr);
+    ASSERT_TRUE(r) << r.error().message();
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    for (const Json& p : seen) {
+        EXPECT_EQ(p["runId"], (*r)["runId"]);
+        EXPECT_EQ(p["running"], true);
+        EXPECT_GE(p["fraction"].get<double>(), 0.0);
+        EXPECT_LE(p["fraction"].get<double>(), 1.0);
+        EXPECT_TRUE(p.contains("elapsedMs"));
+    }
 }
 
 TEST_F(SimTest, JobWhileRunning) {

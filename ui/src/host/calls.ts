@@ -6,7 +6,7 @@ import { invoke, inDesktop, installEventEntry, listen as listenRaw } from "./she
 export { inDesktop, installEventEntry };
 
 /** The events the shell delivers to the page. */
-export type ShellEvent = "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
+export type ShellEvent = "sim-progress" | "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
 
 export function listen(event: ShellEvent, fn: (payload: unknown) => unknown): () => void {
   return listenRaw(event, fn);

@@ -4,6 +4,7 @@
 // diagnostics, results view).
 import { track } from "../analytics/analytics";
 import { requestPanel } from "../commands/panelRequests";
+import { listen } from "../host/calls";
 import { runCommand } from "../commands/dispatch";
 import { dismiss, notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
@@ -87,8 +88,9 @@ export interface RunResult {
   selectedAnalysis?: string | null;
 }
 
-const POLL_MS = 120;
 const LIVE_AFTER_MS = 150;
+// Live data is asked for at most this often, however often progress comes.
+const LIVE_GAP_MS = 120;
 const KINDS = ["tran", "ac", "dc", "op", "noise", "tf"];
 
 function emptyRecord(source: string | null = null): RunRecord {
@@ -365,6 +367,7 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 interface Live {
   acc: LiveAccumulator;
   busy: boolean;
+  askedAt: number;
   version: number;
 }
 
@@ -403,49 +406,48 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
 
   const sim = simulationSettings.get();
   const opts = runOptions(sim);
-  const live: Live | null = sim.marching && !opts.outDir ? { acc: new LiveAccumulator(key), busy: false, version: 0 } : null;
-  const timer = setInterval(() => void tick(key, design, live), POLL_MS);
+  const live: Live | null = sim.marching && !opts.outDir ? { acc: new LiveAccumulator(key), busy: false, askedAt: 0, version: 0 } : null;
+  // The shell tells the run's progress as it goes; nothing here asks for it.
+  const stopListening = listen("sim-progress", (p) => {
+    const q = (p ?? {}) as Record<string, unknown>;
+    if (q.path === key) void onProgress(key, design, live, q);
+  });
   let result: RunResult;
   try {
     result = await engineApi.sessionRun(key, prepared.text, { ...libraryConfig(), ...opts }, { analysis: prepared.analysis, overlays, ...(prepared.schematic ? { schematic: prepared.schematic } : {}) }) as RunResult;
   } catch (e) {
-    clearInterval(timer);
+    stopListening();
     touch(key, { ...(records.get(key) ?? rec), running: false, paused: false, stopping: false });
     if (asAgent) throw e;
     notify(`Simulation failed to start: ${message(e)}`, { kind: "error" });
     return null;
   }
-  clearInterval(timer);
+  stopListening();
   // For timing checks: when the engine's answer arrived.
   performance.mark("velmora:run-answer");
   await handleOutcome(design, key, result ?? { ok: false, status: "error" }, live, prepared.kind);
   return result;
 }
 
-async function tick(key: string, design: EditorDocument, live: Live | null): Promise<void> {
+/** A progress event of the shell for this run: copied into its record; live data is fetched on it. */
+async function onProgress(key: string, design: EditorDocument, live: Live | null, q: Record<string, unknown>): Promise<void> {
   const rec = records.get(key);
-  if (!rec?.running) return;
-  void engineApi.sessionProgress(key).then(
-    (p) => {
-      const r = records.get(key);
-      const q = (p ?? {}) as Record<string, unknown>;
-      if (!r?.running || !q.running) return;
-      const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
-      touch(key, {
-        ...r,
-        progress: num(q.fraction),
-        x: num(q.x),
-        xEnd: num(q.xEnd),
-        step: num(q.step),
-        steps: num(q.steps),
-        paused: !!q.paused,
-        elapsedMs: num(q.elapsedMs),
-      });
-    },
-    () => {},
-  );
-  if (!live || live.busy || rec.paused || Date.now() - (rec.startedAt ?? 0) < LIVE_AFTER_MS) return;
+  if (!rec?.running || !q.running) return;
+  const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
+  touch(key, {
+    ...rec,
+    progress: num(q.fraction),
+    x: num(q.x),
+    xEnd: num(q.xEnd),
+    step: num(q.step),
+    steps: num(q.steps),
+    paused: !!q.paused,
+    elapsedMs: num(q.elapsedMs),
+  });
+  const now = Date.now();
+  if (!live || live.busy || rec.paused || now - (rec.startedAt ?? 0) < LIVE_AFTER_MS || now - live.askedAt < LIVE_GAP_MS) return;
   live.busy = true;
+  live.askedAt = now;
   try {
     const bytes = await liveWaveformBytes(key, live.acc.have);
     if (live.acc.add(readLiveMessage(bytes))) {
@@ -455,7 +457,7 @@ async function tick(key: string, design: EditorDocument, live: Live | null): Pro
       if (ds && ds.runs.length && records.get(key)?.running) showLive(design, key, trimFrom(ds, clearTime.get(key)));
     }
   } catch {
-    // The store may not exist yet; the next tick tries again.
+    // The store may not exist yet; the next event tries again.
   } finally {
     live.busy = false;
   }

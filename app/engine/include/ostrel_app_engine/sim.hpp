@@ -55,6 +55,12 @@ std::optional<ostrel_session::RunSummary> run_summary(std::uint64_t run);
 std::optional<ProgressInfo> running(const fs::path& design);
 bool stop_path(const fs::path& design);
 
+// Told a running sim_run's progress (its progress record with `runId`), at
+// most every PROGRESS_EVENT_MS per run, from the run's thread. The desktop
+// turns it into the page's "sim-progress" event.
+inline constexpr int PROGRESS_EVENT_MS = 50;
+void set_progress_listener(std::function<void(const Json&)> listener);
+
 // The commands.
 Result<Json> run(const RunArgs& args);
 ProgressInfo progress(const std::optional<std::string>& path);
