@@ -12,6 +12,7 @@
 #include "run.hpp"
 #include "testing.hpp"
 #include "ostrel_app_engine/library.hpp"
+#include "ostrel_app_engine/sim.hpp"
 #include "velmora/agent.hpp"
 #include "velmora/single_instance.hpp"
 
@@ -74,6 +75,9 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     GtkShell shell;
     App app(shell);
     shell.set_app(&app);
+    // A run's progress reaches the page as events, not by asking.
+    ostrel_app_engine::sim::set_progress_listener(
+        [&shell](const Json& p) { shell.emit_to("main", "sim-progress", p); });
     if (testing::automation_requested(args)) {
         shell.set_automation(true);
         testing::allow_automation(shell.context(), [&shell] { return shell.webview("main"); });

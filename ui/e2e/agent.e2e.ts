@@ -8,8 +8,8 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { DEMO_RC } from "../src/docs/demo";
-import { inspect, pageReady, tabTitles, waitFor, type Inspected } from "./helpers";
+import { DEMO_RC } from "../src/documents/demo";
+import { inspect, pageReady, runFromPalette, tabTitles, waitFor, type Inspected } from "./helpers";
 import { launch, velmoraBinary, type Launched } from "./launcher";
 
 let app: Launched;
@@ -103,6 +103,27 @@ it("runs a simulation that answers with its summary and plots in the window", as
   await waitFor(async () => (await inspect(app.session))!.docs.some((d) => d.kind === "waveform" && d.title === "demo.raw"), "the results view", 30_000);
   await tool("plot_waveforms", { path: join(dir, "demo.asc"), signals: ["V(out)"] });
   await waitFor(async () => ((docOf((await inspect(app.session))!, "demo.raw").summary.traces as string[]) ?? []).includes("V(out)"), "V(out) in the window's plot");
+});
+
+it("gives an agent's run and the user's Run beside it each its own summary", async () => {
+  const s = app.session;
+  await s.execute("const t = [...document.querySelectorAll('.vm-tab')].find((e) => e.querySelector('.vm-tab-title')?.textContent === 'filter.cir'); t && t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));");
+  await waitFor(async () => {
+    const st = (await inspect(s))!;
+    return st.docs.find((d) => d.id === st.active)?.title === "filter.cir";
+  }, "filter.cir active");
+  const agents = tool("run_simulation", { path: join(dir, "demo.asc") });
+  await runFromPalette(s, "Run Simulation");
+  const r = await agents;
+  expect(r.error).toBe(false);
+  expect(r.value.summary.input).toBe(join(dir, "demo.asc"));
+  expect(r.value.summary.status).toBe("ok");
+  // The user's run files its own outcome, named after its own design.
+  await waitFor(
+    () => s.execute<boolean>("return [...document.querySelectorAll('.vm-toast-text')].some((e) => /^filter\\.cir simulated in /.test(e.textContent));"),
+    "the user's run summary",
+    30_000,
+  );
 });
 
 it("asks the user before closing a changed document for the agent", async () => {

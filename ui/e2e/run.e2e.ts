@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { DEMO_RC } from "../src/docs/demo";
+import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor, type Inspected } from "./helpers";
 import { launch, type Launched } from "./launcher";
 import type { Session } from "./webdriver";

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
-import { DEMO_RC } from "../src/docs/demo";
+import { DEMO_RC } from "../src/documents/demo";
 import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shotsDir, tabTitles, waitFor, type InspectedDoc } from "./helpers";
 import { launch, type Launched } from "./launcher";
 import type { Session } from "./webdriver";

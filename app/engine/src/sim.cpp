@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 void RunArgs::fields(jm::Fields& f) {
     f.required("path", path)
         .optional("text", text)
+        .optional("schematic", schematic)
         .add("overlays", false,
              [this](const Json& v) -> jm::Status {
                  if (!v.is_object()) return ostrel::unexpected(jm::invalid_type(v, "a map"));
@@ -74,11 +75,22 @@ using util::trim;
 struct LastTable {
     std::mutex mutex;
     std::map<std::string, ss::RunSummary> last;
+    // By run id, the latest few: an agent's run finds its own summary here.
+    std::map<std::uint64_t, ss::RunSummary> by_run;
+    std::uint64_t next_run = 1;
 };
+
+constexpr std::size_t RUNS_KEPT = 64;
 
 LastTable& last_table() {
     static LastTable t;
     return t;
+}
+
+std::mutex listener_mutex;
+std::function<void(const Json&)>& listener_slot() {
+    static std::function<void(const Json&)> l;
+    return l;
 }
 
 std::mutex runner_mutex;
@@ -172,7 +184,6 @@ Json to_json(const ProgressInfo& p) {
     j["paused"] = p.paused;
     j["elapsedMs"] = jm::number(p.elapsedMs);
     j["jobs"] = p.jobs;
-    j["elapsed_ms"] = jm::number(p.elapsedMs);
     return j;
 }
 
@@ -230,6 +241,19 @@ std::optional<ss::RunSummary> last_summary(const fs::path& design) {
     return it->second;
 }
 
+void set_progress_listener(std::function<void(const Json&)> listener) {
+    std::lock_guard lock(listener_mutex);
+    listener_slot() = std::move(listener);
+}
+
+std::optional<ss::RunSummary> run_summary(std::uint64_t run) {
+    LastTable& t = last_table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.by_run.find(run);
+    if (it == t.by_run.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<ProgressInfo> running(const fs::path& design) {
     ProgressInfo p = progress(ostrel::encoding::to_valid_utf8(design.native()));
     if (!p.running) return std::nullopt;
@@ -240,9 +264,36 @@ bool stop_path(const fs::path& design) { return stop(ostrel::encoding::to_valid_
 
 Result<Json> run(const RunArgs& args) {
     const Clock::time_point start = Clock::now();
+    std::uint64_t run_id = 0;
+    {
+        LastTable& t = last_table();
+        std::lock_guard lock(t.mutex);
+        run_id = t.next_run++;
+    }
     ss::JobRequest request;
     request.key = key(args.path);
     request.path = fs::path(args.path);
+    ss::JobKeeper::Hooks hooks;
+    hooks.progress = [run_id, path = args.path, last = std::optional<Clock::time_point>()](ss::JobId, double fraction,
+                                                                                          double x) mutable {
+        // Called on every step: the cheap test first.
+        const Clock::time_point now = Clock::now();
+        if (last && now - *last < std::chrono::milliseconds(PROGRESS_EVENT_MS)) return;
+        last = now;
+        std::function<void(const Json&)> tell;
+        {
+            std::lock_guard lock(listener_mutex);
+            tell = listener_slot();
+        }
+        if (!tell) return;
+        ProgressInfo p = progress(path);
+        p.fraction = fraction;
+        p.x = x;
+        Json j = to_json(p);
+        j["runId"] = run_id;
+        j["path"] = path;
+        tell(j);
+    };
     // The job is seen from its first moment, while the library is read too.
     auto ran = keeper()->run(std::move(request), [&](const ss::RunControl& control) {
         ss::config::SessionConfig cfg = session_config(args.lib);
@@ -269,18 +320,23 @@ Result<Json> run(const RunArgs& args) {
         options.write = true;
         options.store = true;
         options.save_defaults = args.saveDefaults;
-        return current_runner()(fs::path(args.path), args.text, cfg, lib, options, control);
-    });
+        std::optional<std::string> text = args.text;
+        if (!text && args.schematic) text = args.schematic->to_text();
+        return current_runner()(fs::path(args.path), text, cfg, lib, options, control);
+    }, std::move(hooks));
     if (!ran) return fail(ran.error());
     ss::RunOutput out = std::move(*ran);
     {
         LastTable& t = last_table();
         std::lock_guard lock(t.mutex);
         t.last[key(args.path)] = out.summary;
+        t.by_run[run_id] = out.summary;
+        while (t.by_run.size() > RUNS_KEPT) t.by_run.erase(t.by_run.begin());
     }
 
     const ss::RunSummary& s = out.summary;
     Json r;
+    r["runId"] = run_id;
     r["ok"] = s.status == ss::RunStatus::Ok;
     r["status"] = std::string(ss::run_status_tag(s.status));
     r["error"] = opt_text(s.error);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -95,6 +96,28 @@ TEST_F(SimTest, RunsAnRcTransient) {
     EXPECT_EQ((*idle)["jobs"], 0);
 }
 
+TEST_F(SimTest, TellsTheListenerARunsProgressWithItsId) {
+    write_file(dir_ / "rc.cir", kRc);
+    std::mutex mu;
+    std::vector<Json> seen;
+    sim::set_progress_listener([&](const Json& p) {
+        std::lock_guard lock(mu);
+        seen.push_back(p);
+    });
+    auto r = call("sim_run", Json{{"path", "rc.cir"}});
+    sim::set_progress_listener(nullptr);
+    ASSERT_TRUE(r) << r.error().message();
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    for (const Json& p : seen) {
+        EXPECT_EQ(p["runId"], (*r)["runId"]);
+        EXPECT_EQ(p["running"], true);
+        EXPECT_GE(p["fraction"].get<double>(), 0.0);
+        EXPECT_LE(p["fraction"].get<double>(), 1.0);
+        EXPECT_TRUE(p.contains("elapsedMs"));
+    }
+}
+
 TEST_F(SimTest, JobWhileRunning) {
     write_file(dir_ / "slow.cir", kSlow);
     fs::create_symlink(dir_ / "slow.cir", dir_ / "link.cir");
@@ -160,7 +183,9 @@ TEST_F(SimTest, JobWhileRunning) {
     ASSERT_TRUE(idle);
     EXPECT_EQ((*idle)["running"], false);
     EXPECT_EQ((*idle)["jobs"], 0);
-    EXPECT_EQ((*idle)["elapsed_ms"], (*idle)["elapsedMs"]);
+    // One spelling on the wire: camel case.
+    EXPECT_TRUE(idle->contains("elapsedMs"));
+    EXPECT_FALSE(idle->contains("elapsed_ms"));
     EXPECT_FALSE(call("sim_stop", nullptr).value());
 }
 
@@ -218,6 +243,32 @@ TEST_F(SimTest, RunOptionsFromArguments) {
     EXPECT_FALSE(seen.timeout.has_value());
     EXPECT_EQ(seen.default_lines, std::vector<std::string>{".save V(a)"});
     EXPECT_EQ(text, "* t\n");
+}
+
+TEST_F(SimTest, RunsTheSheetItIsGivenAsItsText) {
+    std::optional<std::string> text;
+    sim::set_runner([&](const fs::path&, const std::optional<std::string>& t, const auto&, auto&, const auto&,
+                        const auto&) {
+        text = t;
+        return ostrel_session::RunOutput{};
+    });
+    auto sheet = call("schematic_parse", Json{{"text", "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\nTEXT 0 32 Left 2 !.op\n"}});
+    ASSERT_TRUE(sheet) << sheet.error().message();
+    auto r = call("sim_run", Json{{"path", "x.asc"}, {"text", nullptr}, {"schematic", *sheet}});
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("WIRE 0 0 16 0"), std::string::npos);
+    EXPECT_NE(text->find("!.op"), std::string::npos);
+    // Text, when given, is what runs.
+    auto again = call("sim_run", Json{{"path", "x.asc"}, {"text", "* t\n"}, {"schematic", *sheet}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text, "* t\n");
+    // Each run has its own id, and its summary is found by it.
+    ASSERT_TRUE((*r)["runId"].is_number_unsigned());
+    EXPECT_NE((*r)["runId"], (*again)["runId"]);
+    EXPECT_TRUE(sim::run_summary((*again)["runId"].get<std::uint64_t>()).has_value());
+    EXPECT_FALSE(sim::run_summary(0).has_value());
+    EXPECT_FALSE(call("sim_run", Json{{"path", "x.asc"}, {"schematic", 3}}));
 }
 
 TEST_F(SimTest, SessionConfigTakesTheLibraryOnlyFromTheRequest) {

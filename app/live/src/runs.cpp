@@ -14,13 +14,6 @@ std::optional<std::uint64_t> count_member(const Json& v, std::string_view key) {
 
 std::optional<std::string> text_member(const Json& v, std::string_view key) { return backend::str_arg(v, key); }
 
-// Two summaries that say the same; a summary the engine kept from an earlier
-// run is told from this run's by its content.
-bool same_summary(const sess::RunSummary& a, const sess::RunSummary& b) {
-    auto ja = sess::to_json(a), jb = sess::to_json(b);
-    return ja && jb && *ja == *jb;
-}
-
 }  // namespace
 
 sess::RunSummary failed_summary(const std::string& path, sess::RunStatus status, const std::string& message) {
@@ -128,15 +121,14 @@ ostrel::Expected<std::uint64_t, std::string> LiveBackend::start_run(sess::DocId 
     };
     // The run is the window's; the job waits for its answer.
     auto work = [key = *key, path, frontend = frontend_](const sess::RunControl&) {
-        // What the engine kept before this run cannot be this run's outcome.
-        auto before = frontend->last_summary(path);
         Json params = Json::object();
         params["key"] = key;
         auto answer = frontend->request("run", std::move(params), RUN_LIMIT);
         sess::RunOutput out;
         if (!answer) {
             out.summary = failed_summary(path, sess::RunStatus::Invalid, answer.error());
-        } else if (auto kept = frontend->last_summary(path); kept && !(before && same_summary(*before, *kept))) {
+        } else if (auto run = count_member(*answer, "runId"); auto kept = run ? frontend->run_summary(*run) : std::nullopt) {
+            // The engine's own summary of exactly this run, named by its id.
             out.summary = std::move(*kept);
         } else {
             out.summary = summary_from_app(path, *answer);

@@ -35,6 +35,7 @@ public:
     std::vector<std::pair<std::string, Json>> requests;
     std::function<ostrel::Expected<Json, std::string>(const Json&)> on_run;
     std::optional<sess::RunSummary> kept;  // the engine services' last summary
+    std::map<std::uint64_t, sess::RunSummary> by_run;  // and their summaries by run id
     std::optional<LiveProgress> running;
     std::vector<std::string> cancels;
     int configs = 0;
@@ -62,6 +63,11 @@ public:
     std::optional<sess::RunSummary> last_summary(const std::string&) override {
         std::lock_guard lock(mu);
         return kept;
+    }
+    std::optional<sess::RunSummary> run_summary(std::uint64_t run) override {
+        std::lock_guard lock(mu);
+        auto it = by_run.find(run);
+        return it == by_run.end() ? std::nullopt : std::optional<sess::RunSummary>(it->second);
     }
     bool cancel(const std::string& path) override {
         std::lock_guard lock(mu);
@@ -235,6 +241,26 @@ TEST_F(Live, ARunsOutcomeIsItsOwn) {
     EXPECT_TRUE(r.is_error);
     EXPECT_EQ(out(r)["summary"]["status"], "invalid");
     EXPECT_EQ(out(r)["summary"]["diagnostics"][0]["code"], "run");
+}
+
+TEST_F(Live, ARunTakesTheSummaryOfItsOwnRunId) {
+    show(Json::array({doc("k1", "a.asc")}));
+    // Another run of the same sheet finished last; this run's id names its own summary.
+    window_->kept = ostrel_mcp::live::summary_from_app("a", Json{{"status", "failed"}, {"error", "other run"}});
+    auto mine = ostrel_mcp::live::summary_from_app("a", Json{{"ok", true}, {"points", 41}});
+    window_->by_run[7] = mine;
+    window_->on_run = [](const Json&) -> ostrel::Expected<Json, std::string> { return Json{{"runId", 7}, {"ok", true}}; };
+    auto r = tool("run_simulation");
+    ASSERT_FALSE(r.is_error) << std::get<ostrel_mcp::TextContent>(r.content[0]).text;
+    EXPECT_EQ(out(r)["summary"]["status"], "ok");
+    EXPECT_EQ(out(r)["summary"]["points"], 41);
+
+    // An id the engine no longer keeps: the window's answer is the summary.
+    window_->on_run = [](const Json&) -> ostrel::Expected<Json, std::string> {
+        return Json{{"runId", 8}, {"status", "failed"}, {"error", "no convergence"}};
+    };
+    r = tool("run_simulation");
+    EXPECT_EQ(out(r)["summary"]["error"], "no convergence");
 }
 
 TEST_F(Live, AWaitedRunReportsProgressAndStopsAtItsLimit) {

@@ -58,6 +58,7 @@ public:
     std::optional<sess::RunSummary> last_summary(const std::string& path) override {
         return sim::last_summary(fs::path(path));
     }
+    std::optional<sess::RunSummary> run_summary(std::uint64_t run) override { return sim::run_summary(run); }
     bool cancel(const std::string& path) override { return sim::stop_path(fs::path(path)); }
 };
 

@@ -83,6 +83,10 @@ std::optional<ostrel_session::RunSummary> ShellFrontend::last_summary(const std:
     return ostrel_app_engine::sim::last_summary(fs::path(path));
 }
 
+std::optional<ostrel_session::RunSummary> ShellFrontend::run_summary(std::uint64_t run) {
+    return ostrel_app_engine::sim::run_summary(run);
+}
+
 bool ShellFrontend::cancel(const std::string& path) { return ostrel_app_engine::sim::stop_path(fs::path(path)); }
 
 // ---- start and stop ---------------------------------------------------------

@@ -322,7 +322,7 @@ Json default_paths() {
     }
     Json out;
     out["home"] = home ? Json(ostrel::encoding::to_valid_utf8(*home)) : Json(nullptr);
-    out["lib_roots"] = std::move(roots);
+    out["libRoots"] = std::move(roots);
     out["platform"] = "linux";
     return out;
 }

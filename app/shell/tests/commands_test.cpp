@@ -199,12 +199,12 @@ TEST(FileCommands, DefaultPaths) {
             a("LOCALAPPDATA", nullptr);
         Json got = call(app, "default_paths").value;
         EXPECT_EQ(got.dump(), Json({{"home", d.path().string()},
-                                    {"lib_roots", {(d / "Documents/LTspice/lib").string()}},
+                                    {"libRoots", {(d / "Documents/LTspice/lib").string()}},
                                     {"platform", "linux"}})
                                   .dump());
     }
     Env h("HOME", nullptr), u("USERPROFILE", nullptr), l("OSTREL_LTSPICE_LIB", nullptr), a("LOCALAPPDATA", nullptr);
-    EXPECT_EQ(call(app, "default_paths").value.dump(), R"({"home":null,"lib_roots":[],"platform":"linux"})");
+    EXPECT_EQ(call(app, "default_paths").value.dump(), R"({"home":null,"libRoots":[],"platform":"linux"})");
 }
 
 TEST(Dispatch, EngineBridgeAndArgumentErrors) {

@@ -5,7 +5,7 @@ import { Info } from "lucide-react";
 import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { invoke } from "../host/shell";
+import { openUrl } from "../host/calls";
 import { registerSettingsPage } from "../settingsDialog/registry";
 import { openAbout } from "../settingsDialog/SettingsDialog";
 import { Checkbox, Section } from "../settingsDialog/rows";
@@ -29,7 +29,7 @@ function Link({ url }: { url: string }) {
       href={url}
       onClick={(e) => {
         e.preventDefault();
-        invoke("plugin:opener|open_url", { url }).catch((err) => notify(String(err instanceof Error ? err.message : err), { kind: "error" }));
+        openUrl(url).catch((err) => notify(String(err instanceof Error ? err.message : err), { kind: "error" }));
       }}
     >
       {linkText(url)}

@@ -2,8 +2,8 @@
 // the state the About page shows. A build without an update address has no
 // update support: checking says so and nothing is scheduled.
 import { notify, dismiss } from "../dialogs/toasts";
-import { workspace } from "../docs/workspace";
-import { settleUnsaved } from "../docs/files";
+import { workspace } from "../documents/workspace";
+import { settleUnsaved } from "../documents/files";
 import { buildSettings } from "../host/build";
 import { checkForUpdate, downloadAndInstall, relaunch, type AvailableUpdate } from "../host/updater";
 import { ValueStore } from "../settings/observable";

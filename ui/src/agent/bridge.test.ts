@@ -2,8 +2,10 @@
 // labels, bounds on what a request may ask, saving, undo, plots and closing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { choose, modalStack } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { schematicFromDoc, type SchematicRecord } from "../schematic/records";
 import { waveModelOf } from "../wave/commands";

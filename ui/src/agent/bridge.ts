@@ -1,10 +1,12 @@
 // What attached agents ask of the window: they act on the open documents as
 // the user would (open, edit as undoable steps, save, undo, run, plot) and
 // get errors back as text instead of notifications.
-import type { EditorDocument } from "../docs/document";
-import { closeDoc, createController } from "../docs/files";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import { closeDoc, createController } from "../documents/files";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { extName, replaceExt } from "../host/paths";
 import { schematicFromDoc, type SchematicRecord } from "../schematic/records";

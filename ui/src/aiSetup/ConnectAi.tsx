@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { AlertTriangle, Check } from "lucide-react";
 import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
-import { inDesktop, invoke } from "../host/shell";
+import { inDesktop, mcpClientSet, mcpClientStatus, mcpCommand } from "../host/calls";
 import { namespaceStore } from "../settings/settings";
 import { clientsFor, guessOs, looksTransient, pillText, quoteCommand, type Client, type ClientStatus, type CommandInfo, type SetUp } from "./clients";
 import "./aiSetup.css";
@@ -15,7 +15,7 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 async function commandInfo(): Promise<CommandInfo> {
   try {
-    const info = await invoke<CommandInfo>("mcp_command", {});
+    const info = await mcpCommand<CommandInfo>();
     return { ...info, args: Array.isArray(info.args) ? info.args : ["mcp"] };
   } catch (e) {
     return { os: guessOs(), command: "ostrel", args: ["mcp"], version: null, error: message(e) };
@@ -84,7 +84,7 @@ function OneClick({ client, status, info, refresh }: { client: Client; status: C
     setBusy(true);
     setFailure(null);
     try {
-      await invoke("mcp_client_set", { client: client.config, command: info.command, add });
+      await mcpClientSet(client.config, info.command, add);
       setDone(add ? "added" : "removed");
       refresh();
     } catch (e) {
@@ -157,7 +157,7 @@ function ConnectAi({ close }: { close: () => void }) {
   const [chosen, setChosen] = useState(remembered.get().client);
   const refresh = (i: CommandInfo | null = info) => {
     if (!i || !inDesktop()) return;
-    invoke<ClientStatus[]>("mcp_client_status", { command: i.command }).then(
+    mcpClientStatus<ClientStatus>(i.command).then(
       (list) => setStatuses(Array.isArray(list) ? list : []),
       () => setStatuses([]),
     );

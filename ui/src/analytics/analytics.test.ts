@@ -30,7 +30,7 @@ afterEach(() => {
 });
 
 it("sends and counts nothing while reporting is off", async () => {
-  const stop = startAnalytics();
+  const stop = startAnalytics(() => () => {});
   track("file_opened", { ext: "asc" });
   await settle();
   expect(sent).toEqual([]);
@@ -39,7 +39,7 @@ it("sends and counts nothing while reporting is off", async () => {
 });
 
 it("reports the session with the profile once switched on, then only the events' own names and numbers", async () => {
-  const stop = startAnalytics();
+  const stop = startAnalytics(() => () => {});
   await settle();
   analyticsSettings.set({ enabled: true });
   await settle();

@@ -5,8 +5,7 @@
 // What an event may carry is fixed here: names, numbers and flags, never a
 // document's text, a path or a file name. Clicks, page views, exceptions and
 // session recordings are not captured at all.
-import { onBeforeRun } from "../commands/registry";
-import { inDesktop, invoke } from "../host/shell";
+import { inDesktop, usageReport } from "../host/calls";
 import { buildSettings, type BuildSettings } from "../host/build";
 import { namespaceStore, settings } from "../settings/settings";
 import { version as APP_VERSION } from "../../package.json";
@@ -162,7 +161,7 @@ function flush(): void {
   const batch = outbox.splice(0, MAX_QUEUED);
   if (!batch.length || !inDesktop()) return;
   // A report that fails is dropped: usage is not worth a retry loop.
-  invoke("usage_report", { client: clientId(), batch }).catch(() => {});
+  usageReport(clientId(), batch).catch(() => {});
   if (outbox.length) flushTimer = setTimeout(flush, 0);
 }
 
@@ -245,8 +244,8 @@ let lastProfile = "";
 let started = false;
 let starting = false;
 
-/** Called once by the application root. */
-export function startAnalytics(): () => void {
+/** Called once by the application root, which hands in how to hear of each command run. */
+export function startAnalytics(onCommand: (fn: (id: string) => void) => () => void): () => void {
   if (started) return () => {};
   started = true;
   const stops: (() => void)[] = [];
@@ -280,7 +279,7 @@ export function startAnalytics(): () => void {
     build = b;
     follow();
   });
-  stops.push(onBeforeRun((id) => void trackCommand(id)));
+  stops.push(onCommand((id) => void trackCommand(id)));
   return () => stops.forEach((s) => s());
 }
 

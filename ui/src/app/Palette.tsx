@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { CornerDownLeft } from "lucide-react";
 import { isMac } from "../commands/bindings";
 import { keyName } from "../commands/keys";
-import { paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "../commands/palette";
+import { paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "./paletteEntries";
 import { useStore } from "../settings/useStore";
 
 const MAX_ROWS = 200;

@@ -1,6 +1,6 @@
 // The agent socket's requests reach the page here; the answers come from the agent bridge.
 import { answerAgent } from "../agent/bridge";
-import { invoke, listen } from "../host/shell";
+import { agentReply, agentStatus, listen } from "../host/calls";
 import { ValueStore } from "../settings/observable";
 
 export { answerAgent };
@@ -16,9 +16,9 @@ interface AgentRequest {
 async function onRequest(req: AgentRequest): Promise<void> {
   try {
     const result = await answerAgent(req.method, req.params ?? {});
-    await invoke("agent_reply", { id: req.id, result: result ?? null });
+    await agentReply(req.id, { result: result ?? null });
   } catch (e) {
-    await invoke("agent_reply", { id: req.id, error: e instanceof Error ? e.message : String(e) });
+    await agentReply(req.id, { error: e instanceof Error ? e.message : String(e) });
   }
 }
 
@@ -26,7 +26,7 @@ async function onRequest(req: AgentRequest): Promise<void> {
 export function startAgentBridge(): () => void {
   const offReq = listen("agent-request", (p) => void onRequest(p as AgentRequest).catch((e) => console.warn("agent reply failed", e)));
   const offStatus = listen("agent-status", (n) => agentCount.set(typeof n === "number" ? n : 0));
-  invoke<number>("agent_status").then(
+  agentStatus().then(
     (n) => agentCount.set(typeof n === "number" ? n : 0),
     () => agentCount.set(0),
   );

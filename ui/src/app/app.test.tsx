@@ -4,14 +4,14 @@ import { getCommand, isEnabled } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { workspace } from "../documents/workspace";
 import { deliver } from "../host/shell";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted } from "../testing/render";
 import { answerAgent } from "./agent";
-import { defaultDockLayout, normalizeDockLayout } from "./dock";
+import { defaultDockLayout, normalizeDockLayout } from "../panels/dock";
 import { Root, startInterface } from "./root";
 import { windowTitle } from "./startup";
 

@@ -1,10 +1,10 @@
 // A floating document window shows its one document under a slim bar; it
 // takes no handed-over files and leaves settings.json to the main window.
 import { useEffect, useState } from "react";
-import { openPath, saveDoc } from "../docs/files";
-import { workspace } from "../docs/workspace";
+import { openPath, saveDoc } from "../documents/files";
+import { workspace } from "../documents/workspace";
 import { fileName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { startWindowDrag } from "../host/calls";
 import { dockActive, floatPath } from "../float/float";
 import { useVersion } from "../settings/useStore";
 import { installKeyRouting } from "./keyRouting";
@@ -27,7 +27,7 @@ export function WorkspaceOnly() {
       <div
         className="vm-float-bar"
         onMouseDown={(e) => {
-          if (e.button === 0 && e.target === e.currentTarget) void invoke("plugin:window|start_dragging", {}).catch(() => {});
+          if (e.button === 0 && e.target === e.currentTarget) void startWindowDrag().catch(() => {});
         }}
       >
         <span className="vm-float-title">{doc?.title ?? fileName(path)}</span>

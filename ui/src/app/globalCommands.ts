@@ -1,24 +1,22 @@
 // The commands that work whatever editor is active.
 import { isMac } from "../commands/bindings";
-import { paletteOpen } from "../commands/palette";
+import { paletteOpen } from "./paletteEntries";
 import { fileName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { revealInFolder } from "../host/calls";
 import { registerCommands, type Command } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
-import * as files from "../docs/files";
-import { NetlistDocument } from "../docs/kinds";
+import * as files from "../documents/files";
+import { NetlistDocument } from "../netlist/document";
 import { exportCommands } from "../export/commands";
 import { dockActive, floatDocument, isFloating } from "../float/float";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
 import { requestRibbonTab } from "../ribbon/layout";
-import { workspace } from "../docs/workspace";
-import { ValueStore } from "../settings/observable";
+import { workspace } from "../documents/workspace";
 import { settings, updateSettings, type Settings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";
-import { dockLayout, resetLayout, showBottomTab, toggleDock } from "./dock";
+import { recentTarget } from "../documents/fileViewState";
+import { dockLayout, resetLayout, showBottomTab, toggleDock } from "../panels/dock";
 
-/** The recent file a context menu was opened on (set by the recent-file list). */
-export const recentTarget = new ValueStore<string | null>(null);
 /** Asks the window to close, as the window's own close button does. */
 export const windowClose = { request: (): void => {} };
 
@@ -53,7 +51,7 @@ async function copyText(text: string): Promise<void> {
 
 async function reveal(path: string): Promise<void> {
   try {
-    await invoke("plugin:opener|reveal_item_in_dir", { path });
+    await revealInFolder(path);
   } catch (e) {
     notify(`Couldn't show ${fileName(path)}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
   }

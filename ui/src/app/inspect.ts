@@ -1,7 +1,7 @@
 // window.velmoraInspect: a read-only view of what the window shows, for
 // end-to-end checks of the shipped page. It holds nothing an attached agent
 // can't already see, and nothing in it changes state.
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { frameTimes } from "./views";
 import { nativeMenuForTests } from "../menus/native";
 

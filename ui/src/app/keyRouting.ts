@@ -1,49 +1,19 @@
 // The window-wide key router: a key press anywhere becomes a command of the right editor.
 import { commandForKey, isMac } from "../commands/bindings";
-import { fileViewOpen } from "../home/fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { runCommand } from "../commands/dispatch";
-import { isChord, keyName } from "../commands/keys";
-import { paletteOpen } from "../commands/palette";
+import { focusedEditorOwns, isTextField, keyBelongsToField } from "../commands/fields";
+import { keyName } from "../commands/keys";
+import { paletteOpen } from "./paletteEntries";
 import { getCommand } from "../commands/registry";
 import { anyModalOpen } from "../dialogs/modal";
 import { popupOpen } from "../dialogs/popup";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 
-const NON_TEXT_INPUTS = new Set(["checkbox", "radio", "button", "submit", "range", "color"]);
-const FIELD_CHORDS = new Set(["Ctrl+A", "Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z"]);
 const HOVER_GLOBALS = new Set(["file.save", "file.saveAs", "file.close", "file.print", "file.printPreview", "file.exportPdf", "view.log", "view.netlist"]);
 
-export function isTextField(el: Element | null): boolean {
-  if (!el) return false;
-  if (el instanceof HTMLElement && el.isContentEditable) return true;
-  if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement) return true;
-  return el instanceof HTMLInputElement && !NON_TEXT_INPUTS.has(el.type);
-}
-
-/** Keys a text field keeps: everything but function keys and chords other than the editing ones. */
-export function keyBelongsToField(key: string): boolean {
-  const base = key.split("+").pop() ?? "";
-  if (/^F([1-9]|1[0-2])$/.test(base)) return false;
-  if (isChord(key)) return FIELD_CHORDS.has(key);
-  return true;
-}
-
-// Keys a focused code editor binds itself: they win over global bindings
-// (its comment toggle, its find-next), not over its document's own commands.
-const editorKeys = new WeakMap<Element, ReadonlySet<string>>();
-
-export function claimEditorKeys(el: Element, keys: ReadonlySet<string>): void {
-  editorKeys.set(el, keys);
-}
-
-function focusedEditorOwns(key: string): boolean {
-  for (let el = document.activeElement; el; el = el.parentElement) {
-    const keys = editorKeys.get(el);
-    if (keys) return keys.has(key);
-  }
-  return false;
-}
+export { claimEditorKeys, isTextField, keyBelongsToField } from "../commands/fields";
 
 function contextForKeys(): string {
   return workspace.hoveredDoc()?.context ?? workspace.activeDoc()?.context ?? "global";

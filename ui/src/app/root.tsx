@@ -1,13 +1,13 @@
 // Start-up of the interface and the choice of root.
 import { useEffect } from "react";
 import { AlertTriangle, Boxes, FolderTree, Gauge, ListTree, Ruler, ScrollText, SlidersHorizontal } from "lucide-react";
-import { inDesktop, installEventEntry } from "../host/shell";
+import { inDesktop, installEventEntry } from "../host/calls";
 import { installNativeMenu } from "../menus/native";
 import { listenForDocking } from "../float/float";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import { registerNetlistCommands } from "../netlist/actions";
 import { installTheme } from "../theme/theme";
-import { registerPanel, type DockPanel } from "./dock";
+import { registerPanel, type DockPanel } from "../panels/dock";
 import { registerGlobalCommands } from "./globalCommands";
 import { registerSchematicCommands } from "../schematic/commands";
 import { registerSymbolCommands } from "../symbol/commands";
@@ -20,14 +20,18 @@ import { isFloatingWindow, libraryStartup, startMainWindow } from "./startup";
 import { WorkspaceOnly } from "./float";
 import { PartPalette } from "../parts/PartPalette";
 import { warmPartIndex } from "../parts/PartBrowser";
-import { SchematicDocument, SymbolDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { workspace } from "../documents/workspace";
 import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
-import { installSettingsDialog } from "../settingsDialog/install";
+import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "../run/panels";
+import { installSettingsDialog } from "./settingsInstall";
+import { installSheetFlows } from "./sheetFlows";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
 import { scheduleUpdateCheck } from "../about/updates";
+import { onBeforeRun } from "../commands/registry";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -54,15 +58,21 @@ export function startInterface(): void {
   for (const p of STANDARD_PANELS) registerPanel(p.id === "project" ? { ...p, render: () => <ProjectPanel /> } : { ...p, render: () => null, idle: () => true });
   registerPanel({ ...STANDARD_PANELS[0], render: () => <PartPalette /> });
   registerPanel({ ...STANDARD_PANELS[2], render: () => <PropertyPanel /> });
+  registerPanel({ ...STANDARD_PANELS[3], render: () => <ProblemsPanel />, badge: () => <ProblemsBadge /> });
+  registerPanel({ ...STANDARD_PANELS[4], render: () => <LogPanel /> });
+  registerPanel({ ...STANDARD_PANELS[5], render: () => <NetlistPanel /> });
+  registerPanel({ ...STANDARD_PANELS[6], render: () => <MeasurementsPanel /> });
+  registerPanel({ ...STANDARD_PANELS[7], render: () => <OpPanel /> });
   registerGlobalCommands();
   registerSchematicCommands();
+  installSheetFlows();
   registerHierarchy();
   registerSymbolCommands();
   registerNetlistCommands();
   installRun();
   installSettingsDialog();
   registerExamples();
-  startAnalytics();
+  startAnalytics(onBeforeRun);
   void libraryStartup();
   warmPartsOfActiveSheet();
 }

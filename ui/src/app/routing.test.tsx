@@ -1,14 +1,16 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "../commands/palette";
+import { matchScore, paletteEntries, paletteOpen, rankEntries, type PaletteEntry } from "./paletteEntries";
 import { registerCommands } from "../commands/registry";
 import { modalStack, showModal } from "../dialogs/modal";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";
 import { claimEditorKeys, installKeyRouting, keyBelongsToField } from "./keyRouting";
-import { fileViewOpen } from "../home/fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { Palette } from "./Palette";
 

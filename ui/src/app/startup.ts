@@ -1,9 +1,9 @@
 // Ties the interface to the desktop shell: files handed over and dropped,
 // the close request, the window title, the library and the settings file.
-import { closeAll, openPath } from "../docs/files";
-import { workspace } from "../docs/workspace";
+import { closeAll, openPath } from "../documents/files";
+import { workspace } from "../documents/workspace";
 import * as host from "../host/host";
-import { inDesktop, invoke, listen } from "../host/shell";
+import { destroyWindow, inDesktop, listen, setWindowTitle, takePendingOpens } from "../host/calls";
 import { startSettingsFileSync } from "../settings/file";
 import { pathVariables, setShippedLibraryDir, settings, updateSettings, type Settings } from "../settings/settings";
 import { startAgentBridge } from "./agent";
@@ -39,7 +39,7 @@ function keepTitle(): () => void {
     if (title === last) return;
     last = title;
     document.title = title;
-    if (inDesktop()) invoke("plugin:window|set_title", { value: title }).catch(() => {});
+    if (inDesktop()) setWindowTitle(title).catch(() => {});
   };
   update();
   return workspace.changed.subscribe(update);
@@ -52,7 +52,7 @@ export function isFloatingWindow(): boolean {
 /** Library and path start-up, once per page. */
 export async function libraryStartup(): Promise<void> {
   try {
-    const info = await host.engine<{ bundled?: string | null }>("library_info", { searchPaths: [], libRoot: null });
+    const info = await host.engineApi.libraryInfo();
     const bundled = typeof info?.bundled === "string" ? info.bundled : null;
     setShippedLibraryDir(bundled);
     host.setShippedDir(bundled);
@@ -68,7 +68,7 @@ export async function libraryStartup(): Promise<void> {
     let lib = s.ltspiceLib;
     if (!s.ltspiceLibDetected) {
       patch.ltspiceLibDetected = true;
-      if (!lib && Array.isArray(paths?.lib_roots) && paths.lib_roots.length) lib = patch.ltspiceLib = paths.lib_roots[0];
+      if (!lib && Array.isArray(paths?.libRoots) && paths.libRoots.length) lib = patch.ltspiceLib = paths.libRoots[0];
     }
     if (lib) {
       const sym = lib.replace(/[\\/]+$/, "") + "/sym";
@@ -113,7 +113,7 @@ export function startMainWindow(): () => void {
   stops.push(startSettingsFileSync());
   stops.push(startAgentBridge());
   const take = () =>
-    invoke<string[]>("take_pending_opens").then(
+    takePendingOpens().then(
       (paths) => enqueueOpens(paths),
       () => {},
     );
@@ -127,7 +127,7 @@ export function startMainWindow(): () => void {
   );
   let confirmed = false;
   let asking = false;
-  const destroy = (label: string) => invoke("plugin:window|destroy", { label }).catch((e) => console.warn("closing the window failed", e));
+  const destroy = (label: string) => destroyWindow(label).catch((e) => console.warn("closing the window failed", e));
   const onClose = (label: string): boolean => {
     if (confirmed || !workspace.allDocs().some((d) => d.isDirty)) return false;
     if (!asking) {

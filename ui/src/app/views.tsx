@@ -1,8 +1,11 @@
 // What each kind of document shows until its editor arrives. The editors are
 // loaded on first use, so the window's first drawing waits for none of them.
 import { lazy, Suspense, useLayoutEffect } from "react";
-import type { EditorDocument } from "../docs/document";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
+import type { EditorDocument } from "../documents/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { WaveformDocument } from "../wave/document";
 import { useVersion } from "../settings/useStore";
 import { GeneratedBar } from "../run/outputs";
 

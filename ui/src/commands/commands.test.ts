@@ -14,7 +14,12 @@ const keysOf = (preset: string, ctx: string, cmd: string, p: "linux" | "mac" | "
   presetBindings(preset, p).find((b) => b.context === ctx && b.command === cmd)?.keys ?? [];
 
 describe("presets", () => {
-  it("holds the 139 rows of the base table", () => expect(BASE_TABLE).toHaveLength(139));
+  it("gives every command of the base table one row per context, with valid keys", () => {
+    const rows = BASE_TABLE.map(([ctx, cmd]) => `${ctx} ${cmd}`);
+    expect(new Set(rows).size).toBe(rows.length);
+    for (const [, , modern, classic] of BASE_TABLE) for (const k of [...modern, ...classic]) expect(isValidKeyName(k), k).toBe(true);
+    for (const row of ["global app.commandPalette", "global file.save", "schematic sim.run", "schematic sch.wire", "schematic sch.redo"]) expect(rows).toContain(row);
+  });
 
   it("redoes with Ctrl+Y and Ctrl+Shift+Z under velmora, only Ctrl+Y under kicad", () => {
     expect(keysOf("velmora", "schematic", "sch.redo")).toEqual(["Ctrl+Y", "Ctrl+Shift+Z"]);

@@ -1,13 +1,9 @@
-// The keyboard-shortcut file: export and import.
-import { notify } from "../dialogs/toasts";
-import * as host from "../host/host";
-import { readUserFile } from "../settingsDialog/userFile";
-import { normalizePreset, settings, updateSettings, type KeyOverride } from "../settings/settings";
-import { effectiveBindings, findConflicts, platform } from "./bindings";
+// The keyboard-shortcut file: its text and its reading.
+import { normalizePreset, type KeyOverride } from "../settings/settings";
+import { effectiveBindings, platform } from "./bindings";
 import { isValidKeyName } from "./keys";
-import { CONTEXTS, PRESETS, presetBindings } from "./presets";
+import { CONTEXTS, presetBindings } from "./presets";
 
-const FILTER = { name: "Velmora keyboard shortcuts", extensions: ["json"] };
 
 export function keyFileText(presetId: string, overrides: KeyOverride[]): string {
   const bindings: Record<string, Record<string, string[]>> = {};
@@ -54,32 +50,4 @@ export function parseKeyFile(text: string): { preset: string; overrides: KeyOver
     return { preset, overrides };
   }
   throw new Error("the keyboard file has no overrides or bindings");
-}
-
-export async function exportKeys(): Promise<void> {
-  const s = settings.get();
-  const path = await host.saveDialog({
-    title: "Export Keyboard Shortcuts",
-    filters: [FILTER],
-    defaultPath: `velmora-keys-${s.keymapPreset}.json`,
-  });
-  if (!path) return;
-  await host.writeFile(path, new TextEncoder().encode(keyFileText(s.keymapPreset, s.keyOverrides)));
-  notify("Keyboard shortcuts exported", { kind: "success", duration: 2000 });
-}
-
-export async function importKeys(): Promise<void> {
-  try {
-    const paths = await host.openDialog({ title: "Import Keyboard Shortcuts", filters: [FILTER] });
-    if (!paths || !paths.length) return;
-    const { preset, overrides } = parseKeyFile(await readUserFile(paths[0], "not a Velmora keyboard file"));
-    updateSettings({ keymapPreset: normalizePreset(preset), keyOverrides: overrides, keymapChosen: true });
-    const label = PRESETS.find((p) => p.id === preset)?.label ?? preset;
-    const conflicts = findConflicts(effectiveBindings(preset, overrides)).length;
-    let text = `Imported ${label} with ${overrides.length} custom ${overrides.length === 1 ? "key" : "keys"}`;
-    if (conflicts) text += `; ${conflicts} ${conflicts === 1 ? "conflict" : "conflicts"} to resolve`;
-    notify(text, { kind: conflicts ? "warn" : "success", duration: 3500 });
-  } catch (e) {
-    notify(`Import failed: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
-  }
 }

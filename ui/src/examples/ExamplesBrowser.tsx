@@ -5,7 +5,7 @@ import { runCommand } from "../commands/dispatch";
 import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import * as host from "../host/host";
 import { settings } from "../settings/settings";
 import { allowExampleNames, track } from "../analytics/analytics";

@@ -1,8 +1,8 @@
 // The example circuits the program carries, and opening one as a new,
 // unsaved schematic.
 import * as host from "../host/host";
-import { SchematicDocument } from "../docs/kinds";
-import { workspace, type Workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace, type Workspace } from "../documents/workspace";
 import t0 from "../../../examples/gallery/sync_buck_showcase.asc?raw";
 import t1 from "../../../examples/gallery/rc_lowpass_ac.asc?raw";
 import t2 from "../../../examples/gallery/lc_resonance.asc?raw";

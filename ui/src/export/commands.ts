@@ -1,9 +1,9 @@
 // The export and print commands. The exporters load on first use: they are
 // not needed to start the window.
 import type { Command } from "../commands/registry";
-import type { EditorDocument } from "../docs/document";
-import type { WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import type { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import type { SchematicSession } from "../schematic/session";
 
 type Drawing = EditorDocument & { session: SchematicSession };

@@ -2,7 +2,7 @@
 // complex data, polar or cartesian values.
 import { useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
-import type { WaveformDocument } from "../docs/kinds";
+import type { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 import type { WaveModel } from "../wave/model";
 import { dataCandidates, initialSelection, shownRuns, shownStepsLabel, writeDataText } from "./dataText";

@@ -2,7 +2,7 @@
 // block per run, commas for .csv and tabs otherwise.
 import { notify } from "../dialogs/toasts";
 import { saveDialog, writeFile } from "../host/host";
-import type { WaveDataset } from "../wave/message";
+import type { WaveDataset } from "../host/waveMessage";
 import type { WaveModel } from "../wave/model";
 import { resolveTrace, runLabel } from "../wave/data";
 

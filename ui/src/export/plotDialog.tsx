@@ -2,7 +2,7 @@
 // the resulting size shown before saving.
 import { useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
-import type { WaveformDocument } from "../docs/kinds";
+import type { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 import { waveSettings } from "../wave/settings";
 import { copyPlotImage, DPI_CHOICES, PLOT_STYLES, savePlotImage, sizePreset, validSize, type PlotExportOptions, type PlotStyleId } from "./plotExport";

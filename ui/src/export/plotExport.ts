@@ -2,7 +2,7 @@
 // painted by the screen's pane painter onto a recorder (or, without the
 // raster module, a canvas), with the legends laid out for a page.
 import { notify } from "../dialogs/toasts";
-import type { WaveformDocument } from "../docs/kinds";
+import type { WaveformDocument } from "../wave/document";
 import { saveDialog, writeFile } from "../host/host";
 import { legendColour, plotColours, traceDash, type PlotColours, type PlotStyle } from "../wave/colours";
 import { waveModelOf } from "../wave/commands";

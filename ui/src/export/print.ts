@@ -3,7 +3,7 @@
 // then printed by the web view or turned into a PDF (by the raster module,
 // else by the small image PDF writer here).
 import { notify } from "../dialogs/toasts";
-import type { EditorDocument } from "../docs/document";
+import type { EditorDocument } from "../documents/document";
 import { saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
 import type { SchematicSession } from "../schematic/session";

@@ -1,7 +1,7 @@
 // The print dialog: options, a preview of every page, and print or PDF.
 import { useEffect, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
-import type { EditorDocument } from "../docs/document";
+import type { EditorDocument } from "../documents/document";
 import { updateSettings } from "../settings/settings";
 import { exportPdf, pdfPageSize, printDefaults, printLayer, printPages, type PrintOptions, type PrintPage } from "./print";
 

@@ -6,7 +6,7 @@ import type { Box } from "../canvas/geometry";
 import type { Painter } from "../canvas/painter";
 import { textWidthEm } from "../canvas/text";
 import { notify } from "../dialogs/toasts";
-import type { EditorDocument } from "../docs/document";
+import type { EditorDocument } from "../documents/document";
 import { saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
 import { schematicRender } from "../schematic/options";

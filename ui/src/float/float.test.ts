@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { NetlistDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { workspace } from "../documents/workspace";
 import { deliver } from "../host/shell";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { dockBack, floatDocument, floatLabel, floatOptions, listenForDocking } from "./float";

@@ -1,10 +1,10 @@
 // Documents in windows of their own: a floating window loads the same page
 // with the document's path in its address; docking back hands the path to
 // the main window. Documents travel only as saved files.
-import type { EditorDocument } from "../docs/document";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import { workspace } from "../documents/workspace";
 import { fileName } from "../host/paths";
-import { invoke, listen } from "../host/shell";
+import { closeWindow, createWebviewWindow, emitTo, listen } from "../host/calls";
 
 /** The floated document's path when this page is a floating window (the address does not change). */
 export const floatPath = (): string | null => (typeof location === "undefined" ? null : new URLSearchParams(location.search).get("float"));
@@ -30,7 +30,7 @@ export async function floatDocument(doc: EditorDocument, save: SaveFlow): Promis
   if (!path) return false;
   workspace.close(doc.id);
   try {
-    await invoke("plugin:webview|create_webview_window", { options: floatOptions(path) });
+    await createWebviewWindow(floatOptions(path));
   } catch (e) {
     console.warn("floating window failed", e);
   }
@@ -39,8 +39,8 @@ export async function floatDocument(doc: EditorDocument, save: SaveFlow): Promis
 
 /** Hands the path back to the main window and closes this one. */
 export async function dockBack(path: string): Promise<void> {
-  await invoke("plugin:event|emit_to", { target: "main", event: "ostrel:dock", payload: path });
-  await invoke("plugin:window|close", {});
+  await emitTo("main", "ostrel:dock", path);
+  await closeWindow();
 }
 
 /** The floating window's document, saved first when it has changes; false when that was cancelled. */

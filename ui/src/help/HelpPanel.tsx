@@ -1,20 +1,19 @@
 // The help panel beside the work, opened on the topic that fits what the user
 // is doing, and the floating keyboard cheat sheet of the active editor.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { BookOpen, Keyboard, X } from "lucide-react";
 import { keyHintText } from "../commands/keyHints";
 import { runCommand } from "../commands/dispatch";
 import { commandDescription, getCommand, registerCommands } from "../commands/registry";
 import { CONTEXT_LABELS, type Context } from "../commands/presets";
-import { NetlistDocument, SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { commandIcon } from "../icons/commandIcons";
 import { ValueStore } from "../settings/observable";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
-import { fileViewOpen } from "../home/fileViewState";
-import { CheatSheetContent, openCheatSheet } from "../settingsDialog/KeyboardPage";
-import { openSettings } from "../settingsDialog/SettingsDialog";
+import { fileViewOpen } from "../documents/fileViewState";
 import { contextualTopic, helpTopics, searchTopics, type HelpContext, type Topic } from "./topics";
 import "./help.css";
 
@@ -152,17 +151,17 @@ function CheatSheetOverlay() {
         <Keyboard size={16} />
         <strong>Keys · {CONTEXT_LABELS[ctx] ?? ctx}</strong>
         <span className="vm-tb-fill" />
-        <button type="button" className="vm-ai-link" onClick={() => void openSettings("keyboard")}>
+        <button type="button" className="vm-ai-link" onClick={() => void sheet?.edit()}>
           Edit…
         </button>
-        <button type="button" className="vm-ai-link" onClick={() => void openCheatSheet()}>
+        <button type="button" className="vm-ai-link" onClick={() => void sheet?.print()}>
           Print…
         </button>
         <button type="button" className="vm-icon-btn" aria-label="Close cheat sheet" title="Close (Esc)" onClick={() => cheatSheetOpen.set(false)}>
           <X size={14} />
         </button>
       </div>
-      <CheatSheetContent contexts={contexts} merged />
+      {sheet ? <sheet.Content contexts={contexts} merged /> : null}
     </div>
   );
 }
@@ -176,7 +175,16 @@ export function HelpOverlays() {
   );
 }
 
-export function registerHelp(): () => void {
+/** The keyboard sheet's body and its printable and editable forms, which the settings dialog owns. */
+export interface CheatSheetParts {
+  Content: ComponentType<{ contexts: readonly string[]; merged?: boolean }>;
+  print(): Promise<void>;
+  edit(): Promise<void>;
+}
+let sheet: CheatSheetParts | null = null;
+
+export function registerHelp(parts: CheatSheetParts): () => void {
+  sheet = parts;
   return registerCommands([
     { id: "help.contents", title: "Velmora Help", category: "Help", context: "global", keywords: "help manual f1 docs documentation", run: () => toggleHelp() },
     { id: "help.cheatSheet", title: "Keyboard Cheat Sheet", category: "Help", context: "global", keywords: "keys shortcuts", checked: () => cheatSheetOpen.get(), run: () => cheatSheetOpen.set(!cheatSheetOpen.get()) },

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { fileViewOpen } from "../home/fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { key, mount, type Mounted } from "../testing/render";
 import { cheatSheetOpen, HelpOverlays } from "./HelpPanel";
 

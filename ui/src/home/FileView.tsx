@@ -4,20 +4,21 @@ import { useEffect, useState, type ReactNode } from "react";
 import { ArrowLeft, FolderOpen, Pin, PinOff, X } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { getCommand, isEnabled, registryChanged } from "../commands/registry";
-import { openPath } from "../docs/files";
-import { SchematicDocument, SymbolDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { openPath } from "../documents/files";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { workspace } from "../documents/workspace";
 import { dirName } from "../host/paths";
-import { invoke } from "../host/shell";
+import { revealInFolder } from "../host/calls";
 import { tipHandlers } from "../icons/tooltip";
 import { clearRecent, removeRecent, togglePinned } from "../menus/recent";
 import { showContextMenu } from "../menus/popup";
-import { recentTarget } from "../app/globalCommands";
+import { recentTarget } from "../documents/fileViewState";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";
 import { ExampleGallery } from "../examples/ExamplesBrowser";
-import { fileViewOpen } from "./fileViewState";
+import { fileViewOpen } from "../documents/fileViewState";
 import { fileViewRows, recentKind } from "./recentRows";
 import "./home.css";
 
@@ -83,7 +84,7 @@ function RecentList() {
         <button type="button" className="vm-icon-btn" aria-label={`${r.pinned ? "Unpin" : "Pin"} ${r.name}`} {...tipHandlers({ title: r.pinned ? "Unpin from the top of the list" : "Pin to the top of the list" })} onClick={() => togglePinned(r.path)}>
           {r.pinned ? <PinOff size={13} /> : <Pin size={13} />}
         </button>
-        <button type="button" className="vm-icon-btn" aria-label={`Show in folder: ${r.name}`} {...tipHandlers({ title: "Show in folder" })} onClick={() => void invoke("plugin:opener|reveal_item_in_dir", { path: r.path }).catch(() => {})}>
+        <button type="button" className="vm-icon-btn" aria-label={`Show in folder: ${r.name}`} {...tipHandlers({ title: "Show in folder" })} onClick={() => void revealInFolder(r.path).catch(() => {})}>
           <FolderOpen size={13} />
         </button>
         <button type="button" className="vm-icon-btn" aria-label={`Remove ${r.name} from the list`} {...tipHandlers({ title: "Remove from the list" })} onClick={() => removeRecent(r.path)}>

@@ -6,14 +6,14 @@ import { choosePreset } from "../commands/bindings";
 import { PRESETS } from "../commands/presets";
 import { runCommand } from "../commands/dispatch";
 import { commandDescription, getCommand, isEnabled, registryChanged } from "../commands/registry";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import * as host from "../host/host";
-import { invoke } from "../host/shell";
+import { revealInFolder } from "../host/calls";
 import { dirName } from "../host/paths";
 import { tipHandlers } from "../icons/tooltip";
 import { homeRelative, recentDate, removeRecent, togglePinned } from "../menus/recent";
 import { showContextMenu } from "../menus/popup";
-import { recentTarget } from "../app/globalCommands";
+import { recentTarget } from "../documents/fileViewState";
 import { settings, updateSettings, type PresetId } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
 import { CommandIcon, firstKeyText } from "../ribbon/Ribbon";
@@ -31,7 +31,7 @@ export interface FileStat {
 export async function statFiles(paths: string[]): Promise<Map<string, FileStat>> {
   const out = new Map<string, FileStat>();
   try {
-    const answer = await host.engine<{ exists?: boolean; modified?: number | null }[]>("files_stat", { paths });
+    const answer = await host.engineApi.filesStat(paths);
     if (!Array.isArray(answer) || answer.length !== paths.length) throw new Error("files_stat answered no list");
     paths.forEach((p, i) => out.set(p, { exists: answer[i]?.exists !== false, modified: typeof answer[i]?.modified === "number" ? answer[i].modified! : null }));
   } catch {
@@ -78,7 +78,7 @@ function CommandTile({ id, label }: { id: string; label: string }) {
 
 async function reveal(path: string): Promise<void> {
   try {
-    await invoke("plugin:opener|reveal_item_in_dir", { path });
+    await revealInFolder(path);
   } catch {
     // The shell reports what it could not show.
   }

@@ -1,6 +1,6 @@
 // The host bridge: every request of the page to the program goes through here.
 import { invoke, invokeBytes, writeBytes } from "./shell";
-import { attachLoader } from "../wave/message";
+import { attachLoader } from "./waveMessage";
 import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
 
 export interface FileFilter {
@@ -21,7 +21,7 @@ export interface LibraryOptions {
 }
 export interface DefaultPaths {
   home: string | null;
-  lib_roots: string[];
+  libRoots: string[];
   platform: string;
 }
 
@@ -115,8 +115,11 @@ export async function openWaveform(path: string): Promise<WaveDataset> {
   }
   return attachDigital(data, path);
 }
+/** The live increment as the shell sends it, for a live accumulator to read. */
+export const liveWaveformBytes = (path: string, have: number[]) => invokeBytes("wave_live", { path, have });
+
 export async function liveWaveform(path: string, have: number[]): Promise<WaveDataset> {
-  const data = readWaveMessage(await invokeBytes("wave_live", { path, have }), path);
+  const data = readWaveMessage(await liveWaveformBytes(path, have), path);
   data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
   return data;
 }
@@ -209,11 +212,36 @@ export const engineApi = {
   sessionStop: (path?: string) => engine<boolean>("sim_stop", path ? { path } : {}),
   sessionPause: (path: string | undefined, paused: boolean) =>
     engine<boolean>("sim_pause", path ? { path, paused } : { paused }),
-  openPlotSettings: (path: string) => engine("plt_open", { path }),
+  openPlotSettings: <T = unknown>(path: string) => engine<T>("plt_open", { path }),
   async savePlotSettings(path: string, plt: unknown): Promise<void> {
     await engine("plt_save", { path, plt });
   },
+  // Netlists: the live check, the subcircuits a text defines, where an .include or .lib file is.
+  netlistCheck: <T = unknown>(path: string | null, text: string, library: boolean, lib: LibraryOptions) =>
+    engine<T>("netlist_check", { path, text, library, ...libArgs(lib) }),
+  netlistSubckts: <T = unknown>(path: string | null, text: string | null) => engine<T>("netlist_subckts", { path, text }),
+  netlistResolve: (path: string | null, file: string, libFile: boolean, lib: LibraryOptions) =>
+    engine<string | null>("netlist_resolve", { path, file, lib: libFile, ...libArgs(lib) }),
+  schematicSubckt: <T = unknown>(path: string, schematic: EngineDoc, name: string, lib: LibraryOptions) =>
+    engine<T>("schematic_subckt", { path, schematic, name, ...libArgs(lib) }),
+  libraryInfo: () => engine<{ bundled?: string | null }>("library_info", { searchPaths: [], libRoot: null }),
+  componentParts: <T = unknown>(libRoot: string | null, kind: string) => engine<T>("component_parts", { libRoot, kind }),
+  libraryScan: <T = unknown>(files: string[], schematicDir: string | null, lib: LibraryOptions) =>
+    engine<T>("library_scan", { files, schematicDir, ...libArgs(lib) }),
+  examplesUsing: (roots: string[], symbol: string, limit: number) => engine<unknown>("examples_using", { roots, symbol, limit }),
+  filesStat: (paths: string[]) => engine<{ exists?: boolean; modified?: number | null }[]>("files_stat", { paths }),
+  scratchDir: (key: string) => engine<unknown>("scratch_dir", { key }),
+  measRun: <T = unknown>(raw: string, script: string) => engine<T>("meas_run", { raw, script }),
 };
+
+/** Every engine sub-command the page sends: the agreement test asks the engine for each. */
+export const ENGINE_COMMANDS = [
+  "schematic_open", "schematic_parse", "schematic_save", "schematic_text", "schematic_netlist", "schematic_nets", "schematic_subckt",
+  "symbols_load", "symbol_search", "symbol_index", "symbol_read", "symbol_save", "symbol_text", "symbol_parse",
+  "library_refresh", "library_info", "library_scan", "library_is_shipped", "component_db", "component_parts", "examples_using", "files_stat",
+  "sim_listing", "sim_run", "sim_progress", "sim_jobs", "sim_stop", "sim_pause", "scratch_dir", "meas_run",
+  "plt_open", "plt_save", "netlist_check", "netlist_subckts", "netlist_resolve", "wave_digital",
+] as const;
 
 /** Forgets cached component databases (tests start clean). */
 export function clearHostCaches(): void {

@@ -1,7 +1,7 @@
 // The waveform message as the document model holds it, and the cleaning of
 // variable names.
 
-import { readWaveMessage as readMessage, type DigitalTrace, type WaveDataset as ViewDataset } from "../wave/message";
+import { readWaveMessage as readMessage, type DigitalTrace, type WaveDataset as ViewDataset } from "./waveMessage";
 
 export type { DigitalTrace };
 export interface WaveVariable {

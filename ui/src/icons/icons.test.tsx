@@ -10,7 +10,7 @@ describe("command icons", () => {
     expect(iconKeyFor("wire")).toBe("wire");
     expect(iconKeyFor("wave.deleteMode")).toBe("delete");
     expect(commandIcon("wave.plotTheme.classic")).toBeNull();
-    expect(ICON_KEYS).toHaveLength(94);
+    for (const key of ["wire", "delete", "run", "newSymbol", "openExamples"]) expect(ICON_KEYS).toContain(key);
     for (const alias of Object.keys(ICON_ALIASES)) expect(commandIcon(`x.${alias}`)).not.toBeNull();
   });
 

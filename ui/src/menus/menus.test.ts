@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { registerCommands } from "../commands/registry";
-import { NetlistDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { registerGlobalCommands } from "../app/globalCommands";
 import { NativeMenu, nativeTree, type MenuShell } from "./native";

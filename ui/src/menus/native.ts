@@ -6,10 +6,10 @@ import { runCommand } from "../commands/dispatch";
 import { labelWithKey } from "../commands/keys";
 import { getCommand, isChecked, isEnabled } from "../commands/registry";
 import { anyModalOpen } from "../dialogs/modal";
-import { openPath } from "../docs/files";
-import { workspace } from "../docs/workspace";
-import { invoke, listen } from "../host/shell";
-import { isTextField } from "../app/keyRouting";
+import { openPath } from "../documents/files";
+import { workspace } from "../documents/workspace";
+import { listen, menuShell, type MenuShell } from "../host/calls";
+import { isTextField } from "../commands/fields";
 import { IdleTask } from "../settings/idle";
 import { settings } from "../settings/settings";
 import { clearRecent, currentRecent, recentDisplayNames } from "./recent";
@@ -133,9 +133,7 @@ function windowItems(actions: Map<string, Action>): NativeNode[] {
   });
 }
 
-export interface MenuShell {
-  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
-}
+export type { MenuShell };
 
 type Ref = [number, string];
 
@@ -274,7 +272,7 @@ export class NativeMenu {
 }
 
 /** The main window's native menu bar; answers the function that stops it. */
-export function installNativeMenu(shell: MenuShell = { invoke }): () => void {
+export function installNativeMenu(shell: MenuShell = menuShell): () => void {
   const menu = new NativeMenu(shell);
   nativeMenuForTests = menu;
   void menu.refresh();

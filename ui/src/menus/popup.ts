@@ -1,7 +1,7 @@
 // The menu tables shown as in-page popup menus.
 import { isChecked } from "../commands/registry";
 import { showPopupMenu, type MenuEntry as PopupEntry } from "../dialogs/popup";
-import { openPath } from "../docs/files";
+import { openPath } from "../documents/files";
 import { clearRecent, currentRecent, recentDisplayNames } from "./recent";
 import { contextMenu, pruneMenu, type ContextMenuKind, type MenuEntry } from "./tables";
 

@@ -1,6 +1,6 @@
 // The netlist document's view: its editor element, moved in while shown.
 import { useLayoutEffect, useRef } from "react";
-import { claimEditorKeys } from "../app/keyRouting";
+import { claimEditorKeys } from "../commands/fields";
 import { isMac } from "../commands/bindings";
 import type { NetlistDocument } from "./document";
 import { editingKeys, routerKeyNames } from "./editing";

@@ -1,14 +1,15 @@
 import { act } from "react";
 import { ModalHost } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { getCommand, isEnabled } from "../commands/registry";
-import { altClickPlot, composeStatement, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
+import { altClickPlot, composeStatement, composerDialogs, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
-import { WaveformDocument } from "../docs/kinds";
+import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
+import { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 
 let fake: FakeHost;
@@ -143,6 +144,9 @@ describe("symbols for subcircuits", () => {
 });
 
 describe("Help me Edit", () => {
+  // The shell joins the composers to the run feature's dialogs.
+  composerDialogs.analysis = openAnalysisDialog;
+  composerDialogs.step = openStepDialog;
   const fill = async (label: string, value: string) => {
     await flush();
     const field = [...document.querySelectorAll<HTMLLabelElement>(".vm-dialog label")].find((l) => l.querySelector("span")?.textContent === label);

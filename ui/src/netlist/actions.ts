@@ -7,21 +7,19 @@ import { registerCommands, type Command } from "../commands/registry";
 import { choose, prompt } from "../dialogs/modal";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { notify } from "../dialogs/toasts";
-import { openPath } from "../docs/files";
-import { WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { openPath } from "../documents/files";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
 import { dirName, fileName } from "../host/paths";
-import { setDiagnosticReference } from "../schematic/diagnostics";
 import { settings, updateSettings } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
 import { commandKeyText } from "../wave/keyHints";
-import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
 import { measRoundTrips, parseStatement, statementKind, type StatementKind } from "./composers";
 import { openIncludeComposer, openMeasComposer, openStatementComposer } from "./ComposerDialogs";
 import { addNetlistExtension, NetlistDocument, netlistEngine, netlistZoom } from "./document";
 import { visibleLineDecorations } from "./decorate";
-import { decodeText } from "./encoding";
+import { decodeText } from "../host/encoding";
 import { redo, undo } from "./history";
 import {
   definitionLine,
@@ -39,7 +37,6 @@ import {
   type IncludeRef,
   type Statement,
 } from "./navigation";
-import { diagnosticReference } from "./reference";
 import { openSearch } from "./search";
 
 /** Nesting of includes followed; deeper include lines stay as they are. */
@@ -363,12 +360,20 @@ export async function composeStatement(doc: NetlistDocument, kind: StatementKind
   else doc.insertLineAfter(st ? st.endLine : line, answer);
 }
 
+type ComposerContext = ReturnType<typeof netlistContext>;
+
+/** The analysis and sweep dialogs belong to the run feature; the shell joins them (app/sheetFlows.ts). */
+export const composerDialogs: {
+  analysis: (given: string, ctx: Pick<ComposerContext, "sources" | "nets">) => Promise<string | null>;
+  step: (given: string | null, ctx: Pick<ComposerContext, "sources" | "params">) => Promise<string | null>;
+} = { analysis: async () => null, step: async () => null };
+
 function openComposer(doc: NetlistDocument, kind: StatementKind, given: string | null): Promise<string | null> {
   switch (kind) {
     case "analysis":
     case "step": {
       const { sources, nets, params } = netlistContext(doc.text, doc.hasTitle());
-      return kind === "analysis" ? openAnalysisDialog(given ?? ".tran 1m", { sources, nets }) : openStepDialog(given, { sources, params });
+      return kind === "analysis" ? composerDialogs.analysis(given ?? ".tran 1m", { sources, nets }) : composerDialogs.step(given, { sources, params });
     }
     case "meas":
       return openMeasComposer(given);
@@ -491,13 +496,7 @@ export function netlistCommands(): Command[] {
 }
 
 export function registerNetlistCommands(): () => void {
-  const off = registerCommands(netlistCommands());
-  // With the language's reference data at hand, the schematic checks its directives and options too.
-  setDiagnosticReference(diagnosticReference());
-  return () => {
-    off();
-    setDiagnosticReference(null);
-  };
+  return registerCommands(netlistCommands());
 }
 
 // ---- editor extensions: include links, Ctrl+click, context menu ----

@@ -6,7 +6,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount } from "../testing/render";
 import { shownCompletions } from "./completionUi";
 import { CHECK_DELAY_MS, NetlistDocument, SETTLE_DELAY_MS } from "./document";
-import { encodeText } from "./encoding";
+import { encodeText } from "../host/encoding";
 import { historyDepth } from "./history";
 
 let fake: FakeHost;

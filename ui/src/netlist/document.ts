@@ -14,15 +14,17 @@ import {
 } from "@codemirror/view";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { EditorDocument } from "../docs/document";
-import { engine, type FileFilter, readFile, writeFile } from "../host/host";
+import { NEW_NETLIST } from "../documents/demo";
+import { EditorDocument } from "../documents/document";
+import { registerDocumentKind } from "../documents/kinds";
+import { engineApi, type FileFilter, readFile, writeFile } from "../host/host";
 import { extName } from "../host/paths";
 import { IdleTask } from "../settings/idle";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings, type Settings } from "../settings/settings";
 import { editingKeys } from "./editing";
 import { completionAndHover, hoverOnly } from "./completionUi";
-import { decodeText, encodeText, toLineFeeds, type Encoding } from "./encoding";
+import { decodeText, encodeText, toLineFeeds, type Encoding } from "../host/encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
 import { lintExtension, setDiagnostics, type CheckDiagnostic } from "./lint";
@@ -61,10 +63,10 @@ export function addNetlistExtension(make: (doc: NetlistDocument) => Extension): 
 /** Engine wrappers for netlists. */
 export const netlistEngine = {
   check: (path: string | null, text: string, library: boolean) =>
-    engine<CheckDiagnostic[]>("netlist_check", { path, text, library, ...libraryConfig() }),
-  subckts: (a: { path: string | null; text: string | null }) => engine<SubcktInfo[]>("netlist_subckts", { path: a.path, text: a.text }),
+    engineApi.netlistCheck<CheckDiagnostic[]>(path, text, library, libraryConfig()),
+  subckts: (a: { path: string | null; text: string | null }) => engineApi.netlistSubckts<SubcktInfo[]>(a.path, a.text),
   resolve: (path: string | null, file: string, lib: boolean) =>
-    engine<string | null>("netlist_resolve", { path, file, lib, ...libraryConfig() }),
+    engineApi.netlistResolve(path, file, lib, libraryConfig()),
 };
 
 export interface SubcktInfo {
@@ -523,5 +525,15 @@ export class NetlistDocument extends EditorDocument {
     this.unsubscribe = [];
     this.editor?.destroy();
     this.editor = null;
+  }
+}
+
+registerDocumentKind({ kind: "netlist", extensions: ["*"], open: (path) => NetlistDocument.open(path), create: (text = NEW_NETLIST) => new NetlistDocument(text, null) });
+// Logs open as read-only text.
+registerDocumentKind({ kind: "netlist", extensions: [".log"], open: (path) => NetlistDocument.open(path, { readOnly: true }) });
+
+declare module "../documents/kinds" {
+  interface DocumentTypes {
+    netlist: NetlistDocument;
   }
 }

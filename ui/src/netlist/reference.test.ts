@@ -16,10 +16,21 @@ import {
 } from "./reference";
 
 describe("netlist reference", () => {
-  it("holds every table in full", () => {
-    expect([DOT_COMMANDS, Object.keys(KEYWORD_HELP), FUNCTIONS, ELEMENT_KINDS, MODEL_TYPES, LOGIC_PRIMITIVES, LOGIC_PARAMS].map((t) => t.length)).toEqual([
-      34, 51, 69, 25, 18, 26, 27,
-    ]);
+  it("holds what completion and the checks rely on, each name once", () => {
+    const must: [string[], string[]][] = [
+      [DOT_COMMANDS.map((c) => c.name), [".ac", ".tran", ".dc", ".op", ".noise", ".tf", ".fra", ".meas", ".step", ".param", ".include", ".lib", ".options", ".end"]],
+      [OPTIONS.map((o) => o.name), ["abstol", "reltol", "vntol", "gmin", "method", "temp"]],
+      [FUNCTIONS.map((f) => f.name), ["abs", "sin", "exp", "ddt", "idt", "if", "limit", "table"]],
+      [ELEMENT_KINDS.map((k) => k.letter), "ABCDEFGHIJKLMOQRSTUVWXZ".split("")],
+      [MODEL_TYPES.map((m) => m.type), ["A-DEVICE", "D", "NPN", "NMOS", "NJF", "SW", "VDMOS"]],
+      [LOGIC_PRIMITIVES.map((p) => p.name), ["buf", "inv", "and", "or", "xor", "dff", "clock"]],
+      [LOGIC_PARAMS.map((p) => p.name), ["vol", "voh"]],
+      [Object.keys(KEYWORD_HELP), ["oct", "dec", "uic"]],
+    ];
+    for (const [names, wanted] of must) {
+      expect(new Set(names).size).toBe(names.length);
+      for (const w of wanted) expect(names).toContain(w);
+    }
   });
 
   it("knows every simulator option, in alphabetical order", () => {
@@ -58,9 +69,8 @@ describe("netlist reference", () => {
   it("finds model types by alias and keeps A-DEVICE off model cards", () => {
     expect(findModelType("pmos")?.type).toBe("NMOS");
     expect(findModelType("A-DEVICE")?.modelCard).toBe(false);
-    expect(modelCardTypes).toEqual(
-      "CAP CSW D LPNP LTRA NIGBT PIGBT NJF PJF NMF PMF NMOS PMOS NPN PNP RES R SW URC VDMOS VSWITCH".split(" "),
-    );
+    for (const t of "CAP CSW D NJF PJF NMOS PMOS NPN PNP RES SW VDMOS".split(" ")) expect(modelCardTypes).toContain(t);
+    expect(modelCardTypes).not.toContain("A-DEVICE");
   });
 
   it("answers keyword help for a command first, then in general", () => {

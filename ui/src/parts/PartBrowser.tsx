@@ -3,8 +3,8 @@
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { Loader2 } from "lucide-react";
-import { engine, engineApi } from "../host/host";
-import { invoke } from "../host/shell";
+import { engineApi } from "../host/host";
+import { openUrl } from "../host/calls";
 import { documentHooks } from "../schematic/flows";
 import { clearPartCaches } from "../schematic/parts";
 import {
@@ -142,7 +142,7 @@ export async function examplesUsing(symbol: string, dir: string | null): Promise
   const roots = [...(lib ? [lib.replace(/[\\/]+$/, "") + "/examples"] : []), ...(dir ? [dir] : [])];
   if (!roots.length) return [];
   try {
-    const r = await engine<unknown>("examples_using", { roots, symbol, limit: 20 });
+    const r = await engineApi.examplesUsing(roots, symbol, 20);
     const paths = Array.isArray(r) ? r : (r as { paths?: unknown })?.paths;
     return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string") : [];
   } catch {
@@ -428,7 +428,7 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
               <div className="pb-buttons">
                 <button type="button" className="vm-btn small" title="Schematics in the examples folder that use this symbol" onClick={() => showExamples(chosen.name)}>Examples</button>
                 <button type="button" className="vm-btn small" title="Search the web for a datasheet"
-                  onClick={() => void invoke("plugin:opener|open_url", { url: datasheetUrl(chosen.name) }).catch(() => undefined)}>Datasheet</button>
+                  onClick={() => void openUrl(datasheetUrl(chosen.name)).catch(() => undefined)}>Datasheet</button>
               </div>
               {examples && examples.name === chosen.name && (
                 <div className="pb-examples">

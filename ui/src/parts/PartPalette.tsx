@@ -3,7 +3,7 @@
 import { useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { placeSymbol } from "../schematic/flows";
 import type { SchematicSession } from "../schematic/session";

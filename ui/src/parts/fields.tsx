@@ -6,7 +6,7 @@ import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
 import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
 import { singleLineProblem } from "../schematic/records";
-import { collectParameters, evaluateParameterValue, type ParameterContext } from "../units/parameters";
+import { collectParameters, evaluateParameterValue, type ParameterContext } from "./parameters";
 import { classifyValue, formatHintValue, spiceValue, valueHint } from "../units/valueText";
 import { applyAttrChanges, type Definition, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrWindowVisible } from "./attributes";
 import { type PartResults, ResultsCard } from "./results";

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { installFakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted, typeInto } from "../testing/render";
 import { PartPalette, partTileTitle } from "./PartPalette";

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { prompt, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { engine } from "../host/host";
+import { engineApi } from "../host/host";
 import type { SchematicRecord, SymbolInst } from "../schematic/records";
 import { isPlainObject, settings, updateSettings } from "../settings/settings";
 import { e96Series } from "../schematic/symbols";
@@ -137,7 +137,7 @@ function myStock(kind: PassiveKind): StockPart[] {
  * Resistors fall back to the E96 series when the list isn't the LTspice one.
  */
 export async function loadStock(kind: PassiveKind, ask: (kind: string) => Promise<unknown> = (k) =>
-  engine("component_parts", { libRoot: settings.get().ltspiceLib.trim() || null, kind: k })): Promise<StockList> {
+  engineApi.componentParts(settings.get().ltspiceLib.trim() || null, k)): Promise<StockList> {
   let answer: { source: string; parts: StockPart[] };
   try {
     const r = (await ask(kind)) as { source?: unknown; parts?: unknown };

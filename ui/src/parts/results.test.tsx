@@ -4,7 +4,7 @@ import { ModalHost, modalStack } from "../dialogs/modal";
 import type { NetMap, SymbolDef, SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted } from "../testing/render";
 import { editComponent } from "./edit";
-import type { WaveDataset } from "../wave/message";
+import type { WaveDataset } from "../host/waveMessage";
 import { operatingPointRows, partResults, transientRows } from "./results";
 
 const values = new Map<string, number>([["v(in)", 5], ["v(out)", 2], ["i(r1)", 0.003], ["ic(q1)", 0.0012], ["ib(q1)", 1e-5]]);

@@ -2,8 +2,8 @@
 // operating point says about the part being edited.
 import { useEffect, useState } from "react";
 import type { NetMap } from "../schematic/records";
-import type { WaveDataset } from "../wave/message";
-import { partCurrent, partPower, voltageExpr } from "../run/probe";
+import type { WaveDataset } from "../host/waveMessage";
+import { partCurrent, partPower, voltageExpr } from "../schematic/probe";
 import { formatEngineering } from "../units/engineering";
 
 export interface ResultRow { label: string; value: string; /** The trace the figure is taken from, for a transient. */ expr?: string }

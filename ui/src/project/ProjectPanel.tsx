@@ -2,9 +2,10 @@
 // the tree of open designs with their blocks and outlines.
 import { memo, useCallback, useEffect, useState } from "react";
 import { ArrowUp, Boxes, ChevronDown, ChevronRight, CircuitBoard, FileCode2, FileText, SquareFunction, Library, LineChart, Link2, Package, Play, Shapes, SlidersHorizontal } from "lucide-react";
-import type { EditorDocument } from "../docs/document";
-import { NetlistDocument, SchematicDocument } from "../docs/kinds";
-import { type Workspace, workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { type Workspace, workspace } from "../documents/workspace";
 import { fileExists } from "../host/host";
 import { blockSheetPath } from "../schematic/flows";
 import { openSheetView } from "../symbol/hierarchyCommands";

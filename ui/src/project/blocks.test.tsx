@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordToDoc, type SchematicRecord } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount } from "../testing/render";

@@ -4,9 +4,12 @@ import { useEffect, useMemo, useState, type KeyboardEvent, type ReactNode } from
 import { Eye, EyeOff, RotateCcw } from "lucide-react";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
-import type { EditorDocument } from "../docs/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
+import type { EditorDocument } from "../documents/document";
 import { dirName } from "../host/paths";
 import { tipHandlers } from "../icons/tooltip";
 import {

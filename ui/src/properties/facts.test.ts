@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WaveDataset } from "../wave/message";
+import type { WaveDataset } from "../host/waveMessage";
 import { textFacts, waveformFacts, whereWritten } from "./facts";
 
 const ds = (o: Partial<WaveDataset> = {}): WaveDataset => ({ title: "", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }], runs: [], meta: {}, path: "", ...o });

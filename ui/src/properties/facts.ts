@@ -2,7 +2,7 @@
 // schematics: a plot's analysis, panes and traces; a text's source and where
 // it is written.
 import { analysisTitle } from "../wave/data";
-import type { WaveDataset } from "../wave/message";
+import type { WaveDataset } from "../host/waveMessage";
 
 export type Fact = [string, string];
 

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { emptySchematic, getAttr, schematicToDoc, type SymbolInst } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount, typeInto, type Mounted } from "../testing/render";

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { registerGlobalCommands } from "../app/globalCommands";
-import { NetlistDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { tipStore } from "../icons/tooltip";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";

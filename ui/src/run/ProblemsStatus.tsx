@@ -2,10 +2,11 @@
 // a menu of the first problems and the live-check switch.
 import { useRef } from "react";
 import { AlertCircle, AlertTriangle } from "lucide-react";
-import { dockLayout, setDock, showBottomTab } from "../app/dock";
+import { bottomDock, bottomShows, requestCloseBottom, requestPanel } from "../commands/panelRequests";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
-import { SchematicDocument, SymbolDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { workspace } from "../documents/workspace";
 import { tipHandlers } from "../icons/tooltip";
 import { diagnosticsOf, problemCounts, sortProblems } from "../schematic/diagnostics";
 import { settings, updateSettings } from "../settings/settings";
@@ -19,21 +20,20 @@ export function problemsTip(errors: number, warnings: number): string {
 
 /** Shows the problems panel, or closes the bottom dock when it shows it already. */
 export function toggleProblemsPanel(show?: boolean): void {
-  const b = dockLayout.get().bottom;
-  const shown = b.open && b.tab === "problems";
-  if (show ?? !shown) showBottomTab("problems");
-  else if (shown) setDock("bottom", { open: false });
+  const shown = bottomShows("problems");
+  if (show ?? !shown) requestPanel("problems");
+  else if (shown) requestCloseBottom();
 }
 
 function Counts({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const diag = diagnosticsOf(doc.session);
   useVersion(diag.changed);
-  useStore(dockLayout);
+  useStore(bottomDock);
   const ref = useRef<HTMLSpanElement>(null);
   const list = sortProblems(diag.problems());
   const c = problemCounts(list);
   const tip = problemsTip(c.error, c.warning);
-  const b = dockLayout.get().bottom;
+  const b = bottomDock.get();
   const open = () => {
     const box = ref.current!.getBoundingClientRect();
     const check: MenuEntry = { label: "Check While Editing", checked: settings.get().liveDiagnostics, run: () => updateSettings({ liveDiagnostics: !settings.get().liveDiagnostics }) };

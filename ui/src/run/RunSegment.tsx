@@ -2,7 +2,7 @@
 // doing, with Pause and Stop while it runs and a menu of what comes next.
 import { useEffect, useRef, useState } from "react";
 import { Loader2, Pause, Play, Square } from "lucide-react";
-import { dockLayout, showBottomTab } from "../app/dock";
+import { bottomShows, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { popupStore, showPopupMenu, type MenuEntry } from "../dialogs/popup";
@@ -42,8 +42,8 @@ export function segmentView(r: PublishedRun): SegmentView {
 }
 
 function menuFor(r: PublishedRun): MenuEntry[] {
-  const logShown = () => dockLayout.get().bottom.open && dockLayout.get().bottom.tab === "log";
-  const log = (bold = false): MenuEntry => ({ label: "SPICE Log", bold, checked: bold ? undefined : logShown(), run: () => showBottomTab("log", true) });
+  const logShown = () => bottomShows("log");
+  const log = (bold = false): MenuEntry => ({ label: "SPICE Log", bold, checked: bold ? undefined : logShown(), run: () => requestPanel("log", true) });
   if (r.running) return [{ command: "sim.pause" }, { command: "sim.stop" }, { separator: true }, log(), { command: "sim.clearWaveforms" }];
   if (r.last)
     return [log(true), { command: "view.logDocument" }, { command: "view.panelMeas", label: "Measurements" }, { command: "view.panelOp", label: "Operating Point" }, { separator: true }, { command: "sim.run", label: "Run Again" }, { command: "sch.configureAnalysis" }];

@@ -8,9 +8,11 @@ import { getCommand } from "../commands/registry";
 import { notify } from "../dialogs/toasts";
 import { prompt } from "../dialogs/modal";
 import { popupStore, showPopupMenu, type MenuEntry } from "../dialogs/popup";
-import type { EditorDocument } from "../docs/document";
-import { NetlistDocument, SchematicDocument, SymbolDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { workspace } from "../documents/workspace";
 import { tipHandlers } from "../icons/tooltip";
 import { diagnosticsOf } from "../schematic/diagnostics";
 import { describeHit, type Hit } from "../schematic/hit";
@@ -19,7 +21,7 @@ import { settings, updateSettings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { sheetOpValues, sheetResultsData } from "../parts/results";
 import { ProblemsStatus } from "./ProblemsStatus";
-import { opHoverText } from "./probe";
+import { opHoverText } from "../schematic/probe";
 
 // The item whose menu was closed last, and when: a click on it within 250 ms does not reopen it.
 let closed: { id: string; at: number } | null = null;

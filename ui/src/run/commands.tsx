@@ -1,17 +1,18 @@
 // The simulation commands and panels, registered once at start-up.
-import { dockLayout, registerPanel } from "../app/dock";
+import { bottomDock, bottomShows } from "../commands/panelRequests";
 import { toggleProblemsPanel } from "./ProblemsStatus";
 import { registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { problemsPanelOpen } from "../schematic/diagnostics";
-import { dialogContext, sheetAnalysisDialog } from "../schematic/flows";
-import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
+import { dialogContext } from "../schematic/flows";
+import { sheetAnalysisDialog } from "./sheetAnalysis";
 import { analysisLines, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
 import { openStepDialog } from "./dialogs";
-import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
 
@@ -155,17 +156,12 @@ export function runCommands(): Command[] {
 
 let installed = false;
 
-/** Commands, bottom panels and the schematic's problems toggle. */
+/** Commands and the schematic's problems toggle; the shell registers the bottom panels. */
 export function installRun(): void {
   if (installed) return;
   installed = true;
   registerCommands(runCommands());
-  registerPanel({ id: "problems", dock: "bottom", order: 0, title: "Problems", icon: AlertTriangle, render: () => <ProblemsPanel />, badge: () => <ProblemsBadge /> });
-  registerPanel({ id: "log", dock: "bottom", order: 1, title: "SPICE Log", icon: ScrollText, render: () => <LogPanel /> });
-  registerPanel({ id: "netlist", dock: "bottom", order: 2, title: "Netlist", icon: ListTree, render: () => <NetlistPanel /> });
-  registerPanel({ id: "measurements", dock: "bottom", order: 3, title: "Measurements", icon: Ruler, render: () => <MeasurementsPanel /> });
-  registerPanel({ id: "op", dock: "bottom", order: 4, title: "Operating Point", icon: Gauge, render: () => <OpPanel /> });
   // The schematic's own problems toggle and the bottom dock stay in step.
   problemsPanelOpen.subscribe(() => toggleProblemsPanel(problemsPanelOpen.get()));
-  dockLayout.subscribe(() => problemsPanelOpen.set(dockLayout.get().bottom.open && dockLayout.get().bottom.tab === "problems"));
+  bottomDock.subscribe(() => problemsPanelOpen.set(bottomShows("problems")));
 }

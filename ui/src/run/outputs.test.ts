@@ -1,12 +1,13 @@
 // Output views: the netlist view follows its schematic, stepped measurements
 // plot in parameter order, logs decode from UTF-16, problems wrap around.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { NetlistDocument, SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { decodeLog, generatedKind, gotoProblem, openLogDocument, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, steppedDataset, viewNetlist } from "./outputs";
 import { outputsOf } from "./service";
-import { dockLayout } from "../app/dock";
+import { dockLayout } from "../panels/dock";
 import { toasts } from "../dialogs/toasts";
 import { designOf } from "./service";
 

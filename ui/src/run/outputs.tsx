@@ -4,20 +4,24 @@
 // heads every read-only text with what can be done with it.
 import { Lock } from "lucide-react";
 import { useSyncExternalStore } from "react";
-import { dockLayout, showBottomTab } from "../app/dock";
+import { bottomShows, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { keyHintText } from "../commands/keyHints";
 import { notify } from "../dialogs/toasts";
-import type { EditorDocument } from "../docs/document";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
-import { engine, engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
+import type { EditorDocument } from "../documents/document";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
+import { engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
 import { documentDataset } from "../host/wave";
 import { libraryConfig } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
-import type { WaveDataset } from "../wave/message";
-import { collapseRepeatedOpLines } from "./panels";
+import type { WaveDataset } from "../host/waveMessage";
+import { collapseRepeatedOpLines, numeric, repeatedNames } from "./texts";
+
+export { repeatedNames };
 import { designKey, designOf, knownKey, markGenerated, outputsOf, resultsViewOf, setOutputs } from "./service";
 import type { Measurement } from "./texts";
 
@@ -144,15 +148,14 @@ const logPathOf = (path: string) => path.replace(/\.[^./\\]*$/, "") + ".log";
 
 /** The log panel, reading the design's log file when this page has no log text for it. */
 export async function showLogPanel(doc: EditorDocument | null = workspace.activeDoc(), toggle = false): Promise<void> {
-  const layout = dockLayout.get().bottom;
-  if (toggle && layout.open && layout.tab === "log") return showBottomTab("log", true);
+  if (toggle && bottomShows("log")) return requestPanel("log", true);
   const design = designOf(doc);
   const key = design ? (knownKey(design) ?? design.path) : null;
   if (key && !outputsOf(design)?.log) {
     const bytes = await readFile(logPathOf(key)).catch(() => null);
     if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design)?.measurements ?? [] });
   }
-  showBottomTab("log");
+  requestPanel("log");
 }
 
 /** The log as a read-only document named after its file. */
@@ -180,18 +183,6 @@ export async function openLogDocument(doc: EditorDocument | null = workspace.act
 }
 
 // ---- measurements ----
-
-const numeric = (m: Measurement): number | null => {
-  const v = typeof m.value === "number" ? m.value : typeof m.mag_db === "number" ? m.mag_db : typeof m.re === "number" ? m.re : null;
-  return v !== null && Number.isFinite(v) ? v : null;
-};
-
-/** Names of usable measurements that occur more than once, first seen first. */
-export function repeatedNames(list: Measurement[]): string[] {
-  const count = new Map<string, number>();
-  for (const m of list) if (m.ok !== false && numeric(m) !== null) count.set(m.name, (count.get(m.name) ?? 0) + 1);
-  return [...count].filter(([, n]) => n > 1).map(([name]) => name);
-}
 
 /** The stepped measurements as one data set: x the swept parameter, a column per name. */
 export function steppedDataset(list: Measurement[], names: string[], title: string): WaveDataset {
@@ -252,14 +243,14 @@ export async function runMeasScript(doc: EditorDocument | null = workspace.activ
   }
   let reply: { log?: string; measurements?: Measurement[] };
   try {
-    reply = ((await engine("meas_run", { raw, script })) ?? {}) as typeof reply;
+    reply = ((await engineApi.measRun<typeof reply>(raw, script)) ?? {}) as typeof reply;
   } catch (e) {
     return void notify(`.meas failed: ${message(e)}`, { kind: "error" });
   }
   const key = (design && (knownKey(design) ?? (await designKey(design)))) || raw;
   const old = outputsOf(design)?.log ?? "";
   setOutputs(key, { log: `${old}\n* ${fileName(file)}\n${reply.log ?? ""}`, measurements: Array.isArray(reply.measurements) ? reply.measurements : [] });
-  showBottomTab("measurements");
+  requestPanel("measurements");
 }
 
 // ---- netlist problems ----

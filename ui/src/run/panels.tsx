@@ -4,13 +4,17 @@ import { useEffect, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
 import { keyHintText } from "../commands/keyHints";
 import { tipHandlers } from "../icons/tooltip";
-import { repeatedNames } from "./outputs";
+import { collapseRepeatedOpLines, repeatedNames } from "./texts";
+
+export { collapseRepeatedOpLines };
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import type { EditorDocument } from "../docs/document";
-import * as files from "../docs/files";
-import { NetlistDocument, SchematicDocument, SymbolDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import * as files from "../documents/files";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { workspace } from "../documents/workspace";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";
 import { diagnosticsOf, problemCategory, problemCounts, runProblemFix, sortProblems, type Problem } from "../schematic/diagnostics";
@@ -253,16 +257,6 @@ function SchematicBadge({ doc }: { doc: SchematicDocument }) {
 }
 
 // ---- log ----
-
-/** Consecutive repeats of the ".OP point found by inspection." line shown once. */
-export function collapseRepeatedOpLines(log: string): string {
-  const out: string[] = [];
-  for (const l of log.split("\n")) {
-    if (l.trim() === ".OP point found by inspection." && out.length && out[out.length - 1].trim() === l.trim()) continue;
-    out.push(l);
-  }
-  return out.join("\n");
-}
 
 const FILE_REF = /((?:[A-Za-z]:)?[^\s()"'<>|]*\.[A-Za-z0-9]+)\((\d+)(?::(\d+))?\)/g;
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { emptySchematic } from "../schematic/records";
 import { installFakeHost } from "../testing/fakeHost";
 import { crossProbeTargets, emptyPlotText, onCrossProbe, requestCrossProbe } from "../wave/crossProbe";

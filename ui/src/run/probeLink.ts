@@ -2,8 +2,9 @@
 // sheet plot there; a sheet opened as a view of a block probes through the
 // sheet it was opened from, with its nets named as the run names them.
 import { notify } from "../dialogs/toasts";
-import { SchematicDocument, type WaveformDocument } from "../docs/kinds";
-import type { Workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { type WaveformDocument } from "../wave/document";
+import type { Workspace } from "../documents/workspace";
 import type { Hit } from "../schematic/hit";
 import { blockNetMap, itemsByNet, tracedNets } from "../schematic/probing";
 import type { NetMap } from "../schematic/records";
@@ -13,7 +14,7 @@ import { waveModelOf } from "../wave/commands";
 import { crossProbeTargets, onCrossProbe } from "../wave/crossProbe";
 import { waveSettings } from "../wave/settings";
 import { activePaneOf } from "../wave/viewState";
-import { probeExpression, stripMarker } from "./probe";
+import { probeExpression, stripMarker } from "../schematic/probe";
 
 /** The net map of a session's present value: the cached one when it is current, else null after asking for it once. */
 function currentNets(session: SchematicSession, asked: { of: unknown }): NetMap | null {

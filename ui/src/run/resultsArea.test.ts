@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { Workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { Workspace } from "../documents/workspace";
 import { installFakeHost } from "../testing/fakeHost";
 import { PLOT_SHARE, placeResults, plotShare } from "./resultsArea";
 

@@ -1,8 +1,8 @@
 // Where the results of a run open: above their design, in one plot area that
 // later results reuse as tabs, with a height a user can read; the share of
 // the height the user gives the plot is kept per design.
-import type { EditorDocument } from "../docs/document";
-import type { Workspace } from "../docs/workspace";
+import type { EditorDocument } from "../documents/document";
+import type { Workspace } from "../documents/workspace";
 
 /** The plot's share of the height it splits with its design, until the user moves the splitter. */
 export const PLOT_SHARE = 0.65;

@@ -2,8 +2,10 @@
 // refuses, a run that ends while paused, a second start of a running design.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toasts } from "../dialogs/toasts";
-import { NetlistDocument, SchematicDocument, WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { WaveformDocument } from "../wave/document";
+import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { waveBytes } from "../testing/waveBytes";
 import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
@@ -19,7 +21,19 @@ beforeEach(() => {
   fake = installFakeHost();
   resetRuns();
   progress = { running: true, fraction: 0.25, x: 0.25e-3, xEnd: 1e-3, step: 1, steps: 1, paused: false, elapsedMs: 40 };
-  fake.engine.sim_run = () => new Promise<RunResult>((r) => (finish = r));
+  fake.engine.sim_run = (a) => {
+    // The shell tells the run's progress, as the engine has it, once it has started.
+    setTimeout(() => {
+      let now: unknown;
+      try {
+        now = fake.engine.sim_progress({ path: a.path });
+      } catch {
+        return;
+      }
+      fake.emit("sim-progress", { path: a.path, ...(now as object) });
+    }, 0);
+    return new Promise<RunResult>((r) => (finish = r));
+  };
   fake.engine.sim_progress = () => progress;
   fake.engine.sim_pause = (a) => {
     progress = { ...progress, paused: a.paused };
@@ -50,7 +64,7 @@ const until = async (probe: () => boolean) => {
 };
 
 describe("a run", () => {
-  it("sends the text, the run options and polls progress into the published state", async () => {
+  it("sends the text, the run options and takes the shell's progress into the published state", async () => {
     const doc = openNetlist();
     const done = startRun(doc);
     await until(() => !!recordOf(PATH)?.running);
@@ -61,6 +75,26 @@ describe("a run", () => {
     finish({ ok: true, status: "ok", elapsedMs: 12, diagnostics: [], log: "done", measurements: [] });
     await done;
     expect(runState.get()).toMatchObject({ running: false, last: { ok: true, stopped: false, kind: "tran", warnings: 0 } });
+  });
+
+  it("sends a sheet across once, with the run, and shows its progress without a timer", async () => {
+    const doc = new SchematicDocument({ items: [] }, "/w/rc.asc");
+    workspace.open(doc);
+    const s = doc.session;
+    s.commit({ ...s.schematic(), texts: [{ id: "t", x: 0, y: 0, just: "Left", size: 2, kind: "directive", text: ".tran 1m" }] });
+    const timers = vi.spyOn(globalThis, "setInterval");
+    const done = startRun(doc);
+    await until(() => !!recordOf("/w/rc.asc")?.running);
+    // Progress comes as the shell's events: the run sets no timer of its own.
+    await until(() => recordOf("/w/rc.asc")?.progress === 0.25);
+    expect(timers).not.toHaveBeenCalled();
+    expect(fake.calls.some((c) => c.args?.cmd === "sim_progress" && c.args.args?.path)).toBe(false);
+    // Live checks may send the sheet for its nets; the run itself sends it once.
+    const carrying = fake.calls.filter((c) => c.cmd === "engine" && ["sim_run", "schematic_text"].includes(c.args.cmd));
+    expect(carrying.map((c) => c.args.cmd)).toEqual(["sim_run"]);
+    expect(carrying[0].args.args.schematic).toEqual(doc.doc);
+    finish({ ok: true, status: "ok", elapsedMs: 3, diagnostics: [], log: "", measurements: [] });
+    await done;
   });
 
   it("pauses and resumes through the engine", async () => {

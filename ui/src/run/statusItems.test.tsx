@@ -3,8 +3,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { closePopup, popupStore } from "../dialogs/popup";
-import { NetlistDocument, SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { flush, mount, type Mounted } from "../testing/render";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { DocumentStatus, KeymapStatus, readPosition } from "./StatusItems";

@@ -82,3 +82,25 @@ export function measSummary(list: Measurement[]): string | null {
   });
   return shown.join(", ") + (names.length > 2 ? ` (+${names.length - 2} more)` : "");
 }
+
+export const numeric = (m: Measurement): number | null => {
+  const v = typeof m.value === "number" ? m.value : typeof m.mag_db === "number" ? m.mag_db : typeof m.re === "number" ? m.re : null;
+  return v !== null && Number.isFinite(v) ? v : null;
+};
+
+/** Names of usable measurements that occur more than once, first seen first. */
+export function repeatedNames(list: Measurement[]): string[] {
+  const count = new Map<string, number>();
+  for (const m of list) if (m.ok !== false && numeric(m) !== null) count.set(m.name, (count.get(m.name) ?? 0) + 1);
+  return [...count].filter(([, n]) => n > 1).map(([name]) => name);
+}
+
+/** Consecutive repeats of the ".OP point found by inspection." line shown once. */
+export function collapseRepeatedOpLines(log: string): string {
+  const out: string[] = [];
+  for (const l of log.split("\n")) {
+    if (l.trim() === ".OP point found by inspection." && out.length && out[out.length - 1].trim() === l.trim()) continue;
+    out.push(l);
+  }
+  return out.join("\n");
+}

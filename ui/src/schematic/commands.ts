@@ -4,15 +4,12 @@ import { commandKeyText } from "../commands/keyHints";
 import { runCommand } from "../commands/dispatch";
 import { isEnabled, registerCommands, type Command } from "../commands/registry";
 import { problemsPanelOpen } from "./diagnostics";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { applyPalette } from "../canvas/palette";
 import { settings, updateSettings } from "../settings/settings";
 import { effectiveTheme } from "../theme/theme";
 import { schematicClipboard } from "./clipboard";
 import * as flows from "./flows";
-import { openPartBrowser } from "../parts/PartBrowser";
-import { allSchematicParts } from "./parts";
-import { pushRecentPart } from "../settings/settings";
 import { schematicRender, schematicView } from "./options";
 import type { SchematicSession } from "./session";
 
@@ -52,21 +49,7 @@ export function schematicCommands(): Command[] {
   const selected = (s: SchematicSession) => s.editor.modeKind() === "none" && s.editor.hasSelection();
   const symbolSelected = (s: SchematicSession) => s.editor.selection().pop()?.kind === "symbol";
   return [
-    cmd("sch.component", "Place Component…", "Place", async (s) => {
-      const name = await openPartBrowser(s.sheetFolder(), {
-        symbolOf: (n) => s.symbols.load(n),
-        parts: {
-          load: () => allSchematicParts(s.schematic(), s.sheetFolder() || null),
-          place: (symbol, attrs) => {
-            pushRecentPart(symbol);
-            void flows.placeSymbol(s, symbol, attrs);
-          },
-        },
-      });
-      if (!name) return s.focusCanvas?.();
-      pushRecentPart(name);
-      await flows.placeSymbol(s, name);
-    }, { description: "Choose a symbol from the whole library and place it." }),
+    cmd("sch.component", "Place Component…", "Place", (s) => flows.sheetHooks.browseParts(s), { description: "Choose a symbol from the whole library and place it." }),
     cmd("sch.opLabel", "Place .op Data Label", "Place", (s) => { s.editor.startPlaceDataFlag(""); flows.bringToPointer(s); }),
     cmd("sch.zoomArea", "Zoom to Rectangle", "View", (s) => s.editor.startZoomArea()),
     cmd("sch.zoomBack", "Zoom Back", "View", (s) => s.view.zoomBack(), { when: (s) => s.view.canZoomBack() }),

@@ -3,7 +3,7 @@
 import { getCommand } from "../commands/registry";
 import { commandIcon } from "../icons/commandIcons";
 import { type MenuEntry, type MenuItem, showPopupMenu } from "../dialogs/popup";
-import { probeExpression } from "../run/probe";
+import { probeExpression } from "./probe";
 import type { PointerEv } from "./editor";
 import { type Hit, hitAt, pickTolerance } from "./hit";
 import { viewOptions } from "./options";

@@ -1,9 +1,8 @@
 // Dialogs of the schematic document: net names, texts and attribute
 // windows. Single-line fields refuse line breaks.
-import { useState } from "react";
+import { type ReactElement, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { SpiceTextField } from "../netlist/SpiceTextField";
 import { type SymbolDef, type SymbolInst, getAttr, singleLineProblem, WINDOW_ATTRS } from "./records";
 
 export type NetKind = "ground" | "com" | "label" | "In" | "Out" | "BiDir";
@@ -92,6 +91,36 @@ export interface TextAssist {
   models: string[];
 }
 
+/** What the text dialog hands its text field. */
+export interface TextFieldProps {
+  value: string;
+  kind: "directive" | "comment";
+  onChange: (text: string) => void;
+  onSubmit?: () => void;
+  enterSubmits?: boolean;
+  rows?: number;
+  placeholder?: string;
+  label?: string;
+  autoFocus?: boolean;
+  providers?: { params: () => string[]; nets: () => string[]; models: () => string[] };
+}
+
+/** A plain text area, until the shell hands in the netlist editor's SPICE field (app/sheetFlows.ts). */
+function PlainTextField(p: TextFieldProps) {
+  return (
+    <textarea className="vm-input" aria-label={p.label} rows={p.rows} value={p.value} placeholder={p.placeholder} autoFocus={p.autoFocus}
+      onChange={(e) => p.onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (p.enterSubmits && p.onSubmit && e.key === "Enter" && !e.shiftKey) {
+          e.preventDefault();
+          p.onSubmit();
+        }
+      }} />
+  );
+}
+
+export const textDialogField: { Field: (p: TextFieldProps) => ReactElement } = { Field: PlainTextField };
+
 export function openTextDialog(title: string, initial: TextAnswer, full = true, assist?: TextAssist): Promise<TextAnswer | null> {
   return showModal((close: (v: TextAnswer | null) => void) => <TextBody title={title} initial={initial} full={full} assist={assist} close={close} />);
 }
@@ -113,7 +142,7 @@ function TextBody({ title, initial, full, assist, close }: { title: string; init
         <label className="vm-radio"><input type="radio" checked={kind === "comment"} onChange={() => setKind("comment")} /> Comment</label>
         <label className="vm-radio"><input type="radio" checked={kind === "directive"} onChange={() => setKind("directive")} /> SPICE directive</label>
       </div>
-      <SpiceTextField value={text} kind={kind} onChange={setText} onSubmit={ok} enterSubmits autoFocus rows={6} label="Text"
+      <textDialogField.Field value={text} kind={kind} onChange={setText} onSubmit={ok} enterSubmits autoFocus rows={6} label="Text"
         placeholder={kind === "directive" ? ".tran 1m" : "Notes…"}
         providers={assist && { params: () => assist.params, nets: () => assist.nets, models: () => assist.models }} />
       {full ? (

@@ -11,7 +11,7 @@ import {
 import type { Overlay } from "./paint";
 import { type NetMap, type SchematicRecord, type Shape, type SymbolDef, type SymbolInst, type TextItem, newId } from "./records";
 import { type ProbeKind, type ProbeTarget, dragNets, itemsByNet, probeKind, probeOverlay, probeTarget } from "./probing";
-import { wireCurrent } from "../run/probe";
+import { wireCurrent } from "./probe";
 import type { Scene } from "./scene";
 import { bareName } from "./symbols";
 

@@ -368,6 +368,8 @@ describe("analysis directives on a sheet", () => {
     const { ModalHost, modalStack } = await import("../dialogs/modal");
     const { answerDialog, flush, mount } = await import("../testing/render");
     const { editText } = await import("./flows");
+    // The shell joins the sheet to the analysis dialog.
+    (await import("../app/sheetFlows")).installSheetFlows();
     const m = mount(<ModalHost />);
     const s = session();
     const text = (id: string, t: string) => ({ id, x: 0, y: 0, just: "Left", size: 2, kind: "directive" as const, text: t });

@@ -2,61 +2,10 @@
 // dialogs, and placing labels, texts, parts and attribute windows.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { fileExists } from "../host/host";
 import { type NetKind, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
 import type { SchematicSession } from "./session";
 import { bareName } from "./symbols";
-import { editComponent } from "../parts/edit";
-import { commentedAnalyses, replaceAnalysisLine } from "../run/analysis";
-import { openAnalysisDialog, openStepDialog } from "../run/dialogs";
-import { sheetPartResults } from "../parts/results";
-import { type AttrEdit, allAttributes, attributeWindowEditor, quickAttributes } from "../parts/attrDialogs";
-
-export async function editSymbol(session: SchematicSession, id: string, all: boolean, winId?: number): Promise<void> {
-  const inst = session.schematic().symbols.find((s) => s.id === id);
-  if (!inst) return;
-  const def = await session.symbols.load(inst.name);
-  let base = inst;
-  const dialog = all || winId !== undefined ? undefined : editComponent(inst, def, {
-    sch: session.schematic(), schematicDir: session.sheetFolder() || null, all: true,
-    blockSheet: () => blockSheetPath(session, id, fileExists),
-    openSheet: () => session.hooksOpenBlock?.(id),
-    openSymbol: def?.source && !def.source.startsWith("builtin:") ? () => documentHooks.openPath(def.source) : undefined,
-    results: sheetPartResults(session, id),
-  });
-  if (dialog) {
-    const r = await dialog;
-    const now = session.schematic();
-    const cur = now.symbols.find((s) => s.id === id);
-    if (!r || !cur) {
-      session.focusCanvas?.();
-      return;
-    }
-    const next = { ...cur, attrs: r.attrs, windows: r.windows, ...(r.symbol ? { name: r.symbol } : {}) };
-    const same = JSON.stringify([next.attrs, next.windows, next.name]) === JSON.stringify([cur.attrs, cur.windows, cur.name]);
-    if (!same) session.commit({ ...now, symbols: now.symbols.map((s) => (s.id === id ? next : s)) }, "Edit " + (getAttr(next.attrs, "InstName") ?? next.name));
-    if (!r.all) {
-      session.focusCanvas?.();
-      return;
-    }
-    base = next;
-  }
-  let handed: AttrEdit | null = null;
-  let r = winId !== undefined && !all
-    ? await attributeWindowEditor(base, def, winId)
-    : all || winId !== undefined || dialog
-    ? await allAttributes(base, def)
-    : await quickAttributes(base, def, (e) => void (handed = e));
-  if (!r && handed) r = await allAttributes(base, def, handed);
-  session.focusCanvas?.();
-  const now = session.schematic();
-  const cur = now.symbols.find((s) => s.id === id);
-  if (!r || !cur) return;
-  if (JSON.stringify([r.attrs, r.windows]) === JSON.stringify([cur.attrs, cur.windows])) return;
-  const edited = { ...cur, attrs: r.attrs, windows: r.windows };
-  session.commit({ ...now, symbols: now.symbols.map((s) => (s.id === id ? edited : s)) }, "Edit " + (getAttr(cur.attrs, "InstName") ?? cur.name));
-}
 
 const ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
 
@@ -65,40 +14,13 @@ const SINGLE_ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
 /** A directive that is one analysis line: edited in the analysis dialog rather than as text. */
 export const isSingleAnalysis = (t: TextItem) => t.kind === "directive" && !t.text.includes("\n") && SINGLE_ANALYSIS.test(t.text);
 
-/** The analysis dialog for a line of this sheet, offering its sources, nets and commented-out analyses. */
-export function sheetAnalysisDialog(session: SchematicSession, text: string): Promise<string | null> {
-  const sch = session.schematic();
-  const seeds = sch.texts.filter((x) => x.kind === "directive").flatMap((x) => commentedAnalyses(x.text));
-  const ctx = dialogContext(sch, (n) => session.symbolDef(n), session.netMap);
-  return openAnalysisDialog(text, { sources: ctx.sources, nets: ctx.nets, seeds });
-}
-
-async function configureAnalysisText(session: SchematicSession, t: TextItem): Promise<void> {
-  const line = await sheetAnalysisDialog(session, t.text);
-  session.focusCanvas?.();
-  const now = session.schematic();
-  const cur = now.texts.find((x) => x.id === t.id);
-  if (!line?.trim() || !cur) return;
-  const text = replaceAnalysisLine(cur.text, cur.text, line);
-  if (text === cur.text) return;
-  session.commit({ ...now, texts: now.texts.map((x) => (x.id === t.id ? { ...x, text } : x)) }, "Configure Analysis");
-}
-
 const STEP = /^\s*\.step\b/i;
 
 /** A directive that is one .step line: edited in the sweep dialog rather than as text. */
 export const isSingleStep = (t: TextItem) => t.kind === "directive" && !t.text.includes("\n") && STEP.test(t.text);
 
-/** Edits the first .step line of a directive text in the sweep dialog; with none, the new line is placed as a directive. */
-export async function editStep(session: SchematicSession, textId: string | null): Promise<void> {
-  const sch = session.schematic();
-  const t = textId ? sch.texts.find((x) => x.id === textId) : undefined;
-  const old = t?.text.split("\n").find((l) => STEP.test(l)) ?? null;
-  const line = await openStepDialog(old?.trim() ?? null, dialogContext(sch, (n) => session.symbolDef(n), session.netMap));
-  session.focusCanvas?.();
-  if (!line?.trim() || (old !== null && line.trim() === old.trim())) return;
-  replaceDirectiveLine(session, t?.id ?? null, old, line);
-}
+/** The first .step line of a directive text, if it has one. */
+export const firstStepLine = (t: TextItem | undefined) => t?.text.split("\n").find((l) => STEP.test(l)) ?? null;
 
 /** The names a directive field of this sheet completes. */
 const sheetAssist = (session: SchematicSession) => textAssist(session.schematic(), (n) => session.symbolDef(n), session.netMap);
@@ -106,8 +28,8 @@ const sheetAssist = (session: SchematicSession) => textAssist(session.schematic(
 export async function editText(session: SchematicSession, id: string): Promise<void> {
   const t = session.schematic().texts.find((x) => x.id === id);
   if (!t) return;
-  if (isSingleAnalysis(t)) return configureAnalysisText(session, t);
-  if (isSingleStep(t)) return editStep(session, t.id);
+  if (isSingleAnalysis(t)) return sheetHooks.configureAnalysis(session, t);
+  if (isSingleStep(t)) return sheetHooks.editStep(session, t.id);
   const r = await openTextDialog("Edit text", { text: t.text, kind: t.kind, size: t.size, just: t.just }, true, sheetAssist(session));
   session.focusCanvas?.();
   const now = session.schematic();
@@ -208,6 +130,18 @@ export function bringToPointer(session: SchematicSession): void {
 }
 
 export const symbolFile = bareName;
+
+/**
+ * What a sheet asks of the part dialogs, the part browser and the analysis
+ * dialogs, which sit above the editor; the shell joins them (app/sheetFlows.ts).
+ * Until then they do nothing.
+ */
+export const sheetHooks: {
+  editSymbol: (session: SchematicSession, id: string, all: boolean, winId?: number) => Promise<void>;
+  browseParts: (session: SchematicSession) => Promise<void>;
+  configureAnalysis: (session: SchematicSession, t: TextItem) => Promise<void>;
+  editStep: (session: SchematicSession, textId: string | null) => Promise<void>;
+} = { editSymbol: async () => {}, browseParts: async () => {}, configureAnalysis: async () => {}, editStep: async () => {} };
 
 /** Hooks the documents register: open any file, open a block's sheet as a child. Until then they do nothing. */
 export const documentHooks: {

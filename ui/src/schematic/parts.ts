@@ -1,6 +1,6 @@
 // Model parts of a schematic: its included libraries, the component
 // database and the user's own list, each looked up once and cached.
-import { engine } from "../host/host";
+import { engineApi } from "../host/host";
 import { isPlainObject, libraryConfig, settings, updateSettings } from "../settings/settings";
 import type { SchematicRecord } from "./records";
 import type { ModelPart } from "./symbols";
@@ -58,7 +58,7 @@ function scan(file: string, dir: string | null) {
   const key = JSON.stringify([file, dir, lib]);
   const held = scanCache.get(key);
   if (held) return held;
-  const p = engine<Record<string, unknown>[]>("library_scan", { files: [file], schematicDir: dir, ...lib })
+  const p = engineApi.libraryScan<Record<string, unknown>[]>([file], dir, lib)
     .then((r) => {
       const a = (Array.isArray(r) ? r[0] : null) ?? {};
       const error = typeof a.error === "string" ? a.error : null;
@@ -79,7 +79,7 @@ export function databaseParts(kind: (typeof DB_KINDS)[number]): Promise<ModelPar
   const key = `${root}\n${kind}`;
   const held = dbCache.get(key);
   if (held) return held;
-  const p = engine<Record<string, unknown>>("component_parts", { libRoot: root, kind }).then((r) => {
+  const p = engineApi.componentParts<Record<string, unknown>>(root, kind).then((r) => {
     const source = r.source === "ltspice" ? "LTspice" : "starter";
     const parts = Array.isArray(r.parts) ? (r.parts as Record<string, unknown>[]) : [];
     return parts.map((x) => ({ ...(x as object), name: String(x.name ?? ""), kind, source }) as ModelPart);

@@ -21,7 +21,7 @@ import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
-import { voltageExpr } from "../run/probe";
+import { voltageExpr } from "./probe";
 
 /** Where a sheet's probes go: the results view of its design. */
 export interface ProbeSink {
@@ -288,7 +288,7 @@ export class SchematicSession implements EditorHost {
   }
   editSymbol(id: string, alt: boolean, winId?: number): void {
     if (this.hooks.editSymbol) this.hooks.editSymbol(id, alt, winId);
-    else void flows.editSymbol(this, id, alt, winId);
+    else void flows.sheetHooks.editSymbol(this, id, alt, winId);
   }
   editText(id: string): void {
     if (this.hooks.editText) this.hooks.editText(id);

@@ -1,7 +1,7 @@
 // settings.json in the program's configuration folder: read once after
 // start-up, then written 400 ms after the last change.
 import * as host from "../host/host";
-import { invoke } from "../host/shell";
+import { settingsJsonPath } from "../host/calls";
 import { dirName } from "../host/paths";
 import { isPlainObject, normalizeSettings, settings, type Settings } from "./settings";
 
@@ -29,7 +29,7 @@ export function parseSettingsFile(text: string): Settings {
 }
 
 export async function settingsFilePath(): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: "appConfig", path: "settings.json" });
+  return settingsJsonPath();
 }
 
 async function writeSettingsFile(path: string, record: Settings): Promise<void> {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { exportKeys, importKeys } from "../commands/keyfile";
+import { exportKeys, importKeys } from "../settingsDialog/keyFileIo";
 import { toasts } from "../dialogs/toasts";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { exportSettings, importSettings, settingsFileText } from "./file";

@@ -3,7 +3,7 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { Keyboard, MoreHorizontal, Plus, RotateCcw, X, Eraser } from "lucide-react";
 import { choosePreset, conflictsFor, findConflicts, platform, resetAllKeys, resetKeys, resolveConflict, setKeys, stealKey, currentBindings } from "../commands/bindings";
-import { exportKeys, importKeys } from "../commands/keyfile";
+import { exportKeys, importKeys } from "./keyFileIo";
 import { keyName, platformReserved } from "../commands/keys";
 import { CONTEXTS, CONTEXT_LABELS, PRESETS, type Context } from "../commands/presets";
 import { getCommand } from "../commands/registry";

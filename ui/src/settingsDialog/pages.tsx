@@ -433,7 +433,7 @@ function PathsRows() {
   useEffect(() => {
     let live = true;
     host.defaultPaths().then(
-      (p) => live && setDetected(Array.isArray(p?.lib_roots) ? p.lib_roots.filter((x) => typeof x === "string") : []),
+      (p) => live && setDetected(Array.isArray(p?.libRoots) ? p.libRoots.filter((x) => typeof x === "string") : []),
       () => {},
     );
     return () => {

@@ -7,8 +7,8 @@ import { keyFileText, parseKeyFile } from "../commands/keyfile";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { simulationSettings } from "../run/simSettings";
 import { flush, key, mount, typeInto, type Mounted } from "../testing/render";
-import { coloursFileText, keepAlpha, overrideKey, readColour, readColoursFile, withOverride } from "./colours";
-import { installSettingsDialog } from "./install";
+import { coloursFileText, keepAlpha, overrideKey, readColour, readColoursFile, withOverride } from "../theme/colours";
+import { installSettingsDialog } from "../app/settingsInstall";
 import { filterKeyRows, keyRows } from "./keyRows";
 import { groupMod, highlightPieces, numberFieldValue, queryWords, rowPasses } from "./registry";
 import { openSettings, resetAllSettings, resolvePageId } from "./SettingsDialog";
@@ -213,7 +213,7 @@ describe("the schematic sample", () => {
 describe("user files", () => {
   it("refuses a file far larger than any colours or keys file, naming the expected kind", async () => {
     const { installFakeHost } = await import("../testing/fakeHost");
-    const { readUserFile } = await import("./userFile");
+    const { readUserFile } = await import("../settings/userFile");
     const fake = installFakeHost();
     try {
       fake.put("/big.json", new Uint8Array(50 * 1024 * 1024));

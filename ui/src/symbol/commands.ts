@@ -1,7 +1,7 @@
 // The symbol editor's commands (context "symbol") and its menu over empty space.
 import { registerCommands, type Command } from "../commands/registry";
 import type { MenuEntry, MenuItem } from "../dialogs/popup";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { symbolClipboard } from "../schematic/clipboard";
 import { symbolMenu } from "../schematic/contextMenu";
 import { schematicView } from "../schematic/options";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import resAsy from "../schematic/fixtures/res_asy.json";
-import { SchematicDocument } from "../docs/kinds";
-import { Workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { Workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { SymbolDocument, dropSchematicSymbolCaches } from "./document";
 
@@ -60,7 +60,7 @@ describe("symbol document", () => {
 
 describe("a read-only folder", () => {
   it("the save fails with the file's error in a toast; the symbol stays as it was, unsaved", async () => {
-    const { saveDoc } = await import("../docs/files");
+    const { saveDoc } = await import("../documents/files");
     const { toasts } = await import("../dialogs/toasts");
     toasts.set([]);
     fake.engine.symbol_save = () => {

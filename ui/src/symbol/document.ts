@@ -1,8 +1,10 @@
 // A symbol file open for editing: a schematic session over the symbol record,
 // with the symbol editor's commit rules and its own clipboard.
-import { EditorDocument } from "../docs/document";
-import { type Workspace, workspace } from "../docs/workspace";
-import { type EngineDoc, type FileFilter, engineApi } from "../host/host";
+import { EditorDocument } from "../documents/document";
+import { registerDocumentKind } from "../documents/kinds";
+import { type Workspace, workspace } from "../documents/workspace";
+import { checkText } from "../host/encoding";
+import { type EngineDoc, type FileFilter, engineApi, readFile } from "../host/host";
 import { dirName, fileName, replaceExt } from "../host/paths";
 import { type SchematicRecord, emptySymbol, symbolRecordFromDoc } from "../schematic/records";
 import { SchematicSession } from "../schematic/session";
@@ -97,5 +99,18 @@ export class SymbolDocument extends EditorDocument {
   }
   dispose(): void {
     this.session.dispose();
+  }
+}
+
+export async function openSymbolFile(path: string): Promise<SymbolDocument> {
+  checkText(await readFile(path));
+  return new SymbolDocument(await engineApi.readSymbolDoc(path), path);
+}
+
+registerDocumentKind({ kind: "symbol", extensions: [".asy"], open: openSymbolFile, create: () => new SymbolDocument(null, null) });
+
+declare module "../documents/kinds" {
+  interface DocumentTypes {
+    symbol: SymbolDocument;
   }
 }

@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { diagnosticRulesChanged, diagnosticsOf } from "../schematic/diagnostics";
 import { toasts } from "../dialogs/toasts";
-import { SchematicDocument } from "../docs/kinds";
-import { Workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { Workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc, symbolRecordFromDoc, symbolRecordToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { generateBlockSymbol } from "./hierarchy";
 import { hierarchyProblems, openSheetView, registerHierarchy, syncSymbol, upToParent, watchSheetEdits } from "./hierarchyCommands";
 import { runProblemFix } from "../schematic/diagnostics";
 import { flush, mount } from "../testing/render";
-import { workspace } from "../docs/workspace";
+import { workspace } from "../documents/workspace";
 import { ProblemsPanel } from "../run/panels";
 import { createElement } from "react";
 import { clearHierarchyCaches } from "./sheets";

@@ -4,10 +4,10 @@
 import { registerCommands, type Command } from "../commands/registry";
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import * as files from "../docs/files";
-import { SchematicDocument, openSchematicFile } from "../docs/kinds";
-import { type Workspace, workspace } from "../docs/workspace";
-import { engine, engineApi, fileExists, saveDialog, writeFile } from "../host/host";
+import * as files from "../documents/files";
+import { SchematicDocument, openSchematicFile } from "../schematic/document";
+import { type Workspace, workspace } from "../documents/workspace";
+import { engineApi, fileExists, saveDialog, writeFile } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";
 import { documentHooks } from "../schematic/flows";
@@ -228,7 +228,7 @@ export async function exportSubckt(doc: SchematicDocument, ws: Workspace = works
   const name = stem(doc.path);
   let reply: { text?: string; diagnostics?: { message?: string }[] };
   try {
-    reply = await engine("schematic_subckt", { path: doc.path, schematic: doc.doc, name, ...libraryConfig() });
+    reply = await engineApi.schematicSubckt(doc.path, doc.doc, name, libraryConfig());
   } catch (e) {
     notify(`Couldn't export ${name}: ${message(e)}`, { kind: "error" });
     return;

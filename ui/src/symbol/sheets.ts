@@ -1,8 +1,8 @@
 // Reading sheets and symbols for the hierarchy: from their open documents
 // first, else from disk through the engine, behind short-lived caches whose
 // changes re-run the problem checks.
-import { SchematicDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { workspace } from "../documents/workspace";
 import { engineApi, fileExists } from "../host/host";
 import { dirName } from "../host/paths";
 import { diagnosticRulesChanged } from "../schematic/diagnostics";

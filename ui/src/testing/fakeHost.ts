@@ -26,7 +26,7 @@ export function installFakeHost(): FakeHost {
     commands: {
       file_exists: (a) => files.has(a.path),
       make_dir: () => null,
-      default_paths: () => ({ home: "/home/u", lib_roots: [], platform: "linux" }),
+      default_paths: () => ({ home: "/home/u", libRoots: [], platform: "linux" }),
       take_pending_opens: () => [],
       agent_status: () => 0,
       agent_reply: () => null,

@@ -5,7 +5,7 @@ import { Dialog, showModal } from "../dialogs/modal";
 import { fileVariables, resolveTrace, traceError, traceUnit } from "./data";
 import { kindTag, splitExpressions, traceFilter, traceGroup, type TraceGroup } from "./dialogs";
 import { traceFunctionNames } from "./expr";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import type { WaveModel } from "./model";
 import { activePaneOf } from "./viewState";
 import { Field, Buttons } from "./dialogParts";

@@ -6,7 +6,7 @@ import { formatWaveValue, parseSiInput } from "../units/valueText";
 import { runLabel, traceError } from "./data";
 import { computeFft, defaultFftPoints, fftMemory, listFftWindows, readFftFields, windowLabel, windowParamLabel, windowShape, type EngineCall, type FftFields, type FftWindow } from "./fft";
 import { lowerBound } from "./cursors";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import type { WaveModel } from "./model";
 import { activePaneOf, findTrace, shownRuns } from "./viewState";
 import { Field, Buttons } from "./dialogParts";

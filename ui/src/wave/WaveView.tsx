@@ -7,7 +7,7 @@ import { commandDescription, getCommand, isChecked, isEnabled, registryChanged }
 import { popupOpen } from "../dialogs/popup";
 import { commandIcon } from "../icons/commandIcons";
 import { tipHandlers } from "../icons/tooltip";
-import type { WaveformDocument } from "../docs/kinds";
+import type { WaveformDocument } from "./document";
 import { settings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
 import { holdWaveCommands, waveModelOf, withWaveTarget } from "./commands";

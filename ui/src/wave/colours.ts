@@ -1,6 +1,6 @@
 // Plot themes: the style record, the colour set and the colours of stepped runs.
 import { schematicRender } from "../schematic/options";
-import { colourText, overrideKey } from "../settingsDialog/colours";
+import { colourText, overrideKey } from "../theme/colours";
 import { effectiveTheme } from "../theme/theme";
 import type { PlotThemeId, WaveSettings } from "./settings";
 

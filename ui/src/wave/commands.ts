@@ -3,10 +3,10 @@
 import { getCommand, registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
-import { WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { WaveformDocument } from "./document";
+import { workspace } from "../documents/workspace";
 import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf, addTraceNames, findTrace, newViewState, setPaneFields } from "./viewState";
@@ -21,7 +21,7 @@ import { openStepSelection } from "./StepSelectionDialog";
 import { openWaveformSettings } from "./WaveSettingsPage";
 import { integrate } from "./measure";
 import { requestCrossProbe } from "./crossProbe";
-import { engine, openDialog, saveDialog } from "../host/host";
+import { engineApi, openDialog, saveDialog } from "../host/host";
 import { hasCursors, labelCursor } from "./cursors";
 import { marginMarkers } from "./measure";
 import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type PltIo } from "./plt";
@@ -167,10 +167,8 @@ const PLT_FILTERS = [{ name: "LTspice plot settings", extensions: ["plt"] }];
 
 /** Plot settings files through the engine, with toasts for what happened. */
 export const pltIo: PltIo = {
-  open: (path) => engine<PltDocument | null>("plt_open", { path }),
-  save: async (path, plt) => {
-    await engine("plt_save", { path, plt });
-  },
+  open: (path) => engineApi.openPlotSettings<PltDocument | null>(path),
+  save: (path, plt) => engineApi.savePlotSettings(path, plt),
   notify: (message, kind, duration) => notify(message, { kind, ...(duration ? { duration } : {}) }),
 };
 

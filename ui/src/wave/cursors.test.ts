@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
 import { cellText, clampCursor, cursorMarks, labelCursor, cursorReading, cursorUpDown, groupDelayAt, placeCursor, readoutGrid, readoutText, stepCursor, valueAt, type CursorContext } from "./cursors";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { col, waveData } from "./testData";
 import { WaveModel } from "./model";
 import { addTraceNames, newViewState, paneModel, type Cursor, type ViewState } from "./viewState";

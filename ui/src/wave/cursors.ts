@@ -4,7 +4,7 @@
 import { formatWaveValue, type Range } from "../units/valueText";
 import { runLabel, type SeriesCache } from "./data";
 import { classifyDigital, digitalValueAt, findDigitalTrace, formatDigital, nextEdge, type Radix } from "./digital";
-import type { DigitalTrace, WaveDataset } from "./message";
+import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import type { CursorMark } from "./draw";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, opGroups, resolveTrace, runLabel } from "./data";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { col, waveData } from "./testData";
 
 const opts = { radians: true, plotDefs: "" };

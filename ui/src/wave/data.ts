@@ -2,7 +2,7 @@
 // columns, the series cache with its min/max pyramid, and small helpers.
 import { plainText, unitOfTrace } from "../units/engineering";
 import { ExprError, bindTraceExpression, evaluateTraceExpression, parsePlotDefinitions, type Definitions } from "./expr";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { waveSettings } from "./settings";
 
 // ---- min/max pyramid ----

@@ -2,7 +2,7 @@
 // parseSiInput and is refused with a message when it does not read, so no
 // NaN or infinity ever reaches the view state.
 import { parseSiInput, type Range } from "../units/valueText";
-import type { WaveVariable } from "./message";
+import type { WaveVariable } from "../host/waveMessage";
 import type { EyeSettings } from "./viewState";
 
 export type Read<T> = { ok: T } | { error: string };

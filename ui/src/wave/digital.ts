@@ -1,6 +1,6 @@
 // Logic traces: change times with two bit planes per value, (a, b) = (0, 0)
 // is 0, (1, 0) is 1, (0, 1) is Z and (1, 1) is X.
-import type { DigitalTrace, WaveDataset } from "./message";
+import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 
 export type Radix = "hex" | "dec" | "sdec" | "bin";
 export const RADIXES: [Radix, string][] = [

@@ -5,7 +5,7 @@ import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
 import { decimate, hitAnnotation, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
-import type { DigitalTrace, WaveDataset } from "./message";
+import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
 import { addTraceNames, newViewState, paneModel, type Annotation } from "./viewState";

@@ -6,7 +6,7 @@ import { formatWaveValue } from "../units/valueText";
 import type { Series, SeriesCache } from "./data";
 import { runLabel } from "./data";
 import { digitalIndexAt, findDigitalTrace, formatDigital, classifyDigital, type Radix } from "./digital";
-import type { DigitalTrace, WaveDataset } from "./message";
+import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import { mix, stepColour, traceDash, legendColour, type PlotColours, type PlotStyle } from "./colours";
 import type { Annotation, Line, PaneModel, Trace } from "./viewState";
 

@@ -4,7 +4,7 @@
 import { parseSiInput, type Range } from "../units/valueText";
 import { lineUnit, resolveTrace, traceVariables, type SeriesCache } from "./data";
 import { lowerBound } from "./cursors";
-import type { WaveDataset, WaveRun } from "./message";
+import type { WaveDataset, WaveRun } from "../host/waveMessage";
 
 export const WINDOW_LABELS: Record<string, [string, string?]> = {
   none: ["None (rectangular)"],

@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { attachLoader, readWaveMessage } from "./message";
+import { attachLoader, readWaveMessage } from "../host/waveMessage";
 
 const dir = resolve(process.env.VELMORA_WAVE_FIXTURES ?? join(process.cwd(), "..", "build", "ui-fixtures", "wave"));
 const present = existsSync(join(dir, "tran.oswv"));

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CursorContext } from "./cursors";
 import { SeriesCache } from "./data";
 import { integrate, marginMarkers, minMaxCursors, minMaxIn } from "./measure";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { col, waveData } from "./testData";
 import { addTraceNames, newViewState } from "./viewState";
 

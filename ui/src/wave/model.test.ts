@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { defaultSettings, settings } from "../settings/settings";
 import { updateWaveSettings } from "./settings";
 import { SeriesCache } from "./data";
-import { LiveAccumulator, type WaveDataset } from "./message";
+import { LiveAccumulator, type WaveDataset } from "../host/waveMessage";
 import { waveData } from "./testData";
 import { WaveModel } from "./model";
 import { addTraceNames, deletePane, moveTrace, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange } from "./viewState";

@@ -10,7 +10,7 @@ import type { MinMaxMark } from "./draw";
 import type { Integration } from "./measure";
 import { SeriesCache, autoPlotTraces, fileVariables, isLoaded, resolveTrace, traceVariables } from "./data";
 import { findDigitalTrace, isDigitalName, hasDigitalTrace, type Radix } from "./digital";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { waveSettings } from "./settings";
 import {
   activePaneOf,

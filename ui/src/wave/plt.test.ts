@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { applyPlotFile, applyPlotSettings, buildPlotSettings, defaultPlotFile, mergePlotSettings, rawNumber, savePlotFile, type PltDocument, type PltProp } from "./plt";
 import { waveData } from "./testData";
 import { newViewState, type ViewState } from "./viewState";

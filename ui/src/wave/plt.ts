@@ -5,7 +5,7 @@
 import type { SeriesCache } from "./data";
 import { isComputed, resolveTrace } from "./data";
 import type { Radix } from "./digital";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 import { newPane, paneModel, type Annotation, type Pane, type Range, type Trace, type ViewState } from "./viewState";
 
 export type PltValue =

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { WaveformDocument } from "../docs/kinds";
+import { WaveformDocument } from "./document";
 import { defaultSettings, settings } from "../settings/settings";
 import { mount, type Mounted } from "../testing/render";
 import { waveModelOf } from "./commands";

@@ -1,5 +1,5 @@
 // Data sets for the viewer's tests: only what a case sets differs from an empty transient.
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 
 export const col = (...v: number[]) => Float64Array.from(v);
 

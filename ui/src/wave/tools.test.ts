@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { keysForCommand } from "../commands/bindings";
 import { getCommand } from "../commands/registry";
-import { WaveformDocument } from "../docs/kinds";
-import { workspace } from "../docs/workspace";
+import { WaveformDocument } from "./document";
+import { workspace } from "../documents/workspace";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { holdWaveCommands, waveModelOf } from "./commands";
 import { paneMenu } from "./menus";

@@ -1,12 +1,12 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { WaveformDocument } from "../docs/kinds";
+import { WaveformDocument } from "./document";
 import { popupStore } from "../dialogs/popup";
 import { mount, type Mounted } from "../testing/render";
 import { plotColours } from "./colours";
 import { waveModelOf } from "./commands";
 import { drawPane, plotRect, vertexBuffer } from "./draw";
-import type { DigitalTrace } from "./message";
+import type { DigitalTrace } from "../host/waveMessage";
 import { WAVE_DEFAULTS, updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { defaultSettings, settings } from "../settings/settings";
 import { WaveView } from "./WaveView";

@@ -3,7 +3,7 @@
 import { niceLinearRange, niceLogRange, type Range } from "../units/valueText";
 import { axisUnit, lineUnit, resolveTrace, type Quantity, type Series, type SeriesCache, type XSource } from "./data";
 import { hasDigitalTrace, isDigitalName, type Radix } from "./digital";
-import type { WaveDataset } from "./message";
+import type { WaveDataset } from "../host/waveMessage";
 
 export type { Range };
 export type ComplexMode = "bode" | "nyquist" | "reim";

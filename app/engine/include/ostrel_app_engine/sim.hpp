@@ -49,8 +49,17 @@ ostrel_session::config::SessionConfig session_config(const LibArgs& lib);
 ostrel_session::config::SessionConfig config_for(const Json& value);
 
 std::optional<ostrel_session::RunSummary> last_summary(const fs::path& design);
+// The summary of one run by the id its sim_run answer carries (`runId`), while
+// it is among the latest kept.
+std::optional<ostrel_session::RunSummary> run_summary(std::uint64_t run);
 std::optional<ProgressInfo> running(const fs::path& design);
 bool stop_path(const fs::path& design);
+
+// Told a running sim_run's progress (its progress record with `runId`), at
+// most every PROGRESS_EVENT_MS per run, from the run's thread. The desktop
+// turns it into the page's "sim-progress" event.
+inline constexpr int PROGRESS_EVENT_MS = 50;
+void set_progress_listener(std::function<void(const Json&)> listener);
 
 // The commands.
 Result<Json> run(const RunArgs& args);

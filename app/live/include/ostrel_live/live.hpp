@@ -53,6 +53,8 @@ public:
     virtual sess::config::SessionConfig config(const Json& lib) = 0;
     virtual std::optional<LiveProgress> progress(const std::string& path) = 0;
     virtual std::optional<sess::RunSummary> last_summary(const std::string& path) = 0;
+    // The summary the engine kept of one run, by the id the window's answer names.
+    virtual std::optional<sess::RunSummary> run_summary(std::uint64_t run) = 0;
     virtual bool cancel(const std::string& path) = 0;
 };
 

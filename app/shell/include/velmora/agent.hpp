@@ -28,6 +28,7 @@ public:
     ostrel_session::config::SessionConfig config(const Json& lib) override;
     std::optional<ostrel_mcp::live::LiveProgress> progress(const std::string& path) override;
     std::optional<ostrel_session::RunSummary> last_summary(const std::string& path) override;
+    std::optional<ostrel_session::RunSummary> run_summary(std::uint64_t run) override;
     bool cancel(const std::string& path) override;
 
 private:

@@ -82,7 +82,8 @@ public:
     // Refused while a job of the same document ("document 1 is already
     // simulating (job 3)") or key ("<path> is already simulating") runs.
     ostrel::Expected<JobId, std::string> start(JobRequest request, Work work, Hooks hooks = {});
-    ostrel::Expected<RunOutput, std::string> run(JobRequest request, const Work& work);
+    // Runs on the calling thread; of the hooks only `progress` is called.
+    ostrel::Expected<RunOutput, std::string> run(JobRequest request, const Work& work, Hooks hooks = {});
 
     // Outputs of finished jobs nobody took yet, oldest first.
     std::vector<std::pair<JobId, RunOutput>> take_finished();

@@ -123,7 +123,7 @@ ostrel::Expected<JobId, std::string> JobKeeper::start(JobRequest request, Work w
     return id;
 }
 
-ostrel::Expected<RunOutput, std::string> JobKeeper::run(JobRequest request, const Work& work) {
+ostrel::Expected<RunOutput, std::string> JobKeeper::run(JobRequest request, const Work& work, Hooks hooks) {
     JobId id = 0;
     std::shared_ptr<Record> record;
     {
@@ -143,7 +143,7 @@ ostrel::Expected<RunOutput, std::string> JobKeeper::run(JobRequest request, cons
             finish(r, none, false);
         }
     } ending{*record};
-    RunOutput out = work(control(record, id, {}));
+    RunOutput out = work(control(record, id, hooks));
     finish(*record, out, false);
     ending.ended = true;
     std::vector<std::thread> finished;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { dataLabelText, opHoverText, partCurrent, partPower, valueText, voltageExpr, wireCurrent } from "./probe";
-import type { Scene } from "../schematic/scene";
-import type { NetMap, SchematicRecord } from "../schematic/records";
+import type { Scene } from "./scene";
+import type { NetMap, SchematicRecord } from "./records";
 
 describe("probe expressions", () => {
   it.each([

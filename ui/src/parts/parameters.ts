@@ -2,9 +2,9 @@
 // .param definitions and .step names of its directives, and the value of a
 // braced expression such as {Rval*2} from them. The expression is read by
 // the trace-expression parser and evaluated here; nothing runs script text.
-import { splitParamTokens } from "../parts/attributes";
+import { splitParamTokens } from "./attributes";
 import { evalRealBinary, ExprError, parseTraceExpression, type Definitions, type Node } from "../wave/expr";
-import { spiceValue } from "./valueText";
+import { spiceValue } from "../units/valueText";
 
 export interface ParameterContext {
   /** Lower-case parameter name → its value text. */

@@ -145,3 +145,15 @@ export function encodeText(text: string, encoding: Encoding = "windows-1252", bo
 export function toLineFeeds(text: string): string {
   return text.replace(/\r\n?/g, "\n");
 }
+
+/** Refuses bytes that are no text: empty files and files with NUL characters. */
+export function checkText(bytes: Uint8Array): void {
+  if (bytes.length === 0) throw new Error("the file is empty");
+  const probe = bytes.subarray(0, 65536);
+  // LTspice writes UTF-16LE sheets: there every other byte is zero, and a NUL is a zero code unit.
+  if (detectEncoding(probe) === "utf-16le") {
+    for (let i = probe[0] === 0xff && probe[1] === 0xfe ? 2 : 0; i + 1 < probe.length; i += 2) {
+      if (probe[i] === 0 && probe[i + 1] === 0) throw new Error("it is not a text file");
+    }
+  } else if (probe.includes(0)) throw new Error("it is not a text file");
+}

@@ -11,7 +11,7 @@ import { defaultSettings } from "../settings/settings";
 import { ribbonTabs, type RibbonContext } from "../ribbon/layout";
 import { menuBar, type MenuContext } from "../menus/tables";
 import { WRITTEN_TOPICS } from "../help/topics";
-import { installSettingsDialog } from "../settingsDialog/install";
+import { installSettingsDialog } from "../app/settingsInstall";
 import { settingsPages } from "../settingsDialog/registry";
 import { flush, mount } from "../testing/render";
 

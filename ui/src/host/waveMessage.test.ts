@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { classifyDigital, formatDigital, nearestEdge, nextEdge, preferDigital, sliceDigital } from "./digital";
-import { LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./message";
+import { classifyDigital, formatDigital, nearestEdge, nextEdge, preferDigital, sliceDigital } from "../wave/digital";
+import { LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
 
 /** Lays a message out the way the shell's encoder does. */
 export function encode(header: object | string, samples: number[], opts: { magic?: string; version?: number; h?: number; cut?: number } = {}): Uint8Array {

@@ -2,6 +2,7 @@
 import type { ComponentType, ReactNode } from "react";
 import { ValueStore } from "../settings/observable";
 import { isPlainObject, syncedNamespaceStore } from "../settings/settings";
+import { bottomDock, onPanelRequest } from "../commands/panelRequests";
 
 export type DockSide = "left" | "right" | "bottom";
 export interface DockLayout {
@@ -106,3 +107,12 @@ export function listPanels(dock: DockSide): DockPanel[] {
 export function panelById(id: string): DockPanel | undefined {
   return panels.get().find((p) => p.id === id);
 }
+
+// Features ask for panels through requests; the dock answers and tells them what it shows.
+onPanelRequest((r) => (r.kind === "show" ? showBottomTab(r.id, r.toggle) : setDock("bottom", { open: false })));
+const publishBottom = () => {
+  const b = dockLayout.get().bottom;
+  if (b.open !== bottomDock.get().open || b.tab !== bottomDock.get().tab) bottomDock.set({ open: b.open, tab: b.tab });
+};
+dockLayout.subscribe(publishBottom);
+publishBottom();

@@ -1,12 +1,12 @@
-// The four kinds of document. Their editors come later; until then each
-// holds what it read and draws a stand-in view.
-import { engineApi, type EngineDoc, type FileFilter, openWaveform, readFile } from "../host/host";
-import { fileName } from "../host/paths";
-import type { WaveDataset } from "../host/wave";
-import { getAttr, type SchematicRecord } from "../schematic/records";
-import { SchematicSession } from "../schematic/session";
-import { detectEncoding } from "../netlist/encoding";
-import { EditorDocument } from "./document";
+// The schematic document: an engine document drawn and edited by the
+// schematic editor's session.
+import { engineApi, type EngineDoc, type FileFilter, readFile } from "../host/host";
+import { checkText } from "../host/encoding";
+import { EMPTY_SCHEMATIC } from "../documents/demo";
+import { EditorDocument } from "../documents/document";
+import { registerDocumentKind } from "../documents/kinds";
+import { getAttr, type SchematicRecord } from "./records";
+import { SchematicSession } from "./session";
 
 const counters = { schematic: 0 };
 
@@ -22,7 +22,7 @@ export function itemCounts(doc: EngineDoc): Record<string, number> {
 }
 
 /** Schematics and symbols: an engine document drawn by its editor. */
-abstract class DrawingDocument extends EditorDocument {
+export abstract class DrawingDocument extends EditorDocument {
   constructor(
     protected opened: EngineDoc,
     path: string | null,
@@ -41,6 +41,9 @@ abstract class DrawingDocument extends EditorDocument {
   }
   get itemCount(): number {
     return Array.isArray(this.doc.items) ? this.doc.items.length : 0;
+  }
+  get isBlank(): boolean {
+    return this.itemCount === 0;
   }
   protected abstract write(path: string): Promise<void>;
   async save(path: string): Promise<void> {
@@ -121,58 +124,20 @@ export class SchematicDocument extends DrawingDocument {
   }
 }
 
-export { SymbolDocument } from "../symbol/document";
-import { SymbolDocument } from "../symbol/document";
-
-/** Refuses bytes that are no text: empty files and files with NUL characters. */
-export function checkText(bytes: Uint8Array): void {
-  if (bytes.length === 0) throw new Error("the file is empty");
-  const probe = bytes.subarray(0, 65536);
-  // LTspice writes UTF-16LE sheets: there every other byte is zero, and a NUL is a zero code unit.
-  if (detectEncoding(probe) === "utf-16le") {
-    for (let i = probe[0] === 0xff && probe[1] === 0xfe ? 2 : 0; i + 1 < probe.length; i += 2) {
-      if (probe[i] === 0 && probe[i + 1] === 0) throw new Error("it is not a text file");
-    }
-  } else if (probe.includes(0)) throw new Error("it is not a text file");
-}
-
-// Netlists and other SPICE text are edited by the netlist editor.
-export { NetlistDocument } from "../netlist/document";
-
-export class WaveformDocument extends EditorDocument {
-  readonly kind = "waveform" as const;
-  plotSettings: unknown = null;
-  plotSettingsPath: string | null = null;
-  constructor(
-    public data: WaveDataset,
-    path: string | null,
-  ) {
-    super();
-    this.path = path;
-  }
-  /** The results of an earlier run, kept after the last run of their design failed. */
-  stale = false;
-  get title(): string {
-    const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
-    return this.stale ? `${name} (stale)` : name;
-  }
-  /** Filled in by the waveform viewer. */
-  static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
-  summary() {
-    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
-    return { ...base, ...(WaveformDocument.viewerSummary?.(this) ?? {}) };
-  }
-  static async open(path: string): Promise<WaveformDocument> {
-    return new WaveformDocument(await openWaveform(path), path);
-  }
-}
-
 export async function openSchematicFile(path: string): Promise<SchematicDocument> {
   checkText(await readFile(path));
   return new SchematicDocument(await engineApi.openSchematic(path), path);
 }
 
-export async function openSymbolFile(path: string): Promise<SymbolDocument> {
-  checkText(await readFile(path));
-  return new SymbolDocument(await engineApi.readSymbolDoc(path), path);
+registerDocumentKind({
+  kind: "schematic",
+  extensions: [".asc"],
+  open: openSchematicFile,
+  create: async (text = EMPTY_SCHEMATIC) => new SchematicDocument(await engineApi.parseSchematic(text), null),
+});
+
+declare module "../documents/kinds" {
+  interface DocumentTypes {
+    schematic: SchematicDocument;
+  }
 }

@@ -29,6 +29,10 @@ export abstract class EditorDocument {
   get title(): string {
     return this.path ? fileName(this.path) : this.untitled;
   }
+  /** Nothing drawn or written in it yet. */
+  get isBlank(): boolean {
+    return false;
+  }
   get isDirty(): boolean {
     return false;
   }

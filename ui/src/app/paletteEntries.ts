@@ -3,12 +3,12 @@ import type { ComponentType } from "react";
 import { fileName } from "../host/paths";
 import { settings } from "../settings/settings";
 import { ValueStore } from "../settings/observable";
-import { workspace } from "../docs/workspace";
-import { isMac, keysForCommand } from "./bindings";
-import { runCommand } from "./dispatch";
-import { keyLabel } from "./keys";
-import { CONTEXT_LABELS, type Context } from "./presets";
-import { allCommands, commandDescription, isEnabled } from "./registry";
+import { workspace } from "../documents/workspace";
+import { isMac, keysForCommand } from "../commands/bindings";
+import { runCommand } from "../commands/dispatch";
+import { keyLabel } from "../commands/keys";
+import { CONTEXT_LABELS, type Context } from "../commands/presets";
+import { allCommands, commandDescription, isEnabled } from "../commands/registry";
 import { commandIcon } from "../icons/commandIcons";
 
 export const paletteOpen = new ValueStore<boolean>(false);

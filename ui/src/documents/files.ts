@@ -5,16 +5,9 @@ import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { dirName, extName, fileName, replaceExt } from "../host/paths";
 import { expandPath, pushRecentFile, removeRecentFile, settings, updateSettings, userSymbolDir } from "../settings/settings";
-import { DEMO_RC, EMPTY_SCHEMATIC, NEW_NETLIST } from "./demo";
+import { DEMO_RC } from "./demo";
 import type { EditorDocument } from "./document";
-import {
-  NetlistDocument,
-  openSchematicFile,
-  openSymbolFile,
-  SchematicDocument,
-  SymbolDocument,
-  WaveformDocument,
-} from "./kinds";
+import { createDocument, createDocumentNow, kindForPath, type DocumentTypes } from "./kinds";
 import { workspace, type Workspace } from "./workspace";
 
 export const OPEN_FILTERS: host.FileFilter[] = [
@@ -33,44 +26,9 @@ function message(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-/** The waveform beside a plot settings file, with those settings applied. */
-export async function openPlotSettingsFile(path: string): Promise<WaveformDocument> {
-  const raw = replaceExt(path, ".raw");
-  if (!(await host.fileExists(raw))) throw new Error(`no waveform ${fileName(raw)} next to it`);
-  const doc = await WaveformDocument.open(raw);
-  doc.plotSettings = await host.engineApi.openPlotSettings(path);
-  doc.plotSettingsPath = path;
-  return doc;
-}
-
 /** Builds (without showing) the document for a file by its extension. */
-export async function createController(path: string): Promise<EditorDocument> {
-  switch (extName(path)) {
-    case ".asc":
-      return openSchematicFile(path);
-    case ".asy":
-      return openSymbolFile(path);
-    case ".raw": {
-      const doc = await WaveformDocument.open(path);
-      const plt = replaceExt(path, ".plt");
-      try {
-        const settings = await host.engineApi.openPlotSettings(plt);
-        if (settings) {
-          doc.plotSettings = settings;
-          doc.plotSettingsPath = plt;
-        }
-      } catch {
-        // Unreadable plot settings leave the default view.
-      }
-      return doc;
-    }
-    case ".plt":
-      return openPlotSettingsFile(path);
-    case ".log":
-      return NetlistDocument.open(path, { readOnly: true });
-    default:
-      return NetlistDocument.open(path);
-  }
+export function createController(path: string): Promise<EditorDocument> {
+  return kindForPath(path).open(path);
 }
 
 /** Opens a file as a document, or shows it when it is already open. */
@@ -116,31 +74,30 @@ export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
   for (const p of paths ?? []) await openPath(p, ws);
 }
 
-export async function newSchematic(ws: Workspace = workspace): Promise<SchematicDocument> {
-  const doc = new SchematicDocument(await host.engineApi.parseSchematic(EMPTY_SCHEMATIC), null);
+export async function newSchematic(ws: Workspace = workspace): Promise<DocumentTypes["schematic"]> {
+  const doc = await createDocument("schematic");
   ws.open(doc);
   track("document_created", { kind: "schematic" });
   return doc;
 }
 
-export function newSymbol(ws: Workspace = workspace): SymbolDocument {
-  const doc = new SymbolDocument(null, null);
+export function newSymbol(ws: Workspace = workspace): DocumentTypes["symbol"] {
+  const doc = createDocumentNow("symbol");
   ws.open(doc);
   return doc;
 }
 
-export function newNetlist(ws: Workspace = workspace): NetlistDocument {
-  const doc = new NetlistDocument(NEW_NETLIST, null);
+export function newNetlist(ws: Workspace = workspace): DocumentTypes["netlist"] {
+  const doc = createDocumentNow("netlist");
   ws.open(doc);
   track("document_created", { kind: "netlist" });
   return doc;
 }
 
-export async function openExample(ws: Workspace = workspace): Promise<SchematicDocument> {
-  const parsed = await host.engineApi.parseSchematic(DEMO_RC);
+export async function openExample(ws: Workspace = workspace): Promise<DocumentTypes["schematic"]> {
+  const doc = await createDocument("schematic", DEMO_RC);
   const active = ws.activeDoc();
-  if (active instanceof SchematicDocument && !active.path && !active.isDirty && active.itemCount === 0) ws.close(active.id);
-  const doc = new SchematicDocument(parsed, null);
+  if (active?.kind === "schematic" && !active.path && !active.isDirty && active.isBlank) ws.close(active.id);
   doc.suggestedName = "demo_rc.asc";
   ws.open(doc);
   return doc;

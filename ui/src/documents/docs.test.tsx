@@ -7,7 +7,12 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
-import { checkText, NetlistDocument, SchematicDocument } from "./kinds";
+import { checkText } from "../host/encoding";
+import { NetlistDocument } from "../netlist/document";
+import { SchematicDocument } from "../schematic/document";
+// Each editor registers the kind of document it opens.
+import "../symbol/document";
+import "../wave/document";
 import { Workspace } from "./workspace";
 
 let fake: FakeHost;

@@ -1,9 +1,9 @@
 // After a run the schematic is a probe: a click on a net plots its voltage, a
 // click on a part its current (with Alt its power); after an operating-point
 // run data labels show the value at their point.
-import type { Hit } from "../schematic/hit";
-import type { DataFlag, NetMap, SchematicRecord } from "../schematic/records";
-import type { Scene } from "../schematic/scene";
+import type { Hit } from "./hit";
+import type { DataFlag, NetMap, SchematicRecord } from "./records";
+import type { Scene } from "./scene";
 import { formatEngineering } from "../units/engineering";
 
 /** Element names may carry a device letter and "§" in front. */

@@ -4,12 +4,12 @@ import { registerAbout } from "../about/About";
 import { registerConnectAi } from "../aiSetup/ConnectAi";
 import { registerHelp } from "../help/HelpPanel";
 import { registerCommands, type Command } from "../commands/registry";
-import { registerColorsPage } from "./ColorsPage";
-import { registerKeyboardPage } from "./KeyboardPage";
-import { registerBuiltinPages } from "./pages";
-import { openSettings } from "./SettingsDialog";
+import { registerColorsPage } from "../settingsDialog/ColorsPage";
+import { CheatSheetContent, openCheatSheet, registerKeyboardPage } from "../settingsDialog/KeyboardPage";
+import { registerBuiltinPages } from "../settingsDialog/pages";
+import { openSettings } from "../settingsDialog/SettingsDialog";
 import "../canvas/slots.css";
-import "./settings.css";
+import "../settingsDialog/settings.css";
 
 function cmd(id: string, title: string, category: string, run: () => unknown, extra: Partial<Command> = {}): Command {
   return { id, title, category, context: "global", run, ...extra };
@@ -26,6 +26,6 @@ export function settingsCommands(): Command[] {
 }
 
 export function installSettingsDialog(): () => void {
-  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerHelp(), registerCommands(settingsCommands())];
+  const offs = [registerBuiltinPages(), registerColorsPage(), registerKeyboardPage(), registerAbout(), registerConnectAi(), registerHelp({ Content: CheatSheetContent, print: openCheatSheet, edit: () => openSettings("keyboard") }), registerCommands(settingsCommands())];
   return () => offs.forEach((f) => f());
 }

@@ -1,0 +1,70 @@
+// The waveform document: a data set read from a results file, with the plot
+// settings of the same name when there are any.
+import { engineApi, fileExists, openWaveform } from "../host/host";
+import { fileName, replaceExt } from "../host/paths";
+import type { WaveDataset } from "../host/wave";
+import { EditorDocument } from "../documents/document";
+import { registerDocumentKind } from "../documents/kinds";
+
+export class WaveformDocument extends EditorDocument {
+  readonly kind = "waveform" as const;
+  plotSettings: unknown = null;
+  plotSettingsPath: string | null = null;
+  constructor(
+    public data: WaveDataset,
+    path: string | null,
+  ) {
+    super();
+    this.path = path;
+  }
+  /** The results of an earlier run, kept after the last run of their design failed. */
+  stale = false;
+  get title(): string {
+    const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
+    return this.stale ? `${name} (stale)` : name;
+  }
+  /** Filled in by the waveform viewer. */
+  static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
+  summary() {
+    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+    return { ...base, ...(WaveformDocument.viewerSummary?.(this) ?? {}) };
+  }
+  static async open(path: string): Promise<WaveformDocument> {
+    return new WaveformDocument(await openWaveform(path), path);
+  }
+}
+
+/** The waveform beside a plot settings file, with those settings applied. */
+export async function openPlotSettingsFile(path: string): Promise<WaveformDocument> {
+  const raw = replaceExt(path, ".raw");
+  if (!(await fileExists(raw))) throw new Error(`no waveform ${fileName(raw)} next to it`);
+  const doc = await WaveformDocument.open(raw);
+  doc.plotSettings = await engineApi.openPlotSettings(path);
+  doc.plotSettingsPath = path;
+  return doc;
+}
+
+/** A results file, with the plot settings of its name applied when they can be read. */
+async function openResults(path: string): Promise<WaveformDocument> {
+  const doc = await WaveformDocument.open(path);
+  const plt = replaceExt(path, ".plt");
+  try {
+    const settings = await engineApi.openPlotSettings(plt);
+    if (settings) {
+      doc.plotSettings = settings;
+      doc.plotSettingsPath = plt;
+    }
+  } catch {
+    // Unreadable plot settings leave the default view.
+  }
+  return doc;
+}
+
+registerDocumentKind({ kind: "waveform", extensions: [".raw"], open: openResults });
+registerDocumentKind({ kind: "waveform", extensions: [".plt"], open: openPlotSettingsFile });
+
+declare module "../documents/kinds" {
+  interface DocumentTypes {
+    waveform: WaveformDocument;
+  }
+}
