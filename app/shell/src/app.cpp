@@ -212,7 +212,10 @@ private:
 };
 
 Reply read_file(const std::string& path) {
-    auto bytes = ostrel::fs::read_input_file(path);
+    auto bytes = ostrel::fs::read_input_file(path, READ_FILE_LIMIT);
+    if (!bytes && bytes.error().code() == EFBIG)
+        return Reply::error(path + ": the file is larger than the editor can hold (at most " +
+                            std::to_string(READ_FILE_LIMIT >> 20) + " MB); open it with the ostrel command line");
     if (!bytes) return Reply::error(path + ": " + bytes.error().message());
     return Reply::bytes(std::move(*bytes));
 }
@@ -272,6 +275,9 @@ Reply write_file(const Call& call) {
     if (!target) return Reply::error(os_failure(path, ELOOP));
     auto w = ostrel::fs::write_file_atomic(target->string(), call.raw());
     if (!w) return Reply::error(path + ": " + w.error().message());
+    // A save of this file that was killed halfway left its full-size
+    // temporary beside it; nothing else removes it.
+    ostrel::fs::remove_abandoned_temporaries(target->parent_path().string(), target->filename().string() + ".");
     return Reply::json(nullptr);
 }
 
@@ -370,9 +376,10 @@ bool dispatch(App& app, const Call& call, Responder respond) {
                 return r ? Reply::json(std::move(*r)) : Reply::error(r.error().message());
             });
         } else if (n == "read_file") {
-            respond(read_file(a.text("path")));
+            blocking(app, std::move(respond), [p = a.text("path")] { return read_file(p); });
         } else if (n == "write_file") {
-            respond(write_file(call));
+            // A stalled disk must not hold the window's main thread.
+            blocking(app, std::move(respond), [call] { return write_file(call); });
         } else if (n == "file_exists") {
             std::error_code ec;
             respond(Reply::json(fs::exists(a.text("path"), ec)));

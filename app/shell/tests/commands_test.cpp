@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -145,6 +146,43 @@ TEST(WriteFile, Refusals) {
     missing.add("x-path", (d / "no/such/a.asc").string());
     EXPECT_EQ(call_raw(app, "write_file", "x", missing).data,
               (d / "no/such/a.asc").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(FileCommands, ReadRefusesWhatTheEditorCannotHold) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    const fs::path big = d / "big.cir";
+    touch(big, "");
+    fs::resize_file(big, READ_FILE_LIMIT + 1);  // sparse: costs no disk
+    EXPECT_EQ(call(app, "read_file", {{"path", big.string()}}).data,
+              big.string() + ": the file is larger than the editor can hold (at most 64 MB); open it with the ostrel "
+                             "command line");
+    fs::resize_file(big, READ_FILE_LIMIT);
+    EXPECT_EQ(call(app, "read_file", {{"path", big.string()}}).data.size(), READ_FILE_LIMIT);
+}
+
+TEST(WriteFile, RemovesTheTemporariesOfAKilledSave) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    // A process that has ended: a child reaped before its name is used.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+    touch(d / ("doc.cir." + dead + ".2.tmp"), "half a save");
+    touch(d / ("doc.cir." + alive + ".0.tmp"), "a save under way");
+    touch(d / ("other.cir." + dead + ".1.tmp"), "another file's");
+    Headers h;
+    h.add("X-Path", (d / "doc.cir").string());
+    ASSERT_TRUE(call_raw(app, "write_file", "new", h).ok());
+    EXPECT_EQ(slurp(d / "doc.cir"), "new");
+    EXPECT_FALSE(fs::exists(d / ("doc.cir." + dead + ".2.tmp")));
+    EXPECT_TRUE(fs::exists(d / ("doc.cir." + alive + ".0.tmp")));
+    EXPECT_TRUE(fs::exists(d / ("other.cir." + dead + ".1.tmp")));
 }
 
 TEST(FileCommands, ReadExistsMakeDir) {

@@ -72,6 +72,9 @@ struct App {
 
 // The 14 extensions of files the program opens.
 bool openable_extension(const std::filesystem::path& p);
+// The largest file read_file hands the page: the editors hold what they
+// open whole.
+inline constexpr std::size_t READ_FILE_LIMIT = std::size_t{64} << 20;
 
 // The arguments that name files to open, as absolute (or base-relative)
 // paths, in argument order: options, other extensions, missing files and
