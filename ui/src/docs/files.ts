@@ -52,6 +52,9 @@ export async function createController(path: string): Promise<EditorDocument> {
       return openSymbolFile(path);
     case ".raw": {
       const doc = await WaveformDocument.open(path);
+      // A file cut short opens with what it holds, and says so.
+      const warned = doc.data.warnings ?? [];
+      if (warned.length) notify(`${fileName(path)}: ${warned[0]}${warned.length > 1 ? ` (and ${warned.length - 1} more in Problems)` : ""}`, { kind: "warn", duration: 6000 });
       const plt = replaceExt(path, ".plt");
       try {
         const settings = await host.engineApi.openPlotSettings(plt);

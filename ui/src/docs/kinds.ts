@@ -154,7 +154,7 @@ export class WaveformDocument extends EditorDocument {
   /** Filled in by the waveform viewer. */
   static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
   summary() {
-    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length, warnings: this.data.warnings ?? [] };
     return { ...base, ...(WaveformDocument.viewerSummary?.(this) ?? {}) };
   }
   static async open(path: string): Promise<WaveformDocument> {

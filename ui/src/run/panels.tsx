@@ -9,7 +9,7 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../docs/document";
 import * as files from "../docs/files";
-import { NetlistDocument, SchematicDocument, SymbolDocument } from "../docs/kinds";
+import { NetlistDocument, SchematicDocument, SymbolDocument, WaveformDocument } from "../docs/kinds";
 import { workspace } from "../docs/workspace";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";
@@ -225,10 +225,24 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
   );
 }
 
+function WaveformProblems({ warnings }: { warnings: string[] }) {
+  return (
+    <div className="run-problems" role="list">
+      {warnings.map((w, i) => (
+        <div key={i} role="listitem" className="run-problem static" data-severity="warning">
+          <SeverityIcon severity="warning" />
+          <span className="run-problem-msg">{w}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function ProblemsPanel() {
   const doc = useActive();
   if (doc instanceof NetlistDocument && !doc.readOnly) return <NetlistProblems doc={doc} />;
   if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <SchematicProblems doc={doc} />;
+  if (doc instanceof WaveformDocument && doc.data.warnings?.length) return <WaveformProblems warnings={doc.data.warnings} />;
   return <div className="run-empty">None</div>;
 }
 
