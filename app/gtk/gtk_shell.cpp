@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
@@ -367,7 +368,24 @@ std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
     return out;
 }
 
+bool software_gl_only() {
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced && *forced && std::string_view(forced) != "0") return true;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/dri", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && ::access(e.path().c_str(), R_OK | W_OK) == 0) return false;
+    }
+    return true;
+}
+
 GtkShell::GtkShell() {
+    // Decided here, before the first page process starts (it inherits the
+    // environment), whatever the user's environment says.
+    if (software_gl_only()) {
+        cpu_paint_ = true;
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+    }
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, SCHEME, on_scheme_request, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
@@ -401,6 +419,7 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (cpu_paint_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
@@ -415,6 +434,15 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
                      }),
                      w.get());
     g_signal_connect(w->view, "print", G_CALLBACK(on_print), nullptr);
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+                         // Ended on purpose (the window is going): nothing to do.
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         auto* win = static_cast<Win*>(p);
+                         win->shell->page_died(win->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+                     }),
+                     w.get());
+    w->url = url;
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
@@ -592,6 +620,35 @@ void GtkShell::drag(const std::string& label, Drag phase, const std::vector<std:
             send_event(w, "drag-leave", nullptr);
             break;
     }
+}
+
+void GtkShell::page_died(const std::string& label, bool out_of_memory) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->view) return;
+    Win& w = *it->second;
+    const std::string why = out_of_memory ? "ran out of memory" : "crashed";
+    std::cerr << "Velmora: the page of window " << label << " " << why;
+    const std::int64_t now = g_get_monotonic_time();
+    std::erase_if(w.page_deaths, [now](std::int64_t t) { return now - t > 60 * G_USEC_PER_SEC; });
+    w.page_deaths.push_back(now);
+    if (w.page_deaths.size() > PAGE_RELOADS_PER_MINUTE) {
+        std::cerr << " again; it is not loaded again\n";
+        GtkWidget* top = w.window;
+        GtkWidget* dialog = gtk_message_dialog_new(
+            top ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+            "The window's page %s %zu times within a minute and is not loaded again. Unsaved changes are kept for "
+            "the next start.",
+            why.c_str(), w.page_deaths.size());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+        return;
+    }
+    std::cerr << "; loading it again\n";
+    // The page reads why it was loaded again and offers back the documents
+    // that had unsaved changes.
+    const std::string url = w.url + (w.url.find('?') == std::string::npos ? "?" : "&") +
+                            "restarted=" + (out_of_memory ? "memory" : "crashed");
+    webkit_web_view_load_uri(w.view, url.c_str());
 }
 
 bool GtkShell::has_window(const std::string& label) {
