@@ -22,7 +22,7 @@ for arg in "$@"; do
       if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
         packages+=(nodejs npm)
       fi
-      packages+=(webkit2gtk-driver imagemagick)
+      packages+=(webkit2gtk-driver imagemagick xdotool)
       # The raster module: built for wasm32 with clang 14, its fonts
       # subset with fonttools; its PDFs are checked with qpdf and poppler.
       packages+=(clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32

@@ -1,6 +1,7 @@
 // Ties the interface to the desktop shell: files handed over and dropped,
 // the close request, the window title, the library and the settings file.
 import { closeAll, openPath } from "../docs/files";
+import { startRecovery, type Recovery } from "../docs/recovery";
 import { workspace } from "../docs/workspace";
 import * as host from "../host/host";
 import { inDesktop, invoke, listen } from "../host/shell";
@@ -112,6 +113,16 @@ export function startMainWindow(): () => void {
   if (!inDesktop()) return () => stops.forEach((s) => s());
   stops.push(startSettingsFileSync());
   stops.push(startAgentBridge());
+  let recovery: Recovery | null = null;
+  let ended = false;
+  startRecovery().then(
+    (r) => (ended ? r.stop() : (recovery = r)),
+    (e) => console.warn("recovery copies unavailable", e),
+  );
+  stops.push(() => {
+    ended = true;
+    recovery?.stop();
+  });
   const take = () =>
     invoke<string[]>("take_pending_opens").then(
       (paths) => enqueueOpens(paths),
@@ -136,7 +147,8 @@ export function startMainWindow(): () => void {
         .then((ok) => {
           if (!ok) return;
           confirmed = true;
-          return destroy(label);
+          // What the user chose to discard leaves the copies before the window goes.
+          return (recovery?.flush() ?? Promise.resolve()).then(() => destroy(label));
         })
         .finally(() => (asking = false));
     }
