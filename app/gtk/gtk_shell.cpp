@@ -177,9 +177,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-std::string read_body(WebKitURISchemeRequest* req) {
+// Reads and releases a request's body stream.
+std::string read_body(GInputStream* in) {
     std::string out;
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
     if (!in) return out;
     char buf[64 * 1024];
     for (;;) {
@@ -210,6 +210,8 @@ void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, st
     g_object_unref(stream);
 }
 
+void answer_command(GtkShell* shell, WebKitURISchemeRequest* req, const Call& call);
+
 void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
@@ -235,23 +237,41 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
         if (const char* ct = soup_message_headers_get_one(h, "Content-Type"))
             json = g_str_has_prefix(ct, "application/json");
     }
-    std::string body = read_body(req);
-    if (json) {
-        auto parsed = Json::parse(body, nullptr, false);
-        if (parsed.is_discarded()) return finish(req, 400, "text/plain", "the arguments are not JSON");
-        call.body = std::move(parsed);
-    } else {
-        call.body = std::move(body);
-    }
+    // The body (a whole schematic, a file to save) is read and parsed off
+    // the window's main thread, which must go on answering the user.
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
     g_object_ref(req);
+    shell->spawn_blocking([shell, req, in, json, call = std::move(call)]() mutable {
+        std::string body = read_body(in);
+        if (json) {
+            auto parsed = Json::parse(body, nullptr, false);
+            if (parsed.is_discarded()) {
+                GtkShell::on_main([req] {
+                    finish(req, 400, "text/plain", "the arguments are not JSON");
+                    g_object_unref(req);
+                });
+                return;
+            }
+            call.body = std::move(parsed);
+        } else {
+            call.body = std::move(body);
+        }
+        answer_command(shell, req, call);
+    });
+}
+
+// Runs a command of the scheme and finishes its request with the answer.
+void answer_command(GtkShell* shell, WebKitURISchemeRequest* req, const Call& call) {
     shell->handle(call, [req](Reply r) {
-        GtkShell::on_main([req, r = std::move(r)]() mutable {
-            if (r.kind == Reply::Kind::Error)
-                finish(req, 400, "text/plain; charset=utf-8", std::move(r.data));
-            else if (r.kind == Reply::Kind::Bytes)
-                finish(req, 200, "application/octet-stream", std::move(r.data));
+        // A large answer (a whole schematic) is made text where it was
+        // made, off the window's main thread.
+        const bool json = r.kind == Reply::Kind::Json;
+        std::string body = json ? json_text(r.value) : std::move(r.data);
+        GtkShell::on_main([req, error = r.kind == Reply::Kind::Error, json, body = std::move(body)]() mutable {
+            if (error)
+                finish(req, 400, "text/plain; charset=utf-8", std::move(body));
             else
-                finish(req, 200, "application/json", json_text(r.value));
+                finish(req, 200, json ? "application/json" : "application/octet-stream", std::move(body));
             g_object_unref(req);
         });
     });

@@ -8,6 +8,11 @@ export interface ShellGlobal {
 }
 
 const BYTE_COMMANDS = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column"]);
+// Commands whose arguments or answers can be documents of many megabytes go
+// through the scheme as JSON text: a script message turns them into script
+// objects item by item in both processes, which for a large schematic held
+// the page for seconds.
+const JSON_SCHEME_COMMANDS = new Set(["engine"]);
 
 function win(): ShellGlobal {
   return window as unknown as ShellGlobal;
@@ -27,6 +32,10 @@ function errorText(e: unknown): Error {
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   if (BYTE_COMMANDS.has(cmd)) {
     return (await invokeBytes(cmd, args)) as unknown as T;
+  }
+  if (JSON_SCHEME_COMMANDS.has(cmd) && inDesktop()) {
+    const res = await scheme(cmd, JSON.stringify(args), { "content-type": "application/json" });
+    return (await res.json()) as T;
   }
   const handler = win().webkit?.messageHandlers?.velmora;
   if (!handler) throw new Error("the Velmora program is not available");
