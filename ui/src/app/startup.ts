@@ -2,6 +2,7 @@
 // the close request, the window title, the library and the settings file.
 import { closeAll, openPath } from "../docs/files";
 import { startRecovery, type Recovery } from "../docs/recovery";
+import { watchDiskOnFocus } from "../docs/diskState";
 import { workspace } from "../docs/workspace";
 import * as host from "../host/host";
 import { inDesktop, invoke, listen } from "../host/shell";
@@ -113,6 +114,7 @@ export function startMainWindow(): () => void {
   if (!inDesktop()) return () => stops.forEach((s) => s());
   stops.push(startSettingsFileSync());
   stops.push(startAgentBridge());
+  stops.push(watchDiskOnFocus());
   let recovery: Recovery | null = null;
   let ended = false;
   startRecovery().then(

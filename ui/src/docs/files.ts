@@ -6,6 +6,7 @@ import * as host from "../host/host";
 import { dirName, extName, fileName, replaceExt } from "../host/paths";
 import { expandPath, pushRecentFile, removeRecentFile, settings, updateSettings, userSymbolDir } from "../settings/settings";
 import { DEMO_RC, EMPTY_SCHEMATIC, NEW_NETLIST } from "./demo";
+import { confirmOverwrite, noteDiskState } from "./diskState";
 import type { EditorDocument } from "./document";
 import {
   NetlistDocument,
@@ -94,6 +95,7 @@ export async function openPath(path: string, ws: Workspace = workspace): Promise
       return again;
     }
     ws.open(doc);
+    void noteDiskState(doc);
     pushRecentFile(path);
     track("file_opened", { ext: extOf(path) });
     if (await doc.isShippedLibraryFile) {
@@ -185,12 +187,15 @@ export async function saveDoc(doc: EditorDocument, saveAs = false): Promise<bool
       return false;
     }
   }
+  // Another program's change to the file is never replaced without asking.
+  if (!(await confirmOverwrite(doc, path))) return false;
   try {
     await doc.save(path);
   } catch (e) {
     notify(`Save failed: ${message(e)}`, { kind: "error" });
     return false;
   }
+  await noteDiskState(doc);
   pushRecentFile(path);
   track("file_saved", { ext: extOf(path), save_as: saveAs, library_copy: shipped });
   if (shipped) {
