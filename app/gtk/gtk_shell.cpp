@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ostrel_support/encoding.hpp"
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
 #include "testing.hpp"
@@ -630,10 +631,21 @@ void GtkShell::drag(const std::string& label, Drag phase, const std::vector<std:
         case Drag::Over:
             send_event(w, "drag-over", {{"position", position}});
             break;
-        case Drag::Drop:
+        case Drag::Drop: {
             w.drag_inside = w.drag_dropping = false;
-            send_event(w, "drag-drop", {{"paths", dropped_paths(uris)}, {"position", position}});
+            // A name that is not text could not be named back to us: the
+            // page says so instead of failing to open a mangled name.
+            Json paths = Json::array(), refused = Json::array();
+            for (const std::string& p : dropped_paths(uris)) {
+                if (ostrel::encoding::is_valid_utf8(p))
+                    paths.push_back(p);
+                else
+                    refused.push_back(untextual_name_message(ostrel::encoding::to_valid_utf8(p)));
+            }
+            send_event(w, "drag-drop", {{"paths", std::move(paths)}, {"position", position}});
+            if (!refused.empty()) send_event(w, "open-refused", {{"messages", std::move(refused)}});
             break;
+        }
         case Drag::Leave:
             if (!w.drag_inside || w.drag_dropping) return;  // a drop followed the leave
             w.drag_inside = false;

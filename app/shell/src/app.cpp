@@ -42,6 +42,16 @@ std::vector<std::string> AppState::take() {
     return std::exchange(pending_, {});
 }
 
+void AppState::refuse(const std::vector<std::string>& names) {
+    std::lock_guard lock(mu_);
+    refused_.insert(refused_.end(), names.begin(), names.end());
+}
+
+std::vector<std::string> AppState::take_refused() {
+    std::lock_guard lock(mu_);
+    return std::exchange(refused_, {});
+}
+
 void AgentState::deliver(std::uint64_t id, Json result, std::optional<std::string> error) {
     std::function<void(Json, std::optional<std::string>)> done;
     {
@@ -107,7 +117,11 @@ bool openable_extension(const fs::path& p) {
                                        "sub", "inc", "mod"});
 }
 
-std::vector<std::string> openable_args(const std::vector<std::string>& args, const fs::path& base) {
+namespace {
+
+// The openable files among the arguments: those whose names are text, or
+// those whose names are not.
+std::vector<std::string> files_in_args(const std::vector<std::string>& args, const fs::path& base, bool textual) {
     std::vector<std::string> out;
     for (const std::string& a : args) {
         if (a.empty() || a[0] == '-') continue;
@@ -116,9 +130,30 @@ std::vector<std::string> openable_args(const std::vector<std::string>& args, con
         if (!openable_extension(p)) continue;
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
-        out.push_back(text_of(p));
+        if (ostrel::encoding::is_valid_utf8(p.native()) == textual) out.push_back(text_of(p));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> openable_args(const std::vector<std::string>& args, const fs::path& base) {
+    return files_in_args(args, base, true);
+}
+
+std::vector<std::string> untextual_args(const std::vector<std::string>& args, const fs::path& base) {
+    return files_in_args(args, base, false);
+}
+
+void refuse_opens(App& app, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    app.opens.refuse(names);
+    app.shell.emit("open-files", nullptr);
+}
+
+std::string untextual_name_message(const std::string& shown) {
+    return "Couldn't open " + shown +
+           ": its name is not valid UTF-8 text, which the window cannot pass on. Rename the file to open it.";
 }
 
 void queue_opens(App& app, const std::vector<std::string>& paths) {
@@ -134,6 +169,7 @@ void queue_opens(App& app, const std::vector<std::string>& paths) {
 void second_start(App& app, const std::vector<std::string>& argv, const std::string& cwd) {
     std::vector<std::string> rest(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     queue_opens(app, openable_args(rest, fs::path(cwd)));
+    refuse_opens(app, untextual_args(rest, fs::path(cwd)));
 }
 
 std::optional<std::string> migrate_settings(const fs::path& config_dir, const std::string& old_id,
@@ -391,6 +427,9 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             respond(Reply::json(default_paths()));
         } else if (n == "take_pending_opens") {
             respond(Reply::json(app.opens.take()));
+            Json refused = Json::array();
+            for (const std::string& name : app.opens.take_refused()) refused.push_back(untextual_name_message(name));
+            if (!refused.empty()) app.shell.emit_to("main", "open-refused", Json{{"messages", std::move(refused)}});
         } else if (n == "wave_open") {
             blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open(p)); });
         } else if (n == "wave_live") {

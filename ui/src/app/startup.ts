@@ -8,6 +8,7 @@ import * as host from "../host/host";
 import { inDesktop, invoke, listen } from "../host/shell";
 import { startSettingsFileSync } from "../settings/file";
 import { pathVariables, setShippedLibraryDir, settings, updateSettings, type Settings } from "../settings/settings";
+import { notify } from "../dialogs/toasts";
 import { startAgentBridge } from "./agent";
 import { windowClose } from "./globalCommands";
 
@@ -132,6 +133,13 @@ export function startMainWindow(): () => void {
     );
   stops.push(listen("open-files", () => void take()));
   void take();
+  // Files the shell could not hand over (a name that is not text).
+  stops.push(
+    listen("open-refused", (p) => {
+      const list = (p as { messages?: unknown })?.messages;
+      if (Array.isArray(list)) for (const m of list.slice(0, 20)) if (typeof m === "string") notify(m, { kind: "error", duration: 10000 });
+    }),
+  );
   stops.push(
     listen("drag-drop", (p) => {
       const paths = (p as { paths?: unknown })?.paths;
