@@ -402,11 +402,10 @@ bool software_gl_only() {
 
 GtkShell::GtkShell() {
     // Decided here, before the first page process starts (it inherits the
-    // environment), whatever the user's environment says.
-    if (software_gl_only()) {
-        cpu_paint_ = true;
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    }
+    // environment), whatever the user's environment says. Compositing keeps
+    // its policy: without it a canvas of a million points is not drawn in
+    // any time.
+    if (software_gl_only()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, SCHEME, on_scheme_request, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
@@ -440,7 +439,6 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (cpu_paint_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
@@ -624,10 +622,14 @@ void GtkShell::drag(const std::string& label, Drag phase, const std::vector<std:
     const int scale = gtk_widget_get_scale_factor(w.window);
     const Json position = {{"x", x * scale}, {"y", y * scale}};
     switch (phase) {
-        case Drag::Enter:
+        case Drag::Enter: {
             w.drag_inside = true;
-            send_event(w, "drag-enter", {{"paths", dropped_paths(uris)}, {"position", position}});
+            Json paths = Json::array();
+            for (const std::string& p : dropped_paths(uris))
+                if (ostrel::encoding::is_valid_utf8(p)) paths.push_back(p);
+            send_event(w, "drag-enter", {{"paths", std::move(paths)}, {"position", position}});
             break;
+        }
         case Drag::Over:
             send_event(w, "drag-over", {{"position", position}});
             break;

@@ -113,7 +113,6 @@ private:
     void settle_close(const std::string& label, std::uint64_t serial, bool held);
     App* app_ = nullptr;
     bool automation_ = false;
-    bool cpu_paint_ = false;
     MenuStore menus_;
     WebKitWebContext* context_ = nullptr;
     std::mutex mu_;  // guards labels_ for has_window() from any thread
