@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 
+#include "ostrel_support/encoding.hpp"
 #include "velmora/acl.hpp"
 #include "velmora/assets.hpp"
 #include "velmora/usage.hpp"
@@ -177,9 +179,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-std::string read_body(WebKitURISchemeRequest* req) {
+// Reads and releases a request's body stream.
+std::string read_body(GInputStream* in) {
     std::string out;
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
     if (!in) return out;
     char buf[64 * 1024];
     for (;;) {
@@ -210,6 +212,8 @@ void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, st
     g_object_unref(stream);
 }
 
+void answer_command(GtkShell* shell, WebKitURISchemeRequest* req, const Call& call);
+
 void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
@@ -235,23 +239,41 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
         if (const char* ct = soup_message_headers_get_one(h, "Content-Type"))
             json = g_str_has_prefix(ct, "application/json");
     }
-    std::string body = read_body(req);
-    if (json) {
-        auto parsed = Json::parse(body, nullptr, false);
-        if (parsed.is_discarded()) return finish(req, 400, "text/plain", "the arguments are not JSON");
-        call.body = std::move(parsed);
-    } else {
-        call.body = std::move(body);
-    }
+    // The body (a whole schematic, a file to save) is read and parsed off
+    // the window's main thread, which must go on answering the user.
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
     g_object_ref(req);
+    shell->spawn_blocking([shell, req, in, json, call = std::move(call)]() mutable {
+        std::string body = read_body(in);
+        if (json) {
+            auto parsed = Json::parse(body, nullptr, false);
+            if (parsed.is_discarded()) {
+                GtkShell::on_main([req] {
+                    finish(req, 400, "text/plain", "the arguments are not JSON");
+                    g_object_unref(req);
+                });
+                return;
+            }
+            call.body = std::move(parsed);
+        } else {
+            call.body = std::move(body);
+        }
+        answer_command(shell, req, call);
+    });
+}
+
+// Runs a command of the scheme and finishes its request with the answer.
+void answer_command(GtkShell* shell, WebKitURISchemeRequest* req, const Call& call) {
     shell->handle(call, [req](Reply r) {
-        GtkShell::on_main([req, r = std::move(r)]() mutable {
-            if (r.kind == Reply::Kind::Error)
-                finish(req, 400, "text/plain; charset=utf-8", std::move(r.data));
-            else if (r.kind == Reply::Kind::Bytes)
-                finish(req, 200, "application/octet-stream", std::move(r.data));
+        // A large answer (a whole schematic) is made text where it was
+        // made, off the window's main thread.
+        const bool json = r.kind == Reply::Kind::Json;
+        std::string body = json ? json_text(r.value) : std::move(r.data);
+        GtkShell::on_main([req, error = r.kind == Reply::Kind::Error, json, body = std::move(body)]() mutable {
+            if (error)
+                finish(req, 400, "text/plain; charset=utf-8", std::move(body));
             else
-                finish(req, 200, "application/json", json_text(r.value));
+                finish(req, 200, json ? "application/json" : "application/octet-stream", std::move(body));
             g_object_unref(req);
         });
     });
@@ -368,7 +390,23 @@ std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
     return out;
 }
 
+bool software_gl_only() {
+    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced && *forced && std::string_view(forced) != "0") return true;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/dri", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && ::access(e.path().c_str(), R_OK | W_OK) == 0) return false;
+    }
+    return true;
+}
+
 GtkShell::GtkShell() {
+    // Decided here, before the first page process starts (it inherits the
+    // environment), whatever the user's environment says. Compositing keeps
+    // its policy: without it a canvas of a million points is not drawn in
+    // any time.
+    if (software_gl_only()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, SCHEME, on_scheme_request, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_);
@@ -416,6 +454,15 @@ void GtkShell::open_window(const std::string& label, const std::string& url, con
                      }),
                      w.get());
     g_signal_connect(w->view, "print", G_CALLBACK(on_print), nullptr);
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+                         // Ended on purpose (the window is going): nothing to do.
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         auto* win = static_cast<Win*>(p);
+                         win->shell->page_died(win->label, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+                     }),
+                     w.get());
+    w->url = url;
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
@@ -576,23 +623,67 @@ void GtkShell::drag(const std::string& label, Drag phase, const std::vector<std:
     const int scale = gtk_widget_get_scale_factor(w.window);
     const Json position = {{"x", x * scale}, {"y", y * scale}};
     switch (phase) {
-        case Drag::Enter:
+        case Drag::Enter: {
             w.drag_inside = true;
-            send_event(w, "drag-enter", {{"paths", dropped_paths(uris)}, {"position", position}});
+            Json paths = Json::array();
+            for (const std::string& p : dropped_paths(uris))
+                if (ostrel::encoding::is_valid_utf8(p)) paths.push_back(p);
+            send_event(w, "drag-enter", {{"paths", std::move(paths)}, {"position", position}});
             break;
+        }
         case Drag::Over:
             send_event(w, "drag-over", {{"position", position}});
             break;
-        case Drag::Drop:
+        case Drag::Drop: {
             w.drag_inside = w.drag_dropping = false;
-            send_event(w, "drag-drop", {{"paths", dropped_paths(uris)}, {"position", position}});
+            // A name that is not text could not be named back to us: the
+            // page says so instead of failing to open a mangled name.
+            Json paths = Json::array(), refused = Json::array();
+            for (const std::string& p : dropped_paths(uris)) {
+                if (ostrel::encoding::is_valid_utf8(p))
+                    paths.push_back(p);
+                else
+                    refused.push_back(untextual_name_message(ostrel::encoding::to_valid_utf8(p)));
+            }
+            send_event(w, "drag-drop", {{"paths", std::move(paths)}, {"position", position}});
+            if (!refused.empty()) send_event(w, "open-refused", {{"messages", std::move(refused)}});
             break;
+        }
         case Drag::Leave:
             if (!w.drag_inside || w.drag_dropping) return;  // a drop followed the leave
             w.drag_inside = false;
             send_event(w, "drag-leave", nullptr);
             break;
     }
+}
+
+void GtkShell::page_died(const std::string& label, bool out_of_memory) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->view) return;
+    Win& w = *it->second;
+    const std::string why = out_of_memory ? "ran out of memory" : "crashed";
+    std::cerr << "Velmora: the page of window " << label << " " << why;
+    const std::int64_t now = g_get_monotonic_time();
+    std::erase_if(w.page_deaths, [now](std::int64_t t) { return now - t > 60 * G_USEC_PER_SEC; });
+    w.page_deaths.push_back(now);
+    if (w.page_deaths.size() > PAGE_RELOADS_PER_MINUTE) {
+        std::cerr << " again; it is not loaded again\n";
+        GtkWidget* top = w.window;
+        GtkWidget* dialog = gtk_message_dialog_new(
+            top ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+            "The window's page %s %zu times within a minute and is not loaded again. Unsaved changes are kept for "
+            "the next start.",
+            why.c_str(), w.page_deaths.size());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+        return;
+    }
+    std::cerr << "; loading it again\n";
+    // The page reads why it was loaded again and offers back the documents
+    // that had unsaved changes.
+    const std::string url = w.url + (w.url.find('?') == std::string::npos ? "?" : "&") +
+                            "restarted=" + (out_of_memory ? "memory" : "crashed");
+    webkit_web_view_load_uri(w.view, url.c_str());
 }
 
 bool GtkShell::has_window(const std::string& label) {

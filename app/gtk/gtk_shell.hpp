@@ -84,6 +84,9 @@ public:
     // true within CLOSE_ANSWER_MS. What the window's close button and the
     // web view's own close request come down to.
     static constexpr unsigned CLOSE_ANSWER_MS = 2000;
+    // The page process of a window died: say so, and load the page again
+    // (it offers back what was unsaved).
+    void page_died(const std::string& label, bool out_of_memory);
     void request_close(const std::string& label);
 
     // A drag of files over a window, as the toolkit's drag signals report
@@ -143,6 +146,19 @@ struct GtkShell::Win {
     // A drag of files from outside: entered, and dropped (its data asked).
     bool drag_inside = false;
     bool drag_dropping = false;
+    // The page it shows, loaded again when its process dies; the last
+    // such deaths, so that a page that cannot live is not reloaded for ever.
+    std::string url;
+    std::vector<std::int64_t> page_deaths;
 };
+
+// Whether GL is drawn in software only here: no render node the program
+// may use (a virtual display, a container) or Mesa told so. Mesa's
+// software driver crashes WebKit's painting threads now and then, and
+// paints no faster than the CPU path.
+bool software_gl_only();
+// How many times a window's page is loaded again after its process died,
+// within a minute.
+inline constexpr std::size_t PAGE_RELOADS_PER_MINUTE = 3;
 
 }  // namespace velmora

@@ -87,6 +87,7 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     // Set-up: the files of the command line, then the program's library.
     std::vector<std::string> rest(args.begin() + 1, args.end());
     queue_opens(app, openable_args(rest, working_folder()));
+    refuse_opens(app, untextual_args(rest, working_folder()));
     // Installed, the library lies in <prefix>/share/ostrel, ostrel's own;
     // the resources are <prefix>/lib/velmora or the program's folder.
     if (auto res = shell.resource_dir()) {

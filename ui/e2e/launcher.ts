@@ -56,6 +56,23 @@ export function childrenOf(pid: number): number[] {
   return out;
 }
 
+// The page processes (WebKit's web processes) below a process, however deep.
+export function pageProcesses(root: number): number[] {
+  const out: number[] = [];
+  const walk = (pid: number, depth: number) => {
+    for (const child of childrenOf(pid)) {
+      try {
+        if (readFileSync(`/proc/${child}/comm`, "utf8").trim().startsWith("WebKitWebProces")) out.push(child);
+      } catch {
+        continue;
+      }
+      if (depth < 4) walk(child, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return out;
+}
+
 export function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);

@@ -137,7 +137,7 @@ Json header_json(const std::string& title, AnalysisKind analysis, bool cplx,
     return header;
 }
 
-std::string encode(const ostrel_wave::Dataset& ds) {
+std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings) {
     bool cplx = false;
     std::size_t values = 0;
     Json runs = Json::array();
@@ -149,7 +149,8 @@ std::string encode(const ostrel_wave::Dataset& ds) {
         r["points"] = run.len();
         runs.push_back(std::move(r));
     }
-    const Json header = header_json(ds.title, ds.analysis, cplx, ds.variables, std::move(runs), ds.meta);
+    Json header = header_json(ds.title, ds.analysis, cplx, ds.variables, std::move(runs), ds.meta);
+    if (!warnings.empty()) header["warnings"] = warnings;
 
     std::string out = frame(header, values);
     Block block(out);

@@ -82,7 +82,8 @@ void close_requests(GtkShell& shell) {
 // Files dropped on a window: file: URIs only, at most MAX_DROPPED.
 void drops(GtkShell& shell, WebKitWebView* view) {
     page(view, "window.__drags = []; const prev = window.__velmoraEvent; window.__velmoraEvent = (e, p) => { "
-               "if (e.startsWith('drag-')) window.__drags.push([e, p]); return prev(e, p); }; return 1;");
+               "if (e.startsWith('drag-') || e === 'open-refused') window.__drags.push([e, p]); return prev(e, p); }; return "
+               "1;");
     const std::string a = (g_dir / "a.cir").string(), b = (g_dir / "b c.asc").string();
     char* ua = g_filename_to_uri(a.c_str(), nullptr, nullptr);
     char* ub = g_filename_to_uri(b.c_str(), nullptr, nullptr);
@@ -96,9 +97,9 @@ void drops(GtkShell& shell, WebKitWebView* view) {
     shell.drag("main", GtkShell::Drag::Leave, {}, 0, 0);  // out, back in, and dropped
     shell.drag("main", GtkShell::Drag::Drop, uris, 12, 22);
     shell.drag("main", GtkShell::Drag::Leave, {}, 0, 0);
-    EXPECT_TRUE(wait_until([&] { return page(view, "return window.__drags.length").get<int>() >= 4; }));
+    EXPECT_TRUE(wait_until([&] { return page(view, "return window.__drags.length").get<int>() >= 5; }));
     Json got = page(view, "return window.__drags");
-    ASSERT_EQ(got.size(), 4u) << got.dump();
+    ASSERT_EQ(got.size(), 5u) << got.dump();
     EXPECT_EQ(got[0][0], "drag-enter");
     EXPECT_EQ(got[1][0], "drag-over");
     EXPECT_EQ(got[1][1]["position"]["x"], 11);
@@ -107,12 +108,11 @@ void drops(GtkShell& shell, WebKitWebView* view) {
     EXPECT_EQ(got[3][0], "drag-drop");
     EXPECT_EQ(got[3][1]["position"]["x"], 12);
     EXPECT_EQ(got[3][1]["position"]["y"], 22);
-    ASSERT_EQ(got[3][1]["paths"].size(), 4u) << got.dump();
-    EXPECT_EQ(got[3][1]["paths"][0], a);
-    EXPECT_EQ(got[3][1]["paths"][1], b);
-    EXPECT_EQ(got[3][1]["paths"][2], g_dir.string() + "/caf\xEF\xBF\xBD.asc");  // replaced as command-line names are
-    EXPECT_EQ(got[3][1]["paths"][3], g_dir.string());
+    // A name that is not text is not handed on mangled: the page is told why.
+    EXPECT_EQ(got[3][1]["paths"], (Json{a, b, g_dir.string()})) << got.dump();
     EXPECT_EQ(got[0][1]["paths"], got[3][1]["paths"]);
+    EXPECT_EQ(got[4][0], "open-refused");
+    EXPECT_EQ(got[4][1]["messages"], Json::array({untextual_name_message(g_dir.string() + "/caf\xEF\xBF\xBD.asc")}));
 }
 
 // Folder choice and the any-file filter in the toolkit's own dialog, then

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ostrel_live/live.hpp"
+#include "ostrel_session/run.hpp"
 #include "ostrel_session/session/ops.hpp"
 #include "ostrel_support/encoding.hpp"
 
@@ -74,6 +75,16 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
     if (name == "open_design") {
         auto path = str_arg(args, "path");
         if (!path) return fail("missing 'path'");
+        // The window opens any text as a netlist tab; an agent gets only
+        // what the headless server would give it, and the window shows
+        // nothing it was not meant to.
+        const auto kind = sess::file_kind_of(*path);
+        if (!kind || *kind == sess::FileKind::Symbol)
+            return fail("could not open " + *path +
+                        " as a design: not a schematic, netlist or results file (expected .asc, "
+                        ".cir/.net/.sp/.lib/.sub, or .raw)");
+        std::error_code ec;
+        if (!fs::is_regular_file(*path, ec)) return fail("could not open " + *path + " as a design: no such file");
         bool already = find_open(*path).has_value();
         if (auto r = frontend_->request("open", Json{{"path", *path}}, REQUEST_LIMIT); !r) return fail(r.error());
         if (auto s = sync(); !s) return fail(s.error());

@@ -157,6 +157,28 @@ TEST_F(Live, OnlyNamedDesignsOfTheWindowAreVisible) {
     EXPECT_EQ(out(tool("get_active_design")), (Json{{"path", ""}, {"type", ""}}));
 }
 
+TEST_F(Live, OpenDesignRefusesWhatIsNotADesignWithoutAskingTheWindow) {
+    std::ofstream(dir_ / "notes.txt") << "secret\n";
+    std::ofstream(dir_ / "b.asy") << "Version 4\nSymbolType CELL\n";
+    const std::string kinds = " as a design: not a schematic, netlist or results file (expected .asc, "
+                              ".cir/.net/.sp/.lib/.sub, or .raw)";
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {(dir_ / "notes.txt").string(), kinds},
+        {(dir_ / "b.asy").string(), kinds},
+        {"/etc/passwd", kinds},
+        {"/proc/self/environ", kinds},
+        {(dir_ / "gone.cir").string(), " as a design: no such file"},
+    };
+    for (const auto& c : cases) {
+        auto r = tool("open_design", {{"path", c.path}});
+        ASSERT_TRUE(r.is_error) << c.path;
+        EXPECT_EQ(error_of(r), "could not open " + c.path + c.error);
+    }
+    for (const auto& m : window_->methods()) EXPECT_NE(m, "open");
+}
+
 TEST_F(Live, ABadSnapshotChangesNothing) {
     show(Json::array({doc("k1", "a.asc")}));
     ASSERT_TRUE(backend_->sync());

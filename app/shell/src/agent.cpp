@@ -138,8 +138,16 @@ ostrel::Expected<void, std::string> start(App& app) {
     });
 
     fs::path socket_dir;
+    std::optional<fs::path> own_socket_dir;
     if (disc::dir_overridden()) {
-        socket_dir = *folder;
+        // The folder named is the user's, perhaps shared: the socket goes
+        // into a private folder of our own inside it.
+        if (auto made = disc::create_private_dir(*folder); !made)
+            return ostrel::unexpected(failure(*folder, made.error()));
+        auto priv = disc::make_private_dir_in(*folder, "agent-");
+        if (!priv) return ostrel::unexpected(failure(*folder / "agent-", priv.error()));
+        socket_dir = *priv;
+        own_socket_dir = *priv;
     } else if (auto data = app.shell.data_dir()) {
         socket_dir = *data;
     } else {
@@ -154,6 +162,7 @@ ostrel::Expected<void, std::string> start(App& app) {
         if (auto made = disc::create_private_dir(socket_dir); !made)
             return ostrel::unexpected(failure(socket_dir, made.error()));
         pub.socket = socket_dir / "agent.sock";
+        pub.socket_dir = own_socket_dir;
         auto bound = rpc::bind_unix(pub.socket);
         if (!bound) {
             // A path too long for a socket, say: a private folder of its own
@@ -161,6 +170,8 @@ ostrel::Expected<void, std::string> start(App& app) {
             std::string name = "velmora-agent-" + std::to_string(pid) + ".sock";
             auto priv = disc::make_private_temp_dir("velmora-agent-");
             if (!priv) return ostrel::unexpected(failure(fs::temp_directory_path() / name, priv.error()));
+            std::error_code gone;
+            if (own_socket_dir) fs::remove(*own_socket_dir, gone);
             pub.socket = *priv / name;
             pub.socket_dir = *priv;
             bound = rpc::bind_unix(pub.socket);

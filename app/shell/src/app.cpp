@@ -42,6 +42,16 @@ std::vector<std::string> AppState::take() {
     return std::exchange(pending_, {});
 }
 
+void AppState::refuse(const std::vector<std::string>& names) {
+    std::lock_guard lock(mu_);
+    refused_.insert(refused_.end(), names.begin(), names.end());
+}
+
+std::vector<std::string> AppState::take_refused() {
+    std::lock_guard lock(mu_);
+    return std::exchange(refused_, {});
+}
+
 void AgentState::deliver(std::uint64_t id, Json result, std::optional<std::string> error) {
     std::function<void(Json, std::optional<std::string>)> done;
     {
@@ -107,7 +117,11 @@ bool openable_extension(const fs::path& p) {
                                        "sub", "inc", "mod"});
 }
 
-std::vector<std::string> openable_args(const std::vector<std::string>& args, const fs::path& base) {
+namespace {
+
+// The openable files among the arguments: those whose names are text, or
+// those whose names are not.
+std::vector<std::string> files_in_args(const std::vector<std::string>& args, const fs::path& base, bool textual) {
     std::vector<std::string> out;
     for (const std::string& a : args) {
         if (a.empty() || a[0] == '-') continue;
@@ -116,9 +130,30 @@ std::vector<std::string> openable_args(const std::vector<std::string>& args, con
         if (!openable_extension(p)) continue;
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
-        out.push_back(text_of(p));
+        if (ostrel::encoding::is_valid_utf8(p.native()) == textual) out.push_back(text_of(p));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> openable_args(const std::vector<std::string>& args, const fs::path& base) {
+    return files_in_args(args, base, true);
+}
+
+std::vector<std::string> untextual_args(const std::vector<std::string>& args, const fs::path& base) {
+    return files_in_args(args, base, false);
+}
+
+void refuse_opens(App& app, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    app.opens.refuse(names);
+    app.shell.emit("open-files", nullptr);
+}
+
+std::string untextual_name_message(const std::string& shown) {
+    return "Couldn't open " + shown +
+           ": its name is not valid UTF-8 text, which the window cannot pass on. Rename the file to open it.";
 }
 
 void queue_opens(App& app, const std::vector<std::string>& paths) {
@@ -134,6 +169,7 @@ void queue_opens(App& app, const std::vector<std::string>& paths) {
 void second_start(App& app, const std::vector<std::string>& argv, const std::string& cwd) {
     std::vector<std::string> rest(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     queue_opens(app, openable_args(rest, fs::path(cwd)));
+    refuse_opens(app, untextual_args(rest, fs::path(cwd)));
 }
 
 std::optional<std::string> migrate_settings(const fs::path& config_dir, const std::string& old_id,
@@ -212,7 +248,10 @@ private:
 };
 
 Reply read_file(const std::string& path) {
-    auto bytes = ostrel::fs::read_input_file(path);
+    auto bytes = ostrel::fs::read_input_file(path, READ_FILE_LIMIT);
+    if (!bytes && bytes.error().code() == EFBIG)
+        return Reply::error(path + ": the file is larger than the editor can hold (at most " +
+                            std::to_string(READ_FILE_LIMIT >> 20) + " MB); open it with the ostrel command line");
     if (!bytes) return Reply::error(path + ": " + bytes.error().message());
     return Reply::bytes(std::move(*bytes));
 }
@@ -272,6 +311,9 @@ Reply write_file(const Call& call) {
     if (!target) return Reply::error(os_failure(path, ELOOP));
     auto w = ostrel::fs::write_file_atomic(target->string(), call.raw());
     if (!w) return Reply::error(path + ": " + w.error().message());
+    // A save of this file that was killed halfway left its full-size
+    // temporary beside it; nothing else removes it.
+    ostrel::fs::remove_abandoned_temporaries(target->parent_path().string(), target->filename().string() + ".");
     return Reply::json(nullptr);
 }
 
@@ -370,9 +412,10 @@ bool dispatch(App& app, const Call& call, Responder respond) {
                 return r ? Reply::json(std::move(*r)) : Reply::error(r.error().message());
             });
         } else if (n == "read_file") {
-            respond(read_file(a.text("path")));
+            blocking(app, std::move(respond), [p = a.text("path")] { return read_file(p); });
         } else if (n == "write_file") {
-            respond(write_file(call));
+            // A stalled disk must not hold the window's main thread.
+            blocking(app, std::move(respond), [call] { return write_file(call); });
         } else if (n == "file_exists") {
             std::error_code ec;
             respond(Reply::json(fs::exists(a.text("path"), ec)));
@@ -384,6 +427,9 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             respond(Reply::json(default_paths()));
         } else if (n == "take_pending_opens") {
             respond(Reply::json(app.opens.take()));
+            Json refused = Json::array();
+            for (const std::string& name : app.opens.take_refused()) refused.push_back(untextual_name_message(name));
+            if (!refused.empty()) app.shell.emit_to("main", "open-refused", Json{{"messages", std::move(refused)}});
         } else if (n == "wave_open") {
             blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open(p)); });
         } else if (n == "wave_live") {

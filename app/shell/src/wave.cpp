@@ -97,9 +97,10 @@ std::uint64_t opens_so_far() {
 }
 
 Result<std::string> open(const std::string& path) {
-    auto ds = core::read_waveform(path);
+    std::vector<std::string> warnings;
+    auto ds = core::read_waveform(path, warnings);
     if (!ds) return core::fail(ds.error().message());
-    return core::wavebin::encode(*ds);
+    return core::wavebin::encode(*ds, warnings);
 }
 
 Result<std::string> live(const std::string& design, const std::vector<std::uint64_t>& have) {

@@ -209,7 +209,9 @@ TEST_F(AgentBridge, AnAttachedAgentWorksOnTheWindowsDocuments) {
     ScriptedPage page(app, shell, dir_ / "design.asc");
     ASSERT_TRUE(agent::start(app));
     EXPECT_TRUE(fs::exists(dir_ / "disc" / "app.json"));
-    EXPECT_TRUE(fs::exists(dir_ / "disc" / "agent.sock"));
+    const auto record = disc::read(dir_ / "disc");
+    ASSERT_TRUE(record && record->socket);
+    EXPECT_TRUE(fs::exists(*record->socket));
 
     Json place = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}}});
     auto started = std::chrono::steady_clock::now();
@@ -253,7 +255,7 @@ TEST_F(AgentBridge, AnAttachedAgentWorksOnTheWindowsDocuments) {
 
     agent::stop(app);
     EXPECT_FALSE(fs::exists(dir_ / "disc" / "app.json"));
-    EXPECT_FALSE(fs::exists(dir_ / "disc" / "agent.sock"));
+    EXPECT_FALSE(fs::exists(record->socket->parent_path()));
     // The page heard of the agent coming and going.
     std::lock_guard lock(shell.mu);
     std::vector<Json> counts;
@@ -283,7 +285,27 @@ TEST_F(AgentBridge, ASecondBridgeOnTheSameFolderIsRefused) {
     agent::stop(app);
     ASSERT_TRUE(disc::read(dir_ / "disc"));
     EXPECT_EQ(disc::read(dir_ / "disc")->pid, 1u);
-    EXPECT_FALSE(fs::exists(dir_ / "disc" / "agent.sock"));
+    EXPECT_FALSE(fs::exists(*record->socket));
+}
+
+TEST_F(AgentBridge, ANamedDiscoveryFolderKeepsItsModeAndGetsAPrivateFolderInside) {
+    fs::create_directory(dir_ / "disc");
+    fs::permissions(dir_ / "disc", fs::perms(0755));
+    PageShell shell;
+    App app(shell);
+    ASSERT_TRUE(agent::start(app));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "disc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    auto record = disc::read(dir_ / "disc");
+    ASSERT_TRUE(record && record->socket);
+    const fs::path own = record->socket->parent_path();
+    EXPECT_EQ(own.parent_path(), dir_ / "disc");
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    agent::stop(app);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::is_directory(dir_ / "disc"));
 }
 
 TEST_F(AgentBridge, AnUnbindableSocketPathFallsBackToAPrivateFolder) {

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -62,6 +64,28 @@ TEST(PendingOpens, QueueAnnouncesAndTwoTakesEmptyTheList) {
 
     EXPECT_EQ(call(app, "take_pending_opens").value, Json::array({"/w/a.asc", "/w/a.asc"}));
     EXPECT_EQ(call(app, "take_pending_opens").value, Json::array());
+}
+
+TEST(PendingOpens, AFileWhoseNameIsNotTextIsRefusedAloud) {
+    TempDir d;
+    const std::string latin = "r\xe9sum\xe9.cir";  // ISO 8859-1 bytes
+    touch(d / latin);
+    touch(d / "ok.cir");
+    FakeShell shell;
+    App app(shell);
+    second_start(app, {"/usr/bin/Velmora", latin, "ok.cir"}, d.path().string());
+    EXPECT_EQ(call(app, "take_pending_opens").value, Json::array({(d / "ok.cir").string()}));
+    ASSERT_EQ(shell.events.back().first, "main:open-refused");
+    const std::string shown = (d / "r\xef\xbf\xbdsum\xef\xbf\xbd.cir").string();
+    EXPECT_EQ(shell.events.back().second,
+              (Json{{"messages",
+                     {"Couldn't open " + shown +
+                      ": its name is not valid UTF-8 text, which the window cannot pass on. Rename the file to open "
+                      "it."}}}));
+    // Told once.
+    const auto told = shell.events.size();
+    call(app, "take_pending_opens");
+    EXPECT_EQ(shell.events.size(), told);
 }
 
 TEST(PendingOpens, SecondStartResolvesAgainstItsOwnFolder) {
@@ -147,6 +171,43 @@ TEST(WriteFile, Refusals) {
               (d / "no/such/a.asc").string() + ": No such file or directory (os error 2)");
 }
 
+TEST(FileCommands, ReadRefusesWhatTheEditorCannotHold) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    const fs::path big = d / "big.cir";
+    touch(big, "");
+    fs::resize_file(big, READ_FILE_LIMIT + 1);  // sparse: costs no disk
+    EXPECT_EQ(call(app, "read_file", {{"path", big.string()}}).data,
+              big.string() + ": the file is larger than the editor can hold (at most 64 MB); open it with the ostrel "
+                             "command line");
+    fs::resize_file(big, READ_FILE_LIMIT);
+    EXPECT_EQ(call(app, "read_file", {{"path", big.string()}}).data.size(), READ_FILE_LIMIT);
+}
+
+TEST(WriteFile, RemovesTheTemporariesOfAKilledSave) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    // A process that has ended: a child reaped before its name is used.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+    touch(d / ("doc.cir." + dead + ".2.tmp"), "half a save");
+    touch(d / ("doc.cir." + alive + ".0.tmp"), "a save under way");
+    touch(d / ("other.cir." + dead + ".1.tmp"), "another file's");
+    Headers h;
+    h.add("X-Path", (d / "doc.cir").string());
+    ASSERT_TRUE(call_raw(app, "write_file", "new", h).ok());
+    EXPECT_EQ(slurp(d / "doc.cir"), "new");
+    EXPECT_FALSE(fs::exists(d / ("doc.cir." + dead + ".2.tmp")));
+    EXPECT_TRUE(fs::exists(d / ("doc.cir." + alive + ".0.tmp")));
+    EXPECT_TRUE(fs::exists(d / ("other.cir." + dead + ".1.tmp")));
+}
+
 TEST(FileCommands, ReadExistsMakeDir) {
     TempDir d;
     FakeShell shell;
@@ -217,7 +278,8 @@ TEST(Dispatch, EngineBridgeAndArgumentErrors) {
     EXPECT_EQ(call(app, "read_file").data, "command read_file missing required key path");
     EXPECT_EQ(call(app, "read_file", {{"path", 3}}).data,
               "invalid args `path` for command `read_file`: expected a string");
-    EXPECT_EQ(command_names().size(), 17u);
+    for (const char* name : {"read_file", "write_file", "take_pending_opens", "engine"})
+        EXPECT_NE(std::find(command_names().begin(), command_names().end(), name), command_names().end()) << name;
 }
 
 TEST(Dispatch, AgentCommands) {

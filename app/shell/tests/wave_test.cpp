@@ -108,6 +108,27 @@ TEST(Wave, LazyFromSixtyFourMebibytes) {
     EXPECT_EQ(doubles(axis.data), doubles(lazy.data, at));
 }
 
+TEST(Wave, AFileCutShortOpensWithItsPointsAndSaysSo) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    // The header claims a thousand million points; three are there.
+    std::ofstream(d / "cut.raw", std::ios::binary) << utf16(header_text("t", false, 1'000'000'000));
+    {
+        std::ofstream out(d / "cut.raw", std::ios::binary | std::ios::app);
+        for (double x : {1.0, 2.0, 2.0, 4.0, 3.0, 6.0}) out.write(reinterpret_cast<const char*>(&x), 8);
+    }
+    write_raw(d / "whole.raw", 3);
+    Reply cut = call(app, "wave_open", {{"path", (d / "cut.raw").string()}});
+    ASSERT_EQ(cut.kind, Reply::Kind::Bytes) << cut.data;
+    auto [h, at] = header_of(cut.data);
+    EXPECT_EQ(h["runs"][0]["points"], 3);
+    ASSERT_TRUE(h.contains("warnings"));
+    ASSERT_EQ(h["warnings"].size(), 1u);
+    EXPECT_EQ(h["warnings"][0], "data has 3 complete points, header says 1000000000");
+    EXPECT_FALSE(header_of(call(app, "wave_open", {{"path", (d / "whole.raw").string()}}).data).first.contains("warnings"));
+}
+
 TEST(Wave, ColumnsOfComplexAndErrors) {
     TempDir d;
     FakeShell shell;

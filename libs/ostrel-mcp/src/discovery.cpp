@@ -57,9 +57,13 @@ bool dir_overridden() { return env("VELMORA_DISCOVERY_DIR").has_value(); }
 
 ostrel::Expected<void, IoError> create_private_dir(const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    // A folder that is already there may be one the user made for other
+    // things too (VELMORA_DISCOVERY_DIR names any folder): its mode stays.
+    if (fs::is_directory(folder, ec)) return {};
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
     if (ec) return ostrel::unexpected(from(ec));
-    if (::chmod(folder.c_str(), 0700) != 0) return ostrel::unexpected(IoError::os(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ostrel::unexpected(IoError::os(errno));
+    if (!fs::is_directory(folder, ec)) return ostrel::unexpected(IoError::os(ENOTDIR));
     return {};
 }
 
@@ -196,13 +200,17 @@ bool token_eq(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-ostrel::Expected<fs::path, IoError> make_private_temp_dir(std::string_view prefix) {
-    fs::path base = "/tmp";
-    if (auto t = env("TMPDIR"); t && fs::path(*t).is_absolute()) base = *t;
+ostrel::Expected<fs::path, IoError> make_private_dir_in(const fs::path& base, std::string_view prefix) {
     std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
     // mkdtemp picks an unpredictable name and creates the folder 0700.
     if (!::mkdtemp(pattern.data())) return ostrel::unexpected(IoError::os(errno));
     return fs::path(pattern);
+}
+
+ostrel::Expected<fs::path, IoError> make_private_temp_dir(std::string_view prefix) {
+    fs::path base = "/tmp";
+    if (auto t = env("TMPDIR"); t && fs::path(*t).is_absolute()) base = *t;
+    return make_private_dir_in(base, prefix);
 }
 
 }  // namespace ostrel_mcp::discovery

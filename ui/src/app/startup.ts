@@ -1,11 +1,14 @@
 // Ties the interface to the desktop shell: files handed over and dropped,
 // the close request, the window title, the library and the settings file.
-import { closeAll, openPath } from "../documents/files";
+import { closeAll, diskHooks, openPath } from "../documents/files";
+import { startRecovery, type Recovery } from "./recovery";
+import { confirmOverwrite, noteDiskState, watchDiskOnFocus } from "./diskState";
 import { workspace } from "../documents/workspace";
 import * as host from "../host/host";
 import { destroyWindow, inDesktop, listen, setWindowTitle, takePendingOpens } from "../host/calls";
 import { startSettingsFileSync } from "../settings/file";
 import { pathVariables, setShippedLibraryDir, settings, updateSettings, type Settings } from "../settings/settings";
+import { notify } from "../dialogs/toasts";
 import { startAgentBridge } from "./agent";
 import { windowClose } from "./globalCommands";
 
@@ -112,6 +115,19 @@ export function startMainWindow(): () => void {
   if (!inDesktop()) return () => stops.forEach((s) => s());
   stops.push(startSettingsFileSync());
   stops.push(startAgentBridge());
+  diskHooks.noteDiskState = noteDiskState;
+  diskHooks.confirmOverwrite = confirmOverwrite;
+  stops.push(watchDiskOnFocus());
+  let recovery: Recovery | null = null;
+  let ended = false;
+  startRecovery().then(
+    (r) => (ended ? r.stop() : (recovery = r)),
+    (e) => console.warn("recovery copies unavailable", e),
+  );
+  stops.push(() => {
+    ended = true;
+    recovery?.stop();
+  });
   const take = () =>
     takePendingOpens().then(
       (paths) => enqueueOpens(paths),
@@ -119,6 +135,13 @@ export function startMainWindow(): () => void {
     );
   stops.push(listen("open-files", () => void take()));
   void take();
+  // Files the shell could not hand over (a name that is not text).
+  stops.push(
+    listen("open-refused", (p) => {
+      const list = (p as { messages?: unknown })?.messages;
+      if (Array.isArray(list)) for (const m of list.slice(0, 20)) if (typeof m === "string") notify(m, { kind: "error", duration: 10000 });
+    }),
+  );
   stops.push(
     listen("drag-drop", (p) => {
       const paths = (p as { paths?: unknown })?.paths;
@@ -136,7 +159,8 @@ export function startMainWindow(): () => void {
         .then((ok) => {
           if (!ok) return;
           confirmed = true;
-          return destroy(label);
+          // What the user chose to discard leaves the copies before the window goes.
+          return (recovery?.flush() ?? Promise.resolve()).then(() => destroy(label));
         })
         .finally(() => (asking = false));
     }

@@ -27,6 +27,12 @@ function message(e: unknown): string {
 }
 
 /** Builds (without showing) the document for a file by its extension. */
+/** How the shell watches files behind open documents (app/diskState.ts); until it does, saves ask nothing. */
+export const diskHooks: {
+  noteDiskState: (doc: EditorDocument) => Promise<void>;
+  confirmOverwrite: (doc: EditorDocument, path: string) => Promise<boolean>;
+} = { noteDiskState: async () => {}, confirmOverwrite: async () => true };
+
 export function createController(path: string): Promise<EditorDocument> {
   return kindForPath(path).open(path);
 }
@@ -49,6 +55,7 @@ export async function openPath(path: string, ws: Workspace = workspace): Promise
       return again;
     }
     ws.open(doc);
+    void diskHooks.noteDiskState(doc);
     pushRecentFile(path);
     track("file_opened", { ext: extOf(path) });
     if (await doc.isShippedLibraryFile) {
@@ -139,12 +146,15 @@ export async function saveDoc(doc: EditorDocument, saveAs = false): Promise<bool
       return false;
     }
   }
+  // Another program's change to the file is never replaced without asking.
+  if (!(await diskHooks.confirmOverwrite(doc, path))) return false;
   try {
     await doc.save(path);
   } catch (e) {
     notify(`Save failed: ${message(e)}`, { kind: "error" });
     return false;
   }
+  await diskHooks.noteDiskState(doc);
   pushRecentFile(path);
   track("file_saved", { ext: extOf(path), save_as: saveAs, library_copy: shipped });
   if (shipped) {

@@ -6,7 +6,7 @@ import { invoke, inDesktop, installEventEntry, listen as listenRaw } from "./she
 export { inDesktop, installEventEntry };
 
 /** The events the shell delivers to the page. */
-export type ShellEvent = "sim-progress" | "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
+export type ShellEvent = "sim-progress" | "open-refused" | "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
 
 export function listen(event: ShellEvent, fn: (payload: unknown) => unknown): () => void {
   return listenRaw(event, fn);
@@ -27,6 +27,7 @@ export const mcpClientStatus = <T = unknown>(command: string) => invoke<T[]>("mc
 
 export const revealInFolder = (path: string) => invoke<void>("plugin:opener|reveal_item_in_dir", { path });
 export const openUrl = (url: string) => invoke<void>("plugin:opener|open_url", { url });
+export const dataFilePath = (path: string) => invoke<string>("plugin:path|resolve_directory", { directory: "appData", path });
 export const settingsJsonPath = () => invoke<string>("plugin:path|resolve_directory", { directory: "appConfig", path: "settings.json" });
 export const setWindowTitle = (value: string) => invoke<void>("plugin:window|set_title", { value });
 export const destroyWindow = (label: string) => invoke<void>("plugin:window|destroy", { label });

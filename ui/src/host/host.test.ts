@@ -53,6 +53,21 @@ describe("host bridge", () => {
     for (const op of ops) await op.catch((e) => expect(e.message).toBe(text));
   });
 
+  it("sends engine commands and their documents through the scheme as JSON text, never as script objects", async () => {
+    const items = Array.from({ length: 1000 }, (_, i) => ({ type: "wire", x1: i, y1: 0, x2: i + 16, y2: 0 }));
+    fake.engine.schematic_open = () => ({ schematic: { items } });
+    let saved: unknown = null;
+    fake.engine.schematic_save = (a) => ((saved = a.schematic), null);
+    const posted: string[] = [];
+    const handler = (window as any).webkit.messageHandlers.velmora;
+    const post = handler.postMessage;
+    handler.postMessage = (msg: { cmd: string }) => (posted.push(msg.cmd), post(msg));
+    expect((await host.engineApi.openSchematic("/a.asc")).items).toEqual(items);
+    await host.engineApi.saveSchematic("/a.asc", { items });
+    expect(saved).toEqual({ items });
+    expect(posted).toEqual([]);
+  });
+
   it("reads and writes bytes through the scheme", async () => {
     await host.writeFile("/tmp/ä b.cir", new TextEncoder().encode("* x\n"));
     expect(fake.text("/tmp/ä b.cir")).toBe("* x\n");

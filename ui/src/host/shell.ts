@@ -8,6 +8,24 @@ export interface ShellGlobal {
 }
 
 const BYTE_COMMANDS = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column"]);
+// Engine commands whose arguments or answers are whole documents (many
+// megabytes for a large sheet) go through the scheme as JSON text: a script
+// message turns them into script objects item by item in both processes,
+// which for a large schematic held the page for seconds. They answer at
+// once; commands that may wait long (a run) stay script messages, so they
+// never hold the scheme's requests.
+const DOCUMENT_COMMANDS = new Set([
+  "schematic_open",
+  "schematic_parse",
+  "schematic_save",
+  "schematic_text",
+  "schematic_nets",
+  "schematic_netlist",
+  "symbol_read",
+  "symbol_parse",
+  "symbol_save",
+  "symbol_text",
+]);
 
 function win(): ShellGlobal {
   return window as unknown as ShellGlobal;
@@ -27,6 +45,10 @@ function errorText(e: unknown): Error {
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   if (BYTE_COMMANDS.has(cmd)) {
     return (await invokeBytes(cmd, args)) as unknown as T;
+  }
+  if (cmd === "engine" && DOCUMENT_COMMANDS.has(String(args.cmd)) && inDesktop()) {
+    const res = await scheme(cmd, JSON.stringify(args), { "content-type": "application/json" });
+    return (await res.json()) as T;
   }
   const handler = win().webkit?.messageHandlers?.velmora;
   if (!handler) throw new Error("the Velmora program is not available");

@@ -27,6 +27,8 @@ export interface WaveDataset {
   meta: [string, string][];
   lazy: boolean;
   live: boolean;
+  /** What the file's reader warned of: the viewer shows them as the file's problems. */
+  warnings?: string[];
   /** The viewer's form of the same samples (with the column loader of a lazy file). */
   view?: ViewDataset;
 }
@@ -48,6 +50,7 @@ export function documentDataset(view: ViewDataset, path: string | null, live = f
     meta: Object.entries(view.meta),
     lazy: !!view.lazy,
     live,
+    warnings: view.warnings ?? [],
     view,
   };
 }

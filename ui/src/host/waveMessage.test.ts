@@ -70,6 +70,15 @@ describe("waveform messages", () => {
     expect(() => readWaveMessage(bytes, "")).toThrow(message);
   });
 
+  it("carries the reader's warnings, bounded in count and length", () => {
+    const header = { analysis: "tran", complex: false, variables: vars, runs: [{ points: 1 }], meta: [] };
+    expect(readWaveMessage(encode(header, [0, 1]), "").warnings).toBeUndefined();
+    const many = readWaveMessage(encode({ ...header, warnings: ["data has 1 complete points, header says 1000000000", ...Array(99).fill("w".repeat(9000))] }, [0, 1]), "").warnings!;
+    expect(many[0]).toBe("data has 1 complete points, header says 1000000000");
+    expect(many.length).toBe(50);
+    expect(many[1].length).toBeLessThan(600);
+  });
+
   it("survives large metadata, empty and tiny runs, many steps and odd samples", () => {
     const meta = Array.from({ length: 200000 }, (_, i) => ["k" + i, "v".repeat(40)]);
     expect(Object.keys(readWaveMessage(encode({ ...good, runs: [], meta }, []), "").meta).length).toBe(200000);

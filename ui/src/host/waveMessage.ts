@@ -45,6 +45,8 @@ export interface WaveDataset {
   path: string;
   xSpan?: { min: number; max: number };
   lazy?: LazyColumns;
+  /** What the file's reader noticed (a file cut short, a header that does not match its data). */
+  warnings?: string[];
 }
 
 interface Header {
@@ -55,9 +57,21 @@ interface Header {
   runs: { params: [string, number][]; points: number; start: number }[];
   meta: [string, string][];
   lazy: boolean;
+  warnings: string[];
 }
 
 const MAX_RUN_POINTS = 2 ** 32;
+// A hostile header could carry any number of warnings of any length.
+const MAX_WARNINGS = 50;
+const MAX_WARNING_TEXT = 500;
+
+function parseWarnings(v: unknown): string[] {
+  if (!Array.isArray(v)) return [];
+  return v.slice(0, MAX_WARNINGS).map((w) => {
+    const t = String(w);
+    return t.length > MAX_WARNING_TEXT ? t.slice(0, MAX_WARNING_TEXT) + "…" : t;
+  });
+}
 
 function parseParams(v: unknown): [string, number][] {
   if (!Array.isArray(v)) return [];
@@ -94,6 +108,7 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     runs,
     meta,
     lazy: o.lazy === true,
+    warnings: parseWarnings(o.warnings),
   };
 }
 
@@ -190,6 +205,7 @@ function datasetOf(header: Header, runs: WaveRun[], path: string): WaveDataset {
     runs,
     meta,
     path,
+    ...(header.warnings.length ? { warnings: header.warnings } : {}),
   };
 }
 

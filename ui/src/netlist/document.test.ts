@@ -253,15 +253,17 @@ describe("section signs", () => {
 });
 
 describe("bad input", () => {
-  it("opens a 10 MB file on one line and takes typing in it", async () => {
+  it("opens a 10 MB file on one line cut and read-only, so no save can write the cut line", async () => {
     const bytes = new Uint8Array(10_000_000).fill(0x61);
     bytes.set([0x52, 0x31, 0x20], 0);
     fake.put("/w/long.cir", bytes);
     const doc = await open("/w/long.cir");
-    const view = doc.view;
-    view.dispatch({ changes: { from: 3, insert: "b" }, selection: { anchor: 4 }, userEvent: "input.type" });
     expect(doc.lineCount()).toBe(1);
-    expect(doc.text.length).toBe(10_000_001);
+    expect(doc.text.length).toBeLessThan(100_100);
+    expect(doc.text).toMatch(/ … \[9,900,000 more characters not shown\]$/);
+    expect(doc.readOnly).toBe(true);
+    expect(doc.saveFilters).toBeUndefined();
+    expect(fake.files.get("/w/long.cir")!.length).toBe(10_000_000);
   });
 
   it("reads NUL bytes and a lone byte-order mark without losing them", async () => {

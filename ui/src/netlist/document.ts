@@ -24,6 +24,7 @@ import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings, type Settings } from "../settings/settings";
 import { editingKeys } from "./editing";
 import { completionAndHover, hoverOnly } from "./completionUi";
+import { cutLongLines, MAX_SHOWN_LINE } from "./longLines";
 import { decodeText, encodeText, toLineFeeds, type Encoding } from "../host/encoding";
 import { historyField, redo, undo } from "./history";
 import { spiceLanguage } from "./language";
@@ -178,7 +179,11 @@ export class NetlistDocument extends EditorDocument {
   static async open(path: string, options: NetlistOptions = {}): Promise<NetlistDocument> {
     const bytes = await readFile(path);
     const d = decodeText(bytes);
-    const doc = new NetlistDocument(d.text, path, { ...options, encoding: d.encoding, eol: d.eol, bom: d.bom, replaced: d.replaced });
+    const shown = cutLongLines(d.text);
+    const doc = new NetlistDocument(shown.text, path, { ...options, readOnly: options.readOnly || shown.cut > 0, encoding: d.encoding, eol: d.eol, bom: d.bom, replaced: d.replaced });
+    if (shown.cut) {
+      notify(`${doc.title} has ${shown.cut === 1 ? "a line" : `${shown.cut} lines`} of more than ${MAX_SHOWN_LINE.toLocaleString("en")} characters, shown cut: the file opens read-only.`, { kind: "warn", duration: 8000 });
+    }
     if (d.replaced) {
       notify(`${doc.title} has bytes that fit no text encoding; they show as �. Saving would replace them, so Save asks first.`, {
         kind: "warn",

@@ -15,6 +15,7 @@ import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { workspace } from "../documents/workspace";
+import { WaveformDocument } from "../wave/document";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";
 import { diagnosticsOf, problemCategory, problemCounts, runProblemFix, sortProblems, type Problem } from "../schematic/diagnostics";
@@ -229,10 +230,24 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
   );
 }
 
+function WaveformProblems({ warnings }: { warnings: string[] }) {
+  return (
+    <div className="run-problems" role="list">
+      {warnings.map((w, i) => (
+        <div key={i} role="listitem" className="run-problem static" data-severity="warning">
+          <SeverityIcon severity="warning" />
+          <span className="run-problem-msg">{w}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function ProblemsPanel() {
   const doc = useActive();
   if (doc instanceof NetlistDocument && !doc.readOnly) return <NetlistProblems doc={doc} />;
   if (doc instanceof SchematicDocument || doc instanceof SymbolDocument) return <SchematicProblems doc={doc} />;
+  if (doc instanceof WaveformDocument && doc.data.warnings?.length) return <WaveformProblems warnings={doc.data.warnings} />;
   return <div className="run-empty">None</div>;
 }
 

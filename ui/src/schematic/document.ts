@@ -124,9 +124,16 @@ export class SchematicDocument extends DrawingDocument {
   }
 }
 
+// Lets the page answer between the long steps of opening a large sheet.
+const breathe = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export async function openSchematicFile(path: string): Promise<SchematicDocument> {
   checkText(await readFile(path));
-  return new SchematicDocument(await engineApi.openSchematic(path), path);
+  const doc = await engineApi.openSchematic(path);
+  await breathe();
+  const opened = new SchematicDocument(doc, path);
+  await breathe();
+  return opened;
 }
 
 registerDocumentKind({

@@ -92,6 +92,8 @@ export function installFakeHost(): FakeHost {
         return new Response(bytes as unknown as BodyInit, { status: 200 });
       }
       const out = await run(name, args);
+      // The shell answers JSON commands sent through the scheme as JSON text.
+      if (name === "engine") return new Response(JSON.stringify(out ?? null), { status: 200, headers: { "content-type": "application/json" } });
       return new Response(out as BodyInit, { status: 200 });
     } catch (e) {
       return new Response(e instanceof Error ? e.message : String(e), { status: 500 });

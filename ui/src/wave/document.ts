@@ -3,6 +3,7 @@
 import { engineApi, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
 import type { WaveDataset } from "../host/wave";
+import { notify } from "../dialogs/toasts";
 import { EditorDocument } from "../documents/document";
 import { registerDocumentKind } from "../documents/kinds";
 
@@ -26,7 +27,7 @@ export class WaveformDocument extends EditorDocument {
   /** Filled in by the waveform viewer. */
   static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
   summary() {
-    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length };
+    const base = { title: this.data.title, analysis: this.data.analysis, variables: this.data.variables.length, runs: this.data.runs.length, warnings: this.data.warnings ?? [] };
     return { ...base, ...(WaveformDocument.viewerSummary?.(this) ?? {}) };
   }
   static async open(path: string): Promise<WaveformDocument> {
@@ -47,6 +48,9 @@ export async function openPlotSettingsFile(path: string): Promise<WaveformDocume
 /** A results file, with the plot settings of its name applied when they can be read. */
 async function openResults(path: string): Promise<WaveformDocument> {
   const doc = await WaveformDocument.open(path);
+  // A file cut short opens with what it holds, and says so.
+  const warned = doc.data.warnings ?? [];
+  if (warned.length) notify(`${fileName(path)}: ${warned[0]}${warned.length > 1 ? ` (and ${warned.length - 1} more in Problems)` : ""}`, { kind: "warn", duration: 6000 });
   const plt = replaceExt(path, ".plt");
   try {
     const settings = await engineApi.openPlotSettings(plt);

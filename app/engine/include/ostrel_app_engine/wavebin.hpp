@@ -17,8 +17,9 @@ namespace ostrel_app_engine {
 
 namespace wavebin {
 
-// The message of a complete result set.
-std::string encode(const ostrel_wave::Dataset& ds);
+// The message of a complete result set, with what its reader warned of
+// ("warnings", only when there are any).
+std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings = {});
 // The message of the store at path carrying, per run, the points after the
 // `have` counts the caller holds (missing entries count 0).
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);

@@ -22,10 +22,15 @@ class AppState {
 public:
     void append(const std::vector<std::string>& paths);
     std::vector<std::string> take();
+    // Files that cannot be opened because their names are not text, as
+    // they are shown; the page is told of them when it takes its paths.
+    void refuse(const std::vector<std::string>& names);
+    std::vector<std::string> take_refused();
 
 private:
     std::mutex mu_;
     std::vector<std::string> pending_;
+    std::vector<std::string> refused_;
 };
 
 // What the agent bridge shares with the page: the number of attached agents,
@@ -72,11 +77,23 @@ struct App {
 
 // The 14 extensions of files the program opens.
 bool openable_extension(const std::filesystem::path& p);
+// The largest file read_file hands the page: the editors hold what they
+// open whole.
+inline constexpr std::size_t READ_FILE_LIMIT = std::size_t{64} << 20;
 
 // The arguments that name files to open, as absolute (or base-relative)
 // paths, in argument order: options, other extensions, missing files and
 // folders are dropped.
 std::vector<std::string> openable_args(const std::vector<std::string>& args, const std::filesystem::path& base);
+// The files among the arguments that openable_args leaves out only because
+// their names are not valid UTF-8 (the page could not name them back), in
+// the form they are shown in.
+std::vector<std::string> untextual_args(const std::vector<std::string>& args, const std::filesystem::path& base);
+// Tells the page (at its next take of pending paths) that these files were
+// not opened; nothing happens for an empty list.
+void refuse_opens(App& app, const std::vector<std::string>& names);
+// What the page shows for such a file.
+std::string untextual_name_message(const std::string& shown);
 
 // Queues paths for the page, tells it with "open-files" and brings the main
 // window forward. Nothing happens for an empty list.

@@ -37,7 +37,8 @@ struct AppInfo {
 std::optional<fs::path> dir();
 // VELMORA_DISCOVERY_DIR is set to a non-empty value.
 bool dir_overridden();
-// Creates the folder and its parents and makes it private (0700).
+// Creates the folder (0700) and its parents; a folder already there is left
+// as it is.
 ostrel::Expected<void, IoError> create_private_dir(const fs::path& folder);
 fs::path file_in(const fs::path& folder);
 // The record's file text, as write puts it on disk.
@@ -67,6 +68,8 @@ bool token_eq(std::string_view a, std::string_view b);
 // A new folder with an unpredictable name under the temporary folder
 // (TMPDIR when absolute, else /tmp), mode 0700.
 ostrel::Expected<fs::path, IoError> make_private_temp_dir(std::string_view prefix);
+// The same inside `base`.
+ostrel::Expected<fs::path, IoError> make_private_dir_in(const fs::path& base, std::string_view prefix);
 
 // ---- the attach client ----
 
