@@ -421,7 +421,8 @@ struct RunContext {
         log_in.diagnostics = summary.diagnostics;
         log_in.error = std::move(error);
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        finish_early(out, log_in, base, write, start);
+        // A stopped run has no results: the log of the earlier ones stays.
+        finish_early(out, log_in, base, write && status != RunStatus::Cancelled, start);
         return false;
     }
 };
@@ -1242,7 +1243,10 @@ void write_outputs(RunContext& r) {
                 summary.files.extra.push_back(p);
         }
         make_log();
-        set.add_bytes(log, out.log, &summary.files.log);
+        // A run stopped before it had any results writes none, and leaves
+        // the log of the results it did not replace, which tells how they
+        // were made, in place.
+        if (dataset || !r.cancelled) set.add_bytes(log, out.log, &summary.files.log);
         std::vector<std::string> swapped_out;
         const bool published = set.publish(swapped_out);
         std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
@@ -1258,13 +1262,14 @@ void write_outputs(RunContext& r) {
             }
         }
         if (r.store_kept) {
-            // A run that left no data set gives the earlier results back.
-            if (dataset) gone.push_back(*r.store_kept);
+            // A run that left no data set, or could not put its own in place
+            // (a full disk), gives the earlier results back.
+            if (dataset && published) gone.push_back(*r.store_kept);
             else restore_kept_store(base);
             r.store_kept.reset();
         }
         remove_together(gone, r.threads);
-        if (finalize_live) {
+        if (finalize_live && published) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;
             for (const auto& run : dataset->runs) digital.push_back(run.digital);
