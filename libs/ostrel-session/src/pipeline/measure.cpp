@@ -73,6 +73,7 @@ MeasPlan plan(const ostrel_netlist::circuit::FlatCircuit& circuit, const src::So
         } else {
             auto d = position(m, loc, map, parsed.error().offset);
             d.message = ".meas " + m.name + ": " + parsed.error().message;
+            diag::cut_long(d.message);
             p.diagnostics.push_back(std::move(d));
             p.syntax_errors.push_back(parsed.error());
         }
@@ -98,6 +99,7 @@ std::optional<diag::Diagnostic> missing_trace(const wm::MeasReport& report,
     d.severity = diag::Severity::Error;
     d.code = "meas-missing-trace";
     d.message = m->message;
+    diag::cut_long(d.message);
     if (d.source) {
         if (auto cols = wm::trace_columns(*d.source, m->trace)) {
             d.col = static_cast<std::uint32_t>(cols->first);
@@ -116,6 +118,7 @@ std::vector<diag::Diagnostic> failure_warnings(const wm::MeasReport& report,
         d.severity = diag::Severity::Warning;
         d.code = "meas-failed";
         d.message = w.message;
+        diag::cut_long(d.message);
         out.push_back(std::move(d));
     }
     return out;

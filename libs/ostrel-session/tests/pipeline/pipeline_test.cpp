@@ -873,3 +873,20 @@ TEST_F(PipelineTest, ARunStoppedBeforeItHasResultsLeavesTheEarlierOnesWithTheirL
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->partial) << *opened->partial;
 }
+
+TEST_F(PipelineTest, AHugeNameOrDirectiveIsCutInEveryMessage) {
+    // A megabyte name of a directive, a measurement or a model: each
+    // message quoting it keeps its start, as a quoted line does.
+    const std::string huge(1'000'000, 'z');
+    const std::string rc = "* t\nV1 1 0 1\nR1 1 0 1k\n";
+    for (const std::string& netlist : {rc + ".foo" + huge + "\n.op\n.end\n",
+                                       rc + ".tran 1m\n.meas tran " + huge + " find V(1) at 2\n.end\n",
+                                       rc + "D1 1 0 " + huge + "\n.op\n.end\n"}) {
+        auto out = run(write("big.cir", netlist));
+        ASSERT_FALSE(out.summary.diagnostics.empty());
+        for (const auto& d : out.summary.diagnostics) {
+            EXPECT_LE(d.message.size(), diag::kMaxMessage + 4) << d.message.substr(0, 100);
+            EXPECT_LE(d.render().size(), 4 * diag::kMaxMessage) << d.message.substr(0, 100);
+        }
+    }
+}
