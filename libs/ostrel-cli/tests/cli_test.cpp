@@ -468,6 +468,7 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
         {"sym.asy", "Version 4\nSymbolType CELL\n"},
         {"handoff.json", "{\"format\": \"ostrel.kicad-handoff/1\"}\n"},
         {"looks.cir", "SQLite format 3\0"s + std::string(80, '\1')},
+        {"x.log", "Velmora 0.1.1\nCircuit: /tmp/x.cir\nStart Time: Tue Dec 29 06:01:57 2026\nsolver = Normal\n"},
     };
     for (const auto& [name, bytes] : files) {
         const auto p = write(name, bytes);
@@ -480,6 +481,9 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
             EXPECT_EQ(r.out, "") << cmd << " " << name;
         }
     }
+    // A netlist whose title reads like a log's first line is a netlist.
+    auto titled = run({"check", write("titled.cir", "Circuit: rc\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n").string()});
+    EXPECT_EQ(titled.code, 0) << titled.err;
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
