@@ -351,11 +351,14 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         o["last_run"] = std::move(last);
         return ToolResult::json(std::move(o));
     }
-    // get_connectivity
-    auto nets = session_.connectivity(*id);
-    if (!nets) return fail(nets.error());
+    // get_connectivity: elaborated on copies, while other clients are served.
+    auto work = session_.connectivity_work(*id);
+    if (!work) return fail(work.error());
+    std::optional<sess::Session::ConnectivityWork::result_type> nets;
+    outside_backend_lock([&] { nets = (*work)(); });
+    if (!*nets) return fail(nets->error());
     Json list = Json::array();
-    for (const auto& n : *nets) list.push_back(sess::to_json(n));
+    for (const auto& n : **nets) list.push_back(sess::to_json(n));
     return ToolResult::json(Json{{"nets", std::move(list)}});
 }
 
