@@ -235,48 +235,9 @@ ow::Dataset single_precision(const ow::Dataset& ds) {
     return out;
 }
 
-namespace {
-
-// Lower case, section signs left out: as names are looked up.
-std::string folded(std::string_view t) {
-    std::string out;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t.compare(i, 2, "\u00a7") == 0) {
-            ++i;
-            continue;
-        }
-        out += ostrel::ascii::lower(t[i]);
-    }
-    return out;
-}
-
-// Whether texts (measurements, traces) can name a variable: by its name or
-// the part inside its parentheses, in any case.
-class NamedBy {
-public:
-    explicit NamedBy(const std::vector<std::string>& texts) {
-        for (const auto& t : texts) low_.push_back(folded(t));
-    }
-    bool operator()(std::string_view var) const {
-        const std::string name = folded(var);
-        std::string_view inner = name;
-        const auto open = inner.find('('), close = inner.rfind(')');
-        if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-            inner = inner.substr(open + 1, close - open - 1);
-        for (const auto& t : low_)
-            if (t.find(inner) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::vector<std::string> low_;
-};
-
-}  // namespace
-
 ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::string>& texts) {
     if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
-    const NamedBy named(texts);
+    const results::NamedBy named(texts);
     std::vector<bool> keep(ds.variables.size(), false);
     for (std::size_t i = 0; i < keep.size(); ++i)
         keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value() || named(ds.variables[i].name);
@@ -702,7 +663,7 @@ std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(con
     for (const auto& p : c.pins)
         if (p.label && p.instance.find(':') == std::string::npos) aliased.push_back("Ix(" + p.instance + ":" + p.pin + ")");
     return std::make_shared<const std::function<bool(const ow::Variable&)>>(
-        [named = NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
+        [named = results::NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
             return named(v.name) || std::find(aliased.begin(), aliased.end(), v.name) != aliased.end();
         });
 }
