@@ -919,8 +919,8 @@ void run_simulation(RunContext& r) {
             }
         }
     }
-    // Done: the watchdog stops, the live store closes, partial results.
-    if (r.live.done) r.live.done->store(true);
+    // Done: the live store closes, partial results. The time limit holds
+    // while the results are written too.
     // The live writer stays open: its store becomes the final one in place
     // when it holds what the engine returned, and is otherwise left marked
     // unfinished.
@@ -1160,10 +1160,14 @@ void write_outputs(RunContext& r) {
                 set.fail(raw, unfinished);
             if (options.store) {
                 finalize_live = live_holds;
-                if (!finalize_live && whole)
-                    set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
-                else if (!finalize_live)
+                if (!finalize_live && whole) {
+                    // A stop while it is written is told as the run's, below.
+                    auto store = ow::write_dataset_unpublished(osw.string(), *dataset, r.live.cancel.get());
+                    if (store || store.error().kind != ow::StoreError::Kind::Stopped)
+                        set.add(osw, std::move(store), &summary.files.store);
+                } else if (!finalize_live) {
                     set.fail(osw, unfinished);
+                }
             }
         }
         if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
@@ -1203,13 +1207,21 @@ void write_outputs(RunContext& r) {
                 std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
                 summary.files.extra.push_back(p);
         }
+        // Stopped while its results were written (the time limit, the
+        // user): none is put in place, as for a run stopped before it had
+        // any.
+        const bool stopped_writing = !r.cancelled && r.live.cancel && r.live.cancel->load();
+        if (stopped_writing) {
+            summary.status = RunStatus::Cancelled;
+            summary.error = r.stopped_reason();
+        }
         make_log();
         // A run stopped before it had any results writes none, and leaves
         // the log of the results it did not replace, which tells how they
         // were made, in place.
-        if (dataset || !r.cancelled) set.add_bytes(log, out.log, &summary.files.log);
+        if ((dataset || !r.cancelled) && !stopped_writing) set.add_bytes(log, out.log, &summary.files.log);
         std::vector<std::string> swapped_out;
-        const bool published = set.publish(swapped_out);
+        const bool published = !stopped_writing && set.publish(swapped_out);
         std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
         if (published) {
             // Files of the earlier run that the new set has no counterpart

@@ -890,3 +890,23 @@ TEST_F(PipelineTest, AHugeNameOrDirectiveIsCutInEveryMessage) {
         }
     }
 }
+
+TEST_F(PipelineTest, ARunStoppedWhileItsResultsAreWrittenPutsNoneInPlace) {
+    // Stopped once its last step is done, the run writes nothing: the
+    // earlier results stay whole, with their log.
+    auto p = write("op.cir", "* t\nV1 1 0 {x}\nR1 1 0 1k\n.step param x 1 200 1\n.op\n.end\n");
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const auto before = output_set(root_);
+    RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(false);
+    control.progress = std::make_shared<std::function<void(double, double)>>(
+        [flag = control.cancel](double fraction, double) {
+            if (fraction >= 1) flag->store(true);
+        });
+    auto out = pipeline::run(p, std::nullopt, cfg_, lib_, RunOptions{}, control);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "stopped");
+    EXPECT_FALSE(out.summary.files.raw);
+    EXPECT_FALSE(out.summary.files.log);
+    EXPECT_TRUE(output_set(root_) == before);
+}
