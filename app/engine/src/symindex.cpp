@@ -244,7 +244,9 @@ void invalidate() {
 }
 
 std::vector<std::string> examples_using(const ExamplesQuery& q) {
-    constexpr std::size_t kMaxFiles = 20000;
+    // Bounds on the walk: sheets read, folders opened and entries looked at,
+    // so a tree of any size (or /proc) answers in bounded time.
+    constexpr std::size_t kMaxFiles = 20000, kMaxFolders = 20000, kMaxEntries = 500000;
     std::vector<std::string> out;
     const std::size_t limit = q.limit.value_or(50);
     if (limit == 0) return out;
@@ -253,16 +255,20 @@ std::vector<std::string> examples_using(const ExamplesQuery& q) {
     std::optional<std::string> value;
     if (q.value) value = ascii_lower(*q.value);
     std::vector<fs::path> stack(q.roots.begin(), q.roots.end());
-    std::size_t files = 0;
+    std::size_t files = 0, folders = 0, entries = 0;
     while (!stack.empty()) {
+        if (++folders > kMaxFolders) return out;
         fs::path folder = std::move(stack.back());
         stack.pop_back();
         std::vector<fs::path> sheets;
         std::error_code ec;
         fs::directory_iterator it(folder, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
+            if (++entries > kMaxEntries) return out;
+            // A link to a folder is not followed: it may lead back up the
+            // tree (or into /proc) for ever.
             std::error_code tec;
-            if (fs::is_directory(it->path(), tec))
+            if (fs::is_directory(it->symlink_status(tec)))
                 stack.push_back(it->path());
             else if (ascii_lower(it->path().extension().string()) == ".asc")
                 sheets.push_back(it->path());

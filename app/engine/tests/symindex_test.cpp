@@ -85,3 +85,17 @@ TEST(SymbolIndex, ExamplesUsing) {
     EXPECT_EQ(find_paths({{"limit", 0}}), V{});
     EXPECT_EQ(find_paths({{"limit", 1}}).size(), 1u);
 }
+
+TEST(SymbolIndex, ExamplesUsingFollowsNoLinkToAFolder) {
+    // A link back up the tree would be walked for ever; a link to a folder
+    // elsewhere leads out of the roots given.
+    TempDir dir;
+    write_file(dir / "ex/a/one.asc", "Version 4\nSYMBOL foo 0 0 R0\n");
+    write_file(dir / "elsewhere/two.asc", "Version 4\nSYMBOL foo 0 0 R0\n");
+    fs::create_directory_symlink(dir / "ex", dir / "ex/a/up");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "ex/out");
+    std::vector<std::string> names;
+    for (const Json& p : ok("examples_using", {{"roots", {(dir / "ex").string()}}, {"symbol", "foo"}, {"limit", 100}}))
+        names.push_back(p.get<std::string>());
+    EXPECT_EQ(names, std::vector<std::string>{(dir / "ex/a/one.asc").string()});
+}

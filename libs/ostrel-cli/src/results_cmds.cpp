@@ -549,13 +549,15 @@ Outcome cmd_plot(const Cli& cli, const PlotArgs& a) {
     req.title = a.title;
     req.width = a.width;
     req.height = a.height;
-    auto whole = opened->dataset.whole();
-    if (!whole) return Fail::io_text(whole.error());
+    // Only the columns the signals can name are read from a file.
+    std::optional<ow::Dataset> read;
+    auto data = a.signals.empty() ? opened->dataset.whole() : opened->dataset.named(a.signals, read);
+    if (!data) return Fail::io_text(data.error());
     std::vector<fs::path> inputs{a.results};
     if (opened->path) inputs.emplace_back(*opened->path);
     if (auto refusal = ostrel_session::replace_refusal(a.output, ostrel_session::OutputKind::Png, inputs))
         return Fail{*refusal, 1};
-    auto png = ostrel_session::plot::render_png(**whole, req);
+    auto png = ostrel_session::plot::render_png(**data, req);
     if (!png) return Fail{png.error(), 1};
     std::string bytes(png->begin(), png->end());
     if (auto w = write_text_file(a.output, bytes); std::holds_alternative<Fail>(w)) return w;

@@ -497,6 +497,7 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
         {"sym.asy", "Version 4\nSymbolType CELL\n"},
         {"handoff.json", "{\"format\": \"ostrel.kicad-handoff/1\"}\n"},
         {"looks.cir", "SQLite format 3\0"s + std::string(80, '\1')},
+        {"x.log", "Velmora 0.1.1\nCircuit: /tmp/x.cir\nStart Time: Tue Dec 29 06:01:57 2026\nsolver = Normal\n"},
     };
     for (const auto& [name, bytes] : files) {
         const auto p = write(name, bytes);
@@ -509,6 +510,9 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
             EXPECT_EQ(r.out, "") << cmd << " " << name;
         }
     }
+    // A netlist whose title reads like a log's first line is a netlist.
+    auto titled = run({"check", write("titled.cir", "Circuit: rc\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n").string()});
+    EXPECT_EQ(titled.code, 0) << titled.err;
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
@@ -730,13 +734,13 @@ TEST_F(CliTest, SmallHostileDesignsFinishWithTheirMessages) {
 }
 
 TEST_F(CliTest, OutOfMemoryIsAnErrorNotACrash) {
-    // 2^20 resistors: under the flattening limits, over the memory allowed.
+    // 2^18 resistors: under the flattening limits, over the memory allowed.
     std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 18; ++i) {
         std::string below = "s" + std::to_string(i - 1);
         t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
     }
-    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s20\n.op\n");
+    auto p = write("big.cir", t + "V1 1 0 1\nX1 1 0 s18\n.op\n");
     std::string cmd = "ulimit -c 0; ulimit -v 400000; exec " + quote(OSTREL_BIN) + " run " + quote(p.string()) +
                       " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
     int status = std::system(("sh -c " + quote(cmd)).c_str());

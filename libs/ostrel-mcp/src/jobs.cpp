@@ -1,5 +1,6 @@
 // Simulation jobs: starting a run, waiting for it with progress
 // notifications, status, cancellation and the run log.
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,19 +37,32 @@ bool SessionBackend::known_log(const std::string& path) const {
     return false;
 }
 
-ToolResult job_status_reply(const sess::JobInfo& job) {
+namespace {
+
+// A job's JSON form, its summary's diagnostics handed to hide.
+Json job_json(const sess::JobInfo& job, const HideLines& hide) {
+    Json o = sess::to_json(job);
+    if (hide && o.is_object() && o.contains("summary") && o["summary"].is_object() &&
+        o["summary"].contains("diagnostics"))
+        hide(o["summary"]["diagnostics"]);
+    return o;
+}
+
+}  // namespace
+
+ToolResult job_status_reply(const sess::JobInfo& job, const HideLines& hide) {
     Json o = Json::object();
     o["result"] = job.state == sess::JobState::Running;
-    o["job"] = sess::to_json(job);
+    o["job"] = job_json(job, hide);
     return ToolResult::json(std::move(o));
 }
 
-ToolResult jobs_reply(const std::vector<sess::JobInfo>& jobs) {
+ToolResult jobs_reply(const std::vector<sess::JobInfo>& jobs, const HideLines& hide) {
     bool running = false;
     Json list = Json::array();
     for (const auto& j : jobs) {
         running = running || j.state == sess::JobState::Running;
-        list.push_back(sess::to_json(j));
+        list.push_back(job_json(j, hide));
     }
     Json o = Json::object();
     o["result"] = running;
@@ -145,12 +159,13 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
         }
     }
     if (name == "get_simulation_status") {
+        const HideLines hide = [this](Json& diagnostics) { hide_unseen_lines(diagnostics); };
         if (job) {
             auto info = session_.job(*job);
             if (!info) return ostrel::unexpected(info.error().message());
-            return job_status_reply(*info);
+            return job_status_reply(*info, hide);
         }
-        return jobs_reply(session_.jobs());
+        return jobs_reply(session_.jobs(), hide);
     }
     // cancel_simulation
     if (!job) return ostrel::unexpected(std::string("no simulation to cancel"));
@@ -198,6 +213,7 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
     if (!done->summary) return ostrel::unexpected(std::string("job produced no summary"));
     bool ok = done->summary->status == sess::RunStatus::Ok;
     auto summary = sess::to_json(*done->summary);
+    if (summary && summary->is_object() && summary->contains("diagnostics")) hide_unseen_lines((*summary)["diagnostics"]);
     Json o = Json::object();
     o["result"] = ok;
     o["job"] = *job;

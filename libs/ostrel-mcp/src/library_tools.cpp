@@ -111,6 +111,16 @@ CallResult SessionBackend::import_kicad(const Json& args) {
     if (auto a = session_.set_active(id); !a) return ostrel::unexpected(a.error().message());
     auto j = sess::kicad::to_json(*result);
     Json o = j && j->is_object() ? std::move(*j) : Json::object();
+    // The bundle and what the import wrote are the agent's; a netlist the
+    // bundle names outside its own folder is not.
+    std::vector<sess::fs::path> given{*bundle, result->dut, result->testbench, result->link};
+    const auto bundle_dir = sess::fs::path(*bundle).parent_path().lexically_normal();
+    for (const auto& d : o.value("diagnostics", Json::array()))
+        if (d.is_object() && d.contains("file") && d["file"].is_string()) {
+            const auto f = sess::fs::path(d["file"].get<std::string>()).lexically_normal();
+            if (f.parent_path() == bundle_dir) given.push_back(f);
+        }
+    if (o.contains("diagnostics")) hide_unseen_lines(o["diagnostics"], given);
     o["design_id"] = id;
     return ToolResult::json(std::move(o));
 }

@@ -186,6 +186,30 @@ ostrel::Expected<std::optional<std::string>, std::string> SessionBackend::maybe_
     return std::optional<std::string>(text_of(*saved));
 }
 
+void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess::fs::path>& also) const {
+    if (!diagnostics.is_array()) return;
+    std::vector<sess::fs::path> given;
+    for (const auto& p : also) given.push_back(p.lexically_normal());
+    for (const auto& d : session_.documents()) {
+        given.push_back(d.path.lexically_normal());
+        given.push_back(sess::netlist_path_for(d.path, std::nullopt).lexically_normal());
+    }
+    for (Json& d : diagnostics) {
+        if (!d.is_object()) continue;
+        auto file = d.find("file");
+        if (file == d.end() || !file->is_string()) continue;
+        const sess::fs::path f = sess::fs::path(file->get<std::string>()).lexically_normal();
+        if (std::find(given.begin(), given.end(), f) != given.end()) continue;
+        d.erase("source");
+        d.erase("source_col");
+        d.erase("notes");
+        std::string message = "not quoted: a line of a file the agent was not given";
+        if (auto e = d.find("element"); e != d.end() && e->is_string())
+            message = e->get<std::string>() + ": " + message;
+        d["message"] = std::move(message);
+    }
+}
+
 Json SessionBackend::check_json(DocId id) const {
     Json out = Json::array();
     // The check works on copies, while other clients are served.
@@ -202,6 +226,7 @@ Json SessionBackend::check_json(DocId id) const {
         return out;
     }
     for (const auto& d : **diags) out.push_back(sess::diag::to_json(d));
+    hide_unseen_lines(out);
     return out;
 }
 
@@ -340,6 +365,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         if (!netlist) return fail(netlist.error());
         Json diags = Json::array();
         for (const auto& d : netlist->second) diags.push_back(sess::diag::to_json(d));
+        hide_unseen_lines(diags);
         Json o = Json::object();
         o["text"] = std::move(netlist->first);
         o["diagnostics"] = std::move(diags);
@@ -350,17 +376,21 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         if (auto d = session_.doc(*id); d && (*d)->summary) {
             last = Json::array();
             for (const auto& diag : (*d)->summary->diagnostics) last.push_back(sess::diag::to_json(diag));
+            hide_unseen_lines(last);
         }
         Json o = Json::object();
         o["check"] = check_json(*id);
         o["last_run"] = std::move(last);
         return ToolResult::json(std::move(o));
     }
-    // get_connectivity
-    auto nets = session_.connectivity(*id);
-    if (!nets) return fail(nets.error());
+    // get_connectivity: elaborated on copies, while other clients are served.
+    auto work = session_.connectivity_work(*id);
+    if (!work) return fail(work.error());
+    std::optional<sess::Session::ConnectivityWork::result_type> nets;
+    outside_backend_lock([&] { nets = (*work)(); });
+    if (!*nets) return fail(nets->error());
     Json list = Json::array();
-    for (const auto& n : *nets) list.push_back(sess::to_json(n));
+    for (const auto& n : **nets) list.push_back(sess::to_json(n));
     return ToolResult::json(Json{{"nets", std::move(list)}});
 }
 

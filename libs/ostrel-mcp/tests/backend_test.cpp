@@ -393,3 +393,36 @@ TEST_F(Backend, ArgumentReaders) {
 }
 
 }  // namespace
+
+TEST_F(Backend, LinesOfFilesTheAgentWasNotGivenAreNotQuoted) {
+    // The design's own lines are quoted; an included file's are not, nor a
+    // netlist a bundle names outside its folder: where, but not what.
+    const std::string secret = "the secret words";
+    fs::create_directories(dir_ / "elsewhere");
+    std::ofstream(dir_ / "elsewhere/secret.txt") << secret << "\n";
+    std::ofstream(dir_ / "top.cir") << "* top\n.include " << (dir_ / "elsewhere/secret.txt").string()
+                                    << "\nV1 1 0 1\nR1 1 0 {nothere}\n.op\n.end\n";
+    ok("open_design", {{"path", path("top.cir")}});
+    const Json diags = ok("get_diagnostics", Json::object());
+    bool own_quoted = false, included_seen = false;
+    for (const Json& d : diags["check"]) {
+        EXPECT_EQ(d.dump().find("secret words"), std::string::npos) << d.dump();
+        if (d.value("file", "") == path("top.cir") && d.contains("source")) own_quoted = true;
+        if (d.value("file", "").ends_with("secret.txt")) included_seen = true;
+    }
+    EXPECT_TRUE(own_quoted) << diags.dump();
+    EXPECT_TRUE(included_seen) << diags.dump();
+
+    std::ofstream(dir_ / "handoff.json")
+        << R"({"format": "ostrel.kicad-handoff/1", "id": "h", "source": {"tool": "brisel", "tool_version": "0.3", "project": "p", "scope": "s", "scope_label": "S"}, "spice": {"dialect": "kicad-ngspice", "path": ")"
+        << (dir_ / "elsewhere/secret.txt").string()
+        << R"("}, "parts": [{"ref": "R1", "uuid": "u", "value": "1k", "in_scope": true, "status": "inferred",
+             "pins": [{"number": "1", "net": "A"}, {"number": "2", "net": "GND"}]}],
+            "nets": [{"kicad": "/A", "spice": "A", "kind": "signal"}, {"kicad": "GND", "spice": "GND", "kind": "ground"}],
+            "ports": [{"net": "A", "role": "output"}], "analyses": [".op"]})";
+    std::ofstream(dir_ / "elsewhere/secret.txt") << "* title\n" << "words:of:the:secret 1 2\n.end\n";
+    auto r = call("import_kicad", {{"bundle_path", path("handoff.json")}, {"out_dir", path("out")}});
+    const std::string text = std::get<ostrel_mcp::TextContent>(r.content[0]).text;
+    EXPECT_EQ(text.find("words:of"), std::string::npos) << text;
+    EXPECT_NE(text.find("unknown-element"), std::string::npos) << text;
+}

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ostrel_testing/temp_dir.hpp"
+#include "ostrel_mcp/backend.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
 #include "socket_harness.hpp"
@@ -561,3 +562,38 @@ TEST(RpcPeers, AttachSendsNoTokenToAnotherUsersSocket) {
 }  // namespace peers
 
 }  // namespace
+
+TEST(RpcConnection, ConnectivityIsFoundOutsideTheBackendsLock) {
+    // 2^14 resistors from a few lines: a second or so to find the nets of, while
+    // another client is answered at once.
+    TempDir dir;
+    std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 14; ++i) {
+        const std::string below = "s" + std::to_string(i - 1);
+        t += ".subckt s" + std::to_string(i) + " a b\nX1 a b " + below + "\nX2 a b " + below + "\n.ends\n";
+    }
+    const fs::path netlist = dir.path() / "big.cir";
+    std::ofstream(netlist) << t << "V1 1 0 1\nX1 1 0 s14\n.op\n.end\n";
+    auto backend = rpc::share(
+        std::make_unique<ostrel_mcp::backend::SessionBackend>(ostrel_session::config::SessionConfig::builtin_only()));
+    Served busy(with_token(TOKEN), backend);
+    Served waiting(with_token(TOKEN), backend);
+    const std::string auth = R"({"id":0,"method":"session.auth","params":{"token":")" + TOKEN + "\"}}";
+    busy.client->call(auth);
+    waiting.client->call(auth);
+    Plain opened = busy.client->call(R"({"id":1,"method":"open_design","params":{"path":")" + netlist.string() + "\"}}");
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+    const auto asked = std::chrono::steady_clock::now();
+    busy.client->send(R"({"id":2,"method":"get_connectivity","params":{}})");
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiting.client->call(R"({"id":3,"method":"list_designs","params":{}})").contains("result"));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    auto nets = busy.client->json(60s);
+    ASSERT_TRUE(nets);
+    EXPECT_EQ((*nets)["id"], 2);
+    EXPECT_TRUE(nets->contains("result")) << nets->dump().substr(0, 300);
+    // The other client waited for none of it.
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(waited, took / 2) << std::chrono::duration<double>(took).count();
+}

@@ -22,8 +22,9 @@ using ostrel_wave::Run;
 using ostrel_wave::VarKind;
 
 // 2^levels resistors from nested doubling subcircuits: a few lines whose
-// expansion takes far longer than a short time limit.
-inline std::string doubling_netlist(int levels = 20) {
+// expansion takes far longer than a short time limit (2^18 is within the
+// memory bound, which refuses 2^20 before expanding).
+inline std::string doubling_netlist(int levels = 18) {
     std::string t = "* doubling\n.subckt s0 a b\nR1 a b 1\n.ends\n";
     for (int i = 1; i <= levels; ++i) {
         std::string below = "s" + std::to_string(i - 1);

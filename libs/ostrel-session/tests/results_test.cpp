@@ -692,3 +692,24 @@ TEST(Corpus, RealResultFilesOpenAndAnswer) {
     }
     EXPECT_GT(opened, 0u);
 }
+
+TEST(Read, MeasurementsOfAFileReadOnlyTheColumnsTheyName) {
+    // A measurement of V(out) reads V(out) and the axis of a file on disk,
+    // not I(R1); its values are those of the whole data set.
+    TempDir dir;
+    write_raw(dir.path_text("amp.raw"), ten_points());
+    auto r = Results::open(dir.path_text("amp.raw"));
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r->dataset.on_disk());
+    std::optional<Dataset> read;
+    auto named = r->dataset.named({".meas tran vmax MAX v(out)"}, read);
+    ASSERT_TRUE(named) << named.error();
+    const auto& cols = *(*named)->runs[0].columns.real_cols();
+    EXPECT_EQ(cols[0].size(), 10u);
+    EXPECT_EQ(cols[1].size(), 10u);
+    EXPECT_TRUE(cols[2].empty());
+    auto out = r->measure({"vmax MAX V(out)", "imin MIN I(R1)"});
+    ASSERT_EQ(out.measurements.size(), 2u);
+    EXPECT_EQ(out.measurements[0].value, std::optional<double>(7.0));
+    EXPECT_FLOAT_EQ(static_cast<float>(out.measurements[1].value.value_or(0)), -3e-3f);
+}

@@ -72,6 +72,8 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
     s->data = h.data_offset < bytes.size() ? bytes.substr(h.data_offset) : std::string_view{};
     if (s->layout.record == 0 || !detail::data_holds(s->layout, h.n_points, s->data.size()))
         return ostrel::unexpected(unsupported("data size doesn't match the header"));
+    if (auto extra = detail::points_beyond_header(s->layout, h.n_points, s->data.size()))
+        s->warnings.push_back(std::move(*extra));
     s->points = static_cast<std::size_t>(h.n_points);
     s->meta = header_meta(h, s->variables);
 
@@ -274,8 +276,11 @@ ostrel::Expected<RawColumns, LazyError> RawColumns::open(const std::string& path
 
     const std::size_t size = s->file.size();
     const std::size_t data_len = h.data_offset < size ? size - h.data_offset : 0;
+    // More whole records than the header counts are read whole too, for
+    // the warning the column reader has no place for.
     if (s->layout.record == 0 || !detail::data_holds(s->layout, h.n_points, data_len) ||
-        detail::reads_as_all_double(h, s->layout, h.n_points, data_len))
+        detail::reads_as_all_double(h, s->layout, h.n_points, data_len) ||
+        detail::points_beyond_header(s->layout, h.n_points, data_len))
         return ostrel::unexpected(unsupported("data size doesn't match the header"));
     s->points = static_cast<std::size_t>(h.n_points);
     s->time_axis = !s->layout.complex && s->variables[0].kind == VarKind::Time;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct RawLayout {
 RawLayout raw_layout(const RawHeader& h, bool all_double);
 // record × points fits in data_len, without wrap-around.
 bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len);
+// The warning for data holding more whole records than the header's
+// count, of which only that count is read; nothing when it holds no more.
+std::optional<std::string> points_beyond_header(const RawLayout& l, std::uint64_t points, std::size_t data_len);
 // Data of this size is read with 8-byte values throughout: real single-
 // precision data whose size is not the header's but matches all-double
 // records instead.

@@ -242,6 +242,12 @@ bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len) 
     return need <= data_len;
 }
 
+std::optional<std::string> points_beyond_header(const RawLayout& l, std::uint64_t points, std::size_t data_len) {
+    if (l.record == 0 || data_len / l.record <= points) return std::nullopt;
+    return "header says " + std::to_string(points) + " points, data has " + std::to_string(data_len / l.record) +
+           " complete points; only the first " + std::to_string(points) + " are read";
+}
+
 bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t points, std::size_t data_len) {
     if (l.complex || h.has_flag("double")) return false;
     std::uint64_t need = 0, all_double = 0;
@@ -415,6 +421,8 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
                 f.warnings.push_back("data has " + std::to_string(whole) + " complete points, header says " +
                                      std::to_string(points));
                 points = whole;
+            } else if (auto extra = detail::points_beyond_header(l, points, data.size())) {
+                f.warnings.push_back(*extra);
             }
         }
         if (l.record == 0) points = 0;

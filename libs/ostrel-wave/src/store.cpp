@@ -82,6 +82,7 @@ std::string StoreError::message() const {
         case Kind::Width:
             return "expected " + std::to_string(expected) + " values per point, got " + std::to_string(got);
         case Kind::NoRun: return "no run started";
+        case Kind::Stopped: return "stopped";
     }
     return {};
 }
@@ -706,7 +707,8 @@ ostrel::Expected<void, StoreError> StoreWriter::finish_as(
 }
 
 ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
-                                                                                 const Dataset& ds) {
+                                                                                 const Dataset& ds,
+                                                                                 const std::atomic<bool>* stop) {
     const bool complex = ds.is_complex();
     auto started = start_store(path, ds.title, ds.analysis, ds.variables, complex, ds.meta, false);
     if (!started) return ostrel::unexpected(std::move(started).error());
@@ -714,6 +716,7 @@ ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublishe
     StoreWriter w(std::move(*started));
     const std::size_t V = ds.variables.size();
     for (const Run& run : ds.runs) {
+        if (stop && stop->load(std::memory_order_relaxed)) return ostrel::unexpected(StoreError{StoreError::Kind::Stopped, {}});
         if (auto r = w.begin_run(run.params); !r) return ostrel::unexpected(std::move(r).error());
         const std::size_t n = run.len();
         const auto* real = run.columns.real_cols();

@@ -304,3 +304,24 @@ TEST_F(Lazy, ComplexFileWithoutPointsReadsEmpty) {
         EXPECT_EQ(whole->dataset.total_points(), 0u);
     }
 }
+
+TEST_F(Lazy, AHeaderCountingFewerPointsThanTheDataHoldsIsWarned) {
+    // Each reader reads the header's nine points of ten and says the tenth
+    // is there; the column reader, which cannot say so, leaves the file to
+    // the whole-file reader.
+    std::string bytes = write_raw(transient(3, 10, 1), {});
+    const std::string ten = ostrel::encoding::encode_utf16le("No. Points:           10", false),
+                      nine = ostrel::encoding::encode_utf16le("No. Points:            9", false);
+    ASSERT_NE(bytes.find(ten), std::string::npos);
+    bytes.replace(bytes.find(ten), ten.size(), nine);
+    const std::string path = write("more.raw", bytes);
+    const std::vector<std::string> warned{"header says 9 points, data has 10 complete points; only the first 9 are read"};
+    auto whole = read_raw(bytes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->warnings, warned);
+    EXPECT_EQ(whole->dataset.runs[0].len(), 9u);
+    auto lazy = LazyRaw::open(path);
+    ASSERT_TRUE(lazy);
+    EXPECT_EQ(lazy->warnings(), warned);
+    EXPECT_FALSE(RawColumns::open(path));
+}

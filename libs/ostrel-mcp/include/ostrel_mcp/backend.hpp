@@ -2,6 +2,7 @@
 // offered, carried out on one Session that lives as long as the server.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,9 +74,12 @@ void notify_progress(Notifier& notifier, const Json& token, double fraction, dou
 std::string x_text(double x);
 // The replies of the simulation-job tools, alike for the headless session
 // and the desktop window: one job's status, every job's (with `result` true
-// while any runs), a cancelled job, a run started without waiting.
-ToolResult job_status_reply(const ostrel_session::JobInfo& job);
-ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs);
+// while any runs), a cancelled job, a run started without waiting. hide,
+// when given, is handed the diagnostics of each job's summary (as
+// SessionBackend::hide_unseen_lines).
+using HideLines = std::function<void(Json& diagnostics)>;
+ToolResult job_status_reply(const ostrel_session::JobInfo& job, const HideLines& hide = {});
+ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs, const HideLines& hide = {});
 ToolResult cancel_reply(std::uint64_t job);
 ToolResult started_reply(std::uint64_t job);
 // A session's events, as the socket server forwards them.
@@ -104,6 +108,12 @@ public:
 
     // The check's diagnostics; a check that fails is one "check" error.
     Json check_json(ostrel_session::DocId id) const;
+    // Diagnostics (JSON forms) as an agent may read them: whole for the
+    // files it was given (its open documents, their netlists, and also);
+    // for a line of any other file (an included one, a bundle's netlist
+    // elsewhere) where it is and its code, but no text of the file beyond
+    // the element's own name.
+    void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {}) const;
 
     ostrel_session::Session& session() { return session_; }
     const ostrel_session::Session& session() const { return session_; }

@@ -61,13 +61,14 @@ namespace {
 // plain word; anything else counts one. Counted in double: forty levels of
 // doubling already pass 2^40, and nested fan-outs can pass any integer type,
 // while a double stays exact up to 2^53 and beyond that only has to compare
-// above the limit.
-double flat_size(std::vector<const load::Scope*>& chain,
-                 std::unordered_map<const load::Scope*, double>& memo) {
+// above the limit. The characters of the flattened names are counted too:
+// each level's instance name is repeated in every element below it.
+FlatSize flat_size(std::vector<const load::Scope*>& chain,
+                   std::unordered_map<const load::Scope*, FlatSize>& memo) {
     const load::Scope* scope = chain.back();
     if (auto it = memo.find(scope); it != memo.end()) return it->second;
-    memo.emplace(scope, 1.0);  // a recursive definition counts one
-    double n = 0;
+    memo.emplace(scope, FlatSize{1.0, 0.0});  // a recursive definition counts one
+    FlatSize n;
     for (const auto& [stmt, span] : scope->elements) {
         const load::SubcktEntry* entry = nullptr;
         if (stmt->letter == U'x') {
@@ -81,13 +82,17 @@ double flat_size(std::vector<const load::Scope*>& chain,
                 if (auto it = chain[k]->subckts.find(*w); it != chain[k]->subckts.end())
                     entry = it->second.get();
         }
+        const double own = static_cast<double>(stmt->name.size());
         if (!entry || chain.size() > MAX_DEPTH) {
-            n += 1;
+            n.elements += 1;
+            n.name_chars += own;
             continue;
         }
         chain.push_back(&entry->body);
-        n += flat_size(chain, memo);
+        const FlatSize below = flat_size(chain, memo);
         chain.pop_back();
+        n.elements += below.elements;
+        n.name_chars += below.name_chars + below.elements * (own + 1);
     }
     memo[scope] = n;
     return n;
@@ -95,14 +100,14 @@ double flat_size(std::vector<const load::Scope*>& chain,
 
 }  // namespace
 
-double flat_element_count(const load::Scope& top) {
+FlatSize flat_size(const load::Scope& top) {
     std::vector<const load::Scope*> chain{&top};
-    std::unordered_map<const load::Scope*, double> memo;
+    std::unordered_map<const load::Scope*, FlatSize> memo;
     return flat_size(chain, memo);
 }
 
 void Builder::reserve_for(const load::Scope& top) {
-    auto n = static_cast<std::size_t>(std::min(flat_element_count(top), static_cast<double>(elab_options->max_flat_elements)));
+    auto n = static_cast<std::size_t>(std::min(flat_size(top).elements, static_cast<double>(elab_options->max_flat_elements)));
     circuit.elements.reserve(n);
     element_spans.reserve(n);
     node_ids.reserve(n);
@@ -594,7 +599,11 @@ void Builder::collapse_pins() {
             p.label = it->second;
         pins.push_back(std::move(p));
     }
+    // Polled every few thousand elements: a large flattening spends seconds
+    // here, and the result of a stopped one is not used.
+    constexpr std::size_t POLL = 4096;
     for (std::size_t e = 0; e < circuit.elements.size(); ++e) {
+        if (e % POLL == 0 && cancelled()) return;
         const auto& nodes = circuit.elements[e].nodes;
         for (std::size_t t = 0; t < nodes.size(); ++t) {
             std::uint32_t n = nodes[t];
@@ -606,8 +615,11 @@ void Builder::collapse_pins() {
         }
     }
     std::unordered_map<std::string, std::string> rename;
-    for (const auto& r : pin_records)
+    for (std::size_t k = 0; k < pin_records.size(); ++k) {
+        if (k % POLL == 0 && cancelled()) return;
+        const auto& r = pin_records[k];
         rename.emplace(circuit.node_names[r.inner], circuit.node_names[rep[r.inner]]);
+    }
     std::vector<std::uint32_t> new_id(count, NONE);
     std::vector<std::string> names;
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -622,7 +634,9 @@ void Builder::collapse_pins() {
     };
     auto keep = [](std::string_view d) { return std::string(d); };
 
-    for (auto& el : circuit.elements) {
+    for (std::size_t e = 0; e < circuit.elements.size(); ++e) {
+        if (e % POLL == 0 && cancelled()) return;
+        auto& el = circuit.elements[e];
         for (auto& n : el.nodes) n = remap(n);
         for (auto& [key, e] : el.exprs) e = tf::map_names(e, rename_node, keep);
         if (el.source) {

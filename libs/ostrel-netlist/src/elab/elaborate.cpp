@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -46,9 +47,13 @@ bool any_error(const std::vector<Diagnostic>& d) {
     return std::any_of(d.begin(), d.end(), [](const Diagnostic& x) { return x.is_error(); });
 }
 
-// What one flattened element takes in memory with its share of the node
-// tables and source spans, measured on large fan-outs.
-constexpr double FLAT_ELEMENT_BYTES = 1024;
+// What one flattened element takes in memory by the time an engine is built
+// from it (its share of the node tables, source spans, devices and output
+// names), and what each character of its flattened name adds (the name is
+// kept in several of those): measured with `check` on large fan-outs of
+// short and of long instance names.
+constexpr double FLAT_ELEMENT_BYTES = 3400;
+constexpr double FLAT_NAME_CHAR_BYTES = 24;
 
 std::unique_ptr<Frame> root_frame(const load::Scope& top, std::vector<Diagnostic>& diags,
                                   std::uint64_t& seed,
@@ -207,12 +212,23 @@ std::optional<std::vector<double>> Driver::step_values(Frame& plan, const ast::S
     return values;
 }
 
+// Frees what a stopped elaboration built on a thread of its own: freeing
+// millions of small parts takes a good share of the time building them took,
+// and the caller asked to stop now. Freed here when no thread can start.
+void free_later(std::unique_ptr<build::Builder> built) {
+    try {
+        std::thread([b = std::move(built)]() mutable { b.reset(); }).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
 // Reads only what loading left and the options, so points build at once on
 // several threads, each into its own diagnostics.
 circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
                                          std::vector<Diagnostic>& diags) const {
     const auto& stmts = top_.stmts;
-    build::Builder b(options_, loader_.sources, diags);
+    auto builder = std::make_unique<build::Builder>(options_, loader_.sources, diags);
+    build::Builder& b = *builder;
     b.circuit.title = netlist_.title;
     for (const auto& g : top_.globals) b.globals.insert(fold(g));
 
@@ -244,6 +260,11 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
     top.frames.push_back(point.get());
     top.frame = point.get();
     b.instantiate(top);
+    // What follows walks every element again: a stopped elaboration skips it.
+    if (cancelled()) {
+        free_later(std::move(builder));
+        return {};
+    }
 
     machine::machines(b, top, stmts);
     for (const ast::Stmt* s : stmts)
@@ -251,6 +272,10 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
 
     directives::outputs(b, *point, stmts);
     b.collapse_pins();
+    if (cancelled()) {
+        free_later(std::move(builder));
+        return {};
+    }
     directives::check_analyses(b, stmts);
 
     b.circuit.step_values = o.step_values;
@@ -399,7 +424,10 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
         if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
     }
     std::vector<circuit::FlatCircuit> circuits;
-    const double elements = build::flat_element_count(top_);
+    const build::FlatSize flat = build::flat_size(top_);
+    const double elements = flat.elements;
+    const double flat_bytes =
+        (elements * FLAT_ELEMENT_BYTES + flat.name_chars * FLAT_NAME_CHAR_BYTES) * static_cast<double>(points);
     if (overflow || points > options_.max_step_points) {
         std::string count = overflow ? util::shortest(approx) : std::to_string(points);
         diags_.push_back(Diagnostic::error(DiagCode::Step,
@@ -413,8 +441,8 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                                                " elements, more than the limit of " +
                                                std::to_string(options_.max_flat_elements),
                                            std::nullopt));
-    } else if (elements * static_cast<double>(points) * FLAT_ELEMENT_BYTES > static_cast<double>(options_.max_flat_bytes)) {
-        const double gib = elements * static_cast<double>(points) * FLAT_ELEMENT_BYTES / double(1u << 30);
+    } else if (flat_bytes > static_cast<double>(options_.max_flat_bytes)) {
+        const double gib = flat_bytes / double(1u << 30);
         diags_.push_back(Diagnostic::error(
             DiagCode::Other,
             "the flattened circuit" + std::string(points > 1 ? "s" : "") + " would have " +

@@ -114,22 +114,6 @@ TEST(Elaborate, StepLimit) {
     EXPECT_TRUE(r.circuits.empty());
 }
 
-TEST(Elaborate, FlatteningBeyondTheMemoryBoundIsRefusedBeforeExpanding) {
-    // Eleven levels of four: 4^11 elements from a few lines, and as many
-    // again for each of two step points.
-    std::string text = ".subckt s0 a b\nR1 a b 1\n.ends\n";
-    for (int i = 1; i <= 11; ++i) {
-        text += ".subckt s" + std::to_string(i) + " a b\n";
-        for (int k = 0; k < 4; ++k) text += "X" + std::to_string(k) + " a b s" + std::to_string(i - 1) + "\n";
-        text += ".ends\n";
-    }
-    auto r = elab(text + "X1 1 0 s11\nV1 1 0 1\n.step param p 1 2 1\n.op\n");
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.has("the flattened circuits would have 8388610 elements in all, about 8.1 GB of memory, more than "
-                      "the limit of 2 GB"))
-        << (r.diags.empty() ? "" : r.diags[0].message);
-}
-
 TEST(Elaborate, HugeRangeIsCountedNotStored) {
     auto r = elab("R1 a 0 {x+1}\n.step param x 0 1e9 1\n");
     EXPECT_TRUE(r.has("The .step plan has 10000001 points, more than the limit of 100000"));
@@ -236,6 +220,51 @@ TEST(Elaborate, FlattenedSizeIsLimitedBeforeExpanding) {
             EXPECT_TRUE(r.has(c.message)) << c.levels << ": " << (r.diags.empty() ? "" : r.diags[0].message);
             EXPECT_TRUE(r.circuits.empty());
         }
+    }
+}
+
+TEST(Elaborate, FlatteningBeyondTheMemoryBoundIsRefusedBeforeExpanding) {
+    // Counted from a few lines, refused before anything is expanded: 2^20
+    // resistors (a subcircuit calling the one below twice), 4^11 twice for
+    // two step points, and 2^10 elements whose long instance names each of
+    // them repeats ten times over, which passes with short names.
+    std::string four = ".subckt s0 a b\nR1 a b 1\n.ends\n";
+    for (int i = 1; i <= 11; ++i) {
+        four += ".subckt s" + std::to_string(i) + " a b\n";
+        for (int k = 0; k < 4; ++k) four += "X" + std::to_string(k) + " a b s" + std::to_string(i - 1) + "\n";
+        four += ".ends\n";
+    }
+    four += "X1 1 0 s11\nV1 1 0 1\n.step param p 1 2 1\n.op\n";
+    std::string long_names = fanned_out(10, 2);
+    for (std::size_t at = 0; (at = long_names.find("\nX", at)) != std::string::npos; at += 2)
+        long_names.insert(at + 3, std::string(1000, 'n'));
+    struct Case {
+        std::string text;
+        std::uint64_t limit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {fanned_out(20, 2), std::uint64_t{2} << 30,
+         "the flattened circuit would have 1048577 elements in all, about 4.9 GB of memory, more than the limit of "
+         "2 GB"},
+        {four, std::uint64_t{2} << 30,
+         "the flattened circuits would have 8388610 elements in all, about 33.7 GB of memory, more than the limit "
+         "of 2 GB"},
+        {long_names, std::uint64_t{1} << 28,
+         "the flattened circuit would have 1025 elements in all, about 0.3 GB of memory, more than the limit of "
+         "0.25 GB"},
+        {fanned_out(10, 2), std::uint64_t{1} << 28, ""},
+    };
+    for (const auto& c : cases) {
+        ElabOptions o;
+        o.max_flat_bytes = c.limit;
+        auto r = elab(c.text, o);
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok);
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.has(c.message)) << (r.diags.empty() ? "" : r.diags[0].message);
     }
 }
 

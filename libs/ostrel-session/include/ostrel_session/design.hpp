@@ -88,6 +88,19 @@ void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& n
 // answers while an agent or an editor waits.
 inline constexpr double CHECK_TIME_LIMIT = 60.0;
 
+// elaborate_text stopped by its time limit: timed_out set, the result
+// that of a stopped elaboration. An error only when the limit cannot be
+// kept (no watchdog thread).
+struct LimitedElaboration {
+    Elaborated elaborated;
+    bool timed_out = false;
+};
+ostrel::Expected<LimitedElaboration, SessionError> elaborate_within(std::string_view text, const fs::path& path,
+                                                                    const config::SessionConfig& cfg, double limit);
+// "stopped after 60 s: the design takes too long to elaborate", for the
+// message of what the limit stopped.
+std::string stopped_after(double limit);
+
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,
     const config::SessionConfig& cfg, ostrel_schematic::library::SymbolLibrary& lib,

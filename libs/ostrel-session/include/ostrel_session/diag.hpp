@@ -62,6 +62,11 @@ inline constexpr std::size_t kQuoteChars = 200;
 // Messages that quote what they found keep at most this many bytes of it.
 inline constexpr std::size_t kMaxMessage = 1000;
 
+// Cuts a message to kMaxMessage bytes (at a character boundary, " ..."
+// added): one quoting what it found (a whole line, a name of megabytes)
+// keeps its start. Diagnostic::make does this for every message it makes.
+void cut_long(std::string& message);
+
 // How many problems a diagnostic stands for: N for the "... and N more"
 // entry of from_netlist_all, otherwise 1.
 std::size_t problem_count(const Diagnostic& d);

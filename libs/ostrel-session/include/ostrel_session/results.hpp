@@ -136,6 +136,17 @@ private:
     std::unique_ptr<ostrel_wave::Run> own_;
 };
 
+// Whether texts (measurements, traces) can name a variable: by its name or
+// the part inside its parentheses, in any case, section signs left out.
+class NamedBy {
+public:
+    explicit NamedBy(const std::vector<std::string>& texts);
+    bool operator()(std::string_view var) const;
+
+private:
+    std::vector<std::string> low_;
+};
+
 // The main data set of a result.
 //
 // A binary .raw file is opened without reading its samples: shape() then
@@ -181,6 +192,11 @@ public:
                                              const ScanFn& take) const;
     // Fails when the file changed on disk after it was opened.
     ostrel::Expected<const ostrel_wave::Dataset*, std::string> whole() const;
+    // What a measurement or plot of texts reads: for data on disk, the data
+    // set with only the columns texts can name read (see NamedBy), the axis
+    // and aliased names' columns too, into holder; otherwise whole().
+    ostrel::Expected<const ostrel_wave::Dataset*, std::string> named(const std::vector<std::string>& texts,
+                                                                     std::optional<ostrel_wave::Dataset>& holder) const;
 
 private:
     struct Lazy;

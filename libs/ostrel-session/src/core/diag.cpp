@@ -23,6 +23,7 @@ Diagnostic Diagnostic::make(Severity severity, std::string_view code, std::strin
     d.severity = severity;
     d.code = std::string(code);
     d.message = std::move(message);
+    cut_long(d.message);
     return d;
 }
 
@@ -57,7 +58,10 @@ std::string code_name(ostrel_netlist::diag::DiagCode code) {
 Diagnostic Diagnostic::from_netlist(const ostrel_netlist::diag::Diagnostic& nd,
                                     const ostrel_netlist::source::SourceMap& map) {
     Diagnostic d = make(static_cast<Severity>(nd.severity), code_name(nd.code), nd.message);
-    for (const auto& note : nd.notes) d.notes.push_back(note.first);
+    for (const auto& note : nd.notes) {
+        d.notes.push_back(note.first);
+        cut_long(d.notes.back());
+    }
     if (nd.span && nd.span->file < map.files.size()) {
         const auto& f = map.file(nd.span->file);
         auto [l, c] = f.line_col(nd.span->start);
@@ -77,6 +81,18 @@ Diagnostic Diagnostic::from_netlist(const ostrel_netlist::diag::Diagnostic& nd,
 namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void cut_long(std::string& message) {
+    if (message.size() <= kMaxMessage) return;
+    std::size_t cut = kMaxMessage;
+    while (cut > 0 && continuation(message[cut])) --cut;
+    message.resize(cut);
+    message += " ...";
+}
+
+namespace {
 
 std::size_t chars_in(std::string_view s) {
     std::size_t n = 0;
@@ -179,13 +195,7 @@ void bound(std::vector<Diagnostic>& ds) {
             continue;
         }
         ++n;
-        // A message quoting a whole line of the file keeps its start.
-        if (d.message.size() > kMaxMessage) {
-            std::size_t cut = kMaxMessage;
-            while (cut > 0 && continuation(d.message[cut])) --cut;
-            d.message.resize(cut);
-            d.message += " ...";
-        }
+        cut_long(d.message);
         if (d.source && d.source->size() > 4 * kQuoteChars) quote_line(d, std::string(*d.source), 0);
         kept.push_back(std::move(d));
     }

@@ -326,11 +326,19 @@ struct Import {
             outside.push_back(block);
         } else if (kw == ".end" || kw == ".ends" || kw == ".endc" || kw == ".title") {
         } else {
-            diags.push_back(warn("kicad-directive",
-                                 "`" + st.text + "` from KiCad's netlist kept in dut.sub outside the subcircuit"));
+            diags.push_back(of_export(warn("kicad-directive", "`" + st.text +
+                                                                  "` from KiCad's netlist kept in dut.sub outside "
+                                                                  "the subcircuit")));
             outside.push_back(st.text);
         }
         return si;
+    }
+
+    // A diagnostic that quotes the export names it as its file, so that a
+    // reader who was not given the file can leave the quote out.
+    diag::Diagnostic of_export(diag::Diagnostic d) const {
+        d.file = ostrel_schematic::library::path_text(spice_path);
+        return d;
     }
 
     // An element line of the export: kept in the subcircuit (a plain R, L
@@ -343,10 +351,11 @@ struct Import {
         const BundlePart* own = owner(element, parts);
         if (!own) {
             if (whole_design) {
-                diags.push_back(warn("unknown-element", element + " is not one of the bundle's parts; kept"));
+                diags.push_back(of_export(warn("unknown-element", element + " is not one of the bundle's parts; kept")));
                 body.push_back(joined(rewrite_ground(tokens, ground)));
             } else {
-                diags.push_back(warn("unknown-element", element + " is not one of the bundle's parts; dropped"));
+                diags.push_back(
+                    of_export(warn("unknown-element", element + " is not one of the bundle's parts; dropped")));
             }
             return;
         }

@@ -307,27 +307,40 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
     return second;
 }
 
+ostrel::Expected<LimitedElaboration, SessionError> elaborate_within(std::string_view text, const fs::path& path,
+                                                                    const config::SessionConfig& cfg, double limit) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto timed_out = std::make_shared<std::atomic<bool>>(false);
+    if (!spawn_watchdog(cancel, done, limit, timed_out))
+        return ostrel::unexpected(SessionError::message_only("cannot start the time-limit watchdog"));
+    LimitedElaboration out;
+    out.elaborated = elaborate_text(text, path, cfg, cancel);
+    done->store(true);
+    out.timed_out = timed_out->load();
+    return out;
+}
+
+std::string stopped_after(double limit) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%g", limit);
+    return std::string("stopped after ") + secs + " s: the design takes too long to elaborate";
+}
+
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text, const config::SessionConfig& cfg,
     lib::SymbolLibrary& library, double limit) {
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto timed_out = std::make_shared<std::atomic<bool>>(false);
-    if (!spawn_watchdog(cancel, done, limit, timed_out))
-        return ostrel::unexpected(SessionError::message_only("cannot start the time-limit watchdog"));
-    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
-    done->store(true);
-    if (timed_out->load()) {
-        char secs[32];
-        std::snprintf(secs, sizeof secs, "%g", limit);
-        auto d = diag::Diagnostic::error("timeout", std::string("the check was stopped after ") + secs +
-                                                        " s: the design takes too long to elaborate");
+    auto limited = elaborate_within(net->text, elab_path, cfg, limit);
+    if (!limited) return ostrel::unexpected(limited.error());
+    if (limited->timed_out) {
+        auto d = diag::Diagnostic::error("timeout", "the check was " + stopped_after(limit));
         d.file = lib::path_text(path);
         return std::vector<diag::Diagnostic>{std::move(d)};
     }
+    Elaborated& e = limited->elaborated;
     charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());

@@ -74,6 +74,7 @@ MeasPlan plan(const ostrel_netlist::circuit::FlatCircuit& circuit, const src::So
         } else {
             auto d = position(m, loc, map, parsed.error().offset);
             d.message = ".meas " + m.name + ": " + parsed.error().message;
+            diag::cut_long(d.message);
             p.diagnostics.push_back(std::move(d));
             p.syntax_errors.push_back(parsed.error());
         }
@@ -103,6 +104,7 @@ std::optional<diag::Diagnostic> missing_trace(const wm::MeasReport& report,
                 " is not in the results";
     if (auto near = ostrel::nearest::names(m->trace, signals, 3, true); !near.empty())
         d.message += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
+    diag::cut_long(d.message);
     if (d.source) {
         if (auto cols = wm::trace_columns(*d.source, m->trace)) {
             d.col = static_cast<std::uint32_t>(cols->first);
@@ -121,6 +123,7 @@ std::vector<diag::Diagnostic> failure_warnings(const wm::MeasReport& report,
         d.severity = diag::Severity::Warning;
         d.code = "meas-failed";
         d.message = w.message;
+        diag::cut_long(d.message);
         out.push_back(std::move(d));
     }
     return out;

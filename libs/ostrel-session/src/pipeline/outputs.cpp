@@ -32,7 +32,24 @@ bool starts(const std::string& h, std::string_view prefix) {
     return h.size() >= prefix.size() && std::memcmp(h.data(), prefix.data(), prefix.size()) == 0;
 }
 
-enum class Found : unsigned char { Raw, Store, Database, Wav, Png, State, Schematic, Symbol, Text, Binary };
+enum class Found : unsigned char { Raw, Store, Database, Wav, Png, State, Schematic, Symbol, Log, Text, Binary };
+
+// A simulation log: "Circuit: " on its first or second line (after the
+// program's name) and its start time soon after. A netlist's title line may
+// say anything, but its next lines are statements, never these.
+bool is_log(const std::string& h) {
+    std::size_t at = 0;
+    for (int line = 0; line < 2 && at < h.size(); ++line) {
+        if (h.compare(at, 9, "Circuit: ") == 0) {
+            const auto next = h.find('\n', at);
+            return next != std::string::npos && h.compare(next + 1, 12, "Start Time: ") == 0;
+        }
+        const auto nl = h.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return false;
+}
 
 Found sniff(const std::string& h) {
     if (starts(h, "Title:")) return Found::Raw;
@@ -43,6 +60,7 @@ Found sniff(const std::string& h) {
     if (starts(h, "{\"format\":\"velmora-state\"")) return Found::State;
     if (starts(h, "Version ")) return h.find("SymbolType") != std::string::npos ? Found::Symbol : Found::Schematic;
     if (h.find('\0') != std::string::npos) return Found::Binary;
+    if (is_log(h)) return Found::Log;
     return Found::Text;
 }
 
@@ -56,6 +74,7 @@ const char* found_name(Found f) {
         case Found::State: return "a saved state";
         case Found::Schematic: return "a schematic";
         case Found::Symbol: return "a symbol";
+        case Found::Log: return "a simulation log";
         case Found::Text: return "a text file";
         case Found::Binary: return "a binary file";
     }
@@ -91,7 +110,7 @@ std::optional<std::string> replace_refusal(const fs::path& target, OutputKind ki
         case OutputKind::Png: own = found == Found::Png; break;
         case OutputKind::State: own = found == Found::State; break;
         case OutputKind::Schematic: own = found == Found::Schematic; break;
-        case OutputKind::Text: own = found == Found::Text; break;
+        case OutputKind::Text: own = found == Found::Text || found == Found::Log; break;
     }
     if (own) return std::nullopt;
     return shown + " exists and is " + found_name(found) + "; it was not replaced (choose another name)";

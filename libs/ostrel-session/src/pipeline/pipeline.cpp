@@ -235,48 +235,9 @@ ow::Dataset single_precision(const ow::Dataset& ds) {
     return out;
 }
 
-namespace {
-
-// Lower case, section signs left out: as names are looked up.
-std::string folded(std::string_view t) {
-    std::string out;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t.compare(i, 2, "\u00a7") == 0) {
-            ++i;
-            continue;
-        }
-        out += ostrel::ascii::lower(t[i]);
-    }
-    return out;
-}
-
-// Whether texts (measurements, traces) can name a variable: by its name or
-// the part inside its parentheses, in any case.
-class NamedBy {
-public:
-    explicit NamedBy(const std::vector<std::string>& texts) {
-        for (const auto& t : texts) low_.push_back(folded(t));
-    }
-    bool operator()(std::string_view var) const {
-        const std::string name = folded(var);
-        std::string_view inner = name;
-        const auto open = inner.find('('), close = inner.rfind(')');
-        if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-            inner = inner.substr(open + 1, close - open - 1);
-        for (const auto& t : low_)
-            if (t.find(inner) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::vector<std::string> low_;
-};
-
-}  // namespace
-
 ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::string>& texts) {
     if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
-    const NamedBy named(texts);
+    const results::NamedBy named(texts);
     std::vector<bool> keep(ds.variables.size(), false);
     for (std::size_t i = 0; i < keep.size(); ++i)
         keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value() || named(ds.variables[i].name);
@@ -421,7 +382,8 @@ struct RunContext {
         log_in.diagnostics = summary.diagnostics;
         log_in.error = std::move(error);
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        finish_early(out, log_in, base, write, start);
+        // A stopped run has no results: the log of the earlier ones stays.
+        finish_early(out, log_in, base, write && status != RunStatus::Cancelled, start);
         return false;
     }
 };
@@ -701,7 +663,7 @@ std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(con
     for (const auto& p : c.pins)
         if (p.label && p.instance.find(':') == std::string::npos) aliased.push_back("Ix(" + p.instance + ":" + p.pin + ")");
     return std::make_shared<const std::function<bool(const ow::Variable&)>>(
-        [named = NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
+        [named = results::NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
             return named(v.name) || std::find(aliased.begin(), aliased.end(), v.name) != aliased.end();
         });
 }
@@ -957,8 +919,8 @@ void run_simulation(RunContext& r) {
             }
         }
     }
-    // Done: the watchdog stops, the live store closes, partial results.
-    if (r.live.done) r.live.done->store(true);
+    // Done: the live store closes, partial results. The time limit holds
+    // while the results are written too.
     // The live writer stays open: its store becomes the final one in place
     // when it holds what the engine returned, and is otherwise left marked
     // unfinished.
@@ -1204,10 +1166,14 @@ void write_outputs(RunContext& r) {
                 set.fail(raw, unfinished);
             if (options.store) {
                 finalize_live = live_holds;
-                if (!finalize_live && whole)
-                    set.add(osw, ow::write_dataset_unpublished(osw.string(), *dataset), &summary.files.store);
-                else if (!finalize_live)
+                if (!finalize_live && whole) {
+                    // A stop while it is written is told as the run's, below.
+                    auto store = ow::write_dataset_unpublished(osw.string(), *dataset, r.live.cancel.get());
+                    if (store || store.error().kind != ow::StoreError::Kind::Stopped)
+                        set.add(osw, std::move(store), &summary.files.store);
+                } else if (!finalize_live) {
                     set.fail(osw, unfinished);
+                }
             }
         }
         if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
@@ -1247,10 +1213,21 @@ void write_outputs(RunContext& r) {
                 std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
                 summary.files.extra.push_back(p);
         }
+        // Stopped while its results were written (the time limit, the
+        // user): none is put in place, as for a run stopped before it had
+        // any.
+        const bool stopped_writing = !r.cancelled && r.live.cancel && r.live.cancel->load();
+        if (stopped_writing) {
+            summary.status = RunStatus::Cancelled;
+            summary.error = r.stopped_reason();
+        }
         make_log();
-        set.add_bytes(log, out.log, &summary.files.log);
+        // A run stopped before it had any results writes none, and leaves
+        // the log of the results it did not replace, which tells how they
+        // were made, in place.
+        if ((dataset || !r.cancelled) && !stopped_writing) set.add_bytes(log, out.log, &summary.files.log);
         std::vector<std::string> swapped_out;
-        const bool published = set.publish(swapped_out);
+        const bool published = !stopped_writing && set.publish(swapped_out);
         std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
         if (published) {
             // Files of the earlier run that the new set has no counterpart
@@ -1264,13 +1241,14 @@ void write_outputs(RunContext& r) {
             }
         }
         if (r.store_kept) {
-            // A run that left no data set gives the earlier results back.
-            if (dataset) gone.push_back(*r.store_kept);
+            // A run that left no data set, or could not put its own in place
+            // (a full disk), gives the earlier results back.
+            if (dataset && published) gone.push_back(*r.store_kept);
             else restore_kept_store(base);
             r.store_kept.reset();
         }
         remove_together(gone, r.threads);
-        if (finalize_live) {
+        if (finalize_live && published) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;
             for (const auto& run : dataset->runs) digital.push_back(run.digital);

@@ -7,6 +7,8 @@
 #include <type_traits>
 
 #include "ostrel_session/results.hpp"
+
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_wave/raw.hpp"
 
 namespace ostrel_session::results {
@@ -248,6 +250,52 @@ ostrel::Expected<const Dataset*, std::string> ResultData::whole() const {
     });
     if (!l.error.empty()) return ostrel::unexpected(l.error);
     return &l.whole;
+}
+
+namespace {
+
+// Lower case, section signs left out: as names are looked up.
+std::string folded(std::string_view t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t.compare(i, 2, "\u00a7") == 0) {
+            ++i;
+            continue;
+        }
+        out += ostrel::ascii::lower(t[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+NamedBy::NamedBy(const std::vector<std::string>& texts) {
+    for (const auto& t : texts) low_.push_back(folded(t));
+}
+
+bool NamedBy::operator()(std::string_view var) const {
+    const std::string name = folded(var);
+    std::string_view inner = name;
+    const auto open = inner.find('('), close = inner.rfind(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+        inner = inner.substr(open + 1, close - open - 1);
+    for (const auto& t : low_)
+        if (t.find(inner) != std::string::npos) return true;
+    return false;
+}
+
+ostrel::Expected<const Dataset*, std::string> ResultData::named(const std::vector<std::string>& texts,
+                                                                std::optional<Dataset>& holder) const {
+    if (!lazy_) return whole();
+    const NamedBy named_by(texts);
+    std::vector<std::size_t> vars{0};
+    for (std::size_t v = 1; v < shape_.variables.size(); ++v)
+        if (shape_.alias_of(shape_.variables[v].name) || named_by(shape_.variables[v].name)) vars.push_back(v);
+    Dataset ds = shape_;
+    for (std::size_t s = 0; s < ds.runs.size(); ++s)
+        if (auto r = lazy_->fill(ds.runs[s], s, vars, ds.variables.size()); !r) return ostrel::unexpected(std::move(r).error());
+    holder = std::move(ds);
+    return &*holder;
 }
 
 }  // namespace ostrel_session::results

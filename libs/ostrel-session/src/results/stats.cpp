@@ -203,12 +203,14 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
 
     namespace meas = ostrel_wave::meas;
     MeasOutcome out;
-    auto whole = dataset.whole();
-    if (!whole) {
-        out.errors.push_back(whole.error());
+    // Only the columns the statements can name are read from a file.
+    std::optional<ostrel_wave::Dataset> read;
+    auto data = dataset.named(texts, read);
+    if (!data) {
+        out.errors.push_back(data.error());
         return out;
     }
-    meas::MeasReport rep = meas::measure_netlist(netlist, **whole, {});
+    meas::MeasReport rep = meas::measure_netlist(netlist, **data, {});
     for (const auto& e : rep.syntax_errors) out.errors.push_back(e.to_string() + " in `" + e.line + "`");
     out.measurements = meas::meas_values(rep);
     out.log = rep.log_text();
@@ -231,7 +233,7 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
     for (const auto& st : rep.statements)
         if (!has_value(st.name))
             out.errors.push_back(st.name + ": not evaluated (its analysis type does not match the " +
-                                 std::string(ostrel_wave::meas_keyword((*whole)->analysis)) + " results)");
+                                 std::string(ostrel_wave::meas_keyword((*data)->analysis)) + " results)");
     out.log = crlf_to_lf(std::move(out.log));
     return out;
 }

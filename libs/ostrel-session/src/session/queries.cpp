@@ -117,7 +117,13 @@ std::vector<NetInfo> schematic_nets(const sch::Schematic& s, const fs::path& pat
 
 ostrel::Expected<std::vector<NetInfo>, SessionError> netlist_nets(std::string_view text, const fs::path& path,
                                                                   const config::SessionConfig& cfg) {
-    auto e = pipeline::elaborate_text(text, path, cfg);
+    // Bounded as a check is: the nets come from the same elaboration.
+    auto limited = pipeline::elaborate_within(text, path, cfg, pipeline::CHECK_TIME_LIMIT);
+    if (!limited) return ostrel::unexpected(limited.error());
+    if (limited->timed_out)
+        return ostrel::unexpected(
+            SessionError::message_only("the connectivity was " + pipeline::stopped_after(pipeline::CHECK_TIME_LIMIT)));
+    const pipeline::Elaborated& e = limited->elaborated;
     if (!e.result) {
         std::string msg;
         for (const auto& d : e.diagnostics) {
@@ -165,10 +171,24 @@ ostrel::Expected<std::pair<std::string, std::vector<diag::Diagnostic>>, SessionE
 }
 
 ostrel::Expected<std::vector<NetInfo>, SessionError> Session::connectivity(DocId id) const {
+    auto work = connectivity_work(id);
+    if (!work) return ostrel::unexpected(work.error());
+    return (*work)();
+}
+
+ostrel::Expected<Session::ConnectivityWork, SessionError> Session::connectivity_work(DocId id) const {
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
-    if (const auto* s = std::get_if<sch::Schematic>(&(*d)->content)) return schematic_nets(*s, (*d)->path, *library_);
-    if (const auto* n = std::get_if<NetlistContent>(&(*d)->content)) return netlist_nets(n->text, (*d)->path, config_);
+    // The library is shared by design: it guards its own caches.
+    if (const auto* s = std::get_if<sch::Schematic>(&(*d)->content))
+        return ConnectivityWork([sheet = *s, path = (*d)->path, library = library_]()
+                                    -> ostrel::Expected<std::vector<NetInfo>, SessionError> {
+            return schematic_nets(sheet, path, *library);
+        });
+    if (const auto* n = std::get_if<NetlistContent>(&(*d)->content))
+        return ConnectivityWork([text = n->text, path = (*d)->path, cfg = config_] {
+            return netlist_nets(text, path, cfg);
+        });
     return ostrel::unexpected(SessionError::message_only("results documents have no circuit"));
 }
 

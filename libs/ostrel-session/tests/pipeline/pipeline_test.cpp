@@ -598,13 +598,18 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
     ASSERT_TRUE(before.count("rc.raw") && before.count("rc.op.raw") && before.count("rc.db") && before.count("rc.osw"));
 
     // The disk fills while the operating point is written, the .raw before
-    // it having gone through; or while the .raw is written beside the run.
-    // Neither replaces anything.
-    for (const char* failing : {".op.raw", ".raw"}) {
+    // it having gone through; or while the .raw is written beside the run;
+    // or while the store is. None replaces anything, the store included.
+    for (const char* failing : {".op.raw", ".raw", ".osw"}) {
         ostrel::fs::testing::fail_writes(failing, ENOSPC);
         auto out = run(p);
         ostrel::fs::testing::fail_writes("", 0);
         EXPECT_EQ(out.summary.status, RunStatus::Failed);
+        EXPECT_FALSE(out.summary.files.raw);
+        EXPECT_FALSE(out.summary.files.log);
+        EXPECT_TRUE(output_set(root_) == before) << failing;
+        // (The store's failures are told as the store's, below.)
+        if (std::string_view(failing) == ".osw") continue;
         const std::string file = (root_ / ("rc" + std::string(failing))).string();
         EXPECT_EQ(out.summary.error.value_or(""),
                   "cannot write " + file + ": I/O error: No space left on device (os error 28)");
@@ -612,15 +617,6 @@ TEST_F(PipelineTest, UnwritableOutputFailsTheRunAndKeepsTheEarlierSet) {
         EXPECT_EQ(message_of(out.summary.diagnostics, "io").rfind(
                       "writing " + file + ": I/O error: No space left on device (os error 28)\n", 0),
                   0u);
-        EXPECT_FALSE(out.summary.files.raw);
-        EXPECT_FALSE(out.summary.files.log);
-        auto after = output_set(root_);
-        // Only the live store was replaced, by this run's store, marked whole
-        // again once the run ended.
-        EXPECT_EQ(after.erase("rc.osw"), 1u);
-        auto b = before;
-        b.erase("rc.osw");
-        EXPECT_EQ(after, b);
     }
   }
 }
@@ -876,4 +872,63 @@ TEST_F(PipelineTest, TimeLimitCoversElaboration) {
     EXPECT_TRUE(std::any_of(out.summary.diagnostics.begin(), out.summary.diagnostics.end(),
                             [](const diag::Diagnostic& d) { return d.message == "elaboration stopped"; }));
     EXPECT_FALSE(out.dataset);
+}
+
+TEST_F(PipelineTest, ARunStoppedBeforeItHasResultsLeavesTheEarlierOnesWithTheirLog) {
+    // Stopped before its first step has a point (while its step points are
+    // elaborated), a stepped re-run has no
+    // results to write: the earlier ones stay as they were, their log too,
+    // and still read as complete.
+    std::string stepped = kRc;
+    stepped.insert(stepped.find(".end"), ".step param x list 1 2 3\n");
+    auto p = write("rc.cir", stepped);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const auto before = output_set(root_);
+    RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(true);
+    auto out = pipeline::run(p, std::nullopt, cfg_, lib_, RunOptions{}, control);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_FALSE(out.dataset);
+    EXPECT_FALSE(out.summary.files.log);
+    EXPECT_TRUE(output_set(root_) == before);
+    auto opened = results::Results::open((root_ / "rc.raw").string());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->partial) << *opened->partial;
+}
+
+TEST_F(PipelineTest, AHugeNameOrDirectiveIsCutInEveryMessage) {
+    // A megabyte name of a directive, a measurement or a model: each
+    // message quoting it keeps its start, as a quoted line does.
+    const std::string huge(1'000'000, 'z');
+    const std::string rc = "* t\nV1 1 0 1\nR1 1 0 1k\n";
+    for (const std::string& netlist : {rc + ".foo" + huge + "\n.op\n.end\n",
+                                       rc + ".tran 1m\n.meas tran " + huge + " find V(1) at 2\n.end\n",
+                                       rc + "D1 1 0 " + huge + "\n.op\n.end\n"}) {
+        auto out = run(write("big.cir", netlist));
+        ASSERT_FALSE(out.summary.diagnostics.empty());
+        for (const auto& d : out.summary.diagnostics) {
+            EXPECT_LE(d.message.size(), diag::kMaxMessage + 4) << d.message.substr(0, 100);
+            EXPECT_LE(d.render().size(), 4 * diag::kMaxMessage) << d.message.substr(0, 100);
+        }
+    }
+}
+
+TEST_F(PipelineTest, ARunStoppedWhileItsResultsAreWrittenPutsNoneInPlace) {
+    // Stopped once its last step is done, the run writes nothing: the
+    // earlier results stay whole, with their log.
+    auto p = write("op.cir", "* t\nV1 1 0 {x}\nR1 1 0 1k\n.step param x 1 200 1\n.op\n.end\n");
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const auto before = output_set(root_);
+    RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(false);
+    control.progress = std::make_shared<std::function<void(double, double)>>(
+        [flag = control.cancel](double fraction, double) {
+            if (fraction >= 1) flag->store(true);
+        });
+    auto out = pipeline::run(p, std::nullopt, cfg_, lib_, RunOptions{}, control);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "stopped");
+    EXPECT_FALSE(out.summary.files.raw);
+    EXPECT_FALSE(out.summary.files.log);
+    EXPECT_TRUE(output_set(root_) == before);
 }

@@ -8,6 +8,8 @@
 // metadata every analysis shares.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +40,14 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report);
 // The operating point of a circuit on its own engine, set up for the
 // circuit's first analysis (the run pipeline's operating-point results).
 DatasetResult op_dataset(const FlatCircuit& circuit, const SimOptions& options = {});
+// Whether a value is not finite or too large for the results to hold (a
+// single-precision .raw).
+bool beyond_results(double v);
+// The error that ends an analysis whose output value is beyond_results: the
+// first such value, named, with where it was found ("at t=1e-3"); nothing
+// when all are within range.
+std::optional<SimError> unbounded_output(std::string_view what, const std::vector<ostrel_wave::Variable>& variables,
+                                         std::span<const double> values, std::string_view where);
 // Solves the operating point and loads every device once more at it.
 ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng);
 // Whether a transient runs with steady-state detection.

@@ -28,6 +28,7 @@
 #include "engine/ascii.hpp"
 #include "engine/sleep.hpp"
 #include "ostrel_sim/output.hpp"
+#include "ostrel_wave/cfmt.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_wave/store.hpp"
 
@@ -420,6 +421,19 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
 
     std::vector<Cplx> scratch(sys.rhs.size());
     std::vector<Cplx> row;
+    // As an operating point fails on them: a response without bound (a gain
+    // of 4000 dB) is no result. Network parameters are left out: an open
+    // port's impedance is rightly infinite.
+    std::optional<SimError> unbounded;
+    auto check_bounds = [&](double f, std::size_t first) {
+        for (std::size_t k = first; k < row.size() && k < variables.size(); ++k)
+            if (beyond_results(row[k].real()) || beyond_results(row[k].imag())) {
+                const double magnitude = std::abs(row[k]);
+                unbounded = unbounded_output("AC analysis", {variables[k]}, std::span<const double>(&magnitude, 1),
+                                             " at " + ostrel_wave::cfmt::g(6, f) + " Hz");
+                return;
+            }
+    };
     // One solved frequency into the columns, the stream and the progress.
     auto record = [&](std::size_t i, std::span<const Cplx> x) {
         const double f = freqs[i];
@@ -427,7 +441,9 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         row.clear();
         row.emplace_back(f, 0.0);
         for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
+        const std::size_t outputs = row.size();
         plan.append_values_ac(eng, x, row, omega);
+        if (!unbounded) check_bounds(f, outputs);
         for (const std::size_t k : kept)
             if (k < row.size()) cols[k].push_back(row[k]);
         if (let_go) print += ostrel_wave::StoreWriter::print_share(row, cols.front().size() - 1);
@@ -454,8 +470,9 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
     if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, record, cost); !st)
         return ostrel::unexpected(std::move(st.error()));
-    while (i < freqs.size())
+    while (i < freqs.size() && !unbounded)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
+    if (unbounded) return ostrel::unexpected(std::move(*unbounded));
 
     ostrel_wave::Run run;
     run.columns = ostrel_wave::Columns(ostrel_wave::Columns::Complex{std::move(cols)});

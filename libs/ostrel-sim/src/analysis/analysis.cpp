@@ -127,6 +127,19 @@ ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng) {
     return method;
 }
 
+bool beyond_results(double v) { return !(std::fabs(v) <= std::numeric_limits<float>::max()); }
+
+std::optional<SimError> unbounded_output(std::string_view what, const std::vector<ostrel_wave::Variable>& variables,
+                                         std::span<const double> values, std::string_view where) {
+    for (std::size_t i = 0; i < values.size() && i < variables.size(); ++i)
+        if (beyond_results(values[i]))
+            return SimError::no_convergence(std::string(what), variables[i].name + " is not finite (" +
+                                                                   ostrel_wave::cfmt::g(6, values[i]) +
+                                                                   std::string(where) +
+                                                                   "): check for a gain or value without bound");
+    return std::nullopt;
+}
+
 DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
     auto method = solve_op(eng);
     if (!method) return ostrel::unexpected(std::move(method.error()));
@@ -139,11 +152,7 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
         if (c.dc) c.dc->set_op_report(false);
     // A value that is not finite, or too large for the results to hold,
     // is no operating point: the run fails naming where it is.
-    for (std::size_t i = 0; i < values.size() && i < plan.variables.size(); ++i)
-        if (!(std::fabs(values[i]) <= std::numeric_limits<float>::max()))
-            return ostrel::unexpected(SimError::no_convergence(
-                "operating point", plan.variables[i].name + " is not finite (" + ostrel_wave::cfmt::g(6, values[i]) +
-                                       "): check for a gain or value without bound"));
+    if (auto e = unbounded_output("operating point", plan.variables, values, {})) return ostrel::unexpected(std::move(*e));
     std::vector<std::vector<double>> cols;
     cols.reserve(values.size());
     for (double v : values) cols.push_back({v});

@@ -95,6 +95,11 @@ private:
     ostrel::Expected<void, SimError> timed_saves(double t, double h);
     void restore_point();
     SimError time_step_failure(double t);
+    // The failure, with the points recorded so far as its partial results.
+    SimError with_points(SimError failure);
+    // Notes the first value to record that the results cannot hold; false
+    // then, and the point is not recorded.
+    bool check_bounds(double t);
     DatasetResult cancelled(double t, double h);
     double clock_voltage() const;
 
@@ -131,6 +136,7 @@ private:
     bool stopped_ = false;
     std::size_t stop_index_ = 0;
     double stop_time_ = 0;
+    std::optional<SimError> unbounded_;
 
     std::uint64_t accepted_ = 0, rejected_ = 0;
     double t_ = 0, h_ = 0;
@@ -278,6 +284,7 @@ void TranRun::first_point() {
     } else {
         plan_->values(eng_, values_);
     }
+    if (!check_bounds(t0_)) return;
     collector_->push(t0_, values_);
     ++points_;
     if (stream_points_) opt_.stream_point(stream_scratch_, t0_, values_);
@@ -316,9 +323,17 @@ Events TranRun::events_at(double t) {
     return e;
 }
 
+// As an operating point fails on them: a value without bound is no result.
+bool TranRun::check_bounds(double t) {
+    if (std::none_of(values_.begin(), values_.end(), beyond_results)) return true;
+    unbounded_ = unbounded_output("transient", plan_->variables, values_, " at t=" + ostrel_wave::cfmt::g(6, t));
+    return false;
+}
+
 void TranRun::record_point(double t) {
     if (t >= ts_ - tol_t_) {
         plan_->values(eng_, values_);
+        if (!check_bounds(t)) return;
         collector_->push(t, values_);
         ++points_;
         if (stream_points_) opt_.stream_point(stream_scratch_, t, values_);
@@ -369,6 +384,10 @@ SimError TranRun::time_step_failure(double t) {
     SimError failure = SimError::timestep_too_small(t, detail);
     if (eng_.iterate.worst_node && eng_.iterate.nonfinite_device.empty())
         if (auto o = eng_.origin_of(*eng_.iterate.worst_node)) failure = std::move(failure).at(o->element, o->ref);
+    return with_points(std::move(failure));
+}
+
+SimError TranRun::with_points(SimError failure) {
     auto run = std::move(*collector_).into_run({});
     std::vector<ostrel_wave::Run> runs;
     runs.push_back(std::move(run));
@@ -416,6 +435,7 @@ DatasetResult TranRun::loop() {
     xn1_ = xn_;
     xn2_ = xn_;
     bool have1 = false, have2 = false;
+    if (unbounded_) return ostrel::unexpected(with_points(std::move(*unbounded_)));
     Events ev = events_at(t_);
     StallGuard stall;
     stall.last_check = t0_;
@@ -574,6 +594,7 @@ DatasetResult TranRun::loop() {
             if (auto st = c.tran->take_failure(); !st) return ostrel::unexpected(std::move(st).error());
         }
         record_point(t_);
+        if (unbounded_) return ostrel::unexpected(with_points(std::move(*unbounded_)));
         std::swap(xn2_, xn1_);
         std::swap(xn1_, xn_);
         xn_.assign(eng_.iterate.x.begin(), eng_.iterate.x.end());

@@ -660,3 +660,39 @@ TEST(SteppedRuns, ModelParameterAxis) {
 }
 
 }  // namespace
+
+TEST(Analysis, AGainWithoutBoundFailsEveryAnalysisAsTheOperatingPointDoes) {
+    // 1e200 V at the output: inf in a .raw's single precision, 4000 dB in
+    // an AC sweep's double. A value that grows past the range on the way
+    // fails where it does, with the points before it.
+    const std::string gain = "V1 in 0 1 AC 1\nE1 out 0 in 0 1e200\nR1 out 0 1k\n";
+    struct Case {
+        std::string text, message;
+        std::size_t points_kept;
+    };
+    const std::vector<Case> cases = {
+        {gain + ".op\n",
+         "operating point: failed to converge (V(out) is not finite (1e+200): check for a gain or value without bound)",
+         0},
+        {gain + ".tran 1m\n",
+         "transient: failed to converge (V(out) is not finite (1e+200 at t=0): check for a gain or value without "
+         "bound)",
+         0},
+        {"V1 in 0 0 AC 1\nE1 out 0 in 0 1e200\nR1 out 0 1k\n.ac dec 2 1 1k\n",
+         "AC analysis: failed to converge (V(out) is not finite (1e+200 at 1 Hz): check for a gain or value without "
+         "bound)",
+         0},
+        {"B1 out 0 V=exp(time*1e5)\nR1 out 0 1\n.tran 1m\n", "V(out) is not finite (3.", 1},
+    };
+    for (const auto& c : cases) {
+        auto circuit = rvi_test::one(c.text);
+        ASSERT_FALSE(circuit.analyses.empty());
+        auto ds = ostrel_sim::analysis::run(circuit, circuit.analyses.front(), {});
+        ASSERT_FALSE(ds) << c.text;
+        const std::string message = ds.error().message();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        const auto* partial = ds.error().partial_data();
+        EXPECT_EQ(partial != nullptr && !partial->runs.empty() && partial->runs[0].len() > 0, c.points_kept > 0)
+            << c.text;
+    }
+}

@@ -25,6 +25,7 @@
 // stays marked as being written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,7 +41,7 @@
 namespace ostrel_wave {
 
 struct StoreError {
-    enum class Kind : std::uint8_t { Io, NotStore, Version, Meta, Width, NoRun };
+    enum class Kind : std::uint8_t { Io, NotStore, Version, Meta, Width, NoRun, Stopped };
     Kind kind = Kind::Io;
     std::string text;           // Io: the OS error text; Meta: the reason
     std::uint32_t version = 0;  // Version
@@ -148,8 +149,8 @@ public:
     struct State;  // opaque; defined with the implementation
 
 private:
-    friend ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
-                                                                                             const Dataset& ds);
+    friend ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(
+        const std::string& path, const Dataset& ds, const std::atomic<bool>* stop);
     explicit StoreWriter(std::unique_ptr<State> s);
     std::unique_ptr<State> s_;
 };
@@ -157,9 +158,10 @@ private:
 // Writes a whole dataset under a temporary name and renames it onto path
 // once complete; on failure the old file at path is left untouched.
 ostrel::Expected<void, StoreError> write_dataset(const std::string& path, const Dataset& ds);
-// The same under the temporary name only, not renamed.
-ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(const std::string& path,
-                                                                                 const Dataset& ds);
+// The same under the temporary name only, not renamed. A set stop flag ends
+// the writing between runs with a Stopped error, the temporary removed.
+ostrel::Expected<ostrel::fs::PublishedFile, StoreError> write_dataset_unpublished(
+    const std::string& path, const Dataset& ds, const std::atomic<bool>* stop = nullptr);
 
 struct ChunkRef {
     std::uint64_t offset = 0;  // file offset of the payload

@@ -64,9 +64,14 @@ struct PinRecord {
     std::uint32_t inner = 0;
 };
 
-// The number of elements the top scope expands to (see reserve_for); a double
-// so that no nesting can overflow it.
-double flat_element_count(const load::Scope& top);
+// The number of elements the top scope expands to (see reserve_for) and the
+// characters of their flattened names; doubles, so that no nesting can
+// overflow them.
+struct FlatSize {
+    double elements = 0;
+    double name_chars = 0;
+};
+FlatSize flat_size(const load::Scope& top);
 
 class Builder {
 public:

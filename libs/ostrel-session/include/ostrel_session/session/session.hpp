@@ -304,6 +304,10 @@ public:
     ostrel::Expected<std::vector<ItemInfo>, SessionError> items(DocId id) const;
     ostrel::Expected<std::pair<std::string, std::vector<diag::Diagnostic>>, SessionError> netlist(DocId id) const;
     ostrel::Expected<std::vector<NetInfo>, SessionError> connectivity(DocId id) const;
+    // The same as work holding copies of what it reads, to run while the
+    // session serves others (as check_work).
+    using ConnectivityWork = std::function<ostrel::Expected<std::vector<NetInfo>, SessionError>()>;
+    ostrel::Expected<ConnectivityWork, SessionError> connectivity_work(DocId id) const;
     ostrel::Expected<SymbolInfo, SessionError> symbol_info(std::string_view name) const;
     // Symbol files the searches left out and that were not reported yet.
     std::vector<ostrel_schematic::library::SymbolProblem> symbol_problems() const;
