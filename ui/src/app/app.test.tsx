@@ -134,7 +134,11 @@ describe("main window", () => {
   it("exposes a read-only inspection object", async () => {
     pending = ["/w/amp.asc"];
     m = mount(<Root />);
-    await settle();
+    // A sheet opens in steps that let the page answer in between.
+    for (let i = 0; i < 20 && workspace.allDocs().length === 0; i++) {
+      await settle();
+      await act(() => new Promise((r) => setTimeout(r, 0)));
+    }
     const inspect = (window as any).velmoraInspect;
     expect(inspect.docs).toEqual([
       { id: expect.any(String), kind: "schematic", title: "amp.asc", path: "/w/amp.asc", dirty: false, summary: expect.objectContaining({ items: 2, counts: { wire: 1, symbol: 1 }, symbols: 1, wires: 1, labels: [] }) },
