@@ -42,7 +42,7 @@ async function closeEach(ids: string[]): Promise<void> {
   }
 }
 
-async function copyText(text: string): Promise<void> {
+export async function copyText(text: string): Promise<void> {
   try {
     await navigator.clipboard.writeText(text);
     notify("Copied to the clipboard", { kind: "success", duration: 1400 });

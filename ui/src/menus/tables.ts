@@ -125,9 +125,8 @@ function schematicMenus(): Menu[] {
           "sch.zoomFit=Zoom to Fit", "sch.recenter=Recenter", "|", "sch.grid=Show Grid", "sch.unconnPins=Mark Unconnected Pins",
           "sch.anchors=Mark Text Anchors", "sch.showHiddenText=Show Hidden Attribute Text", "sch.pageView=Page View", "sch.infoBadges=Show Info Badges",
           "sch.danglingWires=Flag Dangling Wires", "sch.declutter=Tidy Attribute Labels", "sch.showOpFlags=Show .op Data Labels", "sch.problems=Show Problems", "|",
-          // Showing a bill of materials or an efficiency report on the sheet is no command of ours.
-          sub("Bill of Materials", "sch.bomCopy=Copy to Clipboard"),
-          sub("Efficiency Report", "sch.effReportCopy=Copy to Clipboard"),
+          sub("Bill of Materials", "sch.bomShow=Show on Schematic", "sch.bomCopy=Copy to Clipboard"),
+          sub("Efficiency Report", "sch.effReportShow=Show on Schematic", "sch.effReportCopy=Copy to Clipboard"),
           "view.netlist=Update and View SPICE Netlist", "view.log", "|", "sch.visibleTraces=Visible Traces…", "sch.autorangeY=Autorange Y-axis", MARCHING,
           "sch.probeReference=Set Probe Reference", "|",
         ),

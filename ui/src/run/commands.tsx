@@ -11,6 +11,7 @@ import { dialogContext, sheetAnalysisDialog } from "../schematic/flows";
 import { AlertTriangle, Gauge, ListTree, Ruler, ScrollText } from "lucide-react";
 import { analysisLines, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
 import { openStepDialog } from "./dialogs";
+import { registerResultCommands } from "./resultCommands";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "./panels";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
@@ -160,6 +161,7 @@ export function installRun(): void {
   if (installed) return;
   installed = true;
   registerCommands(runCommands());
+  registerResultCommands();
   registerPanel({ id: "problems", dock: "bottom", order: 0, title: "Problems", icon: AlertTriangle, render: () => <ProblemsPanel />, badge: () => <ProblemsBadge /> });
   registerPanel({ id: "log", dock: "bottom", order: 1, title: "SPICE Log", icon: ScrollText, render: () => <LogPanel /> });
   registerPanel({ id: "netlist", dock: "bottom", order: 2, title: "Netlist", icon: ListTree, render: () => <NetlistPanel /> });

@@ -15,6 +15,7 @@ import { allSchematicParts } from "./parts";
 import { pushRecentPart } from "../settings/settings";
 import { schematicRender, schematicView } from "./options";
 import type { SchematicSession } from "./session";
+import { registerSheetCommands } from "./sheetCommands";
 
 /** The session of the schematic a command acts on. */
 function target(): SchematicSession | null {
@@ -150,8 +151,10 @@ export function registerSchematicCommands(): () => void {
     Object.defineProperty(c, "description", { get: () => undoDescription(id) ?? fixed, enumerable: true });
   }
   const off = registerCommands(list);
+  const offSheet = registerSheetCommands();
   return () => {
     off();
+    offSheet();
     offPalette();
   };
 }

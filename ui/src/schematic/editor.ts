@@ -110,6 +110,8 @@ const M0: Mat = [-1, 0, 0, 1];
 
 export class SchematicEditor {
   mode: Mode = { kind: "none" };
+  /** The dash style and width new drawn shapes get. */
+  lineStyle: { style: number; width: "Normal" | "Wide" } = { style: 0, width: "Normal" };
   cursor: { x: number; y: number } | null = null;
   raw: { x: number; y: number } | null = null;
   primaryHeld = false;
@@ -617,7 +619,9 @@ export class SchematicEditor {
         m.pts.push(c);
         const need = m.shape === "ARC" ? 4 : 2;
         if (m.pts.length >= need) {
-          const shape = makeShape(m.shape, m.pts, false);
+          const made = makeShape(m.shape, m.pts, false);
+          const ls = this.lineStyle;
+          const shape = ls.style !== 0 || ls.width !== "Normal" ? { ...made, style: ls.style || null, width: ls.width } : made;
           m.pts = [];
           const s = this.host.schematic();
           this.host.commit({ ...s, shapes: [...s.shapes, shape] }, "Draw");

@@ -50,7 +50,7 @@ let textLayoutCounter = 0;
 let lastLayoutKey = "";
 function textLayoutVersion(): number {
   const r = renderOptions();
-  const k = JSON.stringify([r.font.family, r.font.sizeScale, r.font.bold, r.showHiddenText, r.declutter]);
+  const k = JSON.stringify([r.font.family, r.font.sizeScale, r.font.bold, r.showHiddenText, r.declutter, r.opData]);
   if (k !== lastLayoutKey) {
     lastLayoutKey = k;
     textLayoutCounter++;
@@ -192,7 +192,7 @@ export class SchematicSession implements EditorHost {
     const held = this.scenes.find((s) => s.value === value && s.version === version);
     if (held) return held.scene;
     const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: this.dataText ?? undefined });
+    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
     this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
     return scene;
   }

@@ -25,7 +25,8 @@ import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
 import { keyHintText } from "./keyHints";
 import { moreText, splitWeights, stepKeyClick, stepKeyFit } from "./stepKey";
-import { addPane, moveTrace, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
+import { addPane, moveTrace, type Annotation, type Pane, type PaneModel, type Trace, type ViewState } from "./viewState";
+import { draggedNote, nearestEnd, type NoteEdit } from "./annotationEdit";
 import "./wave.css";
 
 const TOOL_HINTS: Record<string, string> = {
@@ -38,6 +39,10 @@ const TOOL_HINTS: Record<string, string> = {
   delete: "Delete: click a trace or annotation",
   pan: "Pan: drag the plot",
   minmax: "Min/Max: drag across a range",
+  move: "Move: drag a drawing",
+  stretch: "Stretch: drag an end of a drawing",
+  duplicate: "Duplicate: drag a drawing to place its copy",
+  lineStyle: "Line style: click a drawing",
 };
 
 const TOOLS: [string, string][] = [
@@ -906,7 +911,8 @@ type Drag =
   | { kind: "box"; x: number; y: number; moved: boolean }
   | { kind: "minmax"; x: number; y: number; traceId: string; moved: boolean }
   | { kind: "cursor"; x: number; y: number; base: ViewState; index: 0 | 1; moved: boolean }
-  | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean };
+  | { kind: "shape"; x: number; y: number; base: ViewState; shape: "line" | "arrow" | "box" | "ellipse"; moved: boolean }
+  | { kind: "note"; x: number; y: number; base: ViewState; note: Annotation; edit: NoteEdit; end: 1 | 2; moved: boolean };
 
 interface PaneProps {
   m: WaveModel;
@@ -1110,6 +1116,19 @@ function PaneView(props: PaneProps) {
       } else m.setMode("normal");
       return;
     }
+    if ((m.mode === "move" || m.mode === "stretch" || m.mode === "duplicate" || m.mode === "lineStyle") && region === "plot" && sc.y[0]) {
+      const hit = hitAnnotation(sc, pane.annotations, x, y);
+      const note = hit ? pane.annotations.find((a) => a.id === hit.id) : undefined;
+      if (!hit || !note) return;
+      if (m.mode === "lineStyle") {
+        void openAnnotationDialog(m, pane.id, note.id);
+        m.finishTool(e.shiftKey);
+        return;
+      }
+      const end = hit.handle === null ? nearestEnd(note, sc.x, sc.y[0], x, y) : hit.handle === 0 ? 1 : 2;
+      drag.current = { kind: "note", x, y, base: m.state, note, edit: m.mode, end, moved: false };
+      return;
+    }
     if (m.mode === "text" && region === "plot") {
       const y0 = sc.y[0];
       if (y0) void openAnnotationDialog(m, pane.id, undefined, { x: sc.x.fromPx(x), y: y0.fromPx(y) });
@@ -1166,6 +1185,15 @@ function PaneView(props: PaneProps) {
     }
     const dx = x - d.x;
     const dy = y - d.y;
+    if (d.kind === "note") {
+      if (!d.moved && Math.hypot(dx, dy) < MOVE_THRESHOLD.box) return;
+      d.moved = true;
+      const sc = paneScales(rect, pm);
+      const moved = draggedNote(d.note, d.edit, d.end, sc.x, sc.y[0]!, dx, dy);
+      const notes = (p: Pane) => (d.edit === "duplicate" ? [...p.annotations, { ...moved, id: "preview" }] : p.annotations.map((a) => (a.id === d.note.id ? moved : a)));
+      m.setLive({ ...d.base, panes: d.base.panes.map((p) => (p.id === pane.id ? { ...p, annotations: notes(p) } : p)) });
+      return;
+    }
     if (d.kind === "shape") {
       d.moved = true;
       const sc = paneScales(rect, pm);
@@ -1273,6 +1301,19 @@ function PaneView(props: PaneProps) {
       } else notify("No samples in that range", { kind: "info" });
       m.finishTool(e.shiftKey);
       m.repaint.emit();
+      return;
+    }
+    if (d.kind === "note") {
+      const notes = m.state.panes.find((p) => p.id === pane.id)?.annotations ?? [];
+      const live = notes.find((a) => a.id === (d.edit === "duplicate" ? "preview" : d.note.id));
+      m.setLive(d.base);
+      if (d.moved && live) {
+        const { id: _id, ...fields } = live;
+        void _id;
+        if (d.edit === "duplicate") m.addAnnotation(pane.id, fields);
+        else m.updateAnnotation(pane.id, d.note.id, { x1: live.x1, y1: live.y1, x2: live.x2, y2: live.y2 });
+      }
+      m.finishTool(e.shiftKey);
       return;
     }
     if (d.kind === "shape") {

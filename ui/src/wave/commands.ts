@@ -258,6 +258,10 @@ export function waveCommands(): Command[] {
         ["wave.drawArrow", "Draw Arrow", "arrow"],
         ["wave.drawBox", "Draw Box", "box"],
         ["wave.drawEllipse", "Draw Ellipse", "ellipse"],
+        ["wave.move", "Move Drawing", "move"],
+        ["wave.stretch", "Stretch Drawing", "stretch"],
+        ["wave.duplicate", "Duplicate Drawing", "duplicate"],
+        ["wave.lineStyle", "Line Style/Colour…", "lineStyle"],
       ] as const
     ).map(([id, title, mode]) => c(id, title, (m) => toolToggle(m, mode), { checked: () => activeWaveModel()?.mode === mode }, true)),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),

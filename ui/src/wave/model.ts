@@ -44,7 +44,7 @@ import {
   type ViewState,
 } from "./viewState";
 
-export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate";
+export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate" | "lineStyle";
 
 export const MODE_STATUS: Partial<Record<ToolMode, string>> = {
   zoomArea: "Zoom: drag a rectangle · Esc to cancel",
@@ -54,7 +54,7 @@ export const MODE_STATUS: Partial<Record<ToolMode, string>> = {
 };
 export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · Right-click: menu";
 
-const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate"]);
+const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate", "lineStyle"]);
 const MAX_UNDO = 200;
 const COALESCE_MS = 600;
 
