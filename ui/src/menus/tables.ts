@@ -74,8 +74,7 @@ function toolsMenu(ctx: MenuContext | null): Menu {
       ...(image.length ? [SEP] : []),
       ...e("app.settings", "app.colorPreferences"),
       ...(ctx === "schematic" ? e("sch.draftingOptions=Drafting Options…") : []),
-      // A PCB netlist export is no command of ours.
-      ...e("app.keymap", "|", "app.connectAi", "view.toggleTheme=Toggle Color Theme"),
+      ...e("app.keymap", ...(ctx === "schematic" ? ["sch.exportPcbNetlist=Export Netlist for PCB…"] : []), "|", "app.connectAi", "view.toggleTheme=Toggle Color Theme"),
     ],
   };
 }

@@ -37,10 +37,10 @@ describe("efficiency report", () => {
   });
 
   it.each([
-    [{ start: 2e-3, end: 1e-3 }, "The efficiency interval is empty: mark its start before its end."],
+    [{ start: 2e-3, end: 1e-3 }, "The efficiency interval is empty: mark its start before its end.", parts],
     [{ start: null, end: null }, "No source delivers power in the efficiency interval.", [parts[2]]],
-  ] as const)("refuses %j", (interval, message, only = parts) => {
-    expect(efficiencyReport(ds(), [...only], interval)).toEqual({ error: message });
+  ])("refuses %j", (interval, message, only) => {
+    expect(efficiencyReport(ds(), only, interval)).toEqual({ error: message });
   });
 
   it("needs transient data", () => {

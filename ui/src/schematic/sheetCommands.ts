@@ -6,6 +6,9 @@ import { snap } from "../canvas/geometry";
 import { copyText } from "../app/globalCommands";
 import { notify } from "../dialogs/toasts";
 import { workspace } from "../docs/workspace";
+import { saveDialog, writeFile } from "../host/host";
+import { fileName, replaceExt } from "../host/paths";
+import { padsNetlist } from "./pcbNetlist";
 import { openLineStyleDialog } from "../symbol/dialogs";
 import { schematicRender } from "./options";
 import { type SchematicRecord, type TextItem, getAttr, newId } from "./records";
@@ -69,6 +72,25 @@ async function chooseSheetLineStyle(s: SchematicSession): Promise<void> {
   if (shape) s.commit({ ...rec, shapes: rec.shapes.map((g) => (ids.has(g.id) ? { ...g, style: r.style || null, width: r.width } : g)) }, "Line style");
 }
 
+async function exportPcbNetlist(s: SchematicSession): Promise<void> {
+  const map = s.netMap ?? (await s.fetchNetMap());
+  if (!map) {
+    notify("Couldn't find the sheet's nets for the PCB netlist", { kind: "error" });
+    return;
+  }
+  const text = padsNetlist(s.schematic(), map);
+  const from = s.filePath();
+  const target = await saveDialog({ title: "Export Netlist for PCB", defaultPath: from ? replaceExt(from, ".net") : "netlist.net", filters: [{ name: "PADS-PCB netlist", extensions: ["net", "asc"] }] });
+  if (!target) return;
+  try {
+    await writeFile(target, new TextEncoder().encode(text));
+  } catch (e) {
+    notify(`Couldn't write ${fileName(target)}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+    return;
+  }
+  notify(`Exported the PCB netlist as ${fileName(target)}`, { kind: "success" });
+}
+
 function cmd(id: string, title: string, category: string, run: (s: SchematicSession) => unknown, extra: Partial<Command> & { when?: (s: SchematicSession) => boolean } = {}): Command {
   const { when, ...rest } = extra;
   const ok = () => {
@@ -101,6 +123,7 @@ export function sheetCommands(): Command[] {
       checked: () => target()?.editor.probeReference() != null,
       keywords: "differential voltage probe ground reference net",
     }),
+    cmd("sch.exportPcbNetlist", "Export Netlist for PCB…", "File", (s) => exportPcbNetlist(s), { when: hasParts, keywords: "pcb board layout pads netlist export" }),
     cmd("sch.lineStyle", "Line Style…", "Draw", (s) => chooseSheetLineStyle(s), { keywords: "dash dot solid width line style" }),
   ];
 }
