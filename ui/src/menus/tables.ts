@@ -42,8 +42,7 @@ function fileMenu(ctx: MenuContext | null): Menu {
       ...e("file.new", "file.newSymbol", "file.newNetlist", "file.open", "file.openExamples", RECENT, "|"),
       ...e(wave ? "file.save=Save Plot Settings" : "file.save", wave ? "file.saveAs=Save Plot Settings As…" : "file.saveAs", "file.close", "|"),
       ...PRINT_ITEMS,
-      // Converting to the fast-access layout belongs to no command of ours.
-      ...(wave ? e("|", "wave.exportCsv=Export Data as Text…", "sim.runMeasFile=Execute .meas Script…") : []),
+      ...(wave ? e("|", "wave.exportCsv=Export Data as Text…", "sim.runMeasFile=Execute .meas Script…", "wave.convertFastAccess=Convert to Fast Access") : []),
       ...(ctx === "schematic" ? e("|", "sch.exportPng=Export as PNG…", "sch.exportSvg=Export as SVG…") : []),
       ...e("|", "file.exit"),
     ],

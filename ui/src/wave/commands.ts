@@ -1,5 +1,6 @@
 // The waveform commands whose operations the viewer has: zoom, pan, panes,
 // traces, undo and redo, plot style.
+import { fastAccessCommand } from "./fastAccess";
 import { getCommand, registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
@@ -292,6 +293,7 @@ export function waveCommands(): Command[] {
     },
     { id: "wave.settings", title: "Waveform Settings…", category: "Waveform", context: "waveform", run: () => openWaveformSettings(activeWaveModel()) },
     { id: "wave.plotDefs", title: "Edit Plot Defs…", category: "Waveform", context: "waveform", run: () => openWaveformSettings(activeWaveModel()) },
+    fastAccessCommand(),
     theme("app", "Velmora Plot Style"),
     theme("classic", "Classic Plot Style"),
     theme("publication", "Publication Plot Style"),
