@@ -12,10 +12,9 @@ describe("bill of materials", () => {
     const sch = { ...emptySchematic(), symbols: [part("s1", "res", "R10", "1k"), part("s2", "cap", "C1", "1u"), part("s3", "res", "R2", "1k"), part("s4", "res", "R3", "2k")] };
     expect(billOfMaterials(sch)!.split("\n")).toEqual([
       "Bill of Materials",
-      "Qty  Reference  Value  Symbol",
-      "1    C1         1u     cap",
-      "2    R2, R10    1k     res",
-      "1    R3         2k     res",
+      "1 × 1u cap: C1",
+      "2 × 1k res: R2, R10",
+      "1 × 2k res: R3",
     ]);
   });
 

@@ -24,7 +24,7 @@ const natural = (a: string, b: string) => a.localeCompare(b, undefined, { numeri
 
 /**
  * The parts of a sheet grouped by symbol and value, one line per group with
- * its count and references; null when the sheet holds no parts.
+ * its count, value, symbol and references; null when the sheet holds no parts.
  */
 export function billOfMaterials(sch: SchematicRecord): string | null {
   const groups = new Map<string, { symbol: string; value: string; refs: string[] }>();
@@ -38,10 +38,8 @@ export function billOfMaterials(sch: SchematicRecord): string | null {
   }
   if (!groups.size) return null;
   const rows = [...groups.values()].map((g) => ({ ...g, refs: g.refs.sort(natural) })).sort((a, b) => natural(a.refs[0], b.refs[0]));
-  const table = [["Qty", "Reference", "Value", "Symbol"], ...rows.map((g) => [String(g.refs.length), g.refs.join(", "), g.value || "—", g.symbol])];
-  const widths = table[0].map((_, i) => Math.max(...table.map((r) => r[i].length)));
-  const lines = table.map((r) => r.map((cell, i) => (i === r.length - 1 ? cell : cell.padEnd(widths[i]))).join("  "));
-  return ["Bill of Materials", ...lines].join("\n");
+  // Sheet texts are proportional, so each line stands on its own rather than in columns.
+  return ["Bill of Materials", ...rows.map((g) => `${g.refs.length} × ${g.value || "(no value)"} ${g.symbol}: ${g.refs.join(", ")}`)].join("\n");
 }
 
 /** A comment placed below the drawing at its left edge, as one undoable step. */
