@@ -104,11 +104,12 @@ export class SchematicSession implements EditorHost {
         this.repaint();
       }),
     );
-    let lastLib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+    // Any change of where symbols come from (folders, library root, symbol style) draws them again.
+    let lastLib = JSON.stringify(libraryConfig());
     let lastDepth = viewOptions().undoDepth;
     this.offs.push(
       settings.subscribe(() => {
-        const lib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+        const lib = JSON.stringify(libraryConfig());
         if (lib !== lastLib) {
           lastLib = lib;
           this.symbols.invalidate();
