@@ -119,6 +119,8 @@ export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
 export async function newSchematic(ws: Workspace = workspace): Promise<SchematicDocument> {
   const doc = new SchematicDocument(await host.engineApi.parseSchematic(EMPTY_SCHEMATIC), null);
   ws.open(doc);
+  // An empty sheet is ready to draw on.
+  doc.session.editor.startWire();
   track("document_created", { kind: "schematic" });
   return doc;
 }

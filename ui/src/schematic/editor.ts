@@ -140,8 +140,12 @@ export class SchematicEditor {
     return this.mode.kind;
   }
 
+  /** A document's own name for a mode (the symbol editor's pins), or null for the schematic's. */
+  modeLabelHook: ((m: Mode) => string | null) | null = null;
   modeLabel(): string {
     const m = this.mode;
+    const own = this.modeLabelHook?.(m);
+    if (own) return own;
     switch (m.kind) {
       case "none": return "Ready";
       case "wire": return "Wire";

@@ -93,7 +93,11 @@ export class SchematicSession implements EditorHost {
     this.history = new History(record, viewOptions().undoDepth);
     this.folder = this.currentFolder();
     this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
-    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => this.repaint());
+    // The status bar shows the zoom: it hears of every view change, once per frame.
+    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => {
+      this.repaint();
+      this.statusTextChanged();
+    });
     this.editor = new SchematicEditor(this);
     this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
     this.hooksOpenBlock = (id) => void flows.openBlock(this, id, fileExists);
