@@ -105,7 +105,7 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument || (active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly),
       run: makeActive,
     }),
-    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!designOf(active()), run: () => showLogPanel() }),
+    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!designOf(active()) || active() instanceof WaveformDocument, run: () => showLogPanel() }),
     cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!(designOf(active())?.path ?? active()?.path), run: () => openLogDocument() }),
     cmd("view.netlist", "View SPICE Netlist", "View", { keywords: "netlist spice export", enabled: () => designOf(active()) instanceof SchematicDocument, run: () => viewNetlist() }),
     cmd("net.editAsNetlist", "Edit as Netlist", "File", { context: "netlist", keywords: "save generated netlist cir editable", enabled: readOnlyText, run: () => saveGeneratedNetlist() }),
@@ -139,8 +139,8 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument,
       run: () => void configureStep(active() as SchematicDocument),
     }),
-    ...(["configureAnalysis", "step"] as const).map((what) =>
-      cmd(`wave.${what}`, what === "step" ? "Parameter Sweep (.step)…" : "Configure Analysis…", "Simulate", {
+    ...(["configureAnalysis", "step", "directive"] as const).map((what) =>
+      cmd(`wave.${what}`, { configureAnalysis: "Configure Analysis…", step: "Parameter Sweep (.step)…", directive: "Place SPICE Directive…" }[what], "Simulate", {
         context: "waveform",
         enabled: () => designOf(active()) instanceof SchematicDocument,
         run: () => {

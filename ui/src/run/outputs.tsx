@@ -147,10 +147,10 @@ export async function showLogPanel(doc: EditorDocument | null = workspace.active
   const layout = dockLayout.get().bottom;
   if (toggle && layout.open && layout.tab === "log") return showBottomTab("log", true);
   const design = designOf(doc);
-  const key = design ? (knownKey(design) ?? design.path) : null;
-  if (key && !outputsOf(design)?.log) {
+  const key = design ? (knownKey(design) ?? design.path) : knownKey(doc);
+  if (key && !outputsOf(design ?? doc)?.log) {
     const bytes = await readFile(logPathOf(key)).catch(() => null);
-    if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design)?.measurements ?? [] });
+    if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design ?? doc)?.measurements ?? [] });
   }
   showBottomTab("log");
 }
