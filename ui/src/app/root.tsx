@@ -24,6 +24,7 @@ import { installRun } from "../run/commands";
 import { installSettingsDialog } from "../settingsDialog/install";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
+import { installLeaveModes } from "./leaveModes";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -58,6 +59,7 @@ export function startInterface(): void {
   installRun();
   installSettingsDialog();
   registerExamples();
+  installLeaveModes();
   startAnalytics();
   void libraryStartup();
 }

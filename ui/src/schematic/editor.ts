@@ -514,6 +514,13 @@ export class SchematicEditor {
   }
 
   /** Escape: the first rule that applies. */
+  /** Ends whatever tool is active, at once and whole (placing, wiring, moving, dragging). */
+  leaveMode(): void {
+    if (this.mode.kind === "none" && !this.dragFloat) return;
+    this.dragFloat = null;
+    this.press = null;
+    this.setMode({ kind: "none" });
+  }
   escape(): void {
     const m = this.mode;
     const repeat = this.host.repeatTools();
