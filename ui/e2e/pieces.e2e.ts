@@ -43,6 +43,23 @@ it("keeps the status zoom with the view's, gives Ctrl+/ to the cheat sheet and s
   await waitFor(async () => (await statusText(s, "zoom")) === zoomed, `the status zoom at ${zoomed}`);
   await shot(s, "pieces-zoom");
 
+  // The wire tool's pencil and, with "Full cross-hair", a cross over the whole view.
+  const r = await s.execute<{ x: number; y: number }>("const b = document.querySelector('.sch-canvas').getBoundingClientRect(); return { x: Math.round(b.left + b.width / 3), y: Math.round(b.top + b.height / 3) };");
+  await s.actions("pointer", [{ type: "pointerMove", x: r.x, y: r.y, origin: "viewport" }]);
+  await runFromPalette(s, "Draw Wire");
+  await s.actions("pointer", [{ type: "pointerMove", x: r.x + 5, y: r.y + 5, origin: "viewport" }]);
+  await waitFor(async () => (await s.execute<string>("return document.querySelector('.sch-canvas').style.cursor;")).includes("data:image/svg+xml"), "the pencil cursor");
+  await runFromPalette(s, "Drafting Options…");
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('select[aria-label=\"Cursor while editing\"]');"), "the drafting page");
+  await s.execute(`const el = document.querySelector('select[aria-label="Cursor while editing"]');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'fullCrosshair');
+    el.dispatchEvent(new Event('change', { bubbles: true })); return 1;`);
+  await press(s, KEY.escape);
+  await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-settings');")), "the settings to close");
+  await s.actions("pointer", [{ type: "pointerMove", x: r.x, y: r.y, origin: "viewport" }]);
+  await shot(s, "pieces-full-crosshair");
+  await press(s, KEY.escape);
+
   await activate(s, "net.cir", "netlist");
   await (await waitFor(() => s.find(".vm-netlist .cm-content"), "the editor")).click();
   await press(s, "/", KEY.control);

@@ -179,7 +179,8 @@ export function schematicToolHint(session: SchematicSession): string {
   const m = ed.mode;
   switch (m.kind) {
     case "none":
-      return ed.hasFloat() ? join("Click to drop", "Esc to cancel") : "";
+      if (ed.hasFloat()) return join("Click to drop", "Esc to cancel");
+      return session.probing() ? "Click a wire or part · Esc to exit" : "Click: select · Drag: move · Right-click: menu";
     case "wire":
       if (repeat) return m.start ? "Click to add a corner · Esc to finish" : "Click to start · Esc to exit";
       return m.start ? "Click: corner · Double-click: finish · Esc" : "Click to start · Esc to exit";
