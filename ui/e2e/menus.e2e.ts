@@ -56,10 +56,10 @@ it("offers every entry of every context, enabled where it can act", async () => 
       "View/Show .op Data Labels": true, "View/Visible Traces…": false, "View/Autorange Y-axis": false,
       "View/Marching Waveforms/(Re-)Start": false, "View/Marching Waveforms/Pause": false, "View/Set Probe Reference": false,
       "Simulate/Efficiency Calculation/Mark Start": false, "Simulate/Efficiency Calculation/Mark End": false,
-      "Edit/Draw/Line Style…": true, "Tools/Export Netlist for PCB…": true,
+      "Edit/Draw/Line Style…": true, "Tools/Export Netlist for PCB…": true, "Help/Velmora on the Web": true,
     }],
     waveform: ["plot.raw", "waveform", {
-      "File/Convert to Fast Access": true, "Plot Settings/Visible Traces…": true,
+      "File/Convert to Fast Access": true, "Plot Settings/Visible Traces…": true, "View/SPICE Output Log": true,
       "Plot Settings/Notes & Annotations/Line Style/Colour…": true, "Plot Settings/Notes & Annotations/Move": true,
       "Plot Settings/Notes & Annotations/Stretch": true, "Plot Settings/Notes & Annotations/Duplicate": true,
       "Simulation/Marching Waveforms/(Re-)Start": false, "Simulation/Marching Waveforms/Pause": false,
