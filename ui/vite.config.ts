@@ -5,6 +5,8 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  // The product's web site is a build setting (VELMORA_WEBSITE); without one Help says so.
+  define: { __VELMORA_WEBSITE__: JSON.stringify(process.env.VELMORA_WEBSITE ?? "") },
   build: {
     target: "es2022",
     outDir: process.env.VELMORA_UI_OUT ?? "dist",

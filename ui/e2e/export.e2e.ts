@@ -131,17 +131,17 @@ afterAll(async () => {
 
 it("exports demo_rc as PNG and SVG, and an empty sheet as 176 x 176 pixels", async () => {
   await openExample();
-  figures.schematicPngMs = await exported("Export as PNG…", join(dir, "demo_rc.png"));
+  figures.schematicPngMs = await exported("Export Schematic as PNG…", join(dir, "demo_rc.png"));
   const png = pngInfo(join(dir, "demo_rc.png"));
   expect(png.w).toBeGreaterThan(176);
   copyFileSync(join(dir, "demo_rc.png"), join(shotsDir(), "export-demo_rc.png"));
-  await exported("Export as SVG…", join(dir, "demo_rc.svg"));
+  await exported("Export Schematic as SVG…", join(dir, "demo_rc.svg"));
   const svg = readFileSync(join(dir, "demo_rc.svg"), "utf8");
   expect(svg).toMatch(/^<\?xml version="1.0" encoding="UTF-8"\?>\n<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/);
   expect(svg).toContain("<path ");
   await runFromPalette(app.session, "New Schematic");
   await waitFor(async () => (await app.session.execute<string>("return window.velmoraInspect.snapshot().docs.find((d) => d.id === window.velmoraInspect.snapshot().active)?.title ?? '';")).startsWith("Draft"), "a new sheet");
-  await exported("Export as PNG…", join(dir, "empty.png"));
+  await exported("Export Schematic as PNG…", join(dir, "empty.png"));
   const empty = pngInfo(join(dir, "empty.png"));
   expect([empty.w, empty.h]).toEqual([176, 176]);
 }, 120_000);
@@ -225,7 +225,7 @@ it("copies the schematic as a picture, or says why it can't", async () => {
      const tiny = new Blob([Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0))], { type: "image/png" });
      navigator.clipboard.write([new ClipboardItem({ "image/png": tiny })]).then(() => (out.pngWrite = "ok"), (e) => (out.pngWrite = String(e))).finally(() => done(out));`,
   );
-  await runFromPalette(app.session, "Copy as Image");
+  await runFromPalette(app.session, "Copy Schematic Image");
   const toast = await waitFor(
     () => app.session.execute<string | null>("const t = [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent).find((x) => /copied to the clipboard|Couldn't copy the image/.test(x)); return t ?? null;"),
     "the copy's answer",
@@ -245,6 +245,6 @@ it("writes a valid fallback PDF when the raster module is left out", async () =>
   expect(readFileSync(join(dir, "fallback.pdf")).toString("latin1")).toContain("/DCTDecode");
   if (pdfTools) expect(checkPdf(join(dir, "fallback.pdf"), "fallback").pages).toBe(2);
   await openExample();
-  await exported("Export as PNG…", join(dir, "fallback.png"));
+  await exported("Export Schematic as PNG…", join(dir, "fallback.png"));
   expect(pngInfo(join(dir, "fallback.png")).w).toBeGreaterThan(176);
 }, 150_000);

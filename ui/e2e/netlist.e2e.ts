@@ -150,14 +150,14 @@ it("marks a misspelt element after the check delay; .tr offers .tran and hoverin
   expect(await lineTexts(s)).toEqual(MAIN.split("\n"));
 });
 
-it("keeps Ctrl+/ and F3 in the focused editor", async () => {
+it("gives Ctrl+/ to the cheat sheet and keeps F3 in the focused editor", async () => {
   const s = app.session;
   await toLineEnd(s, 6);
   await press(s, "/", KEY.control);
-  await waitFor(async () => (await lineTexts(s))[5] === "; R2 out 0 1k", "line 6 commented out");
-  expect(await s.execute<boolean>("return !!document.querySelector('.vm-cheatsheet, [aria-label=\"Keyboard shortcuts\"]');")).toBe(false);
+  await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-cheat-float');"), "the cheat sheet");
+  expect((await lineTexts(s))[5]).toBe("R2 out 0 1k");
   await press(s, "/", KEY.control);
-  await waitFor(async () => (await lineTexts(s))[5] === "R2 out 0 1k", "line 6 back");
+  await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-cheat-float');")), "the cheat sheet closed");
   // F3 finds the next match of the search panel's query.
   await press(s, "f", KEY.control);
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.cm-search input');"), "the search panel");

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ostrel_app_engine/wavebin.hpp"
+#include "ostrel_wave/raw.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 
@@ -121,6 +122,20 @@ Result<std::string> column(const std::string& path, std::uint64_t var) {
     auto r = lazy_get(path);
     if (!r) return core::fail(r.error().message());
     return core::wavebin::encode_column(**r, var);
+}
+
+Result<std::string> to_fastaccess(const std::string& path) {
+    auto raw = ostrel_wave::read_raw_file(path);
+    if (!raw) return core::fail(raw.error().message());
+    if (raw->header.has_flag("fastaccess")) return std::string("already");
+    if (!raw->header.binary) return core::fail("an ASCII waveform file has no fast-access layout; only binary files do");
+    if (raw->dataset.is_complex()) return core::fail("a complex waveform file has no fast-access layout; only real ones do");
+    ostrel_wave::RawWriteOptions opts;
+    opts.fastaccess = true;
+    // Written beside the file and renamed over it, so a failure leaves the old one whole.
+    auto w = ostrel_wave::write_raw_file(path, raw->dataset, opts);
+    if (!w) return core::fail(w.error().message());
+    return std::string("converted");
 }
 
 }  // namespace velmora::wave

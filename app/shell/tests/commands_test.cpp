@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,7 +279,7 @@ TEST(Dispatch, EngineBridgeAndArgumentErrors) {
     EXPECT_EQ(call(app, "read_file").data, "command read_file missing required key path");
     EXPECT_EQ(call(app, "read_file", {{"path", 3}}).data,
               "invalid args `path` for command `read_file`: expected a string");
-    for (const char* name : {"read_file", "write_file", "take_pending_opens", "engine"})
+    for (const char* name : {"read_file", "write_file", "take_pending_opens", "engine", "wave_column", "wave_fastaccess", "agent_reply"})
         EXPECT_NE(std::find(command_names().begin(), command_names().end(), name), command_names().end()) << name;
 }
 

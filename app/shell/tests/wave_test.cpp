@@ -146,6 +146,30 @@ TEST(Wave, ColumnsOfComplexAndErrors) {
     EXPECT_EQ(missing.data, (d / "none.raw").string() + ": I/O error: No such file or directory (os error 2)");
 }
 
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Wave, FastAccessRewritesRealFilesColumnByColumn) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    const std::string p = (d / "t.raw").string();
+    write_raw(p, 5);
+    EXPECT_EQ(call(app, "wave_fastaccess", {{"path", p}}).value, "converted");
+    EXPECT_NE(file_bytes(p).find(utf16("fastaccess")), std::string::npos);
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", p}, {"var", 1}}).data), (std::vector<double>{2, 4, 6, 8, 10}));
+    EXPECT_EQ(call(app, "wave_fastaccess", {{"path", p}}).value, "already");
+    // A complex file is refused and left as it was.
+    write_raw(d / "ac.raw", 3, true);
+    const std::string before = file_bytes(d / "ac.raw");
+    Reply ac = call(app, "wave_fastaccess", {{"path", (d / "ac.raw").string()}});
+    EXPECT_FALSE(ac.ok());
+    EXPECT_EQ(ac.data, "a complex waveform file has no fast-access layout; only real ones do");
+    EXPECT_EQ(file_bytes(d / "ac.raw"), before);
+}
+
 TEST(Wave, RewrittenFileIsReadAfresh) {
     TempDir d;
     FakeShell shell;

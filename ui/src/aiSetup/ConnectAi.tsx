@@ -7,7 +7,7 @@ import { registerCommands } from "../commands/registry";
 import { Dialog, showModal } from "../dialogs/modal";
 import { inDesktop, mcpClientSet, mcpClientStatus, mcpCommand } from "../host/calls";
 import { namespaceStore } from "../settings/settings";
-import { clientsFor, guessOs, looksTransient, pillText, quoteCommand, type Client, type ClientStatus, type CommandInfo, type SetUp } from "./clients";
+import { CLIENT_MARKS, clientsFor, guessOs, looksTransient, pillText, quoteCommand, type Client, type ClientStatus, type CommandInfo, type SetUp } from "./clients";
 import "./aiSetup.css";
 
 const remembered = namespaceStore<{ client: string }>("connectAi", { client: "claude-code" });
@@ -148,7 +148,7 @@ function OneClick({ client, status, info, refresh }: { client: Client; status: C
 }
 
 function Mark({ client }: { client: Client }) {
-  return <span className={`vm-ai-mark ${client.id}`}>{client.name.split(/\s+/).map((w) => w[0]).join("").slice(0, 2)}</span>;
+  return <span className={`vm-ai-mark ${client.id}`}>{CLIENT_MARKS[client.id] ?? client.name.slice(0, 2)}</span>;
 }
 
 function ConnectAi({ close }: { close: () => void }) {

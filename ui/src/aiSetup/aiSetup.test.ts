@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { filterPackages, licenceIds, linkText } from "../about/licenses";
-import { clientsFor, homeFile, looksTransient, pillText, quoteCommand, tomlEntry } from "./clients";
+import { CLIENT_MARKS, clientsFor, homeFile, looksTransient, pillText, quoteCommand, tomlEntry } from "./clients";
 
 const info = (command: string, os: "linux" | "windows" | "mac" = "linux") => ({ os, command, args: ["mcp"], version: "0.1.1", error: null });
 
@@ -44,5 +44,13 @@ describe("licence list", () => {
     expect(licenceIds("GPL-2.0+ WITH Classpath-exception-2.0")).toEqual(["GPL-2.0+", "Classpath-exception-2.0"]);
     expect(linkText("git+https://github.com/facebook/react.git")).toBe("github.com/facebook/react");
     expect(linkText("https://example.org/a/")).toBe("example.org/a");
+  });
+});
+
+describe("client marks", () => {
+  it("gives every client a mark of its own", () => {
+    const marks = clientsFor(info("C:\\V\\ostrel.exe", "windows")).map((c) => CLIENT_MARKS[c.id]);
+    expect(marks.every(Boolean)).toBe(true);
+    expect(new Set(marks).size).toBe(marks.length);
   });
 });

@@ -36,6 +36,9 @@ export interface Client {
 
 export const SERVER = "velmora";
 
+/** Each client's own mark in the dialog: two clients never share one. */
+export const CLIENT_MARKS: Record<string, string> = { "claude-code": "CC", "claude-desktop": "CD", "codex-cli": "CX", "codex-app": "CA", other: "MCP" };
+
 export function quoteCommand(command: string, os: Os): string {
   if (os === "windows") return /[\s&()^'"]/.test(command) ? `"${command}"` : command;
   if (/^[A-Za-z0-9_@%+=:,./-]+$/.test(command)) return command;

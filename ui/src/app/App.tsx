@@ -8,7 +8,7 @@ import { commandRan, getCommand, isChecked, isEnabled, registryChanged } from ".
 import { ModalHost, modalOpened } from "../dialogs/modal";
 import { PopupHost } from "../dialogs/popup";
 import { showContextMenu } from "../menus/popup";
-import { Ribbon } from "../ribbon/Ribbon";
+import { CommandIcon, Ribbon } from "../ribbon/Ribbon";
 import { HomePage } from "../home/HomePage";
 import { FileView } from "../home/FileView";
 import { NarrowShell, useNarrow } from "../narrow/NarrowShell";
@@ -16,7 +16,6 @@ import { ToastHost } from "../dialogs/toasts";
 import { closeDoc } from "../documents/files";
 import type { EditorDocument } from "../documents/document";
 import { workspace, type TabGroup } from "../documents/workspace";
-import { commandIcon } from "../icons/commandIcons";
 import { tipHandlers, TipHost } from "../icons/tooltip";
 import { settings, updateSettings } from "../settings/settings";
 import { useSelector, useStore, useVersion } from "../settings/useStore";
@@ -48,7 +47,6 @@ function firstKey(id: string): string {
 function CommandButton({ id }: { id: string }) {
   const c = getCommand(id);
   if (!c) return null;
-  const Icon = commandIcon(id) ?? c.icon;
   const key = firstKey(id);
   const enabled = isEnabled(id);
   return (
@@ -60,7 +58,8 @@ function CommandButton({ id }: { id: string }) {
       {...tipHandlers({ title: c.title, shortcut: key || undefined, description: undefined })}
       onClick={() => runCommand(id)}
     >
-      {Icon ? <Icon size={20} /> : c.title}
+      {/* Every command has an icon here, as on the ribbon: a toolbar of words would wrap. */}
+      <CommandIcon id={id} size={20} />
     </button>
   );
 }

@@ -1,4 +1,5 @@
 // The commands that work whatever editor is active.
+import { openWebsite } from "../help/website";
 import { isMac } from "../commands/bindings";
 import { paletteOpen } from "./paletteEntries";
 import { fileName } from "../host/paths";
@@ -40,14 +41,7 @@ async function closeEach(ids: string[]): Promise<void> {
   }
 }
 
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    notify("Copied to the clipboard", { kind: "success", duration: 1400 });
-  } catch {
-    notify("Couldn't use the clipboard", { kind: "error" });
-  }
-}
+import { copyText } from "../dialogs/clipboard";
 
 async function reveal(path: string): Promise<void> {
   try {
@@ -199,7 +193,7 @@ export function globalCommands(): Command[] {
     // Help
     cmd("help.contents", "Velmora Help", "Help", { keywords: "help manual f1 docs documentation", enabled: later }),
     cmd("help.cheatSheet", "Keyboard Cheat Sheet", "Help", { keywords: "keys shortcuts", enabled: later }),
-    cmd("help.website", "Velmora on the Web", "Help", { keywords: "website homepage support", enabled: later }),
+    cmd("help.website", "Velmora on the Web", "Help", { keywords: "website homepage support", run: () => openWebsite() }),
     cmd("help.checkUpdates", "Check for Updates…", "Help", { keywords: "update upgrade new version", enabled: later }),
     cmd("help.about", "About Velmora", "Help", { enabled: later }),
   ];

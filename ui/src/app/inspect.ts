@@ -30,7 +30,7 @@ export function inspectSnapshot() {
     active: workspace.activeDoc()?.id ?? null,
     frames: Object.fromEntries(frameTimes),
     menu: nativeMenuForTests
-      ? { builds: nativeMenuForTests.builds, held: nativeMenuForTests.held, lastCheckMs: nativeMenuForTests.lastCheckMs, lastBuildMs: nativeMenuForTests.lastBuildMs }
+      ? { builds: nativeMenuForTests.builds, held: nativeMenuForTests.held, lastCheckMs: nativeMenuForTests.lastCheckMs, lastBuildMs: nativeMenuForTests.lastBuildMs, items: nativeMenuForTests.shown }
       : null,
     policyViolations: [...policyViolations],
   });

@@ -31,7 +31,9 @@ import { installSheetFlows } from "./sheetFlows";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
 import { scheduleUpdateCheck } from "../about/updates";
-import { onBeforeRun } from "../commands/registry";
+import { onBeforeRun, registerCommands } from "../commands/registry";
+import { installLeaveModes } from "./leaveModes";
+import { fastAccessCommand } from "../wave/fastAccess";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -72,6 +74,9 @@ export function startInterface(): void {
   installRun();
   installSettingsDialog();
   registerExamples();
+  installLeaveModes();
+  // Needs the viewer's models, which its command table is the home of.
+  registerCommands([fastAccessCommand()]);
   startAnalytics(onBeforeRun);
   void libraryStartup();
   warmPartsOfActiveSheet();

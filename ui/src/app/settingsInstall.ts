@@ -21,7 +21,10 @@ export function settingsCommands(): Command[] {
     cmd("app.colorPreferences", "Color Preferences…", "Tools", () => openSettings("colors"), { keywords: "colours palette schematic waveform" }),
     cmd("app.keymap", "Keyboard Shortcuts…", "Tools", () => openSettings("keyboard"), { keywords: "keymap bindings classic" }),
     cmd("sim.settings", "Simulator Settings…", "Simulate", () => openSettings("simulator")),
-    cmd("sch.draftingOptions", "Drafting Options…", "Tools", () => openSettings("drafting"), { context: "schematic" }),
+    cmd("sch.draftingOptions", "Drafting Options…", "Tools", () => openSettings("drafting"), {
+      context: "schematic",
+      description: "Set how wires, pins, the cursor and the mouse behave while drawing schematics.",
+    }),
   ];
 }
 

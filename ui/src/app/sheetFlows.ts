@@ -12,12 +12,14 @@ import { diagnosticReference } from "../netlist/reference";
 import { SpiceTextField } from "../netlist/SpiceTextField";
 import { setDiagnosticReference } from "../schematic/diagnostics";
 import { textDialogField } from "../schematic/dialogs";
+import { openLineStyleDialog } from "../symbol/dialogs";
 
 export function installSheetFlows(): void {
   sheetHooks.editSymbol = editSymbol;
   sheetHooks.browseParts = browseParts;
   sheetHooks.configureAnalysis = configureAnalysisText;
   sheetHooks.editStep = editStep;
+  sheetHooks.lineStyleDialog = openLineStyleDialog;
   composerDialogs.analysis = openAnalysisDialog;
   composerDialogs.step = openStepDialog;
   textDialogField.Field = SpiceTextField;

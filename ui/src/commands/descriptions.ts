@@ -112,7 +112,7 @@ export const DESCRIPTIONS: Record<string, string> = {
   "sch.effMarkEnd": "Mark where the efficiency measurement ends.",
   "sch.visibleTraces": "Choose which traces the results view shows.",
   "sch.autorangeY": "Fit the vertical axes of the results view to their traces.",
-  "sch.probeReference": "Click a net to measure the other voltages against it instead of ground.",
+  "sch.probeReference": "Make the selected net the one voltage probes measure against, or measure against ground again.",
   "sch.copyImage": "Copy a picture of the schematic to the clipboard.",
   "sch.exportImage": "Save a picture of the schematic as a file.",
   "sch.exportPcbNetlist": "Write the schematic's netlist in a form a board layout program reads.",

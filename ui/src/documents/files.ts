@@ -84,6 +84,8 @@ export async function openWithDialog(ws: Workspace = workspace): Promise<void> {
 export async function newSchematic(ws: Workspace = workspace): Promise<DocumentTypes["schematic"]> {
   const doc = await createDocument("schematic");
   ws.open(doc);
+  // An empty sheet is ready to draw on.
+  doc.session.editor.startWire();
   track("document_created", { kind: "schematic" });
   return doc;
 }

@@ -28,6 +28,7 @@ export const mcpClientStatus = <T = unknown>(command: string) => invoke<T[]>("mc
 export const revealInFolder = (path: string) => invoke<void>("plugin:opener|reveal_item_in_dir", { path });
 export const openUrl = (url: string) => invoke<void>("plugin:opener|open_url", { url });
 export const dataFilePath = (path: string) => invoke<string>("plugin:path|resolve_directory", { directory: "appData", path });
+export const waveFastAccess = (path: string) => invoke<string>("wave_fastaccess", { path });
 export const settingsJsonPath = () => invoke<string>("plugin:path|resolve_directory", { directory: "appConfig", path: "settings.json" });
 export const setWindowTitle = (value: string) => invoke<void>("plugin:window|set_title", { value });
 export const destroyWindow = (label: string) => invoke<void>("plugin:window|destroy", { label });

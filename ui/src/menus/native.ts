@@ -200,10 +200,21 @@ const DOC_DELAY = 250;
 const SETTINGS_DELAY = 120;
 const PERIOD = 1500;
 
+/** Every command item of a bar as its menu path ("View/Panels/Reset Layout") and whether it is enabled. */
+export function menuItems(nodes: NativeNode[], prefix = ""): { path: string; enabled: boolean }[] {
+  return nodes.flatMap((n) => {
+    const path = prefix + (n.text ?? "").split("\t")[0];
+    if (n.kind === "Submenu") return menuItems(n.items ?? [], path + "/");
+    return n.kind === "Predefined" || !n.id?.startsWith("c") ? [] : [{ path, enabled: n.enabled !== false }];
+  });
+}
+
 /** The refresh loop: a signature check, a build only when it changed. */
 export class NativeMenu {
   installed = "";
   builds = 0;
+  /** The items of the installed bar, for the window's checks. */
+  shown: { path: string; enabled: boolean }[] = [];
   /** Milliseconds the last refresh that found nothing changed took. */
   lastCheckMs = 0;
   /** Milliseconds the last build took, from the check to the installed bar. */
@@ -242,6 +253,7 @@ export class NativeMenu {
       this.lastBuildMs = performance.now() - t0;
       this.actions = actions;
       this.installed = signature;
+      this.shown = menuItems(nodes);
       this.builds++;
       return true;
     } catch (e) {

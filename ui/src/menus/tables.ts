@@ -42,8 +42,7 @@ function fileMenu(ctx: MenuContext | null): Menu {
       ...e("file.new", "file.newSymbol", "file.newNetlist", "file.open", "file.openExamples", RECENT, "|"),
       ...e(wave ? "file.save=Save Plot Settings" : "file.save", wave ? "file.saveAs=Save Plot Settings As…" : "file.saveAs", "file.close", "|"),
       ...PRINT_ITEMS,
-      // Converting to the fast-access layout belongs to no command of ours.
-      ...(wave ? e("|", "wave.exportCsv=Export Data as Text…", "sim.runMeasFile=Execute .meas Script…") : []),
+      ...(wave ? e("|", "wave.exportCsv=Export Data as Text…", "sim.runMeasFile=Execute .meas Script…", "wave.convertFastAccess=Convert to Fast Access") : []),
       ...(ctx === "schematic" ? e("|", "sch.exportPng=Export as PNG…", "sch.exportSvg=Export as SVG…") : []),
       ...e("|", "file.exit"),
     ],
@@ -74,8 +73,7 @@ function toolsMenu(ctx: MenuContext | null): Menu {
       ...(image.length ? [SEP] : []),
       ...e("app.settings", "app.colorPreferences"),
       ...(ctx === "schematic" ? e("sch.draftingOptions=Drafting Options…") : []),
-      // A PCB netlist export is no command of ours.
-      ...e("app.keymap", "|", "app.connectAi", "view.toggleTheme=Toggle Color Theme"),
+      ...e("app.keymap", ...(ctx === "schematic" ? ["sch.exportPcbNetlist=Export Netlist for PCB…"] : []), "|", "app.connectAi", "view.toggleTheme=Toggle Color Theme"),
     ],
   };
 }
@@ -125,9 +123,8 @@ function schematicMenus(): Menu[] {
           "sch.zoomFit=Zoom to Fit", "sch.recenter=Recenter", "|", "sch.grid=Show Grid", "sch.unconnPins=Mark Unconnected Pins",
           "sch.anchors=Mark Text Anchors", "sch.showHiddenText=Show Hidden Attribute Text", "sch.pageView=Page View", "sch.infoBadges=Show Info Badges",
           "sch.danglingWires=Flag Dangling Wires", "sch.declutter=Tidy Attribute Labels", "sch.showOpFlags=Show .op Data Labels", "sch.problems=Show Problems", "|",
-          // Showing a bill of materials or an efficiency report on the sheet is no command of ours.
-          sub("Bill of Materials", "sch.bomCopy=Copy to Clipboard"),
-          sub("Efficiency Report", "sch.effReportCopy=Copy to Clipboard"),
+          sub("Bill of Materials", "sch.bomShow=Show on Schematic", "sch.bomCopy=Copy to Clipboard"),
+          sub("Efficiency Report", "sch.effReportShow=Show on Schematic", "sch.effReportCopy=Copy to Clipboard"),
           "view.netlist=Update and View SPICE Netlist", "view.log", "|", "sch.visibleTraces=Visible Traces…", "sch.autorangeY=Autorange Y-axis", MARCHING,
           "sch.probeReference=Set Probe Reference", "|",
         ),

@@ -425,6 +425,19 @@ function helpMenuEntries(doc: NetlistDocument): MenuEntry[] {
   return HELP_ITEMS.map(([command, label, k]) => ({ command, label, bold: kind === k }));
 }
 
+/** Asks for one of the editor's whole-number text settings; other input leaves it as it was. */
+export async function askTextSetting(title: string, label: string, key: "netlistFontSize" | "netlistTabWidth", min: number, max: number): Promise<void> {
+  const answer = await prompt(title, `${label} (${min}–${max})`, String(settings.get()[key]));
+  if (answer === null) return;
+  const t = answer.trim();
+  const n = /^\d+$/.test(t) ? Number(t) : NaN;
+  if (!(n >= min && n <= max)) {
+    notify(`${title} stays ${settings.get()[key]}: enter a whole number from ${min} to ${max}`, { kind: "warn" });
+    return;
+  }
+  updateSettings({ [key]: n });
+}
+
 export function netlistCommands(): Command[] {
   const c = (id: string, title: string, category: string, run: (d: NetlistDocument) => unknown, extra: Partial<Command> = {}): Command => ({
     id,
@@ -492,6 +505,8 @@ export function netlistCommands(): Command[] {
     c("net.wrap", "Wrap Long Lines", "View", () => updateSettings({ netlistWrap: !settings.get().netlistWrap }), {
       checked: () => settings.get().netlistWrap,
     }),
+    c("net.setFont", "Set Font…", "View", () => askTextSetting("Netlist font", "Font size in pixels", "netlistFontSize", 8, 32), { keywords: "font size text" }),
+    c("net.tabWidth", "Tab Width…", "View", () => askTextSetting("Tab width", "Columns per tab", "netlistTabWidth", 1, 16), { keywords: "tab indent width columns" }),
   ];
 }
 

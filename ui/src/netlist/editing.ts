@@ -52,21 +52,6 @@ export function dedentLines(view: EditorView): boolean {
   return true;
 }
 
-/** Comments the touched lines out with ";", or takes the ";" away when every one has it. */
-export function toggleLineComment(view: EditorView): boolean {
-  if (!editable(view)) return false;
-  const lines = selectedLines(view.state).filter((l) => l.text.trim() !== "");
-  if (!lines.length) return true;
-  const commented = lines.every((l) => /^\s*;/.test(l.text));
-  const changes = lines.map((l) => {
-    const at = l.from + /^\s*/.exec(l.text)![0].length;
-    if (!commented) return { from: at, insert: "; " };
-    return { from: at, to: at + (l.text.slice(at - l.from, at - l.from + 2) === "; " ? 2 : 1) };
-  });
-  view.dispatch({ changes, userEvent: "input.comment" });
-  return true;
-}
-
 export function deleteLines(view: EditorView): boolean {
   if (!editable(view)) return false;
   const doc = view.state.doc;
@@ -156,7 +141,6 @@ export const editingKeys: KeyBinding[] = [
   { key: "Mod-]", run: indentLines },
   { key: "Mod-[", run: dedentLines },
   { key: "Shift-Mod-k", run: deleteLines },
-  { key: "Mod-/", run: toggleLineComment },
   { key: "Mod-Enter", run: insertBlankLine },
   { key: "Enter", run: insertNewline },
   { key: "Escape", run: singleSelection },

@@ -12,6 +12,7 @@ import {
   type SymbolEntry, type SymbolResult,
 } from "../schematic/symbols";
 import { libraryConfig, settings } from "../settings/settings";
+import { useStore } from "../settings/useStore";
 import { indexEntries } from "./palette";
 import { SymbolPreview } from "./SymbolPreview";
 import type { SymbolDef } from "../schematic/records";
@@ -161,6 +162,8 @@ const PREVIEW_SETTLE_MS = 120;
 /** The definition of a named symbol once it has loaded (undefined meanwhile, null when not found). */
 export function useSymbolDef(name: string | undefined, symbolOf?: SymbolOf, settleMs = 0): SymbolDef | null | undefined {
   const [held, setHeld] = useState<{ name: string; def: SymbolDef | null } | null>(null);
+  // Another symbol style or folder can draw the same name differently.
+  const lib = JSON.stringify(libraryConfig(useStore(settings)));
   useEffect(() => {
     if (!name || !symbolOf) return;
     let live = true;
@@ -171,7 +174,7 @@ export function useSymbolDef(name: string | undefined, symbolOf?: SymbolOf, sett
       live = false;
       if (t) clearTimeout(t);
     };
-  }, [name, symbolOf, settleMs]);
+  }, [name, symbolOf, settleMs, lib]);
   return held && held.name === name ? held.def : undefined;
 }
 

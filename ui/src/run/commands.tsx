@@ -13,6 +13,7 @@ import { dialogContext } from "../schematic/flows";
 import { sheetAnalysisDialog } from "./sheetAnalysis";
 import { analysisLines, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts, replaceAnalysisLine } from "./analysis";
 import { openStepDialog } from "./dialogs";
+import { registerResultCommands } from "./resultCommands";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
 import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
 
@@ -105,7 +106,7 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument || (active() instanceof NetlistDocument && !(active() as NetlistDocument).readOnly),
       run: makeActive,
     }),
-    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!designOf(active()), run: () => showLogPanel() }),
+    cmd("view.log", "SPICE Output Log", "View", { enabled: () => !!designOf(active()) || active() instanceof WaveformDocument, run: () => showLogPanel() }),
     cmd("view.logDocument", "Open SPICE Log as Document", "View", { enabled: () => !!(designOf(active())?.path ?? active()?.path), run: () => openLogDocument() }),
     cmd("view.netlist", "View SPICE Netlist", "View", { keywords: "netlist spice export", enabled: () => designOf(active()) instanceof SchematicDocument, run: () => viewNetlist() }),
     cmd("net.editAsNetlist", "Edit as Netlist", "File", { context: "netlist", keywords: "save generated netlist cir editable", enabled: readOnlyText, run: () => saveGeneratedNetlist() }),
@@ -139,8 +140,8 @@ export function runCommands(): Command[] {
       enabled: () => active() instanceof SchematicDocument,
       run: () => void configureStep(active() as SchematicDocument),
     }),
-    ...(["configureAnalysis", "step"] as const).map((what) =>
-      cmd(`wave.${what}`, what === "step" ? "Parameter Sweep (.step)…" : "Configure Analysis…", "Simulate", {
+    ...(["configureAnalysis", "step", "directive"] as const).map((what) =>
+      cmd(`wave.${what}`, { configureAnalysis: "Configure Analysis…", step: "Parameter Sweep (.step)…", directive: "Place SPICE Directive…" }[what], "Simulate", {
         context: "waveform",
         enabled: () => designOf(active()) instanceof SchematicDocument,
         run: () => {
@@ -161,6 +162,7 @@ export function installRun(): void {
   if (installed) return;
   installed = true;
   registerCommands(runCommands());
+  registerResultCommands();
   // The schematic's own problems toggle and the bottom dock stay in step.
   problemsPanelOpen.subscribe(() => toggleProblemsPanel(problemsPanelOpen.get()));
   bottomDock.subscribe(() => problemsPanelOpen.set(bottomShows("problems")));

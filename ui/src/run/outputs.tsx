@@ -150,10 +150,10 @@ const logPathOf = (path: string) => path.replace(/\.[^./\\]*$/, "") + ".log";
 export async function showLogPanel(doc: EditorDocument | null = workspace.activeDoc(), toggle = false): Promise<void> {
   if (toggle && bottomShows("log")) return requestPanel("log", true);
   const design = designOf(doc);
-  const key = design ? (knownKey(design) ?? design.path) : null;
-  if (key && !outputsOf(design)?.log) {
+  const key = design ? (knownKey(design) ?? design.path) : knownKey(doc);
+  if (key && !outputsOf(design ?? doc)?.log) {
     const bytes = await readFile(logPathOf(key)).catch(() => null);
-    if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design)?.measurements ?? [] });
+    if (bytes) setOutputs(key, { log: decodeLog(bytes), measurements: outputsOf(design ?? doc)?.measurements ?? [] });
   }
   requestPanel("log");
 }

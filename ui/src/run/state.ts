@@ -181,7 +181,9 @@ export async function designKey(doc: EditorDocument): Promise<string> {
 
 export function knownKey(doc: EditorDocument | null): string | null {
   const d = designOf(doc);
-  return d ? (keyCache.get(d.id) ?? d.path ?? null) : null;
+  if (d) return keyCache.get(d.id) ?? d.path ?? null;
+  // A plot opened on its own keeps the outputs of the run that wrote it (its .log beside it).
+  return doc instanceof WaveformDocument ? doc.path : null;
 }
 
 export function outputsOf(doc: EditorDocument | null): Outputs | null {

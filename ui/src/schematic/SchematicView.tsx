@@ -1,6 +1,7 @@
 // The schematic canvas: sizes and paints the drawing once per frame, turns
 // pointer and wheel input into editor calls, and shows the find bar, the zoom
 // bar, the tool hint and the inline attribute editor.
+import { PENCIL, SCISSORS } from "./cursors";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { paletteOf } from "../canvas/colors";
 import { LayerCache } from "../canvas/painter";
@@ -13,7 +14,7 @@ import { openContextMenu } from "./contextMenu";
 import { drawDiagnostics, diagnosticsOf, drawMarks, marksKey } from "./diagnostics";
 import type { PointerEv } from "./editor";
 import type { ProbeKind } from "./probing";
-import { itemBox } from "./hit";
+import { isUnconnectedPin, itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
 import { paintOverlay, paintScene, type PaintOptions } from "./paint";
 import type { SchematicSession } from "./session";
@@ -78,7 +79,7 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
         if (idle) drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch);
       });
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
-      paintOverlay(ctx, view, scene, ov, opts, (id) => itemBox(scene, id));
+      paintOverlay(ctx, view, scene, { ...ov, fullCursor: v.cursorStyle === "fullCrosshair" }, opts, (id) => itemBox(scene, id));
       drawDiagnostics(ctx, session, view, w, h, idle, cached);
       const dt = performance.now() - t0;
       const list = session.paintTimes;
@@ -276,9 +277,13 @@ function cursorFor(session: SchematicSession): string {
       const h = ed.hoverHit();
       if (h?.part === "attr") return "text";
       if (h?.kind === "wire" && (h.part === "end" || h.part === "junction")) return "move";
-      if (h?.part === "pin") return "crosshair";
+      if (h?.part === "pin") return h.pin !== undefined && isUnconnectedPin(session.scene(), h.id, h.pin) ? PENCIL : "crosshair";
       return "default";
     }
+    case "wire":
+      return style === "arrow" ? "default" : PENCIL;
+    case "delete":
+      return SCISSORS;
     case "move":
     case "drag":
     case "duplicate":

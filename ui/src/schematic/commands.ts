@@ -12,6 +12,7 @@ import { schematicClipboard } from "./clipboard";
 import * as flows from "./flows";
 import { schematicRender, schematicView } from "./options";
 import type { SchematicSession } from "./session";
+import { registerSheetCommands } from "./sheetCommands";
 
 /** The session of the schematic a command acts on. */
 function target(): SchematicSession | null {
@@ -133,8 +134,10 @@ export function registerSchematicCommands(): () => void {
     Object.defineProperty(c, "description", { get: () => undoDescription(id) ?? fixed, enumerable: true });
   }
   const off = registerCommands(list);
+  const offSheet = registerSheetCommands();
   return () => {
     off();
+    offSheet();
     offPalette();
   };
 }
@@ -159,7 +162,8 @@ export function schematicToolHint(session: SchematicSession): string {
   const m = ed.mode;
   switch (m.kind) {
     case "none":
-      return ed.hasFloat() ? join("Click to drop", "Esc to cancel") : "";
+      if (ed.hasFloat()) return join("Click to drop", "Esc to cancel");
+      return session.probing() ? "Click a wire or part · Esc to exit" : "Click: select · Drag: move · Right-click: menu";
     case "wire":
       if (repeat) return m.start ? "Click to add a corner · Esc to finish" : "Click to start · Esc to exit";
       return m.start ? "Click: corner · Double-click: finish · Esc" : "Click to start · Esc to exit";

@@ -41,7 +41,7 @@ export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x:
       { label: "Draw", icon: commandIcon("sch.drawRect") ?? undefined, submenu: [c("sch.drawLine", "Line"), c("sch.drawRect", "Rectangle"), c("sch.drawCircle", "Ellipse"), c("sch.drawArc", "Arc")] },
       { label: "View", icon: commandIcon("sch.zoomFit") ?? undefined, submenu: [
         c("sch.zoomFit", "Zoom to Fit"), { label: "Recenter Here", run: () => session.view.recenterAt(at) }, c("sch.zoomBack", "Zoom Back"), SEP,
-        c("sch.grid", "Show Grid"), c("sch.unconnPins", "Mark Unconnected Pins"), c("sch.anchors", "Mark Text Anchors"), c("sch.showHiddenText"), c("sch.opLabels"), SEP,
+        c("sch.grid", "Show Grid"), c("sch.unconnPins", "Mark Unconnected Pins"), c("sch.anchors", "Mark Text Anchors"), c("sch.showHiddenText"), c("sch.showOpFlags"), SEP,
         c("view.netlist", "View SPICE Netlist"), c("view.log", "View SPICE Log"),
       ] },
       { label: "Hierarchy", icon: commandIcon("sch.openSheetSymbol") ?? undefined, submenu: [c("sch.openSheetSymbol", "Open This Sheet's Symbol")] },

@@ -121,6 +121,8 @@ const M0: Mat = [-1, 0, 0, 1];
 
 export class SchematicEditor {
   mode: Mode = { kind: "none" };
+  /** The dash style and width new drawn shapes get. */
+  lineStyle: { style: number; width: "Normal" | "Wide" } = { style: 0, width: "Normal" };
   cursor: { x: number; y: number } | null = null;
   raw: { x: number; y: number } | null = null;
   primaryHeld = false;
@@ -152,8 +154,12 @@ export class SchematicEditor {
     return this.mode.kind;
   }
 
+  /** A document's own name for a mode (the symbol editor's pins), or null for the schematic's. */
+  modeLabelHook: ((m: Mode) => string | null) | null = null;
   modeLabel(): string {
     const m = this.mode;
+    const own = this.modeLabelHook?.(m);
+    if (own) return own;
     switch (m.kind) {
       case "none": return "Ready";
       case "wire": return "Wire";
@@ -563,6 +569,13 @@ export class SchematicEditor {
   }
 
   /** Escape: the first rule that applies. */
+  /** Ends whatever tool is active, at once and whole (placing, wiring, moving, dragging). */
+  leaveMode(): void {
+    if (this.mode.kind === "none" && !this.dragFloat) return;
+    this.dragFloat = null;
+    this.press = null;
+    this.setMode({ kind: "none" });
+  }
   escape(): void {
     const m = this.mode;
     const repeat = this.host.repeatTools();
@@ -686,7 +699,9 @@ export class SchematicEditor {
         m.pts.push(c);
         const need = m.shape === "ARC" ? 4 : 2;
         if (m.pts.length >= need) {
-          const shape = makeShape(m.shape, m.pts, false);
+          const made = makeShape(m.shape, m.pts, false);
+          const ls = this.lineStyle;
+          const shape = ls.style !== 0 || ls.width !== "Normal" ? { ...made, style: ls.style || null, width: ls.width } : made;
           m.pts = [];
           const s = this.host.schematic();
           this.host.commit({ ...s, shapes: [...s.shapes, shape] }, "Draw");

@@ -271,7 +271,10 @@ describe("tool hint", () => {
     await s.editor.startPlaceSymbol("res");
     expect(toolHint(s)).toBe("Click to place · Shift+click repeats · Ctrl+R rotate · Esc to cancel");
     s.editor.reset();
-    expect(toolHint(s)).toBe("");
+    expect(toolHint(s)).toBe("Click: select · Drag: move · Right-click: menu");
+    s.probe = { active: () => true, click: () => false, plot: () => {} };
+    expect(toolHint(s)).toBe("Click a wire or part · Esc to exit");
+    s.probe = null;
     s.editor.startDraw("ARC");
     expect(toolHint(s)).toBe("Click four points · Esc to exit");
   });

@@ -141,7 +141,8 @@ export const sheetHooks: {
   browseParts: (session: SchematicSession) => Promise<void>;
   configureAnalysis: (session: SchematicSession, t: TextItem) => Promise<void>;
   editStep: (session: SchematicSession, textId: string | null) => Promise<void>;
-} = { editSymbol: async () => {}, browseParts: async () => {}, configureAnalysis: async () => {}, editStep: async () => {} };
+  lineStyleDialog: (initial: { style: number; width: "Normal" | "Wide" }) => Promise<{ style: number; width: "Normal" | "Wide" } | null>;
+} = { editSymbol: async () => {}, browseParts: async () => {}, configureAnalysis: async () => {}, editStep: async () => {}, lineStyleDialog: async () => null };
 
 /** Hooks the documents register: open any file, open a block's sheet as a child. Until then they do nothing. */
 export const documentHooks: {

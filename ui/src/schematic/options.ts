@@ -11,6 +11,8 @@ export interface RenderOptions {
   infoBadges: boolean;
   danglingWires: boolean;
   declutter: boolean;
+  /** Data labels show their .op value (false: only their expression). */
+  opData: boolean;
 }
 export const RENDER_DEFAULTS: RenderOptions = {
   font: { family: "", sizeScale: 1, bold: true },
@@ -22,6 +24,7 @@ export const RENDER_DEFAULTS: RenderOptions = {
   infoBadges: false,
   danglingWires: false,
   declutter: true,
+  opData: true,
 };
 
 export interface ViewOptions {

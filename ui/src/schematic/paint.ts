@@ -27,6 +27,8 @@ export interface Overlay {
   /** Selected ids not drawn as selected because they are being carried. */
   carried?: Set<string>;
   showCursor?: boolean;
+  /** The cross spans the whole view, in every mode ("Full cross-hair"). */
+  fullCursor?: boolean;
 }
 
 export interface PaintOptions {
@@ -415,10 +417,11 @@ export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overl
     p.setLineDash([]);
   }
   // 20. Cursor cross.
-  if (ov.cursor && ov.showCursor) {
+  if (ov.cursor && (ov.showCursor || ov.fullCursor)) {
     p.strokeStyle = col("sch-select");
     p.lineWidth = 1 / s;
-    const k = 7 / s;
+    // Wider than any screen: the full cross-hair reaches every edge of the view.
+    const k = (ov.fullCursor ? 20000 : 7) / s;
     p.beginPath();
     p.moveTo(ov.cursor.x - k, ov.cursor.y); p.lineTo(ov.cursor.x + k, ov.cursor.y);
     p.moveTo(ov.cursor.x, ov.cursor.y - k); p.lineTo(ov.cursor.x, ov.cursor.y + k);

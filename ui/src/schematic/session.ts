@@ -65,7 +65,7 @@ let textLayoutCounter = 0;
 let lastLayoutKey = "";
 function textLayoutVersion(): number {
   const r = renderOptions();
-  const k = JSON.stringify([r.font.family, r.font.sizeScale, r.font.bold, r.showHiddenText, r.declutter]);
+  const k = JSON.stringify([r.font.family, r.font.sizeScale, r.font.bold, r.showHiddenText, r.declutter, r.opData]);
   if (k !== lastLayoutKey) {
     lastLayoutKey = k;
     textLayoutCounter++;
@@ -108,7 +108,11 @@ export class SchematicSession implements EditorHost {
     this.history = new History(record, viewOptions().undoDepth);
     this.folder = this.currentFolder();
     this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
-    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => this.repaint());
+    // The status bar shows the zoom: it hears of every view change, once per frame.
+    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => {
+      this.repaint();
+      this.statusTextChanged();
+    });
     this.editor = new SchematicEditor(this);
     this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
     this.hooksOpenBlock = (id) => void flows.openBlock(this, id, fileExists);
@@ -120,11 +124,12 @@ export class SchematicSession implements EditorHost {
         this.repaint();
       }),
     );
-    let lastLib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+    // Any change of where symbols come from (folders, library root, symbol style) draws them again.
+    let lastLib = JSON.stringify(libraryConfig());
     let lastDepth = viewOptions().undoDepth;
     this.offs.push(
       settings.subscribe(() => {
-        const lib = JSON.stringify([settings.get().symbolPaths, settings.get().ltspiceLib]);
+        const lib = JSON.stringify(libraryConfig());
         if (lib !== lastLib) {
           lastLib = lib;
           this.symbols.invalidate();
@@ -212,7 +217,7 @@ export class SchematicSession implements EditorHost {
     const held = this.scenes.find((s) => s.value === value && s.version === version);
     if (held) return held.scene;
     const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: this.dataText ?? undefined });
+    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
     this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
     return scene;
   }

@@ -101,10 +101,12 @@ describe("status hints", () => {
     expect(symbolHint(s, doc)).toMatch(/^Click a pin, shape or text to select it · drag to move it · right-click a pin or text to edit it, empty space for the symbol menu · .*pins snap to the 16-unit grid$/);
     s.editor.startPlaceFlag("IN");
     expect(symbolHint(s, doc)).toBe("Click on the grid to place the pin (repeats with the next netlist position) · Esc or right-click to stop");
+    expect(s.editor.modeLabel()).toBe("Place pin IN");
     s.editor.escape();
     doc.edit.pendingWindow = { id: 3, label: "Value" };
     s.editor.startPlaceText("Value", "comment");
     expect(symbolHint(s, doc)).toBe("Click where the attribute's value shows on placed parts · Esc to cancel");
+    expect(s.editor.modeLabel()).toBe("Place attribute window");
     s.editor.escape();
     doc.edit.pendingWindow = null;
     s.editor.startDraw("LINE");

@@ -43,6 +43,12 @@ export class SymbolDocument extends EditorDocument {
       editText: (id) => symbolDialogs.editText?.(this, id),
       editSymbol: () => {},
     });
+    // Pins are flags and attribute windows texts to the editor; the status names them as what they are here.
+    this.session.editor.modeLabelHook = (m) => {
+      if (m.kind !== "place") return null;
+      if (m.spec.kind === "flag") return `Place pin ${m.spec.name}`.trim();
+      return m.spec.kind === "text" && this.edit.pendingWindow ? "Place attribute window" : null;
+    };
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();

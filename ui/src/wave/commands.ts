@@ -283,6 +283,7 @@ export function waveCommands(): Command[] {
         ["wave.duplicate", "Duplicate Annotation", "duplicate"],
         ["wave.move", "Move Annotation", "move"],
         ["wave.stretch", "Stretch Annotation", "stretch"],
+        ["wave.lineStyle", "Line Style/Colour…", "lineStyle"],
       ] as const
     ).map(([id, title, mode]) => c(id, title, (m) => toolToggle(m, mode), { checked: () => activeWaveModel()?.mode === mode }, true)),
     c("wave.placeCursor", "Place Cursor on Active Trace", (m) => m.placeCursor(), { enabled: () => on() && activeWaveModel()!.hasTraces }),

@@ -171,6 +171,11 @@ export class PaneGestures {
       this.drag = { kind: "draw", x: e.x, y: e.y, base: m.state, shape: m.mode as Shape, moved: false };
       return;
     }
+    if (m.mode === "lineStyle" && region === "plot") {
+      if (note) this.host.annotationDialog(note.id);
+      m.finishTool(e.shift);
+      return;
+    }
     const toolOnNotes = ANNOTATION_TOOLS.has(m.mode);
     if (note && (m.mode === "normal" || toolOnNotes)) {
       const orig = pane.annotations.find((a) => a.id === note.id)!;

@@ -44,7 +44,7 @@ import {
   type ViewState,
 } from "./viewState";
 
-export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate";
+export type ToolMode = "normal" | "zoomArea" | "pan" | "delete" | "minmax" | "text" | "line" | "arrow" | "box" | "ellipse" | "move" | "stretch" | "duplicate" | "lineStyle";
 
 export const MODE_STATUS: Record<Exclude<ToolMode, "normal">, string> = {
   zoomArea: "Zoom: drag a rectangle · Esc to cancel",
@@ -57,6 +57,7 @@ export const MODE_STATUS: Record<Exclude<ToolMode, "normal">, string> = {
   move: "Move: drag an annotation · Esc to exit",
   stretch: "Stretch: drag an end point · Esc to exit",
   duplicate: "Duplicate: drag an annotation · Esc to exit",
+  lineStyle: "Line style: click an annotation · Esc to exit",
   pan: "Pan: drag the plot · Esc to exit",
   minmax: "Min/Max: drag across a range · Esc to cancel",
 };
@@ -72,12 +73,13 @@ export const MODE_HINT: Record<Exclude<ToolMode, "normal">, string> = {
   move: "Move: drag an annotation",
   stretch: "Stretch: drag an end point",
   duplicate: "Duplicate: drag an annotation",
+  lineStyle: "Line style: click an annotation",
   pan: "Pan: drag the plot",
   minmax: "Min/Max: drag across a range",
 };
 export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · Right-click: menu";
 
-const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate"]);
+const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate", "lineStyle"]);
 const MAX_UNDO = 200;
 const COALESCE_MS = 600;
 

@@ -24,6 +24,9 @@ Result<std::string> open(const std::string& path);
 Result<std::string> live(const std::string& design, const std::vector<std::uint64_t>& have);
 Result<std::string> open_lazy(const std::string& path);
 Result<std::string> column(const std::string& path, std::uint64_t var);
+// Rewrites a real binary .raw column after column ("fastaccess"), so large
+// files open quickly column by column; "converted", or "already" when it was.
+Result<std::string> to_fastaccess(const std::string& path);
 
 // The cached reader of path, opened (with its .log) when not cached or when
 // the file changed since it was opened.
