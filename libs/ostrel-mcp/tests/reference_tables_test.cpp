@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ostrel_mcp/backend.hpp"
-#include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_netlist/parser.hpp"
 
@@ -124,11 +124,14 @@ TEST(ReferenceTables, ElementLetters) {
 }
 
 TEST(ReferenceTables, ModelTypes) {
-    namespace p = ostrel_netlist::elab::params;
+    const auto& schema = ostrel_sim::devices::card_schema();
     std::vector<std::string> program;
-    for (auto t : p::model_types()) program.emplace_back(t);
+    for (const auto& c : schema.cards)
+        if (c.list)
+            for (auto t : c.types)
+                if (std::find(program.begin(), program.end(), t) == program.end()) program.emplace_back(t);
     both_ways("model type", named(doc("models"), is_word, false, "## 2."), program,
-              [](const std::string& w) { return p::is_model_type(w); });
+              [&](const std::string& w) { return schema.has_names(w); });
 }
 
 }  // namespace
