@@ -1,5 +1,6 @@
 #include "ostrel_devices/registry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +43,7 @@ struct KindIndex {
     std::array<const KindFacts*, N> facts{};
     std::array<std::vector<const FamilyDescriptor*>, N> takers{};
     std::array<bool, N> has_fallback{};
+    std::array<bool, N> taken{};  // some family takes the kind
 };
 
 const KindIndex& kind_index() {
@@ -57,13 +59,15 @@ const KindIndex& kind_index() {
             }
             for (K kind : d.takes) {
                 const auto i = static_cast<std::size_t>(kind);
-                if (i < KindIndex::N && d.claims) k.takers[i].push_back(&d);
+                if (i >= KindIndex::N) continue;
+                k.taken[i] = true;
+                if (d.claims) k.takers[i].push_back(&d);
             }
         }
         for (const auto& d : registry())
             for (K kind : d.takes) {
                 const auto i = static_cast<std::size_t>(kind);
-                if (i < KindIndex::N && !d.claims && !k.has_fallback[i]) {
+                if (i < KindIndex::N && !d.claims && !d.cards_only && !k.has_fallback[i]) {
                     k.takers[i].push_back(&d);
                     k.has_fallback[i] = true;
                 }
@@ -73,8 +77,63 @@ const KindIndex& kind_index() {
     return idx;
 }
 
-// The first family that claims the element, else the first of its kind
-// that claims nothing; null when none takes the kind at all.
+// The schema's cards and, beside them, the family each came from.
+struct CardIndex {
+    ostrel_netlist::dialect::Schema schema;
+    std::vector<const FamilyDescriptor*> family;  // per schema card
+};
+
+const CardIndex& card_index() {
+    static const CardIndex idx = [] {
+        namespace dl = ostrel_netlist::dialect;
+        CardIndex k;
+        for (const auto& d : registry())
+            for (const auto& c : d.cards) {
+                dl::Card card;
+                card.letter = c.letter;
+                card.types.assign(c.types.begin(), c.types.end());
+                card.levels.assign(c.levels.begin(), c.levels.end());
+                card.family = d.name;
+                card.refusal = c.refusal;
+                card.level_note = c.level_note;
+                card.max_nodes = c.max_nodes;
+                if (!c.list.empty()) {
+                    const dl::CardList* have = k.schema.list(c.list);
+                    if (!have) {
+                        dl::CardList list{c.list, {}, {c.flags.begin(), c.flags.end()}};
+                        for (const auto& p : d.params)
+                            if (p.lists & (1u << c.bit)) list.params.push_back({p.name, p.synonyms, p.unit, p.what, p.dflt});
+                        std::sort(list.params.begin(), list.params.end(),
+                                  [](const dl::ParamName& a, const dl::ParamName& b) { return a.name < b.name; });
+                        k.schema.lists.push_back(std::move(list));
+                        have = &k.schema.lists.back();
+                    }
+                    card.list = static_cast<std::size_t>(have - k.schema.lists.data());
+                }
+                k.schema.cards.push_back(std::move(card));
+                k.family.push_back(&d);
+            }
+        return k;
+    }();
+    return idx;
+}
+
+// The family whose card the model is, when that family takes the kind.
+const FamilyDescriptor* card_family(const Element& e, const Model* model) {
+    if (!model) return nullptr;
+    const auto& idx = card_index();
+    std::optional<double> level;
+    if (auto it = model->params.find("level"); it != model->params.end()) level = it->second;
+    const auto found = idx.schema.card_for(lower_type(model), level);
+    const auto* const* card = std::get_if<const ostrel_netlist::dialect::Card*>(&found);
+    if (!card || !*card) return nullptr;
+    const FamilyDescriptor* d = idx.family[static_cast<std::size_t>(*card - idx.schema.cards.data())];
+    return std::find(d->takes.begin(), d->takes.end(), e.kind) != d->takes.end() ? d : nullptr;
+}
+
+// The first family that claims the element by its expressions, else the
+// family of its card, else the first of its kind that claims nothing; null
+// when none takes the kind at all.
 const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_takes) {
     const auto i = static_cast<std::size_t>(e.kind);
     if (i >= KindIndex::N) {
@@ -82,9 +141,12 @@ const FamilyDescriptor* pick(const Element& e, const Model* model, bool& any_tak
         return nullptr;
     }
     const auto& takers = kind_index().takers[i];
-    any_takes = !takers.empty();
+    any_takes = kind_index().taken[i];
     for (const FamilyDescriptor* d : takers)
-        if (!d->claims || d->claims(e, model)) return d;
+        if (d->claims && d->claims(e, model)) return d;
+    if (const FamilyDescriptor* d = card_family(e, model)) return d;
+    for (const FamilyDescriptor* d : takers)
+        if (!d->claims && !d->cards_only) return d;
     return nullptr;
 }
 
@@ -125,6 +187,8 @@ const KindFacts* kind_facts(ElementKind kind) {
     const auto i = static_cast<std::size_t>(kind);
     return i < KindIndex::N ? kind_index().facts[i] : nullptr;
 }
+
+const ostrel_netlist::dialect::Schema& card_schema() { return card_index().schema; }
 
 long rounded_level(const Model* model) {
     const double v = std::round(mp(model, "level", 1.0));

@@ -7,13 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ostrel_mcp/backend.hpp"
-#include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_netlist/parser.hpp"
 
@@ -98,9 +100,51 @@ void both_ways(const char* what, const Named& n, const std::vector<std::string>&
 TEST(ReferenceTables, OptionKeys) {
     namespace c = ostrel_netlist::circuit;
     std::vector<std::string> program;
-    for (const auto& o : c::OPTION_TABLE) program.emplace_back(o.name);
+    for (const auto& o : c::OPTION_ROWS) program.emplace_back(o.name);
     both_ways("option", named(doc("options"), is_word, false), program,
               [](const std::string& w) { return c::option_kind(w).has_value(); });
+}
+
+// The page's kind and default of each option are the program's, both ways:
+// a row of the page and the option's row say the same.
+TEST(ReferenceTables, OptionDefaults) {
+    namespace c = ostrel_netlist::circuit;
+    auto kind_word = [](c::OptKind k) {
+        return k == c::OptKind::Number ? "number" : k == c::OptKind::Flag ? "flag" : "text";
+    };
+    // A number default is compared as a number: the page writes 1e-4.
+    auto same_default = [](const c::OptionRow& r, const std::string& cell) {
+        if (!r.dflt_text.empty()) return cell == r.dflt_text;
+        if (r.kind == c::OptKind::Flag) return cell == (r.dflt != 0.0 ? "on" : "off");
+        if (std::isnan(r.dflt)) return cell == "—";
+        char* end = nullptr;
+        const double v = std::strtod(cell.c_str(), &end);
+        return end && *end == '\0' && !cell.empty() && v == r.dflt;
+    };
+    std::size_t seen = 0;
+    for (auto line : lines_of(doc("options"))) {
+        if (line.starts_with("## 2.")) break;
+        if (!line.starts_with("| `")) continue;
+        std::vector<std::string> cells;
+        for (std::size_t i = 1; i < line.size();) {
+            auto j = line.find(" |", i);
+            if (j == std::string_view::npos) break;
+            std::string_view cell = line.substr(i, j - i);
+            while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+            cells.emplace_back(cell);
+            i = j + 2;
+        }
+        ASSERT_GE(cells.size(), 3u) << line;
+        const std::string name = cells[0].substr(1, cells[0].size() - 2);
+        const c::OptionRow* row = c::option_row(name);
+        ASSERT_NE(row, nullptr) << name;
+        ++seen;
+        EXPECT_EQ(cells[1], kind_word(row->kind)) << name;
+        EXPECT_TRUE(same_default(*row, cells[2])) << name << ": the page says " << cells[2];
+    }
+    std::size_t with_effect = 0;
+    for (const auto& r : c::OPTION_ROWS) with_effect += r.what != "read and checked, no effect";
+    EXPECT_EQ(seen, with_effect);
 }
 
 TEST(ReferenceTables, DotCommands) {
@@ -124,11 +168,14 @@ TEST(ReferenceTables, ElementLetters) {
 }
 
 TEST(ReferenceTables, ModelTypes) {
-    namespace p = ostrel_netlist::elab::params;
+    const auto& schema = ostrel_sim::devices::card_schema();
     std::vector<std::string> program;
-    for (auto t : p::model_types()) program.emplace_back(t);
+    for (const auto& c : schema.cards)
+        if (c.list)
+            for (auto t : c.types)
+                if (std::find(program.begin(), program.end(), t) == program.end()) program.emplace_back(t);
     both_ways("model type", named(doc("models"), is_word, false, "## 2."), program,
-              [](const std::string& w) { return p::is_model_type(w); });
+              [&](const std::string& w) { return schema.has_names(w); });
 }
 
 }  // namespace

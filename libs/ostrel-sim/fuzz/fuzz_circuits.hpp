@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 
@@ -21,6 +22,7 @@ inline std::vector<ostrel_netlist::circuit::FlatCircuit> circuits(const std::uin
     auto netlist = ostrel_netlist::parser::parse_str(text, "fuzz.net");
     ostrel_netlist::elab::ElabOptions opts;
     opts.max_step_points = max_steps;
+    opts.cards = &ostrel_sim::devices::card_schema();
     auto r = ostrel_netlist::elab::elaborate(netlist, opts);
     if (!r) return {};
     std::vector<ostrel_netlist::circuit::FlatCircuit> out;

@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/simulate.hpp"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto netlist = ostrel_netlist::parser::parse_str(text, "fuzz.net");
     ostrel_netlist::elab::ElabOptions opts;
     opts.max_step_points = 4;
+    opts.cards = &ostrel_sim::devices::card_schema();
     auto r = ostrel_netlist::elab::elaborate(netlist, opts);
     if (!r) return 0;
     for (auto& c : r->circuits) {

@@ -1,10 +1,10 @@
 // Settings to run options; the .options line checks clean in the engine when a
 // built velmora-engine is found (VELMORA_ENGINE, or this tree's build folder).
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { defaultSimulationSettings, normalizeSimulationSettings, optionsLines, runOptions, validTolerance, type SimulationSettings } from "./simSettings";
+import { TOLERANCES, defaultSimulationSettings, normalizeSimulationSettings, optionsLines, runOptions, validTolerance, type SimulationSettings } from "./simSettings";
 
 const engine = process.env.VELMORA_ENGINE ?? resolve(__dirname, "../../../build/bin/velmora-engine");
 
@@ -55,5 +55,17 @@ describe("simulation settings", () => {
     const text = `* t\nR1 1 0 1k\nV1 1 0 1\n${optionsLines(s)[0]}\n.op\n.end\n`;
     const out = JSON.parse(execFileSync(engine, ["netlist_check", JSON.stringify({ path: "/tmp/n.cir", text })], { encoding: "utf8" }));
     expect(out).toEqual([]);
+  });
+});
+
+// The page's tolerance defaults are the engine's: the options reference,
+// which the engine's own test holds against its option rows, gives them.
+describe("tolerance defaults", () => {
+  const page = readFileSync(resolve(__dirname, "../../../docs/reference/options.md"), "utf8");
+  it.each(TOLERANCES.map((t) => [t.key, t.def]))("%s defaults to %s as the engine does", (key, def) => {
+    const row = page.split("\n").find((l) => l.startsWith(`| \`${key}\` |`));
+    expect(row, key).toBeDefined();
+    const cells = row!.split("|").map((c) => c.trim());
+    expect(Number(cells[3])).toBe(Number(def));
   });
 });

@@ -9,7 +9,7 @@ export const TOLERANCES = [
   { key: "abstol", label: "Abstol", def: "1e-12", hint: "Absolute current error (A)" },
   { key: "vntol", label: "Volttol", def: "1e-6", hint: "Absolute voltage error (V)" },
   { key: "chgtol", label: "Chgtol", def: "1e-14", hint: "Absolute charge error (C)" },
-  { key: "trtol", label: "Trtol", def: "1", hint: "Truncation error overestimate factor" },
+  { key: "trtol", label: "Trtol", def: "2", hint: "Truncation error overestimate factor" },
   { key: "gmin", label: "Gmin", def: "1e-12", hint: "Conductance across every junction (S)" },
 ] as const;
 export type TolKey = (typeof TOLERANCES)[number]["key"];

@@ -38,26 +38,24 @@
 
 namespace ostrel_sim::ctx {
 
-namespace option_defaults = ostrel_netlist::circuit::option_defaults;
-
 enum class UnknownKind : std::uint8_t { Node = 0, Branch = 1 };
 
 // Tolerances and device parameters handed to every group's add operation and
 // to every context; temperatures in degrees Celsius.
 struct SimParams {
-    double abstol = option_defaults::abstol;
-    double reltol = option_defaults::reltol;
-    double vntol = option_defaults::vntol;
-    double chgtol = option_defaults::chgtol;
-    double trtol = option_defaults::trtol;
-    double gmin = option_defaults::gmin;
-    double gfarad = option_defaults::gfarad;
-    double temp = option_defaults::temp;
-    double tnom = option_defaults::tnom;
-    double defl = option_defaults::defl;
-    double defw = option_defaults::defw;
-    double defad = option_defaults::defad;
-    double defas = option_defaults::defas;
+    double abstol = ostrel_netlist::circuit::option_default("abstol");
+    double reltol = ostrel_netlist::circuit::option_default("reltol");
+    double vntol = ostrel_netlist::circuit::option_default("vntol");
+    double chgtol = ostrel_netlist::circuit::option_default("chgtol");
+    double trtol = ostrel_netlist::circuit::option_default("trtol");
+    double gmin = ostrel_netlist::circuit::option_default("gmin");
+    double gfarad = ostrel_netlist::circuit::option_default("gfarad");
+    double temp = ostrel_netlist::circuit::option_default("temp");
+    double tnom = ostrel_netlist::circuit::option_default("tnom");
+    double defl = ostrel_netlist::circuit::option_default("defl");
+    double defw = ostrel_netlist::circuit::option_default("defw");
+    double defad = ostrel_netlist::circuit::option_default("defad");
+    double defas = ostrel_netlist::circuit::option_default("defas");
     double cshuntintern = 0.0;
     bool thev_induc = false;
     // What the circuit's first analysis is, for the models whose set-up

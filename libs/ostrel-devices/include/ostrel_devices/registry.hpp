@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ostrel_device_api/param_table.hpp"
+#include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_device_api/devices.hpp"
 
 namespace ostrel_sim::devices {
@@ -186,6 +187,30 @@ enum class IslandRole : std::uint8_t {
     SpoilsAll,  // no island of the circuit can be shifted
 };
 
+// A model card the family takes: the letter of its elements, its types
+// (folded) and levels. Elaboration accepts on it the names of the family's
+// rows whose `lists` bit `bit` is set, and the bare words of `flags`; the
+// registry routes an element whose card it is to this family.
+struct CardDecl {
+    char letter;
+    std::span<const std::string_view> types;
+    // Empty: every level no other card of these types holds.
+    std::span<const int> levels = {};
+    // The name of the card's list of accepted names; empty: names unchecked.
+    std::string_view list = {};
+    std::uint8_t bit = 0;
+    std::span<const std::string_view> flags = {};
+    // Set on a family whose types refuse the levels no card holds: the noun
+    // of the refusal. The note is said beside this card's levels there.
+    std::string_view refusal = {};
+    std::string_view level_note = {};
+    std::size_t max_nodes = 0;  // 0: the letter's own
+};
+
+// The card types several families share, each at its own levels.
+inline constexpr std::string_view MOSFET_TYPES[] = {"nmos", "pmos"};
+inline constexpr std::string_view BIPOLAR_TYPES[] = {"npn", "pnp", "lnpn", "lpnp"};
+
 struct FamilyDescriptor {
     Family id;
     std::string_view name;  // the family's folder
@@ -193,11 +218,15 @@ struct FamilyDescriptor {
     FamilyExtras extras;
     FamilyTraits traits;
 
-    // Routing: the element kinds the family can receive; `claims` picks by
-    // model type, level or expression parameters (none: it takes what the
-    // families that claim leave over), `adapt` rewrites what it receives.
+    // Routing: the element kinds the family can receive; an element goes to
+    // the first family whose `claims` holds (by expression parameters), else
+    // to the family whose card (below) its model is, else to the first family
+    // of its kind that has no `claims` and is not `cards_only`; `adapt`
+    // rewrites what it receives.
     std::span<const ElementKind> takes;
     bool (*claims)(const Element&, const Model*) = nullptr;
+    // Takes only the elements of its own cards: never what is left over.
+    bool cards_only = false;
     std::optional<Element> (*adapt)(const Element&) = nullptr;
 
     // Facts of the element kinds this family declares (each kind has one
@@ -230,11 +259,10 @@ struct FamilyDescriptor {
     void (*ac_hidden)(const Element&, const Model*, const std::string& shown,
                       std::vector<std::string>& devices, std::vector<std::string>& names) = nullptr;
 
-    // The model parameters, one declaration each, and the names of the lists
-    // of names elaboration accepts for the family's cards (a row's `lists`
-    // bit i stands for the i-th); empty when the family takes no card.
+    // The model parameters, one declaration each, and the cards the family
+    // takes (a row's `lists` bit i stands for the cards whose `bit` is i).
     std::span<const ParamSpec> params;
-    std::span<const std::string_view> accepted_lists;
+    std::span<const CardDecl> cards;
     // Whether it reads the instance parameter `name` of an element it takes
     // (numeric or expression-valued): asked through the same table its
     // readers use, so elaboration can warn of a name that would be ignored.
@@ -315,6 +343,10 @@ bool expands(const Element& element);
 
 // Whether the transient's steady-state detection watches the element.
 bool is_steady_detector(const Element& element);
+
+// The model cards of every family, for elaboration (ElabOptions::cards)
+// and the dialect's readers: built once from the descriptors.
+const ostrel_netlist::dialect::Schema& card_schema();
 
 // The model level as the families that route by it read it: the card's
 // "level" through the synonyms, rounded and saturated; 0 for NaN.

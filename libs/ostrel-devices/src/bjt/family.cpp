@@ -8,7 +8,8 @@ namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"bjt"};
+constexpr std::string_view FLAGS[] = {"lnpn", "lpnp", "noiseless", "npn", "pnp"};
+constexpr CardDecl CARDS[] = {{.letter = 'q', .types = BIPOLAR_TYPES, .list = "bjt", .flags = FLAGS}};
 
 using K = ElementKind;
 
@@ -25,7 +26,7 @@ const FamilyDescriptor& bjt_family() {
             TAKES, FACTS);
         d.reads_instance = reads_rows<bjt::BJT_LINE>;
         d.params = bjt::BJT_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         // Collector-base, base-emitter and collector-substrate.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             const std::size_t n = e.nodes.size();

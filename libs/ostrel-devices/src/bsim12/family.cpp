@@ -4,23 +4,19 @@
 #include "bsim12/bsim12_params.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
 // In the order of the list bits of the parameter table.
-constexpr std::string_view LISTS[] = {"bsim1", "bsim2"};
+constexpr int BSIM1[] = {4}, BSIM2[] = {5};
+constexpr CardDecl CARDS[] = {
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = BSIM1, .list = "bsim1", .bit = 0},
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = BSIM2, .list = "bsim2", .bit = 1},
+};
 
 constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
-
-bool claims(const Element&, const Model* m) {
-    double level = 1.0;
-    if (m)
-        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
-    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "bsim12";
-}
 
 }  // namespace
 
@@ -31,9 +27,8 @@ const FamilyDescriptor& bsim12_family() {
                            add_with_model<bsim12::Bsim12Group>},
                           TAKES);
         d.reads_instance = reads_rows<bsim12::BSIM12_LINE>;
-        d.claims = claims;
         d.params = bsim12::BSIM12_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         d.traits.extra_stall_round = true;
         // AC analysis offers none of BSIM1's outputs and not BSIM2's bulk
         // and gate currents.

@@ -3,22 +3,17 @@
 #include "bsimsoi/bsimsoi.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"b3soi"};
+// A BSIM-SOI transistor takes up to seven nodes (body and temperature).
+constexpr int LEVELS[] = {9};
+constexpr CardDecl CARDS[] = {{.letter = 'm', .types = MOSFET_TYPES, .levels = LEVELS, .list = "b3soi",
+                                .level_note = "the SOI model", .max_nodes = 7}};
 
 constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
-
-bool claims(const Element&, const Model* m) {
-    double level = 1.0;
-    if (m)
-        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
-    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "bsimsoi";
-}
 
 }  // namespace
 
@@ -31,9 +26,8 @@ const FamilyDescriptor& bsimsoi_family() {
         d.reads_instance = [](const Element&, std::string_view n) {
             return accepts(bsimsoi::SOI_LINE, n) || bsimsoi::Inst::accepts(n);
         };
-        d.claims = claims;
         d.params = bsimsoi::SOI_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         d.traits.extra_stall_round = true;
         return d;
     }();

@@ -27,7 +27,6 @@
 
 namespace ostrel_sim::devices::cpl {
 
-inline constexpr std::string_view CPL_LISTS[] = {"cpl"};
 
 // The card's first matrix entries and the length, bound from the rows
 // below; a matrix row's name is the letter of its entries (r, r#1, r#2, ...).

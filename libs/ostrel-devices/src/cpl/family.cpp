@@ -7,6 +7,8 @@ namespace ostrel_sim::devices {
 namespace {
 
 constexpr ElementKind TAKES[] = {ElementKind::Cpl};
+constexpr std::string_view TYPES[] = {"cpl"};
+constexpr CardDecl CARDS[] = {{.letter = 'p', .types = TYPES, .list = "cpl", .flags = TYPES}};
 constexpr KindFacts FACTS[] = {{ElementKind::Cpl, 'p', 0, {}}};
 
 }  // namespace
@@ -24,7 +26,7 @@ const FamilyDescriptor& cpl_family() {
                 for (std::size_t i = 0; i + 2 <= half; ++i) out.emplace_back(e.nodes[i], e.nodes[i + half]);
         };
         d.params = cpl::CPL_PARAMS;
-        d.accepted_lists = cpl::CPL_LISTS;
+        d.cards = CARDS;
         return d;
     }();
     return d;

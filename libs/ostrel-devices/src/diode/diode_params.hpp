@@ -10,9 +10,8 @@
 
 namespace ostrel_sim::devices::diode {
 
-// The accepted-name lists of the cards, in the order of the row bits: the
-// junction diode's, and level 2's (the tunnelling oxide diode).
-inline constexpr std::string_view DIODE_LISTS[] = {"diode", "diode2"};
+// The row bits of the cards (family.cpp): the junction diode's, and level
+// 2's (the tunnelling oxide diode).
 inline constexpr std::uint8_t kSpice = 1, kOxide = 2;
 
 // The card as the diode reads it, bound from its rows below; the model's

@@ -11,6 +11,14 @@ using K = ElementKind;
 
 constexpr K TAKES[] = {K::Diode};
 constexpr KindFacts FACTS[] = {{K::Diode, 'd', 2, 50}};
+constexpr std::string_view TYPES[] = {"d"};
+constexpr std::string_view FLAGS[] = {"d", "dd", "noiseless"};
+constexpr std::string_view OXIDE_FLAGS[] = {"d", "dd"};
+constexpr int OXIDE[] = {2};
+constexpr CardDecl CARDS[] = {
+    {.letter = 'd', .types = TYPES, .list = "diode", .bit = 0, .flags = FLAGS},
+    {.letter = 'd', .types = TYPES, .levels = OXIDE, .list = "diode2", .bit = 1, .flags = OXIDE_FLAGS},
+};
 
 }  // namespace
 
@@ -22,7 +30,7 @@ const FamilyDescriptor& diode_family() {
                      TAKES, FACTS);
         d.reads_instance = reads_rows<diode::DIODE_LINE>;
         d.params = diode::DIODE_PARAMS;
-        d.accepted_lists = diode::DIODE_LISTS;
+        d.cards = CARDS;
         d.dc_edges = first_pair_edge;
         d.traits.reads_roundoff = true;
         return d;

@@ -4,22 +4,15 @@
 #include "ekv/ekv_params.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"ekv"};
+constexpr int LEVELS[] = {12, 44, 55};
+constexpr CardDecl CARDS[] = {{.letter = 'm', .types = MOSFET_TYPES, .levels = LEVELS, .list = "ekv"}};
 
 constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
-
-bool claims(const Element&, const Model* m) {
-    double level = 1.0;
-    if (m)
-        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
-    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "ekv";
-}
 
 }  // namespace
 
@@ -28,9 +21,8 @@ const FamilyDescriptor& ekv_family() {
         auto d = describe(Family::Ekv, "ekv", {"EKV MOSFETs", make_group<ekv::EkvGroup>, add_with_model<ekv::EkvGroup>},
                           TAKES);
         d.reads_instance = reads_rows<ekv::EKV_LINE>;
-        d.claims = claims;
         d.params = ekv::EKV_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         d.traits.extra_stall_round = true;
         // The device's outputs are not offered in an AC analysis.
         d.ac_hidden = [](const Element&, const Model* m, const std::string& shown, std::vector<std::string>& devices,

@@ -3,22 +3,15 @@
 #include "hisimhv/hisimhv.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"hisimhv"};
+constexpr int LEVELS[] = {73};
+constexpr CardDecl CARDS[] = {{.letter = 'm', .types = MOSFET_TYPES, .levels = LEVELS, .list = "hisimhv"}};
 
 constexpr ElementKind TAKES[] = {ElementKind::Mosfet};
-
-bool claims(const Element&, const Model* m) {
-    double level = 1.0;
-    if (m)
-        if (auto it = m->params.find("level"); it != m->params.end()) level = it->second;
-    return ostrel_netlist::families::mos_family(m ? ostrel::ascii::lower(m->kind) : std::string(), level) == "hisimhv";
-}
 
 // The card and the element are set up (so that their errors reach the
 // user); a device that asks for what is not built yet is refused rather
@@ -37,9 +30,8 @@ const FamilyDescriptor& hisimhv_family() {
         d.reads_instance = [](const Element&, std::string_view n) {
             return accepts(hisimhv::HISIMHV_LINE, n) || hisimhv::Inst::accepts(n);
         };
-        d.claims = claims;
         d.params = hisimhv::HSMHV_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         d.traits.extra_stall_round = true;
         return d;
     }();

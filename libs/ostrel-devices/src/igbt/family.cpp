@@ -4,13 +4,14 @@
 #include "igbt/igbt_params.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"igbt"};
+constexpr std::string_view TYPES[] = {"nigbt", "pigbt"};
+constexpr std::string_view FLAGS[] = {"nigbt", "noiseless", "pigbt"};
+constexpr CardDecl CARDS[] = {{.letter = 'z', .types = TYPES, .list = "igbt", .flags = FLAGS}};
 
 using K = ElementKind;
 
@@ -24,10 +25,8 @@ const FamilyDescriptor& igbt_family() {
                           {"IGBTs", make_group<igbt::IgbtGroup>, add_with_model<igbt::IgbtGroup>}, TAKES);
         d.reads_instance = reads_rows<igbt::IGBT_LINE>;
         d.params = igbt::IGBT_PARAMS;
-        d.accepted_lists = LISTS;
-        d.claims = [](const Element&, const Model* m) {
-            return m && ostrel_netlist::families::z_family(ostrel::ascii::lower(m->kind)) == "igbt";
-        };
+        d.cards = CARDS;
+        d.cards_only = true;
         return d;
     }();
     return d;

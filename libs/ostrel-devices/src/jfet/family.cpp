@@ -7,7 +7,8 @@ namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"jfet"};
+constexpr std::string_view TYPES[] = {"njf", "pjf"};
+constexpr CardDecl CARDS[] = {{.letter = 'j', .types = TYPES, .list = "jfet"}};
 
 using K = ElementKind;
 
@@ -23,7 +24,7 @@ const FamilyDescriptor& jfet_family() {
                           TAKES, FACTS);
         d.reads_instance = reads_rows<jfet::JFET_LINE>;
         d.params = jfet::JFET_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         d.dc_edges = fet::gate_junction_edges;
         return d;
     }();

@@ -7,6 +7,13 @@ namespace ostrel_sim::devices {
 namespace {
 
 constexpr ElementKind TAKES[] = {ElementKind::Ltra, ElementKind::Txl};
+constexpr std::string_view LTRA_TYPES[] = {"ltra"}, TXL_TYPES[] = {"txl"};
+constexpr std::string_view LTRA_FLAGS[] = {"lininterp", "ltra",     "mixedinterp",  "nocontrol", "nosteplimit",
+                                           "print",     "quadinterp", "steplimit", "truncdontcut", "truncnr"};
+constexpr CardDecl CARDS[] = {
+    {.letter = 'o', .types = LTRA_TYPES, .list = "ltra", .bit = 0, .flags = LTRA_FLAGS},
+    {.letter = 'y', .types = TXL_TYPES, .list = "txl", .bit = 1, .flags = TXL_TYPES},
+};
 constexpr KindFacts FACTS[] = {{ElementKind::Ltra, 'o', 4, {}}, {ElementKind::Txl, '\0', 4, {}}};
 
 }  // namespace
@@ -19,7 +26,7 @@ const FamilyDescriptor& ltra_family() {
         d.reads_instance = reads_rows<ltra::LTRA_LINE>;
         d.dc_edges = line_edges;
         d.params = ltra::LTRA_PARAMS;
-        d.accepted_lists = ltra::LTRA_LISTS;
+        d.cards = CARDS;
         return d;
     }();
     return d;

@@ -28,7 +28,6 @@
 
 namespace ostrel_sim::devices::ltra {
 
-inline constexpr std::string_view LTRA_LISTS[] = {"ltra", "txl"};
 inline constexpr std::uint8_t LTRA_ONLY = 1, TXL_ONLY = 2;
 
 // The card as the line reads it, bound from the rows below.

@@ -4,13 +4,17 @@
 #include "mesfet/mesfet_params.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"mesfet"};
+constexpr std::string_view TYPES[] = {"nmf", "pmf"};
+constexpr int LEVELS[] = {1};
+// Another MESFET model's card would run as this one's and give its numbers
+// without a word: other levels are refused.
+constexpr CardDecl CARDS[] = {{.letter = 'z', .types = TYPES, .levels = LEVELS, .list = "mesfet", .flags = TYPES,
+                               .refusal = "MESFET", .level_note = "the Statz model"}};
 
 using K = ElementKind;
 
@@ -27,11 +31,8 @@ const FamilyDescriptor& mesfet_family() {
             TAKES, FACTS);
         d.reads_instance = reads_rows<mesfet::MESFET_LINE>;
         d.params = mesfet::MESFET_PARAMS;
-        d.accepted_lists = LISTS;
-        d.claims = [](const Element&, const Model* m) {
-            return ostrel_netlist::families::z_family(m ? ostrel::ascii::lower(m->kind) : std::string()) ==
-                   "mesfet";
-        };
+        d.cards = CARDS;
+        d.cards_only = true;
         d.dc_edges = fet::gate_junction_edges;
         // IGBTs share the Z letter and sort apart in the noise list.
         d.noise_class = [](const Element&, const Model* m, std::uint32_t c) -> std::uint32_t {

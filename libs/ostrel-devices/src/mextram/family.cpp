@@ -9,11 +9,10 @@ namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"mextram"};
+constexpr int LEVELS[] = {2, 504};
+constexpr CardDecl CARDS[] = {{.letter = 'q', .types = BIPOLAR_TYPES, .levels = LEVELS, .list = "mextram"}};
 
 constexpr ElementKind TAKES[] = {ElementKind::Bjt};
-
-bool claims(const Element&, const Model* m) { return mextram::is_mextram(m); }
 
 }  // namespace
 
@@ -24,9 +23,8 @@ const FamilyDescriptor& mextram_family() {
                            add_with_model<mextram::MextramGroup>},
                           TAKES);
         d.reads_instance = reads_rows<mextram::MEXTRAM_LINE>;
-        d.claims = claims;
         d.params = mextram::MEXTRAM_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         return d;
     }();
     return d;

@@ -7,7 +7,6 @@
 
 #include "mextram/mextram_params.hpp"
 #include "ostrel_devices/registry.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices::mextram {
 
@@ -190,11 +189,6 @@ TempScaled tscale(const Params& p, double polarity, double mult, double circuit_
     t.inv_two_pe = 1.0 / t.two_pe;
     t.vcrit = t.vt * std::log(t.vt / (std::sqrt(2.0) * t.is_t));
     return t;
-}
-
-bool is_mextram(const Model* model) {
-    return model &&
-           ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(model))) == "mextram";
 }
 
 MextramCore MextramCore::from_element(const Element& e, const Model* card, double tnom_c) {

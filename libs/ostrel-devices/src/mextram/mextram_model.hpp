@@ -76,7 +76,4 @@ struct MextramCore {
     MextramEval eval(const std::array<double, NCTL>& v, double gmin) const;
 };
 
-// A card at level 2 or 504 (rounded half away from zero).
-bool is_mextram(const Model* model);
-
 }  // namespace ostrel_sim::devices::mextram

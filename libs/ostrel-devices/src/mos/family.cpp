@@ -12,6 +12,15 @@ using K = ElementKind;
 
 constexpr K TAKES[] = {K::Mosfet};
 constexpr KindFacts FACTS[] = {{K::Mosfet, 'm', 3, 20}};
+constexpr int LV1[] = {1}, LV2[] = {2}, LV3[] = {3}, LV6[] = {6};
+// The noun on these cards refuses, for every MOSFET family, a level that
+// no family's card holds.
+constexpr CardDecl CARDS[] = {
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = LV1, .list = "mos1", .bit = 0, .refusal = "MOSFET"},
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = LV2, .list = "mos2", .bit = 1, .refusal = "MOSFET"},
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = LV3, .list = "mos3", .bit = 2, .refusal = "MOSFET"},
+    {.letter = 'm', .types = MOSFET_TYPES, .levels = LV6, .list = "mos6", .bit = 3, .refusal = "MOSFET"},
+};
 
 std::optional<double> level_of(const Model* m) {
     if (!m) return std::nullopt;
@@ -29,7 +38,7 @@ const FamilyDescriptor& mos_family() {
                           TAKES, FACTS);
         d.reads_instance = reads_rows<mos::MOS_LINE>;
         d.params = mos::MOS_PARAMS;
-        d.accepted_lists = mos::MOS_LISTS;
+        d.cards = CARDS;
         d.traits.extra_stall_round = true;
         // Drain to source, bulk and the fifth node, which pairs with the sixth;
         // a seventh (an SOI temperature node) is held against ground.

@@ -16,8 +16,7 @@
 
 namespace ostrel_sim::devices::mos {
 
-// The levels' accepted-name lists, in the order of the row bits below.
-inline constexpr std::string_view MOS_LISTS[] = {"mos1", "mos2", "mos3", "mos6"};
+// The row bits of the levels' cards (family.cpp).
 inline constexpr std::uint8_t L1 = 1, L2 = 2, L3 = 4, L6 = 8;
 inline constexpr std::uint8_t L123 = L1 | L2 | L3, LALL = L1 | L2 | L3 | L6;
 

@@ -13,10 +13,17 @@ namespace {
 using K = ElementKind;
 
 constexpr K R_TAKES[] = {K::Resistor};
+constexpr std::string_view R_TYPES[] = {"res", "r"}, R_FLAGS[] = {"res"};
+constexpr CardDecl R_CARDS[] = {{.letter = 'r', .types = R_TYPES, .list = "resistor", .flags = R_FLAGS}};
 constexpr KindFacts R_FACTS[] = {{.kind = K::Resistor, .letter = 'r', .min_nodes = 2, .noise_class = 90, .port_load = true}};
 constexpr K C_TAKES[] = {K::Capacitor};
+constexpr std::string_view C_TYPES[] = {"cap", "c"}, C_FLAGS[] = {"cap"};
+constexpr CardDecl C_CARDS[] = {{.letter = 'c', .types = C_TYPES, .list = "capacitor", .flags = C_FLAGS}};
 constexpr KindFacts C_FACTS[] = {{.kind = K::Capacitor, .letter = 'c', .min_nodes = 2, .noise_class = 30, .charge_path = true}};
 constexpr K L_TAKES[] = {K::Inductor, K::MutualInductance};
+// Inductor cards (the hysteretic core among them) are taken with any names.
+constexpr std::string_view L_TYPES[] = {"ind", "l", "core"};
+constexpr CardDecl L_CARDS[] = {{.letter = 'l', .types = L_TYPES}};
 constexpr KindFacts L_FACTS[] = {{K::Inductor, 'l', 2, 60}, {K::MutualInductance, 'k', 0, {}}};
 
 passive::InductorGroup& inductors(DeviceGroup& g) {
@@ -33,7 +40,7 @@ const FamilyDescriptor& resistor_family() {
                           R_TAKES, R_FACTS);
         d.reads_instance = reads_rows<passive::RESISTOR_LINE>;
         d.params = passive::RESISTOR_PARAMS;
-        d.accepted_lists = passive::RESISTOR_LISTS;
+        d.cards = R_CARDS;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
         d.dc_edges = first_pair_edge;
         // A plain resistor's current read in an expression becomes V(a,b)/R.
@@ -64,7 +71,7 @@ const FamilyDescriptor& capacitor_family() {
                           C_TAKES, C_FACTS);
         d.reads_instance = reads_rows<passive::CAPACITOR_LINE>;
         d.params = passive::CAPACITOR_PARAMS;
-        d.accepted_lists = passive::CAPACITOR_LISTS;
+        d.cards = C_CARDS;
         d.extras.dc_leaks = [](const DeviceGroup& g) {
             return static_cast<const passive::CapacitorGroup&>(g).dc_leaks();
         };
@@ -96,6 +103,7 @@ const FamilyDescriptor& inductor_family() {
                            }},
                           L_TAKES, L_FACTS);
         d.reads_instance = reads_rows<passive::INDUCTOR_LINE>;
+        d.cards = L_CARDS;
         // Couplings resolve once all inductors exist; the inductors that
         // went to other families are named so couplings to them fail clearly.
         d.extras.finish = [](DeviceGroup& g, const SimParams& p,

@@ -18,7 +18,6 @@ struct ResistorCard {
     ResistorCard();
 };
 
-inline constexpr std::string_view RESISTOR_LISTS[] = {"resistor"};
 inline constexpr BoundParam<ResistorCard> RESISTOR_ROWS[] = {
     {{"af", "", 2.0, "", "flicker noise exponent", 0.0}, &ResistorCard::af},
     {{"defl", "", 0.0, "m", "default length", 0.0}, &ResistorCard::defl},
@@ -55,7 +54,6 @@ struct CapacitorCard {
     CapacitorCard();
 };
 
-inline constexpr std::string_view CAPACITOR_LISTS[] = {"capacitor"};
 inline constexpr BoundParam<CapacitorCard> CAPACITOR_ROWS[] = {
     {{"c", "", 1.0, "", "capacitance multiplier"}, &CapacitorCard::c},
     {{"cj", "", 0.0, "F/m^2", "capacitance per area (with cjsw: the instance gives the size)"}, &CapacitorCard::cj},

@@ -10,6 +10,14 @@ namespace {
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::VSwitch, K::ISwitch};
+constexpr std::string_view SW_TYPES[] = {"sw", "vswitch"}, CSW_TYPES[] = {"csw", "iswitch"};
+constexpr std::string_view SW_FLAGS[] = {"noiseless", "sw", "vswitch"}, ONEWAY_FLAGS[] = {"noiseless", "oneway", "sw"};
+constexpr int ONEWAY[] = {2};
+constexpr CardDecl CARDS[] = {
+    {.letter = 's', .types = SW_TYPES, .list = "sw", .bit = 0, .flags = SW_FLAGS},
+    {.letter = 's', .types = SW_TYPES, .levels = ONEWAY, .list = "sw_oneway", .bit = 1, .flags = ONEWAY_FLAGS},
+    {.letter = 'w', .types = CSW_TYPES, .list = "csw", .bit = 2, .flags = CSW_TYPES},
+};
 constexpr KindFacts FACTS[] = {{K::VSwitch, 's', 2, 100}, {K::ISwitch, 'w', 2, 40}};
 
 }  // namespace
@@ -21,7 +29,7 @@ const FamilyDescriptor& switch_family() {
                           TAKES, FACTS);
         d.reads_instance = [](const Element&, std::string_view) { return false; };
         d.params = switches::SWITCH_PARAMS;
-        d.accepted_lists = switches::SWITCH_LISTS;
+        d.cards = CARDS;
         // The control inputs of a voltage-controlled switch draw no current.
         d.pin_current = [](const Element& e, std::size_t pos) {
             return e.kind != K::VSwitch || pos < 2;

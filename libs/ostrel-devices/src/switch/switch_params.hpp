@@ -11,7 +11,6 @@
 
 namespace ostrel_sim::devices::switches {
 
-inline constexpr std::string_view SWITCH_LISTS[] = {"sw", "sw_oneway", "csw"};
 inline constexpr std::uint8_t SW = 1, ONEWAY = 2, CSW = 4;
 
 // A switch card as the group reads it, bound from its rows below.

@@ -7,6 +7,8 @@ namespace ostrel_sim::devices {
 namespace {
 
 constexpr ElementKind TAKES[] = {ElementKind::Urc};
+constexpr std::string_view TYPES[] = {"urc"};
+constexpr CardDecl CARDS[] = {{.letter = 'u', .types = TYPES, .list = "urc", .flags = TYPES}};
 constexpr KindFacts FACTS[] = {{ElementKind::Urc, 'u', 3, {}}};
 
 }  // namespace
@@ -20,7 +22,7 @@ const FamilyDescriptor& urc_family() {
         d.pin_current = [](const Element&, std::size_t) { return false; };
         d.dc_edges = first_pair_edge;
         d.params = urc::URC_PARAMS;
-        d.accepted_lists = urc::URC_LISTS;
+        d.cards = CARDS;
         return d;
     }();
     return d;

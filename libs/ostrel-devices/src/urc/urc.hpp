@@ -38,7 +38,6 @@ inline constexpr BoundParam<UrcCard> URC_ROWS[] = {
     {{"rsperl", "", 0.0, "ohm/m", "diode series resistance per length", kNoLow, kNoLimit}, &UrcCard::rsperl},
 };
 inline constexpr auto URC_PARAMS = param_specs(URC_ROWS);
-inline constexpr std::string_view URC_LISTS[] = {"urc"};
 
 // More lumps than this is a netlist fault, not a finer line.
 inline constexpr std::size_t MAX_LUMPS = 10000;

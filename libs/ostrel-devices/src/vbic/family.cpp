@@ -4,21 +4,17 @@
 #include "ostrel_devices/registry.hpp"
 #include "vbic/vbic.hpp"
 #include "vbic/vbic_params.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"vbic"};
+constexpr int LEVELS[] = {4, 9};
+constexpr CardDecl CARDS[] = {{.letter = 'q', .types = BIPOLAR_TYPES, .levels = LEVELS, .list = "vbic"}};
 
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Bjt};
-
-bool claims(const Element&, const Model* m) {
-    return m && ostrel_netlist::families::bjt_family(static_cast<double>(rounded_level(m))) == "vbic";
-}
 
 }  // namespace
 
@@ -28,9 +24,8 @@ const FamilyDescriptor& vbic_family() {
                           {"VBIC transistors", make_group<vbic::VbicGroup>, add_with_model<vbic::VbicGroup>},
                           TAKES);
         d.reads_instance = reads_rows<vbic::VBIC_LINE>;
-        d.claims = claims;
         d.params = vbic::VBIC_PARAMS;
-        d.accepted_lists = LISTS;
+        d.cards = CARDS;
         return d;
     }();
     return d;

@@ -4,13 +4,15 @@
 #include "vdmos/vdmos.hpp"
 #include "vdmos/vdmos_params.hpp"
 #include "ostrel_support/ascii.hpp"
-#include "ostrel_netlist/elab/families.hpp"
 
 namespace ostrel_sim::devices {
 
 namespace {
 
-constexpr std::string_view LISTS[] = {"vdmos"};
+constexpr std::string_view TYPES[] = {"vdmos", "nvdmos", "pvdmos"};
+constexpr std::string_view FLAGS[] = {"nchan", "noiseless", "nvdmos", "oneway", "pchan", "pchannel", "pvdmos", "vdmos"};
+// Whatever its level: a VDMOS card goes by its type.
+constexpr CardDecl CARDS[] = {{.letter = 'm', .types = TYPES, .list = "vdmos", .flags = FLAGS}};
 
 using K = ElementKind;
 
@@ -26,10 +28,7 @@ const FamilyDescriptor& vdmos_family() {
                           TAKES);
         d.reads_instance = reads_rows<vdmos::VDMOS_LINE>;
         d.params = vdmos::VDMOS_PARAMS;
-        d.accepted_lists = LISTS;
-        d.claims = [](const Element&, const Model* m) {
-            return m && ostrel_netlist::families::mos_family(ostrel::ascii::lower(m->kind), 1.0) == "vdmos";
-        };
+        d.cards = CARDS;
         return d;
     }();
     return d;

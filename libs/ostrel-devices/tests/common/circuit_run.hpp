@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/simulate.hpp"
@@ -28,7 +29,11 @@ struct Run {
 // an elaboration failure fails the test and gives none.
 inline std::vector<ostrel_netlist::circuit::FlatCircuit> circuits(const std::string& body) {
     auto nl = ostrel_netlist::parser::parse_str("circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    auto r = ostrel_netlist::elab::elaborate(nl, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     if (!r) {
         ADD_FAILURE() << r.error().message();
         return {};

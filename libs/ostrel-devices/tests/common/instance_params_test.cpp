@@ -18,6 +18,7 @@ std::vector<std::string> warned(const std::string& body) {
     auto nl = ostrel_netlist::parser::parse_str("t\n" + body + ".op\n", "t.cir");
     ostrel_netlist::elab::ElabOptions opts;
     opts.reads_instance_param = reads_instance_param;
+    opts.cards = &card_schema();
     auto r = ostrel_netlist::elab::elaborate(nl, opts);
     std::vector<std::string> out;
     if (!r) {

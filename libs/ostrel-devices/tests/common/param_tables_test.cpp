@@ -1,9 +1,10 @@
-// Every family's parameter table against the names elaboration accepts for
-// its cards: the two lists must hold the same names with the same synonyms,
-// so neither can gain or lose a parameter alone.
+// The card schema the families declare, and their parameter tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -11,42 +12,110 @@
 #include "bjt/bjt_params.hpp"
 #include "diode/diode_params.hpp"
 #include "ostrel_devices/registry.hpp"
-#include "ostrel_netlist/elab/params.hpp"
 
 namespace {
 
 using namespace ostrel_sim::devices;
 
-TEST(ParamTables, MatchElaborationsAcceptedNames) {
-    std::set<std::string_view> covered;
+namespace dl = ostrel_netlist::dialect;
+
+// The list a card type and level select, or the refusal.
+std::string list_of(std::string_view type, std::optional<double> level) {
+    const auto& schema = card_schema();
+    auto r = schema.card_for(type, level);
+    if (auto* err = std::get_if<std::string>(&r)) return "error: " + *err;
+    const dl::Card* c = std::get<const dl::Card*>(r);
+    if (!c || !c->list) return "none";
+    return std::string(schema.lists[*c->list].name);
+}
+
+TEST(CardSchema, LevelChoosesList) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { std::string_view type; std::optional<double> level; std::string want; };
+    const auto mos = [](const char* level) {
+        return "error: Invalid level parameter. MOSFET level " + std::string(level) +
+               " is not simulated; the levels are 1, 2, 3, 4, 5, 6, 7, 8, 9 (the SOI model), 12, 14, 44, 49, 54, "
+               "55 and 73.";
+    };
+    const Case cases[] = {
+        {"nmos", std::nullopt, "mos1"}, {"nmos", 49, "bsim3"},  {"pmos", 54.4, "bsim4"},
+        {"nmos", 54.5, "ekv"},          {"nmos", 10, mos("10")}, {"nmos", 0, mos("0")},
+        {"nmos", nan, mos("nan")},      {"nmos", 1e300, mos("1e+300")},
+        {"nmf", 2, "error: Invalid level parameter. MESFET level 2 is not simulated; the levels are 1 (the Statz "
+                   "model)."},
+        {"pmf", 1.2, "mesfet"},         {"nmos", 73, "hisimhv"}, {"npn", 2, "mextram"},  {"npn", 1, "bjt"},
+        {"lpnp", 9, "vbic"},            {"pnp", 504, "mextram"}, {"pnp", 504.5, "bjt"},  {"d", 2, "diode2"},
+        {"d", 2.4, "diode2"},           {"d", std::nullopt, "diode"}, {"sw", 2, "sw_oneway"},
+        {"vswitch", 1, "sw"},           {"iswitch", std::nullopt, "csw"},
+        {"res", std::nullopt, "resistor"}, {"cap", 3, "capacitor"}, {"pjf", 1, "jfet"},
+        {"nmf", 1, "mesfet"},           {"vdmos", 3, "vdmos"},   {"nigbt", 1, "igbt"},
+        {"ltra", 1, "ltra"},            {"txl", 1, "txl"},       {"ako", 1, "none"},
+        {"l", std::nullopt, "none"},    {"NMOS", std::nullopt, "none"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(list_of(c.type, c.level), c.want) << c.type << " " << c.level.value_or(-1);
+}
+
+// The family a card routes to is the one whose list elaboration read it by.
+TEST(CardSchema, CardsRouteToTheirFamily) {
+    struct Case { ElementKind kind; std::string_view type; std::optional<double> level; Family want; };
+    const Case cases[] = {
+        {ElementKind::Mosfet, "nmos", std::nullopt, Family::Mos}, {ElementKind::Mosfet, "pmos", 8, Family::Bsim3},
+        {ElementKind::Mosfet, "nmos", 5, Family::Bsim12},         {ElementKind::Mosfet, "nmos", 9, Family::BsimSoi},
+        {ElementKind::Mosfet, "nmos", 44, Family::Ekv},           {ElementKind::Mosfet, "nmos", 54, Family::Bsim4},
+        {ElementKind::Mosfet, "nmos", 73, Family::HisimHv},       {ElementKind::Mosfet, "vdmos", 49, Family::Vdmos},
+        {ElementKind::Bjt, "npn", std::nullopt, Family::Bjt},     {ElementKind::Bjt, "pnp", 504.4, Family::Mextram},
+        {ElementKind::Bjt, "lnpn", 4, Family::Vbic},              {ElementKind::Mesfet, "nmf", 1, Family::Mesfet},
+        {ElementKind::Mesfet, "pigbt", 1, Family::Igbt},          {ElementKind::Diode, "d", 2, Family::Diode}};
+    for (const auto& c : cases) {
+        Element e;
+        e.kind = c.kind;
+        Model m;
+        m.kind = std::string(c.type);
+        if (c.level) m.params["level"] = *c.level;
+        EXPECT_EQ(family_of(e, &m), c.want) << c.type << " " << c.level.value_or(-1);
+    }
+}
+
+TEST(CardSchema, CanonicalNames) {
+    struct Case { std::string_view list; std::string_view name; std::optional<std::string_view> want; };
+    const Case cases[] = {
+        {"bjt", "va", "vaf"},      {"bjt", "npn", "npn"},        {"bjt", "xti", "pt"},
+        {"mos1", "level", "level"}, {"mos1", "foo", std::nullopt}, {"mos1", "uo", "u0"},
+        {"diode", "cj0", "cjo"},   {"diode", "t_measured", "tnom"}, {"diode", "is", "is"},
+        {"resistor", "tc1r", "tc1"}, {"vdmos", "pchan", "pchan"}, {"diode2", "t_rel_gobal", "t_rel_gobal"},
+        {"bsim3", "vtho", "vth0"}, {"bsim4", "wvtho", "wvth0"},   {"diode", "v", std::nullopt}};
+    for (const auto& c : cases) {
+        const auto* list = card_schema().list(c.list);
+        ASSERT_NE(list, nullptr) << c.list;
+        EXPECT_EQ(dl::canonical(*list, c.name), c.want) << c.list << " " << c.name;
+    }
+    for (const auto& list : card_schema().lists)
+        for (std::size_t i = 1; i < list.params.size(); ++i)
+            EXPECT_LT(list.params[i - 1].name, list.params[i].name) << list.name;
+}
+
+TEST(CardSchema, ModelTypes) {
+    for (std::string_view w : {"c", "d", "r", "sw", "cap", "cpl", "csw", "njf", "nmf", "npn", "pjf",
+                               "pmf", "pnp", "res", "txl", "urc", "lnpn", "lpnp", "ltra", "nmos",
+                               "pmos", "nigbt", "pigbt", "vdmos", "nvdmos", "pvdmos", "iswitch", "vswitch"})
+        EXPECT_TRUE(card_schema().has_names(w)) << w;
+    for (std::string_view w : {"D", "ako", "l", "", "nmos "}) EXPECT_FALSE(card_schema().has_names(w)) << w;
+    const auto l = card_schema().types_of(U'l');
+    EXPECT_NE(std::find(l.begin(), l.end(), "core"), l.end());
+}
+
+// Every row sits on a card of its family.
+TEST(CardSchema, EveryRowIsOnACard) {
     for (const auto& d : registry()) {
-        if (!d.hooks.make) continue;
-        SCOPED_TRACE(std::string(d.name));
-        ASSERT_LE(d.accepted_lists.size(), 8u);
-        for (std::size_t i = 0; i < d.accepted_lists.size(); ++i) {
-            const std::string_view name = d.accepted_lists[i];
-            SCOPED_TRACE(std::string(name));
-            const auto* list = ostrel_netlist::elab::params::table(name);
-            ASSERT_NE(list, nullptr) << "no accepted-name list " << name;
-            covered.insert(name);
-            std::map<std::string, std::string> ours, theirs;
-            for (const auto& p : d.params) {
-                if (p.lists & (1u << i)) {
-                    EXPECT_TRUE(ours.emplace(p.name, p.synonyms).second) << p.name << " twice";
-                }
-            }
-            for (const auto& e : list->params) theirs.emplace(e.name, e.aliases);
-            EXPECT_EQ(ours, theirs);
-        }
+        std::uint8_t bits = 0;
+        for (const auto& c : d.cards)
+            if (!c.list.empty()) bits |= static_cast<std::uint8_t>(1u << c.bit);
         for (const auto& p : d.params) {
             if (p.lists != kEveryList) {
-                EXPECT_EQ(p.lists >> d.accepted_lists.size(), 0) << p.name << " in a missing list";
+                EXPECT_EQ(p.lists & ~bits, 0) << d.name << ": " << p.name << " on no card";
             }
         }
     }
-    // Every list elaboration accepts names by is some family's table.
-    for (const auto& list : ostrel_netlist::elab::params::all_tables())
-        EXPECT_TRUE(covered.count(list.name)) << list.name << " has no family table";
 }
 
 // A spelling is read through the table of the family that reads the card:

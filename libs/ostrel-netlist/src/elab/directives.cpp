@@ -99,40 +99,16 @@ void option_item(Builder& b, Frame& f, const ast::Stmt& stmt, const std::string&
     auto v = f.num(*value);
     if (!v) return;
     double x = *v;
-    struct RealField {
-        std::string_view name;
-        double circuit::Options::*field;
-    };
-    static constexpr RealField REALS[] = {
-        {"abstol", &circuit::Options::abstol},     {"reltol", &circuit::Options::reltol},
-        {"vntol", &circuit::Options::vntol},       {"chgtol", &circuit::Options::chgtol},
-        {"trtol", &circuit::Options::trtol},       {"gmin", &circuit::Options::gmin},
-        {"gshunt", &circuit::Options::gshunt},     {"cshunt", &circuit::Options::cshunt},
-        {"gfarad", &circuit::Options::gfarad},     {"gfloat", &circuit::Options::gfloat},
-        {"ptrantau", &circuit::Options::ptrantau}, {"ptranmax", &circuit::Options::ptranmax},
-        {"temp", &circuit::Options::temp},         {"tnom", &circuit::Options::tnom},
-        {"pivrel", &circuit::Options::pivrel},     {"pivtol", &circuit::Options::pivtol},
-    };
-    struct IntField {
-        std::string_view name;
-        std::uint32_t circuit::Options::*field;
-    };
-    static constexpr IntField INTS[] = {
-        {"itl1", &circuit::Options::itl1},         {"itl2", &circuit::Options::itl2},
-        {"itl4", &circuit::Options::itl4},         {"itl6", &circuit::Options::srcsteps},
-        {"srcsteps", &circuit::Options::srcsteps}, {"gminsteps", &circuit::Options::gminsteps},
-        {"numdgt", &circuit::Options::numdgt},     {"measdgt", &circuit::Options::measdgt},
-    };
-    for (const auto& r : REALS)
-        if (r.name == name) {
-            o.*r.field = x;
+    if (const auto* row = circuit::option_row(name)) {
+        if (row->real) {
+            o.*row->real = x;
             return;
         }
-    for (const auto& i : INTS)
-        if (i.name == name) {
-            o.*i.field = to_u32(x);
+        if (row->count) {
+            o.*row->count = to_u32(x);
             return;
         }
+    }
     if (name == "maxstep")
         o.maxstep = x;
     else if (name == "thev_induc")

@@ -4,7 +4,7 @@
 #include "../text.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_netlist/elab/build.hpp"
-#include "ostrel_netlist/elab/params.hpp"
+#include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_units/units.hpp"
 
 namespace ostrel_netlist::elab::build {
@@ -16,36 +16,16 @@ namespace {
 
 constexpr unsigned k_max_ako_depth = 20;
 
-// The model types an element letter accepts; empty means any.
-std::span<const std::string_view> model_types(char32_t letter) {
-    static constexpr std::string_view c[] = {"cap", "c"}, d[] = {"d"}, j[] = {"njf", "pjf"},
-                                      l[] = {"ind", "l", "core"},
-                                      m[] = {"nmos", "pmos", "vdmos", "nvdmos", "pvdmos"},
-                                      o[] = {"ltra"}, p[] = {"cpl"},
-                                      q[] = {"npn", "pnp", "lpnp", "lnpn"}, r[] = {"res", "r"},
-                                      s[] = {"sw", "vswitch"}, u[] = {"urc"},
-                                      w[] = {"csw", "iswitch"}, y[] = {"txl"},
-                                      z[] = {"nmf", "pmf", "nigbt", "pigbt"};
-    switch (letter < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(letter))) : letter) {
-    case U'c': return c;
-    case U'd': return d;
-    case U'j': return j;
-    case U'l': return l;
-    case U'm': return m;
-    case U'o': return o;
-    case U'p': return p;
-    case U'q': return q;
-    case U'r': return r;
-    case U's': return s;
-    case U'u': return u;
-    case U'w': return w;
-    case U'y': return y;
-    case U'z': return z;
-    default: return {};
-    }
+// The model types an element letter accepts; empty means any (so does an
+// elaboration handed no card schema).
+std::vector<std::string_view> model_types(const Builder& b, char32_t letter) {
+    const auto* cards = b.elab_options->cards;
+    if (!cards) return {};
+    if (letter < 0x80) letter = static_cast<char32_t>(std::tolower(static_cast<int>(letter)));
+    return cards->types_of(letter);
 }
 
-bool accepts(std::span<const std::string_view> types, std::string_view kind) {
+bool accepts(const std::vector<std::string_view>& types, std::string_view kind) {
     return types.empty() || std::find(types.begin(), types.end(), kind) != types.end();
 }
 
@@ -154,7 +134,7 @@ namespace {
 // type is unknown counts when unknown_ok.
 bool card_named(Builder& b, const Inst& inst, const std::string& n, char32_t letter,
                 bool unknown_ok) {
-    auto types = model_types(letter);
+    auto types = model_types(b, letter);
     for (const auto* scope : inst.scopes)
         for (const auto* c : b.cards(inst, *scope, n, false)) {
             auto kind = b.model_kind(inst, *c->stmt, 0);
@@ -168,12 +148,11 @@ bool card_named(Builder& b, const Inst& inst, const std::string& n, char32_t let
 namespace {
 
 // Whether some element takes cards of this type.
-bool known_kind(std::string_view kind) {
-    if (params::is_model_type(kind)) return true;
-    for (char32_t letter : std::u32string_view(U"cdjlmopqrsuwyz")) {
-        auto types = model_types(letter);
-        if (std::find(types.begin(), types.end(), kind) != types.end()) return true;
-    }
+bool known_kind(const Builder& b, std::string_view kind) {
+    const auto* cards = b.elab_options->cards;
+    if (!cards) return false;
+    for (const auto& c : cards->cards)
+        if (std::find(c.types.begin(), c.types.end(), kind) != c.types.end()) return true;
     return false;
 }
 
@@ -183,7 +162,7 @@ const load::ModelCard* Builder::unknown_type_card(const Inst& inst, const std::s
     for (const auto* scope : inst.scopes)
         for (const auto* c : cards(inst, *scope, n, false)) {
             auto kind = model_kind(inst, *c->stmt, 0);
-            if (kind && !known_kind(*kind)) return c;
+            if (kind && !known_kind(*this, *kind)) return c;
         }
     return nullptr;
 }
@@ -253,7 +232,7 @@ std::optional<std::pair<std::string, std::string>> Builder::model(const Inst& in
                                                                   std::string_view name,
                                                                   char32_t letter, Span span) {
     std::string n = fold(name);
-    auto types = model_types(letter);
+    auto types = model_types(*this, letter);
     std::vector<const load::ModelCard*> candidates;
     size_t scope = 0;
     for (size_t i = inst.scopes.size(); i-- > 0 && candidates.empty();) {
@@ -381,22 +360,25 @@ std::optional<circuit::Model> Builder::build_model(const Inst& inst, const ast::
     if (!level)
         if (auto it = model.params.find("level"); it != model.params.end()) level = it->second;
 
-    auto found = params::tables_for(fold(model.kind), level);
-    if (auto* err = std::get_if<std::string>(&found)) {
-        error(DiagCode::BadValue, *err, span);
-        return std::nullopt;
+    const dialect::CardList* names = nullptr;
+    if (const auto* schema = elab_options->cards) {
+        auto found = schema->card_for(fold(model.kind), level);
+        if (auto* err = std::get_if<std::string>(&found)) {
+            error(DiagCode::BadValue, *err, span);
+            return std::nullopt;
+        }
+        if (const auto* c = std::get<const dialect::Card*>(found)) names = schema->list_of(*c);
+        if (!names && depth == 0 && !schema->has_names(fold(model.kind)))
+            warn(DiagCode::Other, "Unknown model type `" + model.kind + "`", span);
     }
-    const auto& tables = std::get<params::TableList>(found);
-    if (tables.empty() && depth == 0 && !params::is_model_type(fold(model.kind)))
-        warn(DiagCode::Other, "Unknown model type `" + model.kind + "`", span);
 
     bool jfet = model.kind == "njf" || model.kind == "pjf";
     for (auto& e : entries) {
         auto hash = e.name.find('#');
         std::string base = e.name.substr(0, hash);
         std::string suffix = hash == std::string::npos ? "" : e.name.substr(hash);
-        if (!tables.empty()) {
-            auto c = params::canonical(tables, base);
+        if (names) {
+            auto c = dialect::canonical(*names, base);
             if (!c) {
                 warn(DiagCode::Other,
                      "Ignoring unknown model parameter `" + e.name +
@@ -416,7 +398,7 @@ std::optional<circuit::Model> Builder::build_model(const Inst& inst, const ast::
     }
     for (const auto& [m, p, v] : model_overrides) {
         if (m != name) continue;
-        auto c = tables.empty() ? std::nullopt : params::canonical(tables, p);
+        auto c = names ? dialect::canonical(*names, p) : std::nullopt;
         model.params[c ? std::string(*c) : p] = v;
     }
     return model;

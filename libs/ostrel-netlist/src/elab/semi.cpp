@@ -7,7 +7,7 @@
 
 #include "devices.hpp"
 #include "ostrel_expr/lexer.hpp"
-#include "ostrel_netlist/elab/families.hpp"
+#include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_units/units.hpp"
 
 namespace ostrel_netlist::elab::devices {
@@ -74,9 +74,14 @@ bool soi_card(Builder& b, const Inst& inst, const Arg& a) {
     if (!bound) return false;
     auto m = b.circuit.models.find(bound->first);
     if (m == b.circuit.models.end()) return false;
+    const auto* schema = b.elab_options->cards;
+    if (!schema) return false;
     auto level = m->second.params.find("level");
-    const double lv = level == m->second.params.end() ? 1.0 : level->second;
-    return families::mos_family(bound->second, lv) == "bsimsoi";
+    std::optional<double> lv;
+    if (level != m->second.params.end()) lv = level->second;
+    auto card = schema->card_for(bound->second, lv);
+    const auto* c = std::get_if<const dialect::Card*>(&card);
+    return c && *c && (*c)->max_nodes == SOI_NODES;
 }
 
 // No argument names a model: the first possible position is reported,

@@ -80,8 +80,26 @@ TEST(Circuit, TextForms) {
     EXPECT_EQ(debug_string(Analysis{Analysis::Dc{{DcSweep{"v1", {Sweep::Lin{0, 5, 1}}}}}}),
               "Dc { sweeps: [DcSweep { source: \"v1\", sweep: Lin { start: 0.0, stop: 5.0, step: "
               "1.0 } }] }");
-    EXPECT_EQ(OPTION_TABLE.size(), 99u);
-    EXPECT_TRUE(
-        std::is_sorted(OPTION_TABLE.begin(), OPTION_TABLE.end(),
-                       [](const OptionName& a, const OptionName& b) { return a.name < b.name; }));
+    EXPECT_TRUE(std::is_sorted(std::begin(OPTION_ROWS), std::end(OPTION_ROWS),
+                               [](const OptionRow& a, const OptionRow& b) { return a.name < b.name; }));
+}
+
+// A fresh circuit's options are the rows' defaults, and `.options` puts a
+// value where its row says.
+TEST(Circuit, OptionsFollowTheirRows) {
+    const Options fresh;
+    for (const auto& r : OPTION_ROWS) {
+        if (r.real) {
+            EXPECT_EQ(fresh.*r.real, r.dflt) << r.name;
+        }
+        if (r.count) {
+            EXPECT_EQ(fresh.*r.count, static_cast<std::uint32_t>(r.dflt)) << r.name;
+        }
+        if (r.kind == OptKind::Flag) {
+            EXPECT_EQ(r.dflt, 0.0) << r.name;
+        }
+    }
+    EXPECT_EQ(option_default("trtol"), 2.0);
+    EXPECT_TRUE(std::isnan(option_default("maxstep")));
+    EXPECT_TRUE(std::isnan(option_default("nosuch")));
 }

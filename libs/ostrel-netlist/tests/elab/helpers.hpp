@@ -8,6 +8,7 @@
 
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "fixture_schema.hpp"
 
 namespace elab_test {
 
@@ -37,12 +38,15 @@ struct Run {
     }
 };
 
-// The text gets a title line in front; path names the netlist file.
+// The text gets a title line in front; path names the netlist file. Options
+// without a card schema get the fixture's.
 inline Run elab(std::string_view body, const ElabOptions& options = {},
                 std::string_view path = "test.net") {
     std::string text = "* test\n" + std::string(body);
     auto netlist = ostrel_netlist::parser::parse_str(text, path);
-    auto r = ostrel_netlist::elab::elaborate(netlist, options);
+    ElabOptions with_cards = options;
+    if (!with_cards.cards) with_cards.cards = &fixture_schema();
+    auto r = ostrel_netlist::elab::elaborate(netlist, with_cards);
     Run run;
     if (r) {
         run.ok = true;

@@ -58,8 +58,8 @@ TEST(ModelBinding, Diagnostics) {
     };
     const Case cases[] = {
         {"M1 d g s b m1\n.model m1 nmos level=10\n",
-         "Invalid level parameter. MOSFET level 10 is not simulated; the levels are 1, 2, 3, 4, 5, 6, 7, 8, 9 (the "
-         "SOI model), 12, 14, 44, 49, 54, 55 and 73."},
+         "Invalid level parameter. MOSFET level 10 is not simulated; the levels are 1, 6, 8, 9 (the SOI model) "
+         "and 49."},
         {"S1 a b c d s1\n.model s1 sw(ron=1 roff=1meg vt=1 vh=0.1 foo=2)\n",
          "Ignoring unknown model parameter `foo`. This may or may not be a problem."},
         {"D1 a 0 dm\n.model dm d(is=1e-14)\n.model dm d(is=2e-14)\n",

@@ -127,18 +127,13 @@ struct MatrixSystem {
 };
 
 // What construction reads once from the options and the run, and the load
-// modes the analyses set through the engine's methods.
+// modes the analyses set through the engine's methods. The options have
+// one home here, `options`; `params` is what the families are handed.
 struct Settings {
     ostrel_netlist::circuit::Options options;
     SimParams params;
     EngineSwitches switches;
     std::shared_ptr<const TraceFn> trace_fn;
-    bool gear = false;
-    std::optional<double> maxstep;
-    std::uint32_t itl2 = 50;
-    std::uint32_t tran_iter_limit = 10;
-    double pivrel = 1e-3;
-    double pivtol = 1e-13;
     // Some family asks that the operating point never be solved by inspection.
     bool no_inspection = false;
     bool small_signal = false;

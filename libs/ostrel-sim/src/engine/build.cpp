@@ -171,11 +171,10 @@ private:
         p.gfarad = min_nan(opt.gmin, opt.gfarad);
         p.temp = temp;
         p.tnom = opt.tnom;
-        namespace dflt = ostrel_netlist::circuit::option_defaults;
-        p.defl = opt_f64(circuit_, "defl", dflt::defl);
-        p.defw = opt_f64(circuit_, "defw", dflt::defw);
-        p.defad = opt_f64(circuit_, "defad", dflt::defad);
-        p.defas = opt_f64(circuit_, "defas", dflt::defas);
+        p.defl = opt_f64(circuit_, "defl", ostrel_netlist::circuit::option_default("defl"));
+        p.defw = opt_f64(circuit_, "defw", ostrel_netlist::circuit::option_default("defw"));
+        p.defad = opt_f64(circuit_, "defad", ostrel_netlist::circuit::option_default("defad"));
+        p.defas = opt_f64(circuit_, "defas", ostrel_netlist::circuit::option_default("defas"));
         p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
         p.thev_induc = opt.thev_induc;
         if (!circuit_.analyses.empty()) {
@@ -195,17 +194,11 @@ private:
         Settings& s = e_.settings;
         s.options = opt;
         s.options.gfloat = min_nan(opt.gmin, opt.gfloat);
-        s.gear = opt.method == IntegrationMethod::Gear;
         s.switches = run_.switches;
         s.threads = run_.serial_loads ? 1 : thread_limit();
         s.run_threads = ostrel_sim::run_threads(circuit_);
         s.lent_threads = run_.lent_threads;
         s.trace_fn = run_.trace;
-        s.maxstep = opt.maxstep;
-        s.itl2 = opt.itl2;
-        s.tran_iter_limit = opt.itl4;
-        s.pivrel = opt.pivrel;
-        s.pivtol = opt.pivtol;
     }
 
     // Element names as the netlist writes them, so that outputs, logs and

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "test_groups.hpp"
@@ -16,7 +17,11 @@ namespace {
 FlatCircuit elab(std::string_view body) {
     const std::string text = "* test\n" + std::string(body);
     auto netlist = ostrel_netlist::parser::parse_str(text, "test.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    auto r = ostrel_netlist::elab::elaborate(netlist, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
     return r ? r->circuits.front() : FlatCircuit{};
 }
@@ -242,6 +247,7 @@ TEST(Engine, RoutingByModel) {
         return (r && *r) ? (*r)->family : Family::Fra;
     };
     EXPECT_EQ(fam(ElementKind::Mosfet, nullptr), Family::Mos);
+    m.kind = "nmos";
     m.params["level"] = 49;
     EXPECT_EQ(fam(ElementKind::Mosfet, &m), Family::Bsim3);
     m.params["level"] = 54;
@@ -256,6 +262,7 @@ TEST(Engine, RoutingByModel) {
     m.params["level"] = 504;
     EXPECT_EQ(fam(ElementKind::Bjt, &m), Family::Mextram);
     m.kind = "NMF";
+    m.params["level"] = 1;
     EXPECT_EQ(fam(ElementKind::Mesfet, &m), Family::Mesfet);
     // A resistor valued by an expression goes to the behavioural group under "r".
     Element r;

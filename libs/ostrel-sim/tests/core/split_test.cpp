@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/engine.hpp"
@@ -24,7 +25,11 @@ namespace {
 
 FlatCircuit elab(const std::string& body) {
     auto netlist = ostrel_netlist::parser::parse_str("* split test\n" + body, "test.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    auto r = ostrel_netlist::elab::elaborate(netlist, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
     return r ? r->circuits.front() : FlatCircuit{};
 }

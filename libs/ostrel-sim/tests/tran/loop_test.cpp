@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_devices/registry.hpp"
 #include "../../src/analysis/tran_step.hpp"
 #include "../core/test_groups.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
@@ -166,7 +167,11 @@ const std::array<engine::FamilyHooks, engine::FAMILY_COUNT>& families() {
 
 FlatCircuit elab(const std::string& body) {
     auto netlist = ostrel_netlist::parser::parse_str("* loop test\n" + body, "test.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    auto r = ostrel_netlist::elab::elaborate(netlist, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
     return r ? r->circuits.front() : FlatCircuit{};
 }

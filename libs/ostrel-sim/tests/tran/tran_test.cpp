@@ -1,3 +1,4 @@
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_sim/tran.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,11 @@ namespace {
 
 FlatCircuit flat(const std::string& body) {
     auto netlist = ostrel_netlist::parser::parse_str("* tran test\n" + body, "test.net");
-    auto r = ostrel_netlist::elab::elaborate(netlist, {});
+    auto r = ostrel_netlist::elab::elaborate(netlist, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     if (!r) {
         ADD_FAILURE() << r.error().message();
         return {};

@@ -77,18 +77,6 @@ TEST(MextramModel, CardRules) {
     EXPECT_NEAR(core(&tight).t.vde_t, 0.0679, 1e-4);
 }
 
-TEST(MextramModel, LevelsSelectTheModel) {
-    const std::pair<double, bool> cases[] = {{504, true}, {504.4, true}, {504.5, false},
-                                             {2, true},   {4, false},    {9, false}};
-    for (auto [level, want] : cases) {
-        const Model m = card("npn", {{"level", level}});
-        EXPECT_EQ(is_mextram(&m), want) << level;
-    }
-    const Model none = card("npn", {});
-    EXPECT_FALSE(is_mextram(&none));
-    EXPECT_FALSE(is_mextram(nullptr));
-}
-
 TEST(MextramModel, TemperatureScaling) {
     const Model m = card("npn", {{"rcblx", 10.0}});
     const MextramCore c = core(&m);

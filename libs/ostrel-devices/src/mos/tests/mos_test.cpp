@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "ostrel_devices/registry.hpp"
 #include "group_harness.hpp"
 #include "mos/mos.hpp"
 #include "common/circuit_run.hpp"
@@ -401,7 +402,11 @@ TEST(MosCircuit, ExampleInverterRunsEveryStep) {
     std::stringstream text;
     text << in.rdbuf();
     auto nl = ostrel_netlist::parser::parse_str(text.str(), path.string());
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    auto r = ostrel_netlist::elab::elaborate(nl, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     ASSERT_TRUE(r) << r.error().message();
     auto ds = ostrel_sim::simulate_plan(r->circuits, {});
     ASSERT_TRUE(ds) << ds.error().message();

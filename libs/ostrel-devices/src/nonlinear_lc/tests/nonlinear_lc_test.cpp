@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "common/circuit_run.hpp"
@@ -89,7 +90,11 @@ TEST(ChargeFluxErrors, NameTheElementAndTheCause) {
         auto nl = ostrel_netlist::parser::parse_str(
             std::string("t\nV1 a 0 1\nR1 a 0 1k\n") + (ind ? "L1 a 0 Flux=1m*x\n" : "C1 a 0 Q=1p*x\n") + ".tran 1u\n",
             "t.cir");
-        auto r = ostrel_netlist::elab::elaborate(nl, {});
+        auto r = ostrel_netlist::elab::elaborate(nl, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
         ASSERT_TRUE(r);
         auto circuit = r->circuits.front();
         for (auto& el : circuit.elements)

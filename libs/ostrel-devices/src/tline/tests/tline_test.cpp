@@ -7,6 +7,7 @@
 #include <complex>
 #include <string>
 
+#include "ostrel_devices/registry.hpp"
 #include "ostrel_testing/temp_dir.hpp"
 #include "common/circuit.hpp"
 #include "common/circuit_run.hpp"
@@ -147,7 +148,11 @@ TEST(TLineAc, TwoPortMatchesTheAnalyticLine) {
 ostrel::Expected<ostrel_wave::Dataset, ostrel_sim::SimError> run_in(const std::filesystem::path& dir,
                                                                      const std::string& body) {
     auto nl = ostrel_netlist::parser::parse_str("circuit\n" + body, "t.cir");
-    auto r = ostrel_netlist::elab::elaborate(nl, {});
+    auto r = ostrel_netlist::elab::elaborate(nl, [] {
+        ostrel_netlist::elab::ElabOptions o;
+        o.cards = &ostrel_sim::devices::card_schema();
+        return o;
+    }());
     if (!r) return ostrel::unexpected(ostrel_sim::SimError::setup(r.error().message()));
     ostrel_sim::SimOptions o;
     o.out_base = dir / "line";

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_netlist/ast.hpp"
 #include "ostrel_netlist/circuit.hpp"
 #include "ostrel_netlist/diag.hpp"
@@ -55,6 +56,11 @@ struct ElabOptions {
     // element's model card given when it has one); a name it does not read
     // is warned once per element. Empty: names are not checked.
     std::function<bool(const circuit::Element&, const circuit::Model*, std::string_view)> reads_instance_param;
+    // The model cards the simulator takes (set by the session to the device
+    // families' schema): the types each letter takes, the levels, the
+    // parameter names and their canonical spelling. Null: any card type is
+    // taken and its names are kept as written.
+    const dialect::Schema* cards = nullptr;
 
     // Appends dir/cmp and dir/sub to the search directories.
     ElabOptions with_ltspice_lib(const std::filesystem::path& dir) &&;
