@@ -7,23 +7,12 @@ import { Compartment, EditorState, Prec, type Extension } from "@codemirror/stat
 import { drawSelection, EditorView, keymap, placeholder as placeholderText, tooltips } from "@codemirror/view";
 import { completionAndHover } from "./completionUi";
 import type { Providers } from "./completion";
+import type { TextFieldProps } from "../dialogs/textField";
 import { editingKeys } from "./editing";
 import { historyField } from "./history";
 import { spiceLanguage } from "./language";
 
-export interface SpiceTextFieldProps {
-  value: string;
-  kind: "directive" | "comment";
-  onChange: (text: string) => void;
-  onSubmit?: () => void;
-  /** Enter submits (with a submit handler) while no completion list is open. */
-  enterSubmits?: boolean;
-  rows?: number;
-  placeholder?: string;
-  label?: string;
-  autoFocus?: boolean;
-  providers?: Providers;
-}
+export type SpiceTextFieldProps = TextFieldProps;
 
 // Tab leaves the field, as in any other dialog input; Enter is the field's own.
 const fieldKeys = editingKeys.filter((k) => k.key !== "Tab" && k.key !== "Shift-Tab" && k.key !== "Enter");

@@ -2,6 +2,7 @@
 // windows. Single-line fields refuse line breaks.
 import { type ReactElement, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
+import type { TextFieldProps } from "../dialogs/textField";
 import { notify } from "../dialogs/toasts";
 import { type SymbolDef, type SymbolInst, getAttr, singleLineProblem, WINDOW_ATTRS } from "./records";
 
@@ -89,20 +90,6 @@ export interface TextAssist {
   params: string[];
   nets: string[];
   models: string[];
-}
-
-/** What the text dialog hands its text field. */
-export interface TextFieldProps {
-  value: string;
-  kind: "directive" | "comment";
-  onChange: (text: string) => void;
-  onSubmit?: () => void;
-  enterSubmits?: boolean;
-  rows?: number;
-  placeholder?: string;
-  label?: string;
-  autoFocus?: boolean;
-  providers?: { params: () => string[]; nets: () => string[]; models: () => string[] };
 }
 
 /** A plain text area, until the shell hands in the netlist editor's SPICE field (app/sheetFlows.ts). */
