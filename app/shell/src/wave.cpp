@@ -130,6 +130,10 @@ Result<std::string> to_fastaccess(const std::string& path) {
     if (raw->header.has_flag("fastaccess")) return std::string("already");
     if (!raw->header.binary) return core::fail("an ASCII waveform file has no fast-access layout; only binary files do");
     if (raw->dataset.is_complex()) return core::fail("a complex waveform file has no fast-access layout; only real ones do");
+    // What the reader could not take (a cut-off tail, points beyond the
+    // header's count) would be gone from the rewritten file.
+    if (!raw->warnings.empty())
+        return core::fail(raw->warnings.front() + "; converting would drop what the file holds beyond that, so it is left as it is");
     ostrel_wave::RawWriteOptions opts;
     opts.fastaccess = true;
     // Written beside the file and renamed over it, so a failure leaves the old one whole.

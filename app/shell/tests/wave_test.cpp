@@ -168,6 +168,15 @@ TEST(Wave, FastAccessRewritesRealFilesColumnByColumn) {
     EXPECT_FALSE(ac.ok());
     EXPECT_EQ(ac.data, "a complex waveform file has no fast-access layout; only real ones do");
     EXPECT_EQ(file_bytes(d / "ac.raw"), before);
+    // So is a file cut short, whose rewrite would drop its partial tail.
+    write_raw(d / "cut.raw", 5);
+    std::string cut = file_bytes(d / "cut.raw");
+    cut.resize(cut.size() - 4);
+    { std::ofstream(d / "cut.raw", std::ios::binary | std::ios::trunc) << cut; }
+    Reply short_file = call(app, "wave_fastaccess", {{"path", (d / "cut.raw").string()}});
+    EXPECT_FALSE(short_file.ok());
+    EXPECT_NE(short_file.data.find("left as it is"), std::string::npos);
+    EXPECT_EQ(file_bytes(d / "cut.raw"), cut);
 }
 
 TEST(Wave, RewrittenFileIsReadAfresh) {
