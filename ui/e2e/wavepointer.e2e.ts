@@ -176,6 +176,18 @@ describe.skipIf(!hasXdotool())("the plot under a real pointer", () => {
     await shot(app.session, "wavepointer-annotations");
   });
 
+  it("opens a drawn line's style dialog with the line style tool's click", async () => {
+    const p = await plotArea();
+    await drawLine([p.l + 120, p.t + 220], [p.l + 320, p.t + 220]);
+    await runFromPalette(app.session, "Line Style/Colour…");
+    await waitFor(async () => ((await activeWave(app.session)).summary as unknown as { mode: string }).mode === "lineStyle", "the line style tool");
+    await pointer.click(p.l + 220, p.t + 220);
+    await waitFor(async () => await app.session.execute<boolean>("return !!document.querySelector('.vm-dialog');"), "the annotation dialog");
+    await shot(app.session, "wavepointer-line-style");
+    await app.session.execute("[...document.querySelectorAll('.vm-dialog button')].find((b) => b.textContent === 'Cancel')?.click();");
+    await waitFor(async () => await app.session.execute<boolean>("return !document.querySelector('.vm-dialog');"), "the dialog to close");
+  });
+
   it("paints an annotation dragged over a million points within a frame", async () => {
     await openFile(app.session, join(dir, "million.raw"), answers, queued);
     await addTraces(app.session, "V(a)");

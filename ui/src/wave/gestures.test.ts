@@ -213,6 +213,20 @@ describe("annotations", () => {
     }
   });
 
+  it("the line style tool opens the dialog of the annotation clicked, and a click beside one opens none; either ends the tool", () => {
+    const h = withLine("lineStyle");
+    h.g.down(h.ev(...mid(h)));
+    h.g.up(h.ev(...mid(h)));
+    expect(h.calls.dialogs).toEqual([`annotation ${h.note().id}`]);
+    expect(h.m.mode).toBe("normal");
+    h.m.setMode("lineStyle");
+    h.g.down(h.ev(600, 40));
+    h.g.up(h.ev(600, 40));
+    expect(h.calls.dialogs).toHaveLength(1);
+    expect(h.m.mode).toBe("normal");
+    expect(h.pane().annotations).toHaveLength(1);
+  });
+
   it("the delete tool removes the annotation under the pointer", () => {
     const h = withLine("delete");
     h.g.down(h.ev(...mid(h)));
