@@ -1,7 +1,7 @@
 // The schematic canvas: sizes and paints the drawing once per frame, turns
 // pointer and wheel input into editor calls, and shows the find bar, the zoom
 // bar, the tool hint and the inline attribute editor.
-import { PENCIL, SCISSORS } from "./cursors";
+import { PENCIL, PROBE_CURSORS, SCISSORS } from "./cursors";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { paletteOf } from "../canvas/colors";
 import { LayerCache } from "../canvas/painter";
@@ -13,7 +13,6 @@ import { useStore, useVersion } from "../settings/useStore";
 import { openContextMenu } from "./contextMenu";
 import { drawDiagnostics, diagnosticsOf, drawMarks, marksKey } from "./diagnostics";
 import type { PointerEv } from "./editor";
-import type { ProbeKind } from "./probing";
 import { isUnconnectedPin, itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
 import { paintOverlay, paintScene, type PaintOptions } from "./paint";
@@ -256,15 +255,6 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     </div>
   );
 }
-
-// The probe's cursors: a probe tip for voltages, a clamp-on meter for currents, a thermometer for power.
-const probeSvg = (body: string) =>
-  `url("data:image/svg+xml,${encodeURIComponent(`<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>${body}</svg>`)}") 1 22`;
-const PROBE_CURSORS: Record<ProbeKind, string> = {
-  voltage: probeSvg("<path d='M1 23l5-9 10-10 4 4-10 10z' fill='#d13438' stroke='#fff' stroke-width='1.2'/><path d='M16 4l4 4' stroke='#222' stroke-width='2'/>") + ", crosshair",
-  current: probeSvg("<circle cx='13' cy='11' r='8' fill='none' stroke='#d13438' stroke-width='3'/><path d='M1 23l6-6' stroke='#222' stroke-width='2'/><path d='M9 11h7m-3-3l3 3-3 3' stroke='#222' stroke-width='1.6' fill='none'/>") + ", crosshair",
-  power: probeSvg("<rect x='10' y='1' width='6' height='16' rx='3' fill='#fff' stroke='#d13438' stroke-width='1.6'/><circle cx='13' cy='19' r='4' fill='#d13438'/><path d='M13 17V7' stroke='#d13438' stroke-width='2'/><path d='M1 23l7-3' stroke='#222' stroke-width='1.5'/>") + ", crosshair",
-};
 
 function cursorFor(session: SchematicSession): string {
   const ed = session.editor;
