@@ -70,7 +70,8 @@ struct RunArgs {
     static constexpr bool with_lib = true;
     std::string path;
     std::optional<std::string> text;
-    // The sheet as the window holds it, run without a round trip for its text; `text` wins.
+    // The sheet as the window holds it, netlisted as it is (never written out
+    // and parsed again); `text` wins.
     std::optional<ostrel_schematic::Schematic> schematic;
     std::map<std::string, std::string> overlays;
     std::optional<std::string> analysis;
