@@ -1,8 +1,8 @@
 // The command table and the library folders.
 #include <cctype>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 

@@ -376,6 +376,7 @@ Json record_schema() {
 // for other programs' checks is the one the commands read.
 struct Command {
     std::string_view name;
+    // Null where the library that answers the command names its keys itself.
     Json (*schema)();
     std::function<Result<Json>(const Json&)> run;
 };
