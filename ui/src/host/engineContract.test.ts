@@ -118,6 +118,8 @@ describe("the page's engine contract", () => {
         ["schematic_netlist", { path: asc, schematic: sheet, ...lib }, undefined],
         ["schematic_subckt", { path: asc, schematic: sheet, name: "rc", ...lib }, undefined],
         ["sim_listing", { path: cir, ...lib }, undefined],
+        ["netlist_check", { path: cir, text: "* bad\nR1 a\n.op\n.end\n", ...lib }, undefined],
+        ["netlist_subckts", { path: cir }, undefined],
         ["sim_progress", {}, undefined],
         ["library_info", lib, undefined],
         ["files_stat", { paths: [asc, join(dir, "none")] }, undefined],

@@ -117,6 +117,16 @@ export interface MeasReply {
   warnings?: string[];
 }
 
+/** A subcircuit a netlist or library defines (netlist_subckts). */
+export interface SubcktInfo {
+  name: string;
+  ports: string[];
+  params: { name: string; default: string }[];
+  line: number;
+  section?: string;
+  description?: string;
+}
+
 export interface FftWindow {
   id: string;
   param: number | null;
@@ -181,8 +191,8 @@ export interface EngineCommands {
   meas_run: { args: { raw: string; script: string }; reply: MeasReply };
   plt_open: { args: { path: string }; reply: EngineDoc | null };
   plt_save: { args: { path: string; plt: unknown }; reply: null };
-  netlist_check: { args: { path?: string | null; text: string; library?: boolean } & Lib; reply: unknown };
-  netlist_subckts: { args: { path?: string | null; text?: string | null }; reply: unknown };
+  netlist_check: { args: { path?: string | null; text: string; library?: boolean } & Lib; reply: RunDiag[] };
+  netlist_subckts: { args: { path?: string | null; text?: string | null }; reply: SubcktInfo[] };
   netlist_resolve: { args: { path?: string | null; file: string; lib?: boolean } & Lib; reply: string | null };
   wave_digital: { args: { path: string }; reply: DigitalReply };
   wave_windows: { args: Record<string, never>; reply: FftWindow[] };

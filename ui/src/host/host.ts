@@ -219,9 +219,9 @@ export const engineApi = {
     await engine("plt_save", { path, plt });
   },
   // Netlists: the live check, the subcircuits a text defines, where an .include or .lib file is.
-  netlistCheck: <T = unknown>(path: string | null, text: string, library: boolean, lib: LibraryOptions) =>
-    engine("netlist_check", { path, text, library, ...libArgs(lib) }) as Promise<T>,
-  netlistSubckts: <T = unknown>(path: string | null, text: string | null) => engine("netlist_subckts", { path, text }) as Promise<T>,
+  netlistCheck: (path: string | null, text: string, library: boolean, lib: LibraryOptions) =>
+    engine("netlist_check", { path, text, library, ...libArgs(lib) }),
+  netlistSubckts: (path: string | null, text: string | null) => engine("netlist_subckts", { path, text }),
   netlistResolve: (path: string | null, file: string, libFile: boolean, lib: LibraryOptions) =>
     engine("netlist_resolve", { path, file, lib: libFile, ...libArgs(lib) }),
   schematicSubckt: (path: string, schematic: EngineDoc, name: string, lib: LibraryOptions) =>
