@@ -90,6 +90,17 @@ async function bottomTab(s: Session, title: string): Promise<string> {
 it("shows progress and a growing live plot, then the log and the measurements", async () => {
   const s = app.session;
   await activate(s, "demo_rc.asc");
+  // Every progress event as it reaches the page: when it came and the
+  // engine's elapsed time in it, so a gap can be told apart as the engine's
+  // or the way there.
+  await s.execute(
+    `const w = window; w.__progressSeen = [];
+     const entry = w.__velmoraEvent;
+     w.__velmoraEvent = (name, payload) => {
+       if (name === 'sim-progress') w.__progressSeen.push([performance.now(), payload && payload.elapsedMs]);
+       return entry(name, payload);
+     };`,
+  );
   await runFromPalette(s, "Run Simulation");
   // Sampled in the page on every animation frame until the run ends: the run
   // segment's text, the live plot's point count and its last paint time.
@@ -121,6 +132,19 @@ it("shows progress and a growing live plot, then the log and the measurements", 
   expect(counts[counts.length - 1].points).toBeGreaterThan(counts[0].points);
   const paints = running.filter((x, i) => i > 0 && running[i - 1].points !== x.points && x.points > 0).map((x) => x.paint).sort((a, b) => a - b);
   const gaps = updates.slice(1).map((u, i) => u.t - updates[i].t).sort((a, b) => a - b);
+  const seen = await s.execute<[number, number][]>("const a = window.__progressSeen || []; window.__progressSeen = []; return a;");
+  const median = (xs: number[]) => Math.round([...xs].sort((a, b) => a - b)[xs.length >> 1] ?? NaN);
+  figures.demoEvents = {
+    events: seen.length,
+    medianArrivalGapMs: median(seen.slice(1).map((e, i) => e[0] - seen[i][0])),
+    medianEngineGapMs: median(seen.slice(1).map((e, i) => e[1] - seen[i][1])),
+    // The longest waits, each as [page gap, engine gap].
+    longestGapsMs: seen
+      .slice(1)
+      .map((e, i) => [Math.round(e[0] - seen[i][0]), Math.round(e[1] - seen[i][1])])
+      .sort((a, b) => b[0] - a[0])
+      .slice(0, 4),
+  };
   figures.demoRun = {
     progressUpdates: updates.length,
     medianProgressGapMs: Math.round(gaps[gaps.length >> 1] ?? NaN),

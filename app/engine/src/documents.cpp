@@ -230,47 +230,43 @@ Result<void> save_bytes(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-std::optional<Result<Json>> call(std::string_view cmd, const Json& args) {
-    if (cmd == "schematic_open")
-        return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> {
-            auto doc = open_doc<sch::Schematic>(a.path, false);
-            if (!doc) return doc;
-            Json out;
-            out["schematic"] = std::move(*doc);
-            return out;
-        });
-    if (cmd == "schematic_parse")
-        return with<TextArgs>(args, [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::Schematic::parse_str(a.text)); });
-    if (cmd == "schematic_text")
-        return with<DocArgs>(args, [](const DocArgs& a) -> Result<Json> { return Json(a.schematic.to_text()); });
-    if (cmd == "schematic_save")
-        return with<SaveArgs>(args, [](const SaveArgs& a) { return done(save_bytes(a.path, a.schematic.to_bytes())); });
-    if (cmd == "schematic_nets") return with<NetsArgs>(args, schematic_nets);
-    if (cmd == "schematic_netlist") return with<NetlistArgs>(args, schematic_netlist);
-    if (cmd == "symbol_read")
-        return with<PathArgs>(args, [](const PathArgs& a) { return open_doc<sch::Symbol>(a.path, false); });
-    if (cmd == "symbol_parse")
-        return with<TextArgs>(args, [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::Symbol::parse_str(a.text)); });
-    if (cmd == "symbol_text")
-        return with<SymbolArgs>(args, [](const SymbolArgs& a) -> Result<Json> { return Json(a.symbol.to_text()); });
-    if (cmd == "symbol_save") return with<SymbolSaveArgs>(args, symbol_save);
-    if (cmd == "symbols_load") return with<SymbolsArgs>(args, symbols_load);
-    if (cmd == "plt_open")
-        return with<PathArgs>(args, [](const PathArgs& a) { return open_doc<sch::PlotSettings>(a.path, true); });
-    if (cmd == "plt_parse")
-        return with<TextArgs>(args, [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::PlotSettings::parse_str(a.text)); });
-    if (cmd == "plt_text")
-        return with<PltArgs>(args, [](const PltArgs& a) -> Result<Json> { return Json(a.plt.to_text()); });
-    if (cmd == "plt_save")
-        return with<PltSaveArgs>(args, [](const PltSaveArgs& a) { return done(save_bytes(a.path, a.plt.to_bytes())); });
-    if (cmd == "files_stat")
-        return with<PathsArgs>(args, [](const PathsArgs& a) -> Result<Json> {
-            Json out = Json::array();
-            for (const std::string& p : a.paths) out.push_back(file_stat(p));
-            return out;
-        });
-    if (cmd == "scratch_dir") return with<ScratchArgs>(args, scratch_dir);
-    return std::nullopt;
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        command<PathArgs>("schematic_open",
+                          [](const PathArgs& a) -> Result<Json> {
+                              auto doc = open_doc<sch::Schematic>(a.path, false);
+                              if (!doc) return doc;
+                              Json out;
+                              out["schematic"] = std::move(*doc);
+                              return out;
+                          }),
+        command<TextArgs>("schematic_parse",
+                          [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::Schematic::parse_str(a.text)); }),
+        command<DocArgs>("schematic_text", [](const DocArgs& a) -> Result<Json> { return Json(a.schematic.to_text()); }),
+        command<SaveArgs>("schematic_save",
+                          [](const SaveArgs& a) { return done(save_bytes(a.path, a.schematic.to_bytes())); }),
+        command<NetsArgs>("schematic_nets", schematic_nets),
+        command<NetlistArgs>("schematic_netlist", schematic_netlist),
+        command<PathArgs>("symbol_read", [](const PathArgs& a) { return open_doc<sch::Symbol>(a.path, false); }),
+        command<TextArgs>("symbol_parse",
+                          [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::Symbol::parse_str(a.text)); }),
+        command<SymbolArgs>("symbol_text", [](const SymbolArgs& a) -> Result<Json> { return Json(a.symbol.to_text()); }),
+        command<SymbolSaveArgs>("symbol_save", symbol_save),
+        command<SymbolsArgs>("symbols_load", symbols_load),
+        command<PathArgs>("plt_open", [](const PathArgs& a) { return open_doc<sch::PlotSettings>(a.path, true); }),
+        command<TextArgs>("plt_parse",
+                          [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::PlotSettings::parse_str(a.text)); }),
+        command<PltArgs>("plt_text", [](const PltArgs& a) -> Result<Json> { return Json(a.plt.to_text()); }),
+        command<PltSaveArgs>("plt_save", [](const PltSaveArgs& a) { return done(save_bytes(a.path, a.plt.to_bytes())); }),
+        command<PathsArgs>("files_stat",
+                           [](const PathsArgs& a) -> Result<Json> {
+                               Json out = Json::array();
+                               for (const std::string& p : a.paths) out.push_back(file_stat(p));
+                               return out;
+                           }),
+        command<ScratchArgs>("scratch_dir", scratch_dir),
+    };
+    return table;
 }
 
 }  // namespace ostrel_app_engine::documents

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel_app_engine/engine.hpp"
+#include <vector>
+
+#include "ostrel_app_engine/args.hpp"
 
 namespace ostrel_app_engine::documents {
 
-// The command's outcome, or nothing when cmd is not a document command.
-std::optional<Result<Json>> call(std::string_view cmd, const Json& args);
+// The document commands, for the engine's command table.
+const std::vector<Command>& commands();
 
 // Replaces the file at path (through a symbolic link, onto its target) by
 // a temporary file renamed into place; the file keeps its mode. The error

@@ -1,6 +1,8 @@
 // The command table and the library folders.
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -243,64 +245,97 @@ Result<Json> symbol_search(const SearchArgs& a) {
     return out;
 }
 
+// The waveform viewer's computations answer through their own library,
+// which reads its arguments itself and names the keys it reads.
+Command wave_command(std::string_view name) {
+    return {name,
+            nullptr,
+            [name](const Json& args) -> Result<Json> {
+                auto r = ostrel_wave::rpc::call(name, args);
+                if (!r) return fail(r.error().message());
+                return std::move(*r);
+            }};
+}
+
+std::vector<Command> own_commands() {
+    return {
+        command<RunArgs>("sim_run", [](const RunArgs& a) { return sim::run(a); }),
+        command_or_default<JobArgs>("sim_progress",
+                                    [](const JobArgs& a) -> Result<Json> { return sim::to_json(sim::progress(a.path)); }),
+        command_or_default<JobArgs>("sim_stop", [](const JobArgs& a) -> Result<Json> { return Json(sim::stop(a.path)); }),
+        command<PauseArgs>("sim_pause", [](const PauseArgs& a) -> Result<Json> { return Json(sim::pause(a.path, a.paused)); }),
+        command_without_args("sim_jobs",
+                             []() -> Result<Json> {
+                                 Json out = Json::array();
+                                 for (const sim::ProgressInfo& p : sim::jobs()) out.push_back(sim::to_json(p));
+                                 return out;
+                             }),
+        command<LiveArgs>("sim_live", [](const LiveArgs& a) { return sim::live(a); }),
+        command<ListingArgs>("sim_listing", [](const ListingArgs& a) { return sim::expanded_listing(a); }),
+        command<MeasArgs>("meas_run", [](const MeasArgs& a) { return sim::meas_run(a); }),
+        command<SearchArgs>("symbol_search", symbol_search),
+        command<LibArgs>("library_info", library_info),
+        command_without_args("library_refresh",
+                             []() -> Result<Json> {
+                                 library_refresh();
+                                 symindex::invalidate();
+                                 return Json(nullptr);
+                             }),
+        command<PathArgs>("library_is_shipped",
+                          [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); }),
+        command<IndexArgs>("symbol_index",
+                           [](const IndexArgs& a) -> Result<Json> {
+                               auto shared = library(a.lib);
+                               return symindex::to_json(*symindex::index(*shared, browse_roots(a.lib, a.schematicDir)));
+                           }),
+        command<ExamplesArgs>("examples_using",
+                              [](const ExamplesArgs& a) -> Result<Json> {
+                                  return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
+                              }),
+        command<CmpArgs>("component_db",
+                         [](const CmpArgs& a) -> Result<Json> {
+                             auto l = cmpdb::load(fs::path(a.libRoot), a.kind);
+                             if (!l) return ostrel::unexpected(l.error());
+                             return cmpdb::to_json(*l);
+                         }),
+        command<PartsArgs>("component_parts", [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); }),
+        command<ScanArgs>("library_scan", [](const ScanArgs& a) -> Result<Json> { return cmpdb::scan(a); }),
+        wave_command("wave_windows"),
+        wave_command("wave_window"),
+        wave_command("wave_fft"),
+        wave_command("wave_digital"),
+    };
+}
+
+// Every command by name; built once, read by any thread.
+const std::map<std::string_view, Command>& command_table() {
+    static const std::map<std::string_view, Command> table = [] {
+        std::map<std::string_view, Command> t;
+        for (const auto* part : {&documents::commands(), &netlist_tools::commands()})
+            for (const Command& c : *part) t.emplace(c.name, c);
+        for (Command& c : own_commands()) t.emplace(c.name, std::move(c));
+        return t;
+    }();
+    return table;
+}
+
 Result<Json> dispatch(std::string_view cmd, const Json& args) {
-    if (cmd == "sim_run") return with<RunArgs>(args, [](const RunArgs& a) { return sim::run(a); });
-    if (cmd == "sim_progress" || cmd == "sim_stop") {
-        auto a = parse_or_default<JobArgs>(args);
-        if (!a) return ostrel::unexpected(a.error());
-        if (cmd == "sim_stop") return Json(sim::stop(a->path));
-        return sim::to_json(sim::progress(a->path));
-    }
-    if (cmd == "sim_pause")
-        return with<PauseArgs>(args, [](const PauseArgs& a) -> Result<Json> { return Json(sim::pause(a.path, a.paused)); });
-    if (cmd == "sim_jobs") {
-        Json out = Json::array();
-        for (const sim::ProgressInfo& p : sim::jobs()) out.push_back(sim::to_json(p));
-        return out;
-    }
-    if (cmd == "sim_live") return with<LiveArgs>(args, [](const LiveArgs& a) { return sim::live(a); });
-    if (cmd == "sim_listing")
-        return with<ListingArgs>(args, [](const ListingArgs& a) { return sim::expanded_listing(a); });
-    if (cmd == "meas_run") return with<MeasArgs>(args, [](const MeasArgs& a) { return sim::meas_run(a); });
-    if (cmd == "symbol_search") return with<SearchArgs>(args, symbol_search);
-    if (cmd == "library_info") return with<LibArgs>(args, library_info);
-    if (cmd == "library_refresh") {
-        library_refresh();
-        symindex::invalidate();
-        return Json(nullptr);
-    }
-    if (cmd == "library_is_shipped")
-        return with<PathArgs>(args, [](const PathArgs& a) -> Result<Json> { return Json(is_shipped_library_path(a.path)); });
-    if (cmd == "symbol_index")
-        return with<IndexArgs>(args, [](const IndexArgs& a) -> Result<Json> {
-            auto shared = library(a.lib);
-            return symindex::to_json(*symindex::index(*shared, browse_roots(a.lib, a.schematicDir)));
-        });
-    if (cmd == "examples_using")
-        return with<ExamplesArgs>(args, [](const ExamplesArgs& a) -> Result<Json> {
-            return Json(symindex::examples_using({a.roots, a.symbol, a.value, a.limit}));
-        });
-    if (cmd == "component_db")
-        return with<CmpArgs>(args, [](const CmpArgs& a) -> Result<Json> {
-            auto l = cmpdb::load(fs::path(a.libRoot), a.kind);
-            if (!l) return ostrel::unexpected(l.error());
-            return cmpdb::to_json(*l);
-        });
-    if (cmd == "component_parts")
-        return with<PartsArgs>(args, [](const PartsArgs& a) { return cmpdb::parts(a.libRoot, a.kind); });
-    if (cmd == "library_scan")
-        return with<ScanArgs>(args, [](const ScanArgs& a) -> Result<Json> { return cmpdb::scan(a); });
-    if (auto r = documents::call(cmd, args)) return std::move(*r);
-    if (auto r = netlist_tools::call(cmd, args)) return std::move(*r);
-    if (cmd.size() >= 5 && cmd.substr(0, 5) == "wave_") {
-        auto r = ostrel_wave::rpc::call(cmd, args);
-        if (!r) return fail(r.error().message());
-        return std::move(*r);
-    }
+    const auto& table = command_table();
+    if (auto it = table.find(cmd); it != table.end()) return it->second.run(args);
+    // The waveform library names its own unknown calls.
+    if (cmd.substr(0, 5) == "wave_") return wave_command(cmd).run(args);
     return fail("unknown engine command " + ostrel::debug_quote(cmd));
 }
 
 }  // namespace
+
+Json command_schemas() {
+    Json out = Json::object();
+    for (const auto& [name, c] : command_table()) {
+        out[std::string(name)] = c.schema ? c.schema() : fields_schema(nullptr, ostrel_wave::rpc::request_keys(name));
+    }
+    return out;
+}
 
 Result<Json> call(std::string_view cmd, Json args) {
     // A failure inside one command must not take the caller's thread down;

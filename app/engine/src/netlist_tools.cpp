@@ -213,14 +213,15 @@ Json schematic_subckt(const SchematicSubcktArgs& a) {
 
 }  // namespace
 
-std::optional<Result<Json>> call(std::string_view cmd, const Json& args) {
-    if (cmd == "netlist_check") return with<CheckArgs>(args, [](const CheckArgs& a) -> Result<Json> { return check(a); });
-    if (cmd == "netlist_subckts") return with<SubcktsArgs>(args, subckts);
-    if (cmd == "netlist_resolve")
-        return with<ResolveArgs>(args, [](const ResolveArgs& a) -> Result<Json> { return resolve(a); });
-    if (cmd == "schematic_subckt")
-        return with<SchematicSubcktArgs>(args, [](const SchematicSubcktArgs& a) -> Result<Json> { return schematic_subckt(a); });
-    return std::nullopt;
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        command<CheckArgs>("netlist_check", [](const CheckArgs& a) -> Result<Json> { return check(a); }),
+        command<SubcktsArgs>("netlist_subckts", subckts),
+        command<ResolveArgs>("netlist_resolve", [](const ResolveArgs& a) -> Result<Json> { return resolve(a); }),
+        command<SchematicSubcktArgs>("schematic_subckt",
+                                     [](const SchematicSubcktArgs& a) -> Result<Json> { return schematic_subckt(a); }),
+    };
+    return table;
 }
 
 }  // namespace ostrel_app_engine::netlist_tools

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "ostrel_app_engine/engine.hpp"
+#include <vector>
+
+#include "ostrel_app_engine/args.hpp"
 
 namespace ostrel_app_engine::netlist_tools {
 
-// The command's outcome, or nothing when cmd is not one of these tools.
-std::optional<Result<Json>> call(std::string_view cmd, const Json& args);
+// The netlist tools, for the engine's command table.
+const std::vector<Command>& commands();
 
 }  // namespace ostrel_app_engine::netlist_tools

@@ -320,9 +320,8 @@ Result<Json> run(const RunArgs& args) {
         options.write = true;
         options.store = true;
         options.save_defaults = args.saveDefaults;
-        std::optional<std::string> text = args.text;
-        if (!text && args.schematic) text = args.schematic->to_text();
-        return current_runner()(fs::path(args.path), text, cfg, lib, options, control);
+        if (!args.text && args.schematic) options.sheet = std::make_shared<const ostrel_schematic::Schematic>(*args.schematic);
+        return current_runner()(fs::path(args.path), args.text, cfg, lib, options, control);
     }, std::move(hooks));
     if (!ran) return fail(ran.error());
     ss::RunOutput out = std::move(*ran);

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "ostrel_app_engine/args.hpp"
 #include "ostrel_app_engine/engine.hpp"
 #include "ostrel_support/json_map.hpp"
 
@@ -104,4 +107,22 @@ TEST(Call, WaveNamesGoToTheWaveformService) {
     auto r = call("wave_windows", nullptr);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(r->is_array() || r->is_object());
+}
+
+// The command list is the table the calls are answered from: every command
+// in it answers (no "unknown engine command"), and a record's first required
+// field, left out, is the field the refusal names.
+TEST(Call, CommandListIsWhatTheCommandsRead) {
+    const Json schemas = command_schemas();
+    ASSERT_TRUE(schemas.contains("sim_run"));
+    EXPECT_FALSE(schemas.contains("sim_bogus"));
+    for (const auto& [cmd, schema] : schemas.items()) {
+        const Json& fields = schema["fields"];
+        auto required = std::find_if(fields.begin(), fields.end(), [](const Json& f) { return f["required"] == true; });
+        if (required == fields.end()) continue;
+        const std::string error = error_of(cmd, "{}");
+        EXPECT_EQ(error.find("unknown engine command"), std::string::npos) << cmd;
+        const std::string key = (*required)["key"];
+        EXPECT_NE(error.find("`" + key + "`"), std::string::npos) << cmd << ": " << error;
+    }
 }

@@ -11,6 +11,7 @@
 #include "ostrel_app_engine/sim.hpp"
 
 using namespace ostrel_app_engine;
+using app_engine_test::read_bytes;
 using app_engine_test::TempDir;
 using app_engine_test::write_file;
 using namespace std::chrono_literals;
@@ -245,30 +246,72 @@ TEST_F(SimTest, RunOptionsFromArguments) {
     EXPECT_EQ(text, "* t\n");
 }
 
-TEST_F(SimTest, RunsTheSheetItIsGivenAsItsText) {
+TEST_F(SimTest, RunsTheSheetItIsGivenAsItIs) {
     std::optional<std::string> text;
-    sim::set_runner([&](const fs::path&, const std::optional<std::string>& t, const auto&, auto&, const auto&,
-                        const auto&) {
+    std::shared_ptr<const ostrel_schematic::Schematic> sheet_run;
+    sim::set_runner([&](const fs::path&, const std::optional<std::string>& t, const auto&, auto&,
+                        const ostrel_session::RunOptions& o, const auto&) {
         text = t;
+        sheet_run = o.sheet;
         return ostrel_session::RunOutput{};
     });
     auto sheet = call("schematic_parse", Json{{"text", "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\nTEXT 0 32 Left 2 !.op\n"}});
     ASSERT_TRUE(sheet) << sheet.error().message();
     auto r = call("sim_run", Json{{"path", "x.asc"}, {"text", nullptr}, {"schematic", *sheet}});
     ASSERT_TRUE(r) << r.error().message();
-    ASSERT_TRUE(text.has_value());
-    EXPECT_NE(text->find("WIRE 0 0 16 0"), std::string::npos);
-    EXPECT_NE(text->find("!.op"), std::string::npos);
+    // The sheet goes to the run as the record it was read into, never as text.
+    EXPECT_FALSE(text.has_value());
+    ASSERT_TRUE(sheet_run);
+    EXPECT_NE(sheet_run->to_text().find("WIRE 0 0 16 0"), std::string::npos);
     // Text, when given, is what runs.
     auto again = call("sim_run", Json{{"path", "x.asc"}, {"text", "* t\n"}, {"schematic", *sheet}});
     ASSERT_TRUE(again);
     EXPECT_EQ(text, "* t\n");
+    EXPECT_FALSE(sheet_run);
     // Each run has its own id, and its summary is found by it.
     ASSERT_TRUE((*r)["runId"].is_number_unsigned());
     EXPECT_NE((*r)["runId"], (*again)["runId"]);
     EXPECT_TRUE(sim::run_summary((*again)["runId"].get<std::uint64_t>()).has_value());
     EXPECT_FALSE(sim::run_summary(0).has_value());
     EXPECT_FALSE(call("sim_run", Json{{"path", "x.asc"}, {"schematic", 3}}));
+}
+
+// A sheet run from the record the window sends and one run from the sheet's
+// text write the same netlist, the same results and the same measurements.
+TEST_F(SimTest, ASheetRunsAlikeAsRecordAndAsText) {
+    const std::string example = read_bytes(fs::path(OSTREL_EXAMPLES) / "rc_filter.asc");
+    ASSERT_FALSE(example.empty());
+    auto sheet = call("schematic_parse", Json{{"text", example}});
+    ASSERT_TRUE(sheet) << sheet.error().message();
+    auto text = call("schematic_text", Json{{"schematic", *sheet}});
+    ASSERT_TRUE(text) << text.error().message();
+    struct Outputs {
+        Json reply;
+        std::string netlist, raw;
+    };
+    // One after the other in one folder, so that the netlists name one path.
+    auto run = [&](Json extra) {
+        const fs::path asc = dir_ / "rc_filter.asc";
+        // What is on disk is not what runs: both runs take the sheet they are given.
+        write_file(asc, "Version 4\nSHEET 1 880 680\n");
+        Json args = {{"path", asc.string()}, {"ascii", true}};
+        args.update(extra);
+        auto r = call("sim_run", args);
+        EXPECT_TRUE(r) << r.error().message();
+        Outputs o{r ? *r : Json(), read_bytes(dir_ / "rc_filter.net"), read_bytes(dir_ / "rc_filter.raw")};
+        // The date a results file is written is the one word that may differ.
+        if (auto at = o.raw.find("Date:"); at != std::string::npos) o.raw.erase(at, o.raw.find('\n', at) - at);
+        return o;
+    };
+    Outputs as_record = run({{"schematic", *sheet}});
+    Outputs as_text = run({{"text", *text}});
+    EXPECT_EQ(as_record.reply["status"], "ok");
+    EXPECT_FALSE(as_record.netlist.empty());
+    EXPECT_EQ(as_record.netlist, as_text.netlist);
+    EXPECT_GT(as_record.raw.size(), 1000u);
+    EXPECT_EQ(as_record.raw, as_text.raw);
+    EXPECT_EQ(as_record.reply["measurements"], as_text.reply["measurements"]);
+    EXPECT_EQ(as_record.reply["diagnostics"], as_text.reply["diagnostics"]);
 }
 
 TEST_F(SimTest, SessionConfigTakesTheLibraryOnlyFromTheRequest) {

@@ -2,6 +2,9 @@
 import { invoke, invokeBytes, writeBytes } from "./shell";
 import { attachLoader } from "./waveMessage";
 import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
+import type { EngineArgs, EngineCommand, EngineDoc, EngineReply, LibraryOptions } from "./engineContract";
+
+export type { EngineDoc, LibraryOptions } from "./engineContract";
 
 export interface FileFilter {
   name: string;
@@ -14,19 +17,14 @@ export interface DialogOptions {
   multiple?: boolean;
   directory?: boolean;
 }
-export interface LibraryOptions {
-  searchPaths: string[];
-  libRoot: string | null;
-  libPaths?: string[];
-}
 export interface DefaultPaths {
   home: string | null;
   libRoots: string[];
   platform: string;
 }
 
-function libArgs(lib: LibraryOptions): Record<string, unknown> {
-  const out: Record<string, unknown> = { searchPaths: lib.searchPaths, libRoot: lib.libRoot };
+function libArgs(lib: LibraryOptions): LibraryOptions {
+  const out: LibraryOptions = { searchPaths: lib.searchPaths, libRoot: lib.libRoot };
   if (lib.libPaths && lib.libPaths.length) out.libPaths = lib.libPaths;
   return out;
 }
@@ -68,8 +66,9 @@ export async function saveDialog(options: DialogOptions): Promise<string | null>
   });
   return reply ?? null;
 }
-export async function engine<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return invoke<T>("engine", { cmd, args });
+/** One engine command, its arguments and reply as engineContract.ts declares them. */
+export async function engine<C extends EngineCommand>(cmd: C, args: EngineArgs<C>): Promise<EngineReply<C>> {
+  return invoke<EngineReply<C>>("engine", { cmd, args });
 }
 
 function isTransientRaw(path: string): boolean {
@@ -80,7 +79,7 @@ function isTransientRaw(path: string): boolean {
 async function attachDigital(data: WaveDataset, path: string): Promise<WaveDataset> {
   if (data.analysis !== "tran" || !isTransientRaw(path)) return data;
   try {
-    const reply = await engine<{ runs?: { traces?: Record<string, unknown>[] }[] }>("wave_digital", { path });
+    const reply = await engine("wave_digital", { path });
     (reply?.runs ?? []).forEach((run, i) => {
       const target = data.runs[i];
       if (!target || !run?.traces || !run.traces.length) return;
@@ -126,7 +125,6 @@ export async function liveWaveform(path: string, have: number[]): Promise<WaveDa
 
 // Engine wrappers. Schematic and symbol documents travel in the engine's own
 // form here; the editors convert them when they come.
-export type EngineDoc = Record<string, unknown>;
 
 const componentCache = new Map<string, Promise<unknown>>();
 let shippedDir: string | null = null;
@@ -153,18 +151,24 @@ export function isInShippedLibrary(path: string, dir: string | null): boolean {
   return !!d && (p.startsWith(d + "/") || p.startsWith(iec + "/"));
 }
 
+type RunArgs = EngineArgs<"sim_run">;
+/** The run options of the simulation settings, as sim_run takes them. */
+export type RunOptionArgs = Pick<RunArgs, "defaultLines" | "saveDefaults" | "ascii" | "outDir">;
+/** What a run names beside its design: the analysis, the overlays, the sheet itself. */
+export type RunExtraArgs = Pick<RunArgs, "analysis" | "overlays" | "schematic">;
+
 export const engineApi = {
   async openSchematic(path: string): Promise<EngineDoc> {
-    const reply = await engine<{ schematic: EngineDoc }>("schematic_open", { path });
+    const reply = await engine("schematic_open", { path });
     return reply.schematic;
   },
-  parseSchematic: (text: string) => engine<EngineDoc>("schematic_parse", { text }),
+  parseSchematic: (text: string) => engine("schematic_parse", { text }),
   async saveSchematic(path: string, schematic: EngineDoc): Promise<void> {
     await engine("schematic_save", { path, schematic });
   },
-  schematicText: (schematic: EngineDoc) => engine<string>("schematic_text", { schematic }),
-  netlistSchematic: (path: string, schematic: EngineDoc, options: Record<string, unknown>) =>
-    engine("schematic_netlist", { path, schematic, ...options }),
+  schematicText: (schematic: EngineDoc) => engine("schematic_text", { schematic }),
+  netlistSchematic: (path: string, schematic: EngineDoc, lib: LibraryOptions) =>
+    engine("schematic_netlist", { path, schematic, ...libArgs(lib) }),
   schematicNets: (schematic: EngineDoc, schematicDir: string, lib: LibraryOptions) =>
     engine("schematic_nets", { schematic, schematicDir, ...libArgs(lib) }),
   loadSymbols: (names: string[], schematicDir: string, lib: LibraryOptions) =>
@@ -172,12 +176,12 @@ export const engineApi = {
   searchSymbols: (query: string, lib: LibraryOptions, limit = 200) =>
     engine("symbol_search", { query, ...libArgs(lib), limit }),
   symbolIndex: (schematicDir: string, lib: LibraryOptions) => engine("symbol_index", { schematicDir, ...libArgs(lib) }),
-  readSymbolDoc: (path: string) => engine<EngineDoc>("symbol_read", { path }),
+  readSymbolDoc: (path: string) => engine("symbol_read", { path }),
   async saveSymbolDoc(path: string, symbol: EngineDoc): Promise<void> {
     await engine("symbol_save", { path, symbol });
   },
-  symbolDocText: (symbol: EngineDoc) => engine<string>("symbol_text", { symbol }),
-  parseSymbolDoc: (text: string) => engine<EngineDoc>("symbol_parse", { text }),
+  symbolDocText: (symbol: EngineDoc) => engine("symbol_text", { symbol }),
+  parseSymbolDoc: (text: string) => engine("symbol_parse", { text }),
   async refreshLibrary(): Promise<void> {
     await engine("library_refresh", {});
   },
@@ -198,40 +202,42 @@ export const engineApi = {
     if (!path) return false;
     if (isInShippedLibrary(path, shippedDir)) return true;
     try {
-      return !!(await engine<boolean>("library_is_shipped", { path }));
+      return !!(await engine("library_is_shipped", { path }));
     } catch {
       return false;
     }
   },
-  expandedListing: (path: string, text: string, options: Record<string, unknown>) =>
-    engine("sim_listing", { path, text, ...options }),
-  sessionRun: (path: string, text: string | null, options: Record<string, unknown> = {}, extra: Record<string, unknown> = {}) =>
+  expandedListing: (path: string, text: string, lib: LibraryOptions) => engine("sim_listing", { path, text, ...libArgs(lib) }),
+  sessionRun: (path: string, text: string | null, options: LibraryOptions & RunOptionArgs, extra: RunExtraArgs = {}) =>
     engine("sim_run", { path, text, ...options, ...extra }),
   sessionProgress: (path?: string) => engine("sim_progress", path ? { path } : {}),
   sessionJobs: () => engine("sim_jobs", {}),
-  sessionStop: (path?: string) => engine<boolean>("sim_stop", path ? { path } : {}),
-  sessionPause: (path: string | undefined, paused: boolean) =>
-    engine<boolean>("sim_pause", path ? { path, paused } : { paused }),
-  openPlotSettings: <T = unknown>(path: string) => engine<T>("plt_open", { path }),
+  sessionStop: (path?: string) => engine("sim_stop", path ? { path } : {}),
+  sessionPause: (path: string | undefined, paused: boolean) => engine("sim_pause", path ? { path, paused } : { paused }),
+  openPlotSettings: <T = unknown>(path: string) => engine("plt_open", { path }) as Promise<T>,
   async savePlotSettings(path: string, plt: unknown): Promise<void> {
     await engine("plt_save", { path, plt });
   },
   // Netlists: the live check, the subcircuits a text defines, where an .include or .lib file is.
-  netlistCheck: <T = unknown>(path: string | null, text: string, library: boolean, lib: LibraryOptions) =>
-    engine<T>("netlist_check", { path, text, library, ...libArgs(lib) }),
-  netlistSubckts: <T = unknown>(path: string | null, text: string | null) => engine<T>("netlist_subckts", { path, text }),
+  netlistCheck: (path: string | null, text: string, library: boolean, lib: LibraryOptions) =>
+    engine("netlist_check", { path, text, library, ...libArgs(lib) }),
+  netlistSubckts: (path: string | null, text: string | null) => engine("netlist_subckts", { path, text }),
   netlistResolve: (path: string | null, file: string, libFile: boolean, lib: LibraryOptions) =>
-    engine<string | null>("netlist_resolve", { path, file, lib: libFile, ...libArgs(lib) }),
-  schematicSubckt: <T = unknown>(path: string, schematic: EngineDoc, name: string, lib: LibraryOptions) =>
-    engine<T>("schematic_subckt", { path, schematic, name, ...libArgs(lib) }),
-  libraryInfo: () => engine<{ bundled?: string | null }>("library_info", { searchPaths: [], libRoot: null }),
-  componentParts: <T = unknown>(libRoot: string | null, kind: string) => engine<T>("component_parts", { libRoot, kind }),
+    engine("netlist_resolve", { path, file, lib: libFile, ...libArgs(lib) }),
+  schematicSubckt: (path: string, schematic: EngineDoc, name: string, lib: LibraryOptions) =>
+    engine("schematic_subckt", { path, schematic, name, ...libArgs(lib) }),
+  libraryInfo: () => engine("library_info", { searchPaths: [], libRoot: null }),
+  componentParts: <T = unknown>(libRoot: string | null, kind: string) => engine("component_parts", { libRoot, kind }) as Promise<T>,
   libraryScan: <T = unknown>(files: string[], schematicDir: string | null, lib: LibraryOptions) =>
-    engine<T>("library_scan", { files, schematicDir, ...libArgs(lib) }),
-  examplesUsing: (roots: string[], symbol: string, limit: number) => engine<unknown>("examples_using", { roots, symbol, limit }),
-  filesStat: (paths: string[]) => engine<{ exists?: boolean; modified?: number | null }[]>("files_stat", { paths }),
-  scratchDir: (key: string) => engine<unknown>("scratch_dir", { key }),
-  measRun: <T = unknown>(raw: string, script: string) => engine<T>("meas_run", { raw, script }),
+    engine("library_scan", { files, schematicDir, ...libArgs(lib) }) as Promise<T>,
+  examplesUsing: (roots: string[], symbol: string, limit: number) => engine("examples_using", { roots, symbol, limit }),
+  filesStat: (paths: string[]) => engine("files_stat", { paths }),
+  scratchDir: (key: string) => engine("scratch_dir", { key }),
+  measRun: (raw: string, script: string) => engine("meas_run", { raw, script }),
+  // The FFT view's computations.
+  fftWindows: () => engine("wave_windows", {}),
+  fftWindowShape: (window: string, param: number | null, n: number) => engine("wave_window", { window, param, n }),
+  fft: (args: EngineArgs<"wave_fft">) => engine("wave_fft", args),
 };
 
 /** Every engine sub-command the page sends: the agreement test asks the engine for each. */
@@ -240,8 +246,11 @@ export const ENGINE_COMMANDS = [
   "symbols_load", "symbol_search", "symbol_index", "symbol_read", "symbol_save", "symbol_text", "symbol_parse",
   "library_refresh", "library_info", "library_scan", "library_is_shipped", "component_db", "component_parts", "examples_using", "files_stat",
   "sim_listing", "sim_run", "sim_progress", "sim_jobs", "sim_stop", "sim_pause", "scratch_dir", "meas_run",
-  "plt_open", "plt_save", "netlist_check", "netlist_subckts", "netlist_resolve", "wave_digital",
-] as const;
+  "plt_open", "plt_save", "netlist_check", "netlist_subckts", "netlist_resolve", "wave_digital", "wave_windows", "wave_window", "wave_fft",
+] as const satisfies readonly EngineCommand[];
+// The list and the declared commands are the same set.
+const everyCommandListed: [Exclude<EngineCommand, (typeof ENGINE_COMMANDS)[number]>] extends [never] ? true : never = true;
+void everyCommandListed;
 
 /** Forgets cached component databases (tests start clean). */
 export function clearHostCaches(): void {

@@ -63,21 +63,14 @@ export function addNetlistExtension(make: (doc: NetlistDocument) => Extension): 
 
 /** Engine wrappers for netlists. */
 export const netlistEngine = {
-  check: (path: string | null, text: string, library: boolean) =>
-    engineApi.netlistCheck<CheckDiagnostic[]>(path, text, library, libraryConfig()),
-  subckts: (a: { path: string | null; text: string | null }) => engineApi.netlistSubckts<SubcktInfo[]>(a.path, a.text),
+  check: (path: string | null, text: string, library: boolean): Promise<CheckDiagnostic[]> =>
+    engineApi.netlistCheck(path, text, library, libraryConfig()),
+  subckts: (a: { path: string | null; text: string | null }) => engineApi.netlistSubckts(a.path, a.text),
   resolve: (path: string | null, file: string, lib: boolean) =>
     engineApi.netlistResolve(path, file, lib, libraryConfig()),
 };
 
-export interface SubcktInfo {
-  name: string;
-  ports: string[];
-  params: { name: string; default: string }[];
-  line: number;
-  section?: string;
-  description?: string;
-}
+export type { SubcktInfo } from "../host/engineContract";
 
 function preferences(s: Settings, zoom: number): Extension {
   const size = Math.min(48, Math.max(6, (s.netlistFontSize || 13) + zoom));

@@ -243,7 +243,7 @@ export async function runMeasScript(doc: EditorDocument | null = workspace.activ
   }
   let reply: { log?: string; measurements?: Measurement[] };
   try {
-    reply = ((await engineApi.measRun<typeof reply>(raw, script)) ?? {}) as typeof reply;
+    reply = (await engineApi.measRun(raw, script)) ?? {};
   } catch (e) {
     return void notify(`.meas failed: ${message(e)}`, { kind: "error" });
   }

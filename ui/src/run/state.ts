@@ -43,32 +43,8 @@ export interface PublishedRun extends RunRecord {
   jobs: number;
 }
 
-export interface RunDiag {
-  severity: string;
-  message: string;
-  code?: string;
-  file?: string;
-  line?: number;
-  col?: number;
-  element?: string;
-  source?: string;
-}
-export interface RunResult {
-  /** The engine's id of this run, which its kept summary is found by (the agent bridge names it). */
-  runId?: number;
-  ok: boolean;
-  status: string;
-  error?: string | null;
-  elapsedMs?: number;
-  diagnostics?: RunDiag[];
-  log?: string;
-  netlistPath?: string | null;
-  measurements?: Measurement[];
-  rawPath?: string | null;
-  opRawPath?: string | null;
-  stoppedAt?: number | null;
-  selectedAnalysis?: string | null;
-}
+import type { RunDiag } from "../host/engineContract";
+export type { RunDiag, RunResult } from "../host/engineContract";
 
 export const LIVE_AFTER_MS = 150;
 // Live data is asked for at most this often, however often progress comes.

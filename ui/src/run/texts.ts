@@ -48,20 +48,8 @@ export function stoppedText(kind: string | null, at: number | null): string {
   return `Stopped at ${axis.name} = ${si(at, axis.unit, 4)}`;
 }
 
-export interface Measurement {
-  name: string;
-  step?: number;
-  params?: Record<string, number>;
-  ok?: boolean;
-  text?: string | null;
-  value?: number | null;
-  mag_db?: number | null;
-  phase_deg?: number | null;
-  re?: number | null;
-  at?: number | null;
-  from?: number | null;
-  to?: number | null;
-}
+import type { Measurement } from "../host/engineContract";
+export type { Measurement };
 
 export function measValueText(m: Measurement): string {
   if (m.ok === false) return "FAILED";

@@ -1,6 +1,7 @@
 // Spectra of transient traces: the dialog's fields become engine requests
 // (the engine does the windowing, scaling and smoothing) and the answers a
 // new complex, frequency-domain data set.
+import type { EngineArgs, EngineReply, FftWindow } from "../host/engineContract";
 import { parseSiInput, type Range } from "../units/valueText";
 import { lineUnit, resolveTrace, traceVariables, type SeriesCache } from "./data";
 import { lowerBound } from "./cursors";
@@ -33,16 +34,13 @@ export const WINDOW_LABELS: Record<string, [string, string?]> = {
 export const windowLabel = (id: string) => WINDOW_LABELS[id]?.[0] ?? id;
 export const windowParamLabel = (id: string) => WINDOW_LABELS[id]?.[1];
 
-export interface FftWindow {
-  id: string;
-  param: number | null;
-}
+export type { FftWindow };
 
-/** The engine call the FFT code needs; tests pass a stand-in. */
-export type EngineCall = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+/** The engine calls the FFT code needs; tests pass a stand-in. */
+export type EngineCall = <C extends "wave_windows" | "wave_window" | "wave_fft">(cmd: C, args: EngineArgs<C>) => Promise<EngineReply<C>>;
 
-export const listFftWindows = (call: EngineCall) => call<FftWindow[]>("wave_windows", {});
-export const windowShape = (call: EngineCall, window: string, param: number | null, n = 128) => call<(number | null)[]>("wave_window", { window, param, n });
+export const listFftWindows = (call: EngineCall) => call("wave_windows", {});
+export const windowShape = (call: EngineCall, window: string, param: number | null, n = 128) => call("wave_window", { window, param, n });
 
 /** The smallest power of two at least the samples in range, from 1024 up to 2²⁰. */
 export function defaultFftPoints(samples: number): number {
@@ -108,7 +106,7 @@ export function readFftFields(f: FftFields): { ok: FftRequest } | { error: strin
 export const fftMemory = { window: "none", param: "", smooth: "0", removeDc: true, range: "zoom" as FftFields["range"] };
 
 /** The engine payload for one series: the samples from the one before t0 to the one after t1, non-finite ones as null. */
-export function fftPayload(x: Float64Array, y: Float64Array, r: FftRequest): Record<string, unknown> {
+export function fftPayload(x: Float64Array, y: Float64Array, r: FftRequest): EngineArgs<"wave_fft"> {
   const a = Math.max(0, lowerBound(x, r.t0) - 1);
   let b = lowerBound(x, r.t1);
   while (b < x.length && x[b] <= r.t1) b++;
@@ -117,11 +115,6 @@ export function fftPayload(x: Float64Array, y: Float64Array, r: FftRequest): Rec
   return { x: cut(x), y: cut(y), t0: r.t0, t1: r.t1, n: r.n, window: r.window, param: r.param, smooth: r.smooth, removeDc: r.removeDc };
 }
 
-interface FftAnswer {
-  freq: (number | null)[];
-  re: (number | null)[];
-  im: (number | null)[];
-}
 const floats = (v: (number | null)[]) => Float64Array.from(v, (e) => (e === null ? NaN : e));
 
 function kindOf(unit: string): string {
@@ -143,7 +136,7 @@ export async function computeFft(ds: WaveDataset, cache: SeriesCache, r: FftRequ
     const im: Float64Array[] = [];
     for (const v of idx) {
       const s = cache.get(run, v, "re");
-      const ans = await call<FftAnswer>("wave_fft", fftPayload(x, s.y, r));
+      const ans = await call("wave_fft", fftPayload(x, s.y, r));
       if (!re.length) {
         re.push(floats(ans.freq));
         im.push(new Float64Array(ans.freq.length));

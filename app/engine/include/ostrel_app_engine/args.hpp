@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,7 +70,8 @@ struct RunArgs {
     static constexpr bool with_lib = true;
     std::string path;
     std::optional<std::string> text;
-    // The sheet as the window holds it, run without a round trip for its text; `text` wins.
+    // The sheet as the window holds it, netlisted as it is (never written out
+    // and parsed again); `text` wins.
     std::optional<ostrel_schematic::Schematic> schematic;
     std::map<std::string, std::string> overlays;
     std::optional<std::string> analysis;
@@ -352,5 +354,57 @@ Result<Json> with(const Json& args, F&& op) {
     if (!r) return ostrel::unexpected(r.error());
     return op(*r);
 }
+
+// The fields a record reads, as the command list gives them:
+// {"record": "struct PathArgs", "fields": [{"key": "path", "required": true}]}.
+inline Json fields_schema(Json record, const std::vector<std::pair<std::string_view, bool>>& keys) {
+    Json fields = Json::array();
+    for (const auto& [key, required] : keys) fields.push_back(Json{{"key", key}, {"required", required}});
+    return Json{{"record", std::move(record)}, {"fields", std::move(fields)}};
+}
+
+template <class R>
+Json record_schema() {
+    R r{};
+    jm::Fields f(R::name);
+    r.fields(f);
+    return fields_schema(R::name, f.keys());
+}
+
+// One engine command: its name, what its arguments may hold, and how it
+// runs. The command table is the one list of both, so the schema printed
+// for other programs' checks is the one the commands read.
+struct Command {
+    std::string_view name;
+    // Null where the library that answers the command names its keys itself.
+    Json (*schema)();
+    std::function<Result<Json>(const Json&)> run;
+};
+
+// A command whose arguments are record R.
+template <class R, class F>
+Command command(std::string_view name, F op) {
+    return {name, &record_schema<R>, [op](const Json& args) { return with<R>(args, op); }};
+}
+
+// As command, with null arguments read as the record with every field absent.
+template <class R, class F>
+Command command_or_default(std::string_view name, F op) {
+    return {name, &record_schema<R>, [op](const Json& args) -> Result<Json> {
+                auto r = parse_or_default<R>(args);
+                if (!r) return ostrel::unexpected(r.error());
+                return op(*r);
+            }};
+}
+
+// A command that reads no arguments.
+template <class F>
+Command command_without_args(std::string_view name, F op) {
+    return {name, [] { return fields_schema(nullptr, {}); },
+            [op](const Json&) -> Result<Json> { return op(); }};
+}
+
+// Every engine command with its argument schema, by name.
+Json command_schemas();
 
 }  // namespace ostrel_app_engine

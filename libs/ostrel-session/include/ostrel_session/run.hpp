@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel_schematic/asc.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_support/expected.hpp"
 #include "ostrel_support/json_map.hpp"
@@ -101,6 +102,10 @@ struct RunOptions {
     // When another run holds the same output base: wait for it, or fail at
     // once with "... is already being simulated".
     bool wait_for_lock = false;
+    // A schematic design as the caller already holds it: netlisted as it is,
+    // neither read from its file nor written out and parsed again. Text
+    // given beside it wins.
+    std::shared_ptr<const ostrel_schematic::Schematic> sheet;
 };
 
 struct ProgressDetail {

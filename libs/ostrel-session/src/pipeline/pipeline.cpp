@@ -471,7 +471,10 @@ bool claim_output_folder(RunContext& r) {
 bool read_netlist(RunContext& r) {
     RunSummary& summary = r.summary;
     auto t_netlist = Clock::now();
-    auto net = netlist_for_dialect(r.input, r.text, r.library, r.cfg.dialect);
+    auto net = r.options.sheet && !r.text && r.kind == FileKind::Schematic
+                   ? ostrel::Expected<NetlistText, SessionError>(
+                         netlist_from_schematic(*r.options.sheet, r.input, r.library))
+                   : netlist_for_dialect(r.input, r.text, r.library, r.cfg.dialect);
     if (!net) {
         summary.status = RunStatus::Invalid;
         summary.error = lib::path_text(r.input) + ": " + net.error().message();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <complex>
@@ -28,6 +29,10 @@ struct Progress {
     double fraction = 0.0;  // completed share of the whole plan, 0 to 1
     double x = 0.0;         // current abscissa of the running analysis
 };
+
+// A transient reports its progress at least this often while it steps
+// (sweeps report every point).
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{10};
 
 // Borrows its data for the duration of the callback.
 struct StreamEvent {

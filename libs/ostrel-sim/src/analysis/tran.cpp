@@ -11,6 +11,7 @@
 #include "ostrel_sim/tran.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,10 @@ private:
     void start_detector();
     DatasetResult loop();
     DatasetResult finish();
+    // Every 256 accepted steps, and whenever PROGRESS_INTERVAL has passed:
+    // the steps of a large circuit take long, and its progress should move
+    // as often as a small one's.
+    bool progress_due();
 
     Events events_at(double t);
     void record_point(double t);
@@ -139,6 +144,7 @@ private:
     std::optional<SimError> unbounded_;
 
     std::uint64_t accepted_ = 0, rejected_ = 0;
+    std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
     double t_ = 0, h_ = 0;
     std::vector<double> xn_, xn1_, xn2_;
 };
@@ -685,10 +691,17 @@ DatasetResult TranRun::loop() {
         retry = false;
 
         if (auto s = timed_saves(t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
-        if (opt_.progress && accepted_ % 256 == 0) opt_.report(t_ / tstop_, t_);
+        if (opt_.progress && progress_due()) opt_.report(t_ / tstop_, t_);
         if (stopped_) break;
     }
     return finish();
+}
+
+bool TranRun::progress_due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (accepted_ % 256 != 0 && now - reported_ < PROGRESS_INTERVAL) return false;
+    reported_ = now;
+    return true;
 }
 
 DatasetResult TranRun::finish() {

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -264,6 +266,27 @@ TEST(Tran, StreamAndProgress) {
     EXPECT_EQ(begins, 1u);
     EXPECT_EQ(points, d->runs[0].len());
     EXPECT_EQ(last_fraction, 1.0);
+}
+
+// Slow steps (here a stream that takes 1 ms a point) still report progress
+// as the run goes, not only every 256 steps: a large circuit's progress
+// moves too.
+TEST(Tran, SlowStepsReportProgressAsTheyGo) {
+    auto c = flat(std::string(RC) + ".tran 0 1m 0 10u\n");
+    SimOptions o;
+    o.stream = std::make_shared<const ostrel_sim::StreamFn>([](const ostrel_sim::StreamEvent& e) {
+        if (std::holds_alternative<ostrel_sim::StreamEvent::Point>(e.v)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<double> fractions;
+    o.progress = std::make_shared<const ostrel_sim::ProgressFn>(
+        [&](const ostrel_sim::Progress& p) { fractions.push_back(p.fraction); });
+    auto d = run(c, o);
+    ASSERT_TRUE(d) << d.error().message();
+    ASSERT_LT(d->runs[0].len(), 256u);
+    // About one report every 10 ms of the 100 ms or more the steps take.
+    EXPECT_GE(fractions.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.back(), 1.0);
 }
 
 // An LC tank rung for 1000 periods. Without series resistance the

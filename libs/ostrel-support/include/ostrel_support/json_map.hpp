@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -160,6 +161,13 @@ public:
     // "struct Window with 5 elements"
     std::string length_text() const;
     std::size_t size() const { return fields_.size(); }
+    // The keys in record order, each with whether it must be given: what a
+    // caller in another language checks its own declarations against.
+    std::vector<std::pair<std::string_view, bool>> keys() const {
+        std::vector<std::pair<std::string_view, bool>> out;
+        for (const Field& f : fields_) out.emplace_back(f.key, f.required);
+        return out;
+    }
 
 private:
     struct Field {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,10 @@ using Result = ostrel::Expected<T, RpcError>;
 // Answers "wave_windows", "wave_window", "wave_fft" and "wave_digital".
 // A missing request key counts as null; unknown keys are ignored.
 Result<Json> call(std::string_view method, Json request);
+
+// The request keys a method reads, each with whether it is required, in the
+// order the method reads them; empty for an unknown method.
+std::vector<std::pair<std::string_view, bool>> request_keys(std::string_view method);
 
 // The request's `window` (default "none") with its optional `param`.
 Result<fft::Window> window(const Json& request);

@@ -200,4 +200,13 @@ Result<Json> call(std::string_view method, Json request) {
     return fail("unknown waveform command " + ostrel::debug_quote(method));
 }
 
+std::vector<std::pair<std::string_view, bool>> request_keys(std::string_view method) {
+    if (method == "wave_window") return {{"window", false}, {"param", false}, {"n", false}};
+    if (method == "wave_fft")
+        return {{"x", true},       {"y", true},      {"t0", true},     {"t1", true},       {"n", true},
+                {"window", false}, {"param", false}, {"smooth", false}, {"removeDc", false}};
+    if (method == "wave_digital") return {{"path", true}};
+    return {};
+}
+
 }  // namespace ostrel_wave::rpc
