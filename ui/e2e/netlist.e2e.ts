@@ -156,6 +156,9 @@ it("gives Ctrl+/ to the cheat sheet and keeps F3 in the focused editor", async (
   await press(s, "/", KEY.control);
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-cheat-float');"), "the cheat sheet");
   expect((await lineTexts(s))[5]).toBe("R2 out 0 1k");
+  // Ctrl+F is the editor's own Find: the sheet lists it once.
+  const titles = await s.execute<string[]>("return [...document.querySelectorAll('.vm-cheat-float .vm-cheat-row > span:first-child')].map((e) => e.textContent);");
+  expect(titles.filter((t) => t === "Find")).toHaveLength(1);
   await press(s, "/", KEY.control);
   await waitFor(async () => !(await s.execute<boolean>("return !!document.querySelector('.vm-cheat-float');")), "the cheat sheet closed");
   // F3 finds the next match of the search panel's query.

@@ -161,5 +161,12 @@ it.skipIf(!usable)("a probe inside a block opened from the Project tree plots th
   await waitFor(async () => (await toastTexts()).some((t) => t.includes("I(x1:R1) isn't in the results: subcircuit device currents aren't saved. Turn on \"Subcircuit device currents\" in Settings › Simulator")), "the unsaved-current notice");
   // The block's sheet runs under the top's analysis: its Problems panel doesn't ask for one.
   expect(await app.session.execute<boolean>("return document.body.innerText.includes('No analysis directive yet');")).toBe(false);
+  // Its Properties show the top sheet's analysis, not "No analysis yet".
+  const properties = await waitFor(
+    () => app.session.execute<string | null>("const t = [...document.querySelectorAll('.vm-pp-note')].map((e) => e.textContent).join(' | '); return t.includes('From the top sheet') ? t : null;"),
+    "the top sheet's analysis in the block's Properties",
+  );
+  expect(properties).toContain("From the top sheet, top.asc");
+  expect(properties).not.toContain("No analysis yet");
   await shot(app.session, "probe-block");
 });

@@ -20,6 +20,8 @@ const LONG = DEMO_RC.replace("!.tran 5m", "!.tran 0 100 0 1u");
 const AMP = "* amp\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n*\n*\n*\n*\n*\n*\n*\nX1  nosuch\n";
 const TOP = "* top\n.include amp.cir\n.op\n.end\n";
 // A DC circuit with a data label on the net "out".
+// The demo circuit with its resistor's symbol misspelt.
+const MISS = DEMO_RC.replace("SYMBOL res 240 96 R90", "SYMBOL resx 240 96 R90");
 const OP = DEMO_RC.replace("!.tran 5m", "!.op").replace("SYMATTR Value PULSE(0 1 0 1u 1u 0.5m 1m)", "SYMATTR Value 1").replace("FLAG 320 112 out\n", 'FLAG 320 112 out\nDATAFLAG 272 112 ""\n');
 
 beforeAll(async () => {
@@ -28,9 +30,10 @@ beforeAll(async () => {
   writeFileSync(join(dir, "amp.cir"), AMP);
   writeFileSync(join(dir, "top.cir"), TOP);
   writeFileSync(join(dir, "op.asc"), OP);
-  app = await launch({ files: ["demo_rc.asc", "long.asc", "top.cir", "op.asc"].map((f) => join(dir, f)) });
+  writeFileSync(join(dir, "miss.asc"), MISS);
+  app = await launch({ files: ["demo_rc.asc", "long.asc", "top.cir", "op.asc", "miss.asc"].map((f) => join(dir, f)) });
   await pageReady(app.session, 60_000);
-  await waitFor(async () => (await tabTitles(app.session)).length === 4, "the four tabs", 30_000);
+  await waitFor(async () => (await tabTitles(app.session)).length === 5, "the five tabs", 30_000);
 });
 
 afterAll(async () => {
@@ -272,6 +275,18 @@ it("shows a netlist error in the problems panel, linked to its file and line", a
   }, "amp.cir to open");
   const cursor = await waitFor(() => s.execute<string>("return document.querySelector('.vm-status-item')?.textContent ?? '';").then((t) => (t.startsWith("Ln 12, Col 5") ? t : null)), "the cursor at 12:5");
   expect(cursor).toMatch(/^Ln 12, Col 5/);
+});
+
+it("names the library's closest symbol for a missing one in the problems panel", async () => {
+  const s = app.session;
+  await activate(s, "miss.asc");
+  const body = await waitFor(async () => {
+    const t = await bottomTab(s, "Problems");
+    return /resx.*closest we have/.test(t) ? t : null;
+  }, "the missing symbol's problem", 30_000);
+  expect(body).toMatch(/symbol "resx" can't be found in the symbol folders \(the closest we have is [^)\s]+\)/);
+  figures.missingSymbol = /symbol "resx"[^\n]*?\)/.exec(body!)?.[0];
+  await shot(s, "run-missing-symbol");
 });
 
 it("labels the sheet with operating-point values and lists them", async () => {

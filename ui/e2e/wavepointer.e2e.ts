@@ -2,7 +2,7 @@
 // driver's): the pane and trace menus on a right click, the Export submenu
 // writing a PNG, drawing a line and dragging it, Alt-dragging a copy, the
 // paint while an annotation is dragged over a million points, and the
-// Classic readout.
+// cursor readout in each plot style.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -212,7 +212,7 @@ describe.skipIf(!hasXdotool())("the plot under a real pointer", () => {
     await shot(app.session, "wavepointer-million-drag");
   }, 120_000);
 
-  it("shows the Classic readout beside the plot", async () => {
+  it("shows the readout in the look of each plot style, and a click on a Velmora value copies it", async () => {
     await runFromPalette(app.session, "Classic Plot Style");
     await app.session.execute("document.querySelector('.wv-root').focus();");
     // Two presses a moment apart: the same command twice within 60 ms runs once.
@@ -221,17 +221,44 @@ describe.skipIf(!hasXdotool())("the plot under a real pointer", () => {
       await press(app.session, "c");
       await until(async () => ((await activeWave(app.session)).summary.cursors[i] !== null ? true : null), `cursor ${i + 1}`);
     }
-    const titles = await until(async () => {
-      const t = await app.session.execute<string[]>("return [...document.querySelectorAll('.wv-classic-title')].map((e) => e.textContent);");
-      return t.length === 3 ? t : null;
-    }, "the Classic readout").catch(async (e) => {
-      await shot(app.session, "wavepointer-classic-failed");
-      console.log(JSON.stringify((await activeWave(app.session)).summary), await app.session.execute("return document.activeElement && document.activeElement.className"));
-      throw e;
-    });
-    expect(titles).toEqual(["Cursor 1", "Cursor 2", "Diff (Cursor2 − Cursor1)"]);
-    const fields = await app.session.execute<string[]>("return [...document.querySelectorAll('.wv-readout-classic th')].map((e) => e.textContent);");
-    expect(fields).toEqual(expect.arrayContaining(["Horz:", "Vert:", "Freq:", "Slope:"]));
-    await shot(app.session, "wavepointer-classic-readout");
+    const looks = [
+      ["Classic Plot Style", "classic", "Diff (Cursor2 − Cursor1)", ["Horz:", "Vert:", "Freq:", "Slope:"]],
+      ["Velmora Plot Style", "app", "2 − 1", ["Time", "Value", "1/Δt", "Slope"]],
+      ["Publication Plot Style", "publication", "Δ (2 − 1)", ["Time", "Value", "1/Δt", "Slope"]],
+    ] as const;
+    for (const [command, look, delta, fields] of looks) {
+      if (look !== "classic") await runFromPalette(app.session, command);
+      const seen = await until(
+        () =>
+          app.session.execute<{ titles: string[]; fields: string[] } | null>(
+            `const g = document.querySelector('.wv-readout-groups.${look}'); if (!g) return null;
+             return { titles: [...g.querySelectorAll('.wv-readout-group')].map((e) => e.getAttribute('aria-label')), fields: [...g.querySelectorAll('th')].map((e) => e.textContent) };`,
+          ),
+        `the ${look} readout`,
+      ).catch(async (e) => {
+        await shot(app.session, `wavepointer-readout-${look}-failed`);
+        throw e;
+      });
+      expect(seen.titles).toEqual(["Cursor 1", "Cursor 2", delta]);
+      expect(seen.fields).toEqual(expect.arrayContaining([...fields]));
+      await twoFrames(app.session);
+      await shot(app.session, `wavepointer-readout-${look}`);
+    }
+    await runFromPalette(app.session, "Velmora Plot Style");
+    const value = await until(
+      () =>
+        app.session.execute<{ at: [number, number]; text: string } | null>(
+          `const td = document.querySelector('.wv-readout-groups.app .wv-readout-group td'); if (!td) return null;
+           const r = td.getBoundingClientRect(); return { at: [r.left + r.width / 2, r.top + r.height / 2], text: td.textContent };`,
+        ),
+      "a value of the Velmora readout",
+    );
+    await pointer.click(...value.at);
+    const toast = await until(
+      () => app.session.execute<string | null>("return [...document.querySelectorAll('.vm-toast')].map((e) => e.textContent).find((t) => t.includes('copied')) ?? null;"),
+      "the copy toast",
+    );
+    expect(toast).toContain("Time copied");
+    figures.readoutCopied = value.text;
   });
 });

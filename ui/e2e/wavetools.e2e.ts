@@ -43,29 +43,29 @@ afterAll(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-function readoutRows(session: Session): Promise<string[][]> {
-  return session.execute<string[][]>(
-    "return [...document.querySelectorAll('.wv-rail .wv-readout tbody tr')].map((r) => [...r.children].map((c) => c.textContent));",
+/** The rail's readout groups: each one's title and its rows of label and value cells. */
+function readoutGroups(session: Session): Promise<{ title: string; rows: string[][] }[]> {
+  return session.execute(
+    "return [...document.querySelectorAll('.wv-rail .wv-readout-group')].map((g) => ({ title: g.getAttribute('aria-label'), rows: [...g.querySelectorAll('tr')].map((r) => [...r.children].map((c) => c.textContent)) }));",
   );
 }
 
 it("reads two cursors and their difference in the rail, and the arrow keys step them", async () => {
   await openFile(app.session, join(dir, "sine.raw"), answers, queued);
-  // The rail's table is the Velmora look's (the Classic look has groups).
   await runFromPalette(app.session, "Velmora Plot Style");
   await addTraces(app.session, "V(out)");
   await clickPlot(app.session);
   await press(app.session, "c");
   await press(app.session, "c");
-  const rows = await until(async () => {
-    const r = await readoutRows(app.session);
-    return r.length >= 4 ? r : null;
+  const groups = await until(async () => {
+    const g = await readoutGroups(app.session);
+    return g.length === 3 ? g : null;
   }, "the readout rail");
-  expect(rows.map((r) => r[0])).toEqual(["Time", "Value", "1/Δt", "Slope"]);
-  // Cursor 1, cursor 2 and their difference, each with its unit.
-  expect(rows[0]).toHaveLength(4);
-  expect(rows[1][1]).toMatch(/V$/);
-  expect(rows[1][3]).toMatch(/V$/);
+  // Cursor 1, cursor 2 and their difference, each value with its unit.
+  expect(groups.map((g) => g.title)).toEqual(["Cursor 1", "Cursor 2", "2 − 1"]);
+  expect(groups[2].rows.map((r) => r[0])).toEqual(["Time", "Value", "1/Δt", "Slope"]);
+  expect(groups[0].rows[1][1]).toMatch(/V$/);
+  expect(groups[2].rows[1][1]).toMatch(/V$/);
   const start = (await activeWave(app.session)).summary.cursors;
   // The second cursor is the active one: right twice and left once is one sample on.
   await press(app.session, "\uE014");

@@ -13,7 +13,7 @@ export function readoutOf(ctx: CursorContext, colours: PlotColours): ReadoutBloc
   const r2 = cursorReading(ctx, 1);
   const readings = [r1, r2].filter((r): r is CursorReading => !!r);
   if (!readings.length) return [];
-  return readoutBlocks(readoutGrid(r1, r2, false), readings, colours, ctx.ds.complex);
+  return readoutBlocks(readoutGrid(r1, r2, false), readings, colours, { complex: ctx.ds.complex, stepped: ctx.ds.runs.length > 1 });
 }
 
 export const readoutFont = (colours: PlotColours, weight = 400) => `${weight === 400 ? "" : weight + " "}11px ${colours.style.id === "classic" ? "Arial, Helvetica, sans-serif" : colours.style.font}`;
@@ -131,6 +131,7 @@ export function paintReadout(ctx: Ctx, blocks: ReadoutBlock[], colours: PlotColo
       ctx.save();
       ctx.strokeStyle = b.trace.colour;
       ctx.lineWidth = 2;
+      ctx.setLineDash(b.trace.dash ?? []);
       ctx.beginPath();
       ctx.moveTo(left, y + ROW / 2);
       ctx.lineTo(left + 18, y + ROW / 2);

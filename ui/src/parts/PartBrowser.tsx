@@ -9,62 +9,17 @@ import { documentHooks } from "../schematic/flows";
 import { clearPartCaches } from "../schematic/parts";
 import {
   bareName, type FolderRow, folderTreeRows, highlightRuns, isWordStart, type ModelPart, quickPartSearch, searchRecord, type SearchRecord, searchSymbols,
-  type SymbolEntry, type SymbolResult,
+  type SymbolResult,
 } from "../schematic/symbols";
 import { libraryConfig, settings } from "../settings/settings";
 import { useStore } from "../settings/useStore";
-import { indexEntries } from "./palette";
+import { clearIndexCache, type IndexEntry, loadIndex, type SymbolIndex } from "../schematic/symbolIndex";
 import { SymbolPreview } from "./SymbolPreview";
 import type { SymbolDef } from "../schematic/records";
 import "./parts.css";
 
 export const ROW_HEIGHT = 44;
 const OVERSCAN = 6;
-
-export interface IndexEntry extends SymbolEntry {
-  prefix?: string;
-  value?: string;
-  spiceModel?: string;
-  kind?: string;
-  pins?: number;
-  path?: string;
-}
-
-export interface SymbolIndex {
-  roots: { label: string; path: string }[];
-  entries: IndexEntry[];
-}
-
-const indexCache = new Map<string, Promise<SymbolIndex>>();
-
-const text = (v: unknown) => (typeof v === "string" ? v : "");
-
-/** The symbol index of a folder, cached per folder and library options; a failure isn't kept. */
-export function loadIndex(dir: string, load: (dir: string) => Promise<unknown> = (d) => engineApi.symbolIndex(d, libraryConfig())): Promise<SymbolIndex> {
-  const key = JSON.stringify([dir, libraryConfig()]);
-  let p = indexCache.get(key);
-  if (!p) {
-    p = load(dir).then((r) => {
-      const all = (r as { entries?: unknown })?.entries;
-      // Only the entries that read as symbols, so each lines up with its own extra fields.
-      const list = (Array.isArray(all) ? all : []).filter((e) => e && typeof e === "object" && typeof e.name === "string") as Record<string, unknown>[];
-      const roots = (r as { roots?: unknown })?.roots;
-      return {
-        roots: Array.isArray(roots) ? roots.map((x) => ({ label: text(x?.label), path: text(x?.path) })) : [],
-        entries: indexEntries({ entries: list }).map((e, i) => ({
-          ...e, prefix: text(list[i]?.prefix), value: text(list[i]?.value), spiceModel: text(list[i]?.spiceModel),
-          kind: text(list[i]?.kind), pins: Number(list[i]?.pins ?? 0), path: text(list[i]?.path),
-        })),
-      };
-    });
-    indexCache.set(key, p);
-    p.catch(() => indexCache.delete(key));
-  }
-  return p;
-}
-export function clearIndexCache(): void {
-  indexCache.clear();
-}
 
 /** The selection after a key in the search field, or null when the key isn't the list's. */
 export function moveSelection(key: string, sel: number, count: number, pageRows: number, ctrl: boolean, queryEmpty: boolean): number | null {

@@ -15,7 +15,8 @@ import { useStore } from "../settings/useStore";
 import { useSymbolDef } from "./PartBrowser";
 import { SymbolPreview } from "./SymbolPreview";
 import { librarySymbols } from "../schematic/librarySymbols";
-import { displayName, groupPalette, indexEntries, TILE_LIMIT, tileTitle } from "./palette";
+import { displayName, groupPalette, TILE_LIMIT, tileTitle } from "./palette";
+import { indexEntries } from "../schematic/symbolIndex";
 
 export const PART_MIME = "application/x-ostrel-part";
 const SEARCH_LIMIT = 60;

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { flush, key, mount, type Mounted } from "../testing/render";
 import { folderTreeRows, searchRecord, searchSymbols } from "../schematic/symbols";
-import { asksForParts, clearIndexCache, datasheetUrl, descriptionMarks, moveSelection, narrowingSearch, openPartBrowser, stepFilter, visibleRows, warmPartIndex } from "./PartBrowser";
+import { asksForParts, datasheetUrl, descriptionMarks, moveSelection, narrowingSearch, openPartBrowser, stepFilter, visibleRows, warmPartIndex } from "./PartBrowser";
+import { clearIndexCache } from "../schematic/symbolIndex";
 import { installFakeHost } from "../testing/fakeHost";
 
 describe("part browser keys and rows", () => {

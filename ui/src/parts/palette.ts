@@ -89,15 +89,3 @@ export function tileTitle(entry: SymbolEntry): string {
   return shown + (shown !== bare ? ` (${bare})` : "") + (entry.description ? ` — ${entry.description}` : "") + "\nClick to place, or drag onto the schematic";
 }
 
-/** Index entries from the engine's reply; malformed entries are left out. */
-export function indexEntries(reply: unknown): SymbolEntry[] {
-  const list = (reply as { entries?: unknown })?.entries;
-  if (!Array.isArray(list)) return [];
-  const out: SymbolEntry[] = [];
-  for (const e of list) {
-    if (!e || typeof e !== "object" || typeof (e as { name?: unknown }).name !== "string") continue;
-    const r = e as Record<string, unknown>;
-    out.push({ name: r.name as string, folder: typeof r.folder === "string" ? r.folder : "", description: typeof r.description === "string" ? r.description : "", root: String(r.root ?? "") });
-  }
-  return out;
-}

@@ -19,7 +19,7 @@ import { getAttr, type SchematicRecord, type SymbolInst } from "../schematic/rec
 import type { SchematicSession } from "../schematic/session";
 import { useVersion } from "../settings/useStore";
 import { valueHint } from "../units/valueText";
-import { designOf, outputsOf } from "../run/service";
+import { designOf, outputsOf, topSheetOf } from "../run/service";
 import { generatedKind } from "../run/outputs";
 import { waveModelOf } from "../wave/commands";
 import { textFacts, waveformFacts, whereWritten } from "./facts";
@@ -273,20 +273,35 @@ function NothingSelected({ doc, session }: { doc: SchematicDocument; session: Sc
   // Every net but ground, named by a label or by the netlister.
   const map = session.netMap;
   const nets = map ? new Set([...map.itemNet.values(), ...[...map.pinNets.values()].flat()].filter((n) => n && n !== "0")).size : null;
-  const sims = v.texts.filter((t) => t.kind === "directive" && SIM_LINE.test(t.text));
   return (
     <>
       <Section title="Document">
         <Facts rows={[["File", doc.title], ["Folder", doc.path ? dirName(doc.path) : "Not saved yet"], ["Parts", String(v.symbols.length)], ["Nets", nets === null ? "…" : String(nets)], ["Wires", String(v.wires.length)]]} />
       </Section>
-      <Section title="Simulation commands" action={{ label: "Configure…", tip: "Configure the analysis", run: () => runCommand("sch.configureAnalysis") }}>
-        {sims.length ? (
-          sims.map((t, i) => <Field key={t.id} label={i === 0 ? "Directive" : ""} value={t.text} mono multiline onCommit={(text) => session.commit(replaceItem(session.schematic(), "texts", t.id, { text }), "Edit directive")} />)
-        ) : (
-          <p className="vm-pp-note">No analysis yet. Use Configure… to add .tran, .ac, .dc or .op.</p>
-        )}
-      </Section>
+      <SimulationCommands top={topSheetOf(doc)} below={!!doc.block} />
     </>
+  );
+}
+
+/** The simulated sheet's commands: a block's view shows those of the sheet at the top, since its own sheet runs as part of that one. */
+function SimulationCommands({ top, below }: { top: SchematicDocument; below: boolean }) {
+  const session = top.session;
+  useVersion(session.repaintRequested);
+  const sims = session.schematic().texts.filter((t) => t.kind === "directive" && SIM_LINE.test(t.text));
+  const configure = () => {
+    if (!below) return runCommand("sch.configureAnalysis");
+    workspace.activate(top.id);
+    setTimeout(() => runCommand("sch.configureAnalysis"), 0);
+  };
+  return (
+    <Section title="Simulation commands" action={{ label: "Configure…", tip: below ? `Configure the analysis of ${top.title}` : "Configure the analysis", run: configure }}>
+      {below ? <p className="vm-pp-note">{`From the top sheet, ${top.title}; this block's sheet runs as part of it.`}</p> : null}
+      {sims.length ? (
+        sims.map((t, i) => <Field key={t.id} label={i === 0 ? "Directive" : ""} value={t.text} mono multiline onCommit={(text) => session.commit(replaceItem(session.schematic(), "texts", t.id, { text }), "Edit directive")} />)
+      ) : (
+        <p className="vm-pp-note">No analysis yet. Use Configure… to add .tran, .ac, .dc or .op.</p>
+      )}
+    </Section>
   );
 }
 

@@ -6,6 +6,7 @@ import { workspace } from "../documents/workspace";
 import { emptySchematic, getAttr, schematicToDoc, type SymbolInst } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, mount, typeInto, type Mounted } from "../testing/render";
+import { designOf } from "../run/service";
 import { PropertyPanel } from "./PropertyPanel";
 
 let fake: FakeHost;
@@ -34,7 +35,7 @@ function open(symbols: SymbolInst[], texts: { id: string; text: string; kind: "d
 }
 const input = (label: string) => m!.container.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[aria-label="${label}"]`)!;
 function commit(label: string, text: string): void {
-  const el = input(label) as HTMLInputElement;
+  const el = input(label);
   act(() => el.focus());
   typeInto(el, text);
   act(() => el.blur());
@@ -76,5 +77,29 @@ describe("property panel", () => {
     expect((input("Folder") as HTMLInputElement).value).toBe("Not saved yet");
     const fields = [...m!.container.querySelectorAll<HTMLTextAreaElement>("textarea")].map((t) => t.value);
     expect(fields).toEqual([".param a=1"]);
+  });
+
+  it("shows the top sheet's analysis in a block's view, however deep, and edits it there", async () => {
+    const sheet = (texts: { id: string; text: string }[], path: string) =>
+      new SchematicDocument(schematicToDoc({ ...emptySchematic(), texts: texts.map((t) => ({ ...t, kind: "directive" as const, x: 0, y: 0, just: "Left", size: 2 })) }).doc, path);
+    const top = sheet([{ id: "t", text: ".tran 1m" }], "/w/top.asc");
+    const x1 = sheet([], "/w/amp.asc");
+    x1.block = { parentId: top.id, prefix: "x1", instId: "a" };
+    const x2 = sheet([], "/w/stage.asc");
+    x2.block = { parentId: x1.id, prefix: "x1:x2", instId: "b" };
+    for (const d of [top, x1, x2]) workspace.open(d);
+    m = mount(<PropertyPanel />);
+    for (const view of [x1, x2]) {
+      act(() => workspace.activate(view.id));
+      await flush();
+      expect(m.container.textContent).not.toContain("No analysis yet");
+      expect(m.container.textContent).toContain("From the top sheet, top.asc");
+      expect([...m.container.querySelectorAll<HTMLTextAreaElement>("textarea")].map((t) => t.value)).toEqual([".tran 1m"]);
+    }
+    commit("Directive", ".tran 2m");
+    expect(top.session.schematic().texts.map((t) => t.text)).toEqual([".tran 2m"]);
+    expect(x2.session.schematic().texts).toEqual([]);
+    // And the top sheet is what a run from the deepest view simulates.
+    expect(designOf(x2)).toBe(top);
   });
 });

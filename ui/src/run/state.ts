@@ -113,13 +113,21 @@ watchBlockProbes(workspace);
 
 // ---- designs ----
 
+/** The sheet a block view was opened from at the top, however deep: the one that is simulated. */
+export function topSheetOf(doc: SchematicDocument): SchematicDocument {
+  let d = doc;
+  for (let depth = 0; d.block && depth < 64; depth++) {
+    const up = workspace.docs.get(d.block.parentId);
+    if (!(up instanceof SchematicDocument)) break;
+    d = up;
+  }
+  return d;
+}
+
 /** The document whose text is simulated for this one, or null. */
 export function designOf(doc: EditorDocument | null): EditorDocument | null {
   if (!doc || doc instanceof SymbolDocument) return null;
-  if (doc instanceof SchematicDocument) {
-    if (doc.block) return workspace.docs.get(doc.block.parentId) ?? doc;
-    return doc;
-  }
+  if (doc instanceof SchematicDocument) return topSheetOf(doc);
   if (doc instanceof NetlistDocument) {
     if (!doc.readOnly && !doc.isLibrary) return doc;
     const from = generatedFrom.get(doc) ?? doc.designId;

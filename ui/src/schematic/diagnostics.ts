@@ -5,7 +5,8 @@ import { type Box, grow, key, meets, emptyBox, union, addPt } from "../canvas/ge
 import { databaseParts } from "./parts";
 import type { ModelPart } from "./symbols";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
-import { settings } from "../settings/settings";
+import { libraryConfig, settings } from "../settings/settings";
+import { loadIndex } from "./symbolIndex";
 import type { Painter } from "../canvas/painter";
 import { cssSlot } from "../canvas/colors";
 import { uiFontList } from "../canvas/text";
@@ -124,16 +125,53 @@ function statements(scene: Scene): Statement[] {
   return out;
 }
 
-/** Restricted edit distance (with swaps of neighbours). */
-export function editDistance(a: string, b: string): number {
+/** Restricted edit distance (with swaps of neighbours, unless `swaps` is off). */
+export function editDistance(a: string, b: string, swaps = true): number {
   const d: number[][] = Array.from({ length: a.length + 1 }, (_, i) => [i, ...Array(b.length).fill(0)]);
   for (let j = 0; j <= b.length; j++) d[0][j] = j;
   for (let i = 1; i <= a.length; i++) for (let j = 1; j <= b.length; j++) {
     const c = a[i - 1] === b[j - 1] ? 0 : 1;
     d[i][j] = Math.min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + c);
-    if (i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) d[i][j] = Math.min(d[i][j], d[i - 2][j - 2] + 1);
+    if (swaps && i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) d[i][j] = Math.min(d[i][j], d[i - 2][j - 2] + 1);
   }
   return d[a.length][b.length];
+}
+
+/** A symbol name as the library compares it: one "/" between folders, a backslash before a blank the blank, no ".asy". */
+const libraryName = (name: string) => name.replace(/\\ /g, " ").split(/[\\/]+/).filter(Boolean).join("/").replace(/\.asy$/i, "");
+
+/** Whether one rank comes before another, compared field by field. */
+const before = <T extends (number | string)[]>(a: T, b: T): boolean => {
+  const i = a.findIndex((v, k) => v !== b[k]);
+  return i >= 0 && a[i] < b[i];
+};
+
+/**
+ * The library's symbol nearest a name it lacks, picked as the netlister
+ * picks it: a name that extends or shortens it, or one at most a third of
+ * its letters away; the fewest edits, then the same folder, then the
+ * shorter name. Shown with backslashes, as the netlister shows it.
+ */
+export function closestSymbol(name: string, library: readonly string[]): string | null {
+  const want = libraryName(name).toLowerCase();
+  const bare = want.slice(want.lastIndexOf("/") + 1);
+  const folder = want.slice(0, want.length - bare.length);
+  if (!bare) return null;
+  const typos = Math.max(1, Math.floor(bare.length / 3));
+  let best: { rank: [number, number, number, string]; name: string } | null = null;
+  for (const entry of library) {
+    const shown = libraryName(entry);
+    const n = shown.toLowerCase();
+    const b = n.slice(n.lastIndexOf("/") + 1);
+    if (n === want || !b) continue;
+    const extends_ = b.startsWith(bare) || bare.startsWith(b);
+    if (!extends_ && Math.abs(b.length - bare.length) > typos) continue;
+    const d = editDistance(bare, b, false);
+    if (!extends_ && d > typos) continue;
+    const rank: [number, number, number, string] = [d, n.slice(0, n.length - b.length) !== folder ? 1 : 0, n.length, n];
+    if (!best || before(rank, best.rank)) best = { rank, name: shown.replace(/\//g, "\\") };
+  }
+  return best?.name ?? null;
 }
 export function suggest(word: string, candidates: string[]): string | null {
   const w = word.toLowerCase();
@@ -152,7 +190,7 @@ function topRight(scene: Scene, id: string): { x: number; y: number } | null {
 }
 const nameOf = (s: { attrs: [string, string][] | unknown; name: string }) => getAttr(s.attrs as string[][], "InstName") ?? s.name;
 
-export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<string>> | null): Problem[] {
+export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<string>> | null, closest: ((symbol: string) => string | null) | null = null): Problem[] {
   const { sch, scene, nets } = input;
   const out: Problem[] = [];
   const P = (kind: string, severity: Severity, message: string, ids: string[], suffix: string | null, at: Problem["at"]) =>
@@ -161,7 +199,11 @@ export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<
   for (const s of scene.symbols) {
     const name = nameOf(s.inst);
     // The record doubles each backslash of a folder; users write one.
-    if (s.def === null) P("missing-symbol", "error", `${name}: symbol "${s.inst.name.replace(/\\\\/g, "\\")}" can't be found in the symbol folders`, [s.inst.id], null, topRight(scene, s.inst.id));
+    if (s.def === null) {
+      // Named as the netlister names it when the run leaves the part out.
+      const near = closest?.(s.inst.name);
+      P("missing-symbol", "error", `${name}: symbol "${s.inst.name.replace(/\\\\/g, "\\")}" can't be found in the symbol folders${near ? ` (the closest we have is ${near})` : ""}`, [s.inst.id], null, topRight(scene, s.inst.id));
+    }
     if (!s.def) continue;
     s.pins.forEach((p, i) => {
       if (!scene.conn.unconnectedKeys.has(key(p.x, p.y))) return;
@@ -432,6 +474,10 @@ export class SchematicDiagnostics {
   private fetching: SchematicRecord | null = null;
   private modelSets: Record<string, Set<string>> | null = null;
   private modelLib: string | null = null;
+  /** The library's symbol names for this sheet's folder, read once a symbol is missing. */
+  private index: { key: string; names: string[] } | null = null;
+  private indexWanted: string | null = null;
+  private nearest = new Map<string, string | null>();
   private offs: (() => void)[] = [];
 
   constructor(private session: SchematicSession) {
@@ -451,7 +497,7 @@ export class SchematicDiagnostics {
     return this.list;
   }
   private inputs(): unknown[] {
-    return [this.session.schematic(), this.session.symbols.version, this.enabled(), this.nets?.map ?? null, this.modelSets, renderOptions().danglingWires];
+    return [this.session.schematic(), this.session.symbols.version, this.enabled(), this.nets?.map ?? null, this.modelSets, renderOptions().danglingWires, this.index];
   }
   schedule(): void {
     const now = this.inputs();
@@ -468,7 +514,8 @@ export class SchematicDiagnostics {
     this.ensureNetMap();
     const input: RuleInput = { doc: this.session, sch: this.session.schematic(), scene, nets: this.nets?.map ?? null };
     const symbolDoc = this.session.isSymbol;
-    let out = symbolDoc ? [] : builtinProblems(input, this.modelSets);
+    if (!symbolDoc && scene.symbols.some((s) => s.def === null)) this.ensureIndex();
+    let out = symbolDoc ? [] : builtinProblems(input, this.modelSets, (name) => this.closest(name));
     if (!renderOptions().danglingWires) out = out.filter((p) => p.kind !== "dangling-wire");
     // A block's sheet takes its analysis from the sheet above it.
     if (this.session.isSubSheet()) out = out.filter((p) => p.kind !== "no-analysis");
@@ -502,6 +549,31 @@ export class SchematicDiagnostics {
       this.modelLib = lib;
       this.schedule();
     });
+  }
+  private ensureIndex(): void {
+    const folder = this.session.sheetFolder() ?? "";
+    const key = JSON.stringify([folder, libraryConfig()]);
+    if (this.index?.key === key || this.indexWanted === key) return;
+    this.indexWanted = key;
+    loadIndex(folder).then(
+      (ix) => {
+        if (this.indexWanted !== key) return;
+        this.index = { key, names: ix.entries.map((e) => e.name) };
+        this.nearest.clear();
+        this.schedule();
+      },
+      () => console.debug("diagnostics: symbol index unavailable"),
+    );
+  }
+  /** The nearest library symbol, remembered per name; a sheet full of missing symbols looks up a bounded number. */
+  private closest(name: string): string | null {
+    if (!this.index) return null;
+    const known = this.nearest.get(name);
+    if (known !== undefined) return known;
+    if (this.nearest.size >= 200) return null;
+    const near = closestSymbol(name, this.index.names);
+    this.nearest.set(name, near);
+    return near;
   }
   private ensureNetMap(): void {
     const cur = this.session.schematic();

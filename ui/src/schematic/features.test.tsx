@@ -7,12 +7,13 @@ import { cleanEntries, menuEntries } from "./contextMenu";
 import type { MenuItem } from "../dialogs/popup";
 import { RecordingPainter } from "../canvas/painter";
 import { schematicView } from "./options";
-import { builtinProblems, cleanRunMessage, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { builtinProblems, cleanRunMessage, closestSymbol, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
 import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
 import { buildScene } from "./scene";
 import { SchematicSession } from "./session";
 import { builtinSymbol } from "./symbols";
+import { installFakeHost } from "../testing/fakeHost";
 
 const res = (id: string, x: number, y: number, name: string, value = "1k"): SymbolInst => ({ id, name: "res", x, y, orient: "R0", windows: [], attrs: [["InstName", name], ["Value", value]] });
 const sch = (p: Partial<SchematicRecord>): SchematicRecord => ({ ...emptySchematic(), ...p });
@@ -200,6 +201,40 @@ describe("live diagnostics rules", () => {
   it("missing symbol in a folder, shown with single backslashes", () => {
     const p = run(sch({ symbols: [{ ...res("s", 0, 0, "A1"), name: "SpecialFunctions\\\\missing" }], flags: [ground], texts: [tran] }));
     expect(p.find((x) => x.kind === "missing-symbol")?.message).toBe('A1: symbol "SpecialFunctions\\missing" can\'t be found in the symbol folders');
+  });
+  it("missing symbol named with the library's closest, as the netlister names it", () => {
+    const s = sch({ symbols: [{ ...res("s", 0, 0, "U1"), name: "Opamps\\\\LT1001missing" }], flags: [ground], texts: [tran] });
+    const p = builtinProblems({ doc: null, sch: s, scene: buildScene(s, (n) => (n.endsWith("missing") ? null : builtinSymbol(n))), nets: null }, null, (n) => closestSymbol(n, ["Opamps/LT1001.asy", "res"]));
+    expect(p.find((x) => x.kind === "missing-symbol")?.message).toBe('U1: symbol "Opamps\\LT1001missing" can\'t be found in the symbol folders (the closest we have is Opamps\\LT1001)');
+  });
+  it("looks up the closest symbol in the sheet folder's library once a symbol is missing", async () => {
+    const fake = installFakeHost();
+    const folders: string[] = [];
+    fake.engine.symbols_load = (a) => (a.names as string[]).map(() => null);
+    fake.engine.symbol_index = (a) => (folders.push(a.schematicDir as string), { roots: [], entries: [{ name: "Opamps\\LT1001", folder: "Opamps", root: 0, description: "" }] });
+    fake.engine.component_parts = () => ({ parts: [] });
+    fake.engine.schematic_nets = () => null;
+    const s = new SchematicSession(sch({ symbols: [{ ...res("s", 0, 0, "U1"), name: "LT1O01" }], flags: [ground], texts: [tran] }), { path: () => "/w/x.asc", changed: vi.fn() });
+    const d = diagnosticsOf(s);
+    const message = () => d.list.find((x) => x.kind === "missing-symbol")?.message;
+    await vi.waitFor(() => expect(message()).toBe('U1: symbol "LT1O01" can\'t be found in the symbol folders (the closest we have is Opamps\\LT1001)'), { timeout: 3000 });
+    expect(folders).toEqual(["/w"]);
+    s.dispose();
+    fake.uninstall();
+  });
+  it.each([
+    // A typo a third of the letters away; the same folder wins a tie.
+    ["LT1O01", ["Opamps/LT1001", "LT1001"], "LT1001"],
+    ["Opamps\\LT1O01", ["Misc/LT1001", "Opamps/LT1001"], "Opamps\\LT1001"],
+    // A longer or shorter name counts however far it is; fewer edits first, then the shorter.
+    ["res", ["resistor", "res2", "cap"], "res2"],
+    ["voltage2", ["voltage"], "voltage"],
+    // Too far, or the same name in another case only: nothing.
+    ["npn", ["pnp4", "cap"], null],
+    ["RES", ["res"], null],
+    ["", ["res"], null],
+  ])("the closest symbol to %j in %j is %j", (name, library, want) => {
+    expect(closestSymbol(name, library)).toBe(want);
   });
   it("unconnected pin named by its number", () => {
     const p = run(sch({ symbols: [res("s", 0, 0, "R1")], flags: [{ id: "g", x: 16, y: 16, name: "0" }], texts: [tran] }));

@@ -90,19 +90,27 @@ export function filterKeyRows(rows: KeyRow[], f: KeyFilter): KeyRow[] {
 }
 
 /** The cheat sheet's groups: per context (or all the contexts as one), per
- * category in order of first appearance, one row per command with keys. */
+ * category in order of first appearance, one row per command with keys.
+ * Merged, a key an earlier context binds is that context's: a later
+ * context's row keeps only its other keys, and goes when none are left. */
 export function cheatGroups(rows: KeyRow[], contexts: readonly string[], merged = false): { context: string; categories: { name: string; rows: KeyRow[] }[] }[] {
   const group = (ctxs: readonly string[]) => {
     const cats: { name: string; rows: KeyRow[] }[] = [];
     const seen = new Set<string>();
+    const taken = new Set<string>();
     for (const ctx of ctxs) {
+      const own: string[] = [];
       for (const r of rows) {
         if (r.context !== ctx || !r.keys.length || seen.has(r.command)) continue;
+        const keys = r.keys.filter((k) => !taken.has(k));
+        if (!keys.length) continue;
         seen.add(r.command);
+        own.push(...keys);
         let cat = cats.find((c) => c.name === r.category);
         if (!cat) cats.push((cat = { name: r.category, rows: [] }));
-        cat.rows.push(r);
+        cat.rows.push(keys.length === r.keys.length ? r : { ...r, keys });
       }
+      for (const k of own) taken.add(k);
     }
     return cats;
   };

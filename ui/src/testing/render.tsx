@@ -51,8 +51,8 @@ export async function answerDialog(label: string): Promise<void> {
 }
 
 /** Types a whole text into an input as React sees typing: the value set, then an input event. */
-export function typeInto(input: HTMLInputElement, text: string): void {
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+export function typeInto(input: HTMLInputElement | HTMLTextAreaElement, text: string): void {
+  const set = Object.getOwnPropertyDescriptor(input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype, "value")!.set!;
   act(() => {
     set.call(input, text);
     input.dispatchEvent(new Event("input", { bubbles: true }));

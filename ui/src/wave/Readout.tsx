@@ -1,29 +1,15 @@
 // The cursor readout beside or over the plot, its rail handle and the
 // integration card.
-import { useRef, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { formatWaveValue } from "../units/valueText";
-import { legendColour, plotColours, traceDash, type PlotColours } from "./colours";
-import { cursorRun, readoutGrid, readoutText, type CursorReading, type ReadoutGrid } from "./cursors";
+import { legendColour, plotColours } from "./colours";
+import { cursorRun, readoutGrid, readoutText, type CursorReading } from "./cursors";
 import { MISSING_VALUE, readoutBlocks, type ReadoutBlock } from "./readoutBlocks";
 import { notify } from "../dialogs/toasts";
 import type { WaveModel } from "./model";
 import { updateWaveSettings, waveSettings } from "./settings";
 import { type Trace } from "./viewState";
-
-/** The readout's layout: one row per column label with the cursor cells and the delta, then 1/Δt and slope rows. */
-function railRows(grid: ReturnType<typeof readoutGrid>): { label: string; cells: string[]; kind: string }[] {
-  const cursorRows = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta");
-  const out = grid.cols.map((label, i) => ({ label, kind: "value", cells: cursorRows.map((r) => r.cells[i]) }));
-  const freq = grid.rows.find((r) => r.kind === "freq");
-  if (freq) out.push({ label: "1/Δt", kind: "freq", cells: [freq.cells[0]] });
-  const slope = grid.rows.find((r) => r.kind === "slope");
-  if (slope) {
-    const named = grid.cols.map((c, i) => [c, slope.cells[i]] as const).filter(([, c]) => c);
-    for (const [c, cell] of named) out.push({ label: named.length > 1 ? `Slope ${c}` : "Slope", kind: "slope", cells: [cell] });
-  }
-  return out;
-}
 
 function copyText(text: string, toast: string, ms: number): void {
   void navigator.clipboard?.writeText(text).then(
@@ -116,11 +102,12 @@ export function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
               Clear cursors
             </button>
           </div>
-          {classic ? (
-            <ClassicReadout m={m} readings={readings} blocks={readoutBlocks(grid, readings.filter((r): r is CursorReading => !!r), colours, complex, "window")} />
-          ) : (
-            <AppReadout m={m} readings={readings} grid={grid} complex={complex} colours={colours} />
-          )}
+          <ReadoutGroups
+            m={m}
+            readings={readings}
+            look={colours.style.id}
+            blocks={readoutBlocks(grid, readings.filter((r): r is CursorReading => !!r), colours, { complex, stepped: m.isStepped, medium: "window" })}
+          />
         </div>
       ) : null}
       {m.integration ? <IntegrationCard m={m} /> : null}
@@ -147,88 +134,60 @@ function RunStepper({ m, reading: r }: { m: WaveModel; reading: CursorReading })
   );
 }
 
-/** The Velmora and Publication looks: the traces read, then a row per field with both cursors and their difference. */
-function AppReadout({ m, readings, grid, complex, colours }: { m: WaveModel; readings: Readings; grid: ReadoutGrid; complex: boolean; colours: PlotColours }) {
-  const rows = railRows(grid);
-  const heads = grid.rows.filter((r) => r.kind === "cursor" || r.kind === "delta").map((r) => r.label);
-  // The Publication look is the figure's: its own delta title and a line swatch with the trace's dash.
-  const figure = colours.style.id === "publication";
-  const delta = figure ? (complex ? "Ratio (2 / 1)" : "Δ (2 − 1)") : complex ? "Ratio 2 / 1" : "2 − 1";
-  const same = !!readings[0] && !!readings[1] && readings[0].traceName === readings[1].traceName;
-  const swatch = (r: CursorReading) => (m.isStepped && !r.rgb ? colours.step(r.run) : colours.trace(r.color, r.rgb));
-  return (
+/**
+ * The readout's groups in the look of the plot style: a group per cursor
+ * with its trace and run stepper, and one for their difference. Classic puts
+ * its fields in white boxes, a missing value reading "--  N/A  --"; Velmora
+ * tags each cursor group in the cursor's colour; Publication draws the
+ * trace's line with its dash. Outside Classic a click on a value copies it.
+ */
+function ReadoutGroups({ m, readings, blocks, look }: { m: WaveModel; readings: Readings; blocks: ReadoutBlock[]; look: string }) {
+  const classic = look === "classic";
+  const cell = ([label, v]: [string, string | null]) =>
+    classic ? (
+      <td className={`wv-readout-value${v === null ? " missing" : ""}`}>{v ?? MISSING_VALUE}</td>
+    ) : (
+      <td className={`wv-readout-value${v === null ? " missing" : ""}`} title={v === null ? undefined : "Click to copy"} onClick={() => v && copyText(v.replace(/\u2009/g, " "), `${label} copied`, 1000)}>
+        {v ?? ""}
+      </td>
+    );
+  const field = (p: [string, string | null]) => (
     <>
-          <div className="wv-readout-traces">
-            {readings.map((r, i) =>
-              r ? (
-                <div key={i} className="wv-readout-trace" style={{ "--c": swatch(r) } as CSSProperties}>
-                  <span className={`wv-cursor-tag c${i + 1}`}>{i + 1}</span>{" "}
-                  {figure ? (
-                    <svg className="wv-readout-swatch" width="20" height="6" aria-hidden>
-                      <line x1="0" y1="3" x2="20" y2="3" stroke={swatch(r)} strokeWidth="2" strokeDasharray={traceDash(r.lineIndex, false, false, colours.style).join(" ")} />
-                    </svg>
-                  ) : null}
-                  {same ? null : r.traceName}
-                  <RunStepper m={m} reading={r} />
-                </div>
-              ) : null,
-            )}
-          </div>
-          <table>
-            <thead>
-              <tr>
-                <th />
-                {heads.map((h) => (
-                  <th key={h}>{h === "Δ" ? delta : h}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {rows.map((r) => (
-                <tr key={r.label} data-row={r.kind}>
-                  <th>{r.label}</th>
-                  {r.cells.map((c, i) => (
-                    <td key={i} colSpan={r.kind === "value" ? 1 : heads.length} title="Click to copy" onClick={() => c && copyText(c.replace(/\u2009/g, " "), `${r.label} copied`, 1000)}>
-                      {c}
-                    </td>
-                  ))}
-                </tr>
-              ))}
-            </tbody>
-          </table>
+      <th>{classic ? `${p[0]}:` : p[0]}</th>
+      {cell(p)}
     </>
   );
-}
-
-/** The Classic look: a group per cursor with its trace and fields, and one for their difference; a missing value reads "--  N/A  --". */
-function ClassicReadout({ m, readings, blocks }: { m: WaveModel; readings: Readings; blocks: ReadoutBlock[] }) {
-  const cell = (v: string | null) => <td className={`wv-classic-value${v === null ? " missing" : ""}`}>{v ?? MISSING_VALUE}</td>;
   return (
-    <div className="wv-readout-classic">
+    <div className={`wv-readout-groups ${look}`}>
       {blocks.map((b) => {
         const reading = b.cursor === undefined ? null : readings[b.cursor];
+        const stepper = reading ? <RunStepper m={m} reading={reading} /> : null;
         return (
-          <section key={b.title} className="wv-classic-group" role="group" aria-label={b.title}>
-            <div className="wv-classic-title">{b.title}</div>
+          <section key={b.title} className="wv-readout-group" role="group" aria-label={b.title}>
+            <div className="wv-readout-group-title">
+              {look === "app" && b.cursor !== undefined ? <span className={`wv-cursor-tag c${b.cursor + 1}`} aria-hidden /> : null}
+              <span>{b.title}</span>
+              {b.trace ? null : stepper}
+            </div>
             {b.trace ? (
-              <div className="wv-classic-trace">
-                <span className="wv-classic-swatch" style={{ background: b.trace.colour }} />
-                <span className="wv-classic-name">{b.trace.name}</span>
-                {reading ? <RunStepper m={m} reading={reading} /> : null}
+              <div className="wv-readout-group-trace">
+                {b.trace.dash ? (
+                  <svg className="wv-readout-swatch" width="20" height="6" aria-hidden>
+                    <line x1="0" y1="3" x2="20" y2="3" stroke={b.trace.colour} strokeWidth="2" strokeDasharray={b.trace.dash.join(" ")} />
+                  </svg>
+                ) : (
+                  <span className="wv-readout-bar" style={{ background: b.trace.colour }} />
+                )}
+                <span className="wv-readout-name">{b.trace.name}</span>
+                {stepper}
               </div>
             ) : null}
             <table>
               <tbody>
                 {b.rows.map(([a, z]) => (
                   <tr key={a[0]}>
-                    <th>{a[0]}:</th>
-                    {cell(a[1])}
-                    {z ? (
-                      <>
-                        <th>{z[0]}:</th>
-                        {cell(z[1])}
-                      </>
-                    ) : null}
+                    {field(a)}
+                    {z ? field(z) : null}
                   </tr>
                 ))}
               </tbody>

@@ -255,7 +255,6 @@ describe("pane input in the page", () => {
   });
 
   it("shows the readout with both cursors and clears it", () => {
-    // The table is the Velmora look's; the Classic look has groups of its own.
     updateWaveSettings({ plotTheme: "app" });
     const doc = stepped();
     m = mount(<WaveView doc={doc} />);
@@ -265,10 +264,8 @@ describe("pane input in the page", () => {
       model.placeCursor();
       model.placeCursor();
     });
-    const rows = [...m.container.querySelectorAll(".wv-readout tbody tr")].map((r) => r.querySelector("th")!.textContent);
-    expect(rows).toEqual(["Time", "Value", "1/Δt", "Slope"]);
-    const heads = [...m.container.querySelectorAll(".wv-readout thead th")].map((r) => r.textContent);
-    expect(heads).toEqual(["", "1", "2", "2 − 1"]);
+    const titles = [...m.container.querySelectorAll(".wv-readout-group-title")].map((r) => r.textContent);
+    expect(titles.map((t) => t!.replace(/‹.*›/, ""))).toEqual(["Cursor 1", "Cursor 2", "2 − 1"]);
     const clear = [...m.container.querySelectorAll(".wv-readout button")].find((b) => b.textContent === "Clear cursors") as HTMLButtonElement;
     act(() => clear.click());
     expect(m.container.querySelector(".wv-readout")).toBeNull();
