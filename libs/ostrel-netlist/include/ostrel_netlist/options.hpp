@@ -40,6 +40,10 @@ struct Options {
     double tnom = option_default("tnom");
     double pivrel = option_default("pivrel");
     double pivtol = option_default("pivtol");
+    double defl = option_default("defl");
+    double defw = option_default("defw");
+    double defad = option_default("defad");
+    double defas = option_default("defas");
     // Every option without a field of its own, under its folded name.
     std::map<std::string, std::string> text;
     std::uint32_t itl1 = static_cast<std::uint32_t>(option_default("itl1"));
@@ -98,10 +102,10 @@ inline constexpr OptionRow OPTION_ROWS[] = {
     {"cshunt", OptKind::Number, 0.0, "", "F", "capacitance from every node to ground (F)", &Options::cshunt},
     {"cshuntintern", OptKind::Number, kNoDefault, "cshunt", "F", "capacitance to ground on device-internal nodes (F)"},
     {"debugtran", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
-    {"defad", OptKind::Number, 0.0, "", "m²", "default MOSFET drain area (m²)"},
-    {"defas", OptKind::Number, 0.0, "", "m²", "default MOSFET source area (m²)"},
-    {"defl", OptKind::Number, 1e-4, "", "m", "default MOSFET channel length (m)"},
-    {"defw", OptKind::Number, 1e-4, "", "m", "default MOSFET channel width (m)"},
+    {"defad", OptKind::Number, 0.0, "", "m²", "default MOSFET drain area (m²)", &Options::defad},
+    {"defas", OptKind::Number, 0.0, "", "m²", "default MOSFET source area (m²)", &Options::defas},
+    {"defl", OptKind::Number, 1e-4, "", "m", "default MOSFET channel length (m)", &Options::defl},
+    {"defw", OptKind::Number, 1e-4, "", "m", "default MOSFET channel width (m)", &Options::defw},
     {"delay", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"expand", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
     {"fastaccess", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
