@@ -10,6 +10,7 @@
 #include "ostrel_app_engine/engine.hpp"
 #include "ostrel_app_engine/library.hpp"
 #include "documents.hpp"
+#include "dialect.hpp"
 #include "netlist_tools.hpp"
 #include "util.hpp"
 #include "ostrel_app_engine/sim.hpp"
@@ -262,6 +263,7 @@ Result<Json> dispatch(std::string_view cmd, const Json& args) {
     if (cmd == "sim_listing")
         return with<ListingArgs>(args, [](const ListingArgs& a) { return sim::expanded_listing(a); });
     if (cmd == "meas_run") return with<MeasArgs>(args, [](const MeasArgs& a) { return sim::meas_run(a); });
+    if (cmd == "dialect") return dialect::to_json();
     if (cmd == "symbol_search") return with<SearchArgs>(args, symbol_search);
     if (cmd == "library_info") return with<LibArgs>(args, library_info);
     if (cmd == "library_refresh") {

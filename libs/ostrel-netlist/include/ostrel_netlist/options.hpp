@@ -79,6 +79,9 @@ struct OptionRow {
     std::string_view what;
     double Options::*real = nullptr;
     std::uint32_t Options::*count = nullptr;
+    // The words a text option takes, separated by single spaces; empty when
+    // any text will do.
+    std::string_view choices = {};
 };
 
 // Every accepted option, in alphabetical (byte) order; a flag's default is
@@ -133,9 +136,9 @@ inline constexpr OptionRow OPTION_ROWS[] = {
     {"lvltim", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"maxord", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"maxstep", OptKind::Number, kNoDefault, "Tstop/1024", "s", "largest transient time step (s); `.tran` Tmaxstep overrides it"},
-    {"meascplxfmt", OptKind::Text, kNoDefault, "bode", "", "format of complex .meas results: `bode`, `polar` or `cartesian`"},
+    {"meascplxfmt", OptKind::Text, kNoDefault, "bode", "", "format of complex .meas results: `bode`, `polar` or `cartesian`", nullptr, nullptr, "bode polar cartesian"},
     {"measdgt", OptKind::Number, 12.0, "", "", "significant digits of .meas results in the .log", nullptr, &Options::measdgt},
-    {"method", OptKind::Text, kNoDefault, "trap", "", "integration method: `trap` (also `trapezoidal`), `modtrap` (`modified`) or `gear`"},
+    {"method", OptKind::Text, kNoDefault, "trap", "", "integration method: `trap` (also `trapezoidal`), `modtrap` (`modified`) or `gear`", nullptr, nullptr, "trap modtrap gear"},
     {"minbreak", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"mindeltagmin", OptKind::Number, kNoDefault, "", "", "recorded in the .log"},
     {"newtol", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
