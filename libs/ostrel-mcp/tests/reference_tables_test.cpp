@@ -180,6 +180,55 @@ TEST(ReferenceTables, ModelTypes) {
               [&](const std::string& w) { return schema.has_names(w); });
 }
 
+// Every level a card declares has a row of the models page's type table,
+// under one of the card's types; every level such a row names (the numbers
+// after "level", before any parenthesis) selects a card of its own.
+TEST(ReferenceTables, ModelLevels) {
+    namespace dl = ostrel_netlist::dialect;
+    const auto& schema = ostrel_sim::devices::card_schema();
+    struct Row {
+        std::vector<std::string> types;
+        std::vector<int> levels;
+    };
+    std::vector<Row> rows;
+    bool in = false;
+    for (auto line : lines_of(doc("models"))) {
+        if (line.starts_with("## ")) in = line.starts_with("## 2.");
+        if (!in || !line.starts_with("| `")) continue;
+        const std::string cell = lower(line.substr(0, line.find(" |", 1)));
+        Row row{ticked(cell, is_word), {}};
+        if (const auto at = cell.find("level"); at != std::string::npos) {
+            const std::string tail = cell.substr(at, cell.find('(', at) - at);
+            for (std::size_t i = 0; i < tail.size();) {
+                std::size_t j = i;
+                while (j < tail.size() && std::isdigit(static_cast<unsigned char>(tail[j]))) ++j;
+                if (j > i) row.levels.push_back(std::stoi(tail.substr(i, j - i)));
+                i = j > i ? j : i + 1;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    auto named = [&](const dl::Card& c, int level) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+            const bool typed = std::any_of(c.types.begin(), c.types.end(), [&](std::string_view t) {
+                return std::find(r.types.begin(), r.types.end(), t) != r.types.end();
+            });
+            return typed && std::find(r.levels.begin(), r.levels.end(), level) != r.levels.end();
+        });
+    };
+    for (const auto& c : schema.cards) {
+        if (!c.list) continue;
+        for (int l : c.levels) EXPECT_TRUE(named(c, l)) << c.family << ": `" << c.types.front() << "` level " << l << " has no row";
+    }
+    for (const auto& r : rows)
+        for (const auto& t : r.types)
+            for (int l : r.levels) {
+                const auto found = schema.card_for(t, static_cast<double>(l));
+                const auto* card = std::get_if<const dl::Card*>(&found);
+                EXPECT_TRUE(card && *card && !(*card)->levels.empty()) << "`" << t << "` level " << l << " is named but no card declares it";
+            }
+}
+
 // The model types and levels a heading of the models page names: its
 // backticked card types, and the numbers after its first "level".
 struct CardSection {
