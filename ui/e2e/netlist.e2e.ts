@@ -116,7 +116,7 @@ it("saves a UTF-16LE CRLF netlist edited in one line as UTF-16LE CRLF with only 
   expect(b.filter((l, i) => l !== a[i])).toEqual(["R1 a 0 1k0"]);
 });
 
-it("marks a misspelt element after the check delay; .tr offers .tran and hovering .tran explains it", async () => {
+it("marks a misspelt element after the check delay; .tr offers .tran, a model card its parameters, and hovering .tran explains it", async () => {
   const s = app.session;
   await openFile(s, file("main.cir"));
   await toLineEnd(s, 6);
@@ -125,13 +125,23 @@ it("marks a misspelt element after the check delay; .tr offers .tran and hoverin
   await waitFor(() => s.execute<boolean>("return !!document.querySelector('.vm-netlist .cm-lintRange-error');"), "a lint mark", 20_000);
   await press(s, KEY.enter);
   await type(s, ".tr");
-  const offered = await waitFor(async () => {
-    const labels = await s.execute<string[]>("return [...document.querySelectorAll('.cm-tooltip-autocomplete li .cm-completionLabel')].map((e) => e.textContent);");
-    return labels.length ? labels : null;
-  }, "the completion list");
+  // The texts of the open completion list's items (or of a part of each), once it shows.
+  const offers = (part: string, what: string) =>
+    waitFor(async () => {
+      const texts = await s.execute<string[]>(`return [...document.querySelectorAll('.cm-tooltip-autocomplete li ${part}')].map((e) => e.textContent);`);
+      return texts.length ? texts : null;
+    }, what);
+  const offered = await offers(".cm-completionLabel", "the completion list");
   expect(offered).toContain(".tran");
   await shot(s, "netlist-lint-completion");
   figures.lintCompletionRoot = rootShot("netlist-lint-completion");
+  await press(s, KEY.escape);
+  // A model card's parameters come from the simulator's schema, with their defaults and units.
+  await press(s, KEY.enter);
+  await type(s, ".model qn NPN(va");
+  const params = await offers("", "the model parameters");
+  expect(params).toContain("vafdefault inf V");
+  await shot(s, "netlist-model-completion");
   await press(s, KEY.escape);
   // Hovering the .tran statement further down.
   const at = await s.execute<{ x: number; y: number }>(

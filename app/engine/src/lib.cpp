@@ -12,6 +12,7 @@
 #include "ostrel_app_engine/engine.hpp"
 #include "ostrel_app_engine/library.hpp"
 #include "documents.hpp"
+#include "dialect.hpp"
 #include "netlist_tools.hpp"
 #include "util.hpp"
 #include "ostrel_app_engine/sim.hpp"
@@ -273,6 +274,7 @@ std::vector<Command> own_commands() {
         command<LiveArgs>("sim_live", [](const LiveArgs& a) { return sim::live(a); }),
         command<ListingArgs>("sim_listing", [](const ListingArgs& a) { return sim::expanded_listing(a); }),
         command<MeasArgs>("meas_run", [](const MeasArgs& a) { return sim::meas_run(a); }),
+        command_without_args("dialect", []() -> Result<Json> { return dialect::to_json(); }),
         command<SearchArgs>("symbol_search", symbol_search),
         command<LibArgs>("library_info", library_info),
         command_without_args("library_refresh",

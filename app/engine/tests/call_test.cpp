@@ -126,3 +126,39 @@ TEST(Call, CommandListIsWhatTheCommandsRead) {
         EXPECT_NE(error.find("`" + key + "`"), std::string::npos) << cmd << ": " << error;
     }
 }
+
+// The dialect is the simulator's own: every option row with its kind,
+// default and unit, and every card with its levels and its parameters'
+// synonyms and units, the numbers written as the reference pages write them.
+TEST(Call, DialectGivesOptionsAndCards) {
+    auto r = call("dialect", nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    auto option = [&](std::string_view name) {
+        for (const auto& o : (*r)["options"])
+            if (o["name"] == name) return o;
+        return Json();
+    };
+    EXPECT_EQ(option("trtol"), parse(R"({"name":"trtol","kind":"number","default":"2","description":"truncation-error overestimate factor of the time-step control"})"));
+    EXPECT_EQ(option("vntol")["default"], "1e-6");
+    EXPECT_EQ(option("vntol")["unit"], "V");
+    EXPECT_EQ(option("itl1")["kind"], "integer");
+    EXPECT_EQ(option("itl1")["default"], "100");
+    EXPECT_EQ(option("noopiter")["default"], "off");
+    EXPECT_EQ(option("method")["choices"], parse(R"(["trap","modtrap","gear"])"));
+    EXPECT_FALSE(option("threads").is_null());
+    EXPECT_TRUE(option("maxclocks").is_null());
+
+    const Json* bsim3 = nullptr;
+    for (const auto& c : (*r)["cards"])
+        if (c.value("params", "") == "bsim3") bsim3 = &c;
+    ASSERT_NE(bsim3, nullptr);
+    EXPECT_EQ((*bsim3)["letter"], "M");
+    EXPECT_EQ((*bsim3)["types"], parse(R"(["nmos","pmos"])"));
+    EXPECT_EQ((*bsim3)["levels"], parse("[7,8,49]"));
+    Json ikf;
+    for (const auto& p : (*r)["lists"]["bjt"]["params"])
+        if (p["name"] == "ikf") ikf = p;
+    EXPECT_EQ(ikf["synonyms"], parse(R"(["ik"])"));
+    EXPECT_EQ(ikf["default"], "inf");
+    EXPECT_EQ(ikf["unit"], "A");
+}

@@ -2,7 +2,8 @@
 // option key, element letter, model type and dot command the program accepts
 // is named in its document, and every one a document names is accepted,
 // unless the document's row says it is refused, and then the program must
-// refuse it.
+// refuse it. Every model parameter the models page lists is one a card of its
+// section takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_devices/registry.hpp"
+#include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_netlist/parser.hpp"
 
@@ -176,6 +178,141 @@ TEST(ReferenceTables, ModelTypes) {
                 if (std::find(program.begin(), program.end(), t) == program.end()) program.emplace_back(t);
     both_ways("model type", named(doc("models"), is_word, false, "## 2."), program,
               [&](const std::string& w) { return schema.has_names(w); });
+}
+
+// Every level a card declares has a row of the models page's type table,
+// under one of the card's types; every level such a row names (the numbers
+// after "level", before any parenthesis) selects a card of its own.
+TEST(ReferenceTables, ModelLevels) {
+    namespace dl = ostrel_netlist::dialect;
+    const auto& schema = ostrel_sim::devices::card_schema();
+    struct Row {
+        std::vector<std::string> types;
+        std::vector<int> levels;
+    };
+    std::vector<Row> rows;
+    bool in = false;
+    for (auto line : lines_of(doc("models"))) {
+        if (line.starts_with("## ")) in = line.starts_with("## 2.");
+        if (!in || !line.starts_with("| `")) continue;
+        const std::string cell = lower(line.substr(0, line.find(" |", 1)));
+        Row row{ticked(cell, is_word), {}};
+        if (const auto at = cell.find("level"); at != std::string::npos) {
+            const std::string tail = cell.substr(at, cell.find('(', at) - at);
+            for (std::size_t i = 0; i < tail.size();) {
+                std::size_t j = i;
+                while (j < tail.size() && std::isdigit(static_cast<unsigned char>(tail[j]))) ++j;
+                if (j > i) row.levels.push_back(std::stoi(tail.substr(i, j - i)));
+                i = j > i ? j : i + 1;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    auto named = [&](const dl::Card& c, int level) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+            const bool typed = std::any_of(c.types.begin(), c.types.end(), [&](std::string_view t) {
+                return std::find(r.types.begin(), r.types.end(), t) != r.types.end();
+            });
+            return typed && std::find(r.levels.begin(), r.levels.end(), level) != r.levels.end();
+        });
+    };
+    for (const auto& c : schema.cards) {
+        if (!c.list) continue;
+        for (int l : c.levels) EXPECT_TRUE(named(c, l)) << c.family << ": `" << c.types.front() << "` level " << l << " has no row";
+    }
+    for (const auto& r : rows)
+        for (const auto& t : r.types)
+            for (int l : r.levels) {
+                const auto found = schema.card_for(t, static_cast<double>(l));
+                const auto* card = std::get_if<const dl::Card*>(&found);
+                EXPECT_TRUE(card && *card && !(*card)->levels.empty()) << "`" << t << "` level " << l << " is named but no card declares it";
+            }
+}
+
+// The model types and levels a heading of the models page names: its
+// backticked card types, and the numbers after its first "level".
+struct CardSection {
+    std::vector<std::string> types;
+    std::vector<int> levels;
+};
+
+CardSection card_section(std::string_view heading, const ostrel_netlist::dialect::Schema& schema) {
+    CardSection out;
+    for (auto& w : ticked(heading, is_word))
+        if (schema.has_names(w)) out.types.push_back(w);
+    const auto at = lower(heading).find("level");
+    if (at == std::string::npos) return out;
+    for (std::size_t i = at; i < heading.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(heading[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < heading.size() && std::isdigit(static_cast<unsigned char>(heading[j]))) ++j;
+        out.levels.push_back(std::stoi(std::string(heading.substr(i, j - i))));
+        i = j;
+    }
+    return out;
+}
+
+TEST(ReferenceTables, ModelParameters) {
+    namespace dl = ostrel_netlist::dialect;
+    const auto& schema = ostrel_sim::devices::card_schema();
+    // Whether a card of one of the types (any type when none), at one of the
+    // levels (any when none), takes the name.
+    auto taken = [&](const CardSection& s, const std::string& name) {
+        for (const auto& c : schema.cards) {
+            const dl::CardList* list = schema.list_of(c);
+            if (!list) continue;
+            const bool typed = s.types.empty() || std::any_of(c.types.begin(), c.types.end(), [&](std::string_view t) {
+                                   return std::find(s.types.begin(), s.types.end(), t) != s.types.end();
+                               });
+            const bool levelled = s.levels.empty() || c.levels.empty() || std::any_of(c.levels.begin(), c.levels.end(), [&](int l) {
+                                      return std::find(s.levels.begin(), s.levels.end(), l) != s.levels.end();
+                                  });
+            if (typed && levelled && dl::canonical(*list, name)) return true;
+        }
+        return false;
+    };
+    bool in = false;
+    CardSection major, minor;
+    bool has_minor = false;
+    std::size_t checked = 0;
+    for (auto line : lines_of(doc("models"))) {
+        if (line.starts_with("## ")) {
+            in = line.starts_with("## 3") || line.starts_with("## 4") || line.starts_with("## 5") ||
+                 line.starts_with("## 6") || line.starts_with("## 7") || line.starts_with("## 8") ||
+                 line.starts_with("## 9") || line.starts_with("## 11");
+            major = card_section(line, schema);
+            has_minor = false;
+            continue;
+        }
+        if (line.starts_with("### ")) {
+            minor = card_section(line, schema);
+            has_minor = true;
+            continue;
+        }
+        if (!in || !line.starts_with("| `")) continue;
+        CardSection section = major;
+        if (has_minor) {
+            if (!minor.types.empty()) section.types = minor.types;
+            section.levels = minor.levels;
+        }
+        auto bar = line.find(" |", 1);
+        auto names = ticked(line.substr(0, bar), is_word);
+        // A row that starts with card types names the parameters in its next cell.
+        if (!names.empty() && std::all_of(names.begin(), names.end(), [&](const std::string& w) { return schema.has_names(w); })) {
+            section.types = names;
+            const auto next = line.find(" |", bar + 2);
+            names = ticked(line.substr(bar + 2, next - bar - 2), is_word);
+            std::erase_if(names, [&](const std::string& w) { return schema.has_names(w); });
+        }
+        for (const auto& n : names) {
+            ++checked;
+            EXPECT_TRUE(taken(section, n)) << "model parameter `" << n << "` of the row \"" << line << "\" is taken by no card of its section";
+        }
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

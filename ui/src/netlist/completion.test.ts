@@ -1,6 +1,7 @@
 import { Text } from "@codemirror/state";
 import { complete, documentNames, filterOptions, hoverAt, inLogicBlock, splitStatement, statementHead, type Providers } from "./completion";
-import { OPTIONS } from "./reference";
+import dialect from "./dialect.json";
+import { MODEL_TYPES, OPTIONS } from "./reference";
 
 const providers: Providers = { models: () => ["2N2222", "IRF540", ""], nets: () => ["out", "in", "out"], params: () => ["rload"] };
 
@@ -60,7 +61,6 @@ describe("completion", () => {
     ["nets inside V(", ".meas tran x FIND V(|", false, ["out", "in"]],
     ["nets after V(out,", ".noise V(out,|", false, ["out", "in"]],
     ["option values of method", ".options method=|", false, ["trap", "modtrap", "gear"]],
-    ["model-card types after .model name", ".model M1 |", true, ["CAP", "CSW", "D", "LPNP", "LTRA", "NIGBT", "PIGBT", "NJF", "PJF", "NMF", "PMF", "NMOS", "PMOS", "NPN", "PNP", "RES", "R", "SW", "URC", "VDMOS", "VSWITCH", "ako:"]],
     ["models after ako:", ".model M2 ako: |", true, ["2N2222", "IRF540"]],
     ["parameters after .step param", ".param r=1\n.step param |", true, ["r", "rload"]],
     ["models after a model type on .step", ".step NPN |", true, ["2N2222", "IRF540"]],
@@ -100,7 +100,7 @@ describe("completion", () => {
     expect(labels(".options reltol=|", true)).toContain("sqrt");
     expect(labels(".options reltol=|", false)).toBeNull();
     expect(at(".options |", true)!.options.find((o) => o.label === "abstol")?.detail).toBe("number, default 1e-12 A");
-    expect(at(".options |", true)!.options.find((o) => o.label === "list")).toMatchObject({ detail: "flag, default false", apply: "list" });
+    expect(at(".options |", true)!.options.find((o) => o.label === "list")).toMatchObject({ detail: "flag, default off", apply: "list" });
   });
 
   it("offers .step keywords and model types while there are at most two tokens", () => {
@@ -148,6 +148,42 @@ const DOT_TRAN_DETAIL = ".tran <Tstep> <Tstop> [Tstart [dTmax]] [modifiers] [loa
 const LOGIC_NAMES = "buf inv not and nand or nor xor xnor tbuf mux dff tff jkff dlatch latch counter shift cmp const ram rom clock a2d adc d2a dac block".split(" ");
 const LOGIC_PARAMS = "vol voh vth vil vih xband rout rz trise tfall ttol vlsb voffset signed tpd tplh tphl model ic modulus op value data period duty delay type".split(" ");
 
+describe("model cards", () => {
+  it("offers every simulator model type after .model name, then ako:", () => {
+    const list = labels(".model M1 |", true)!;
+    const types = new Set(dialect.cards.filter((c) => "params" in c).flatMap((c) => c.types.map((t) => t.toUpperCase())));
+    expect(list.filter((l) => types.has(l)).sort()).toEqual([...types].sort());
+    expect(list.at(-1)).toBe("ako:");
+    expect(list.indexOf("CAP")).toBeLessThan(list.indexOf("VDMOS"));
+  });
+
+  it("offers every parameter of every card at its type and level", () => {
+    for (const c of dialect.cards) {
+      if (!("params" in c) || !c.params) continue;
+      const level = c.levels.length ? ` level=${c.levels[0]}` : "";
+      const list = new Set(labels(`.model x ${c.types[0]}${level} |`, true));
+      const missing = (dialect.lists as Record<string, { params: { name: string }[] }>)[c.params].params.filter((p) => !list.has(p.name) && p.name !== "level");
+      expect([c.family, c.params, missing]).toEqual([c.family, c.params, []]);
+    }
+  });
+
+  it("details a model parameter with its default and unit, and leaves out those given", () => {
+    const opts = at(".model qn NPN(Is=1e-15 |", true)!.options;
+    expect(opts.find((o) => o.label === "vaf")).toMatchObject({ type: "property", detail: "default inf V", apply: "vaf=" });
+    expect(opts.find((o) => o.label === "ikf")?.info?.text).toMatch(/also ik/);
+    expect(opts.map((o) => o.label)).not.toContain("is");
+    expect(opts.find((o) => o.label === "level")?.detail).toBe(`levels ${MODEL_TYPES.find((m) => m.type === "NPN")!.levels.join(", ")}`);
+  });
+
+  it("follows the level to the card it selects", () => {
+    const bsim3 = labels(".model m1 nmos(level=8 |", true)!;
+    expect(bsim3).toContain("vth0");
+    expect(labels(".model m1 nmos |", true)).not.toContain("vth0");
+    expect(labels(".model m1 pmos level=1.4 |", true)).toEqual(labels(".model m1 nmos level=1 |", true));
+    expect(labels(".model m1 nosuch |", true)).toBeNull();
+  });
+});
+
 describe("hover", () => {
   const hover = (source: string) => {
     const pos = source.indexOf("|");
@@ -163,7 +199,9 @@ describe("hover", () => {
     ["V1 a 0 s|in(0 1 1k)", "SINE", "Sine wave"],
     [".param a={lo|g(2)}", "log()", "Natural logarithm."],
     [".tran 1m u|ic", ".tran uic", "Skip the operating-point solve"],
-    [".options gm|in=1e-9", "gmin (option)", "Small conductance"],
+    [".options gm|in=1e-9", "gmin (option)", "conductance added across every semiconductor junction"],
+    [".model qn NPN(B|F=100)", "bf (model parameter)", "ideal forward beta"],
+    [".model m1 nmos level=49 vt|h0=0.5", "vth0 (model parameter)", undefined],
     [".model m1 pm|os", "NMOS / PMOS (model type)", "N-channel MOSFET"],
     [".digital\nU1 d|ff q qb d clk", "dff (logic primitive)", "Rising-edge D flip-flop"],
     [".digital\nU1 dff q qb d clk tp|d=1n", "tpd (logic parameter)", "Propagation delay"],

@@ -11,6 +11,7 @@ import {
   findFunction,
   findLogicParam,
   findLogicPrimitive,
+  findModelParam,
   findModelType,
   findOption,
   FUNCTIONS,
@@ -18,6 +19,8 @@ import {
   LOGIC_PARAMS,
   LOGIC_PRIMITIVES,
   modelCardTypes,
+  modelFlags,
+  modelParams,
   OPTIONS,
   resolveDotCommand,
   WAVEFORM_HELP,
@@ -199,7 +202,7 @@ function keywordOptions(c: DotCommand): CompletionOption[] {
 function optionOptions(skip: Set<string>): CompletionOption[] {
   return OPTIONS.filter((o) => !skip.has(o.name)).map((o) => {
     const type = o.type === "flag" ? "flag" : o.type;
-    const detail = o.default !== undefined ? `${type}, default ${o.default}${o.unit ? " " + o.unit : ""}` : type;
+    const detail = o.default !== undefined ? `${type}, ${defaultDetail(o.default, o.unit)}` : type;
     return { label: o.name, type: "property", detail, info: { text: o.description }, apply: o.type === "flag" ? o.name : o.name + "=" };
   });
 }
@@ -231,6 +234,39 @@ const models = (p: Providers): CompletionOption[] => unique(p.models?.() ?? []).
 
 function modelTypeOptions(): CompletionOption[] {
   return modelCardTypes.map((t) => ({ label: t, type: "type", detail: "model type" }));
+}
+
+/** "default 1e-12 A", "default 0", "V" or nothing: what completion shows beside a value's name. */
+function defaultDetail(dflt: string | undefined, unit: string | undefined): string {
+  return [dflt !== undefined ? `default ${dflt}` : "", unit ?? ""].filter((x) => x).join(" ");
+}
+
+/** The type and level of a `.model` statement from its tokens after the name (`NPN(Is=1e-15 level=4`). */
+function modelCardOf(rest: string[]): { type: string; level: number | undefined } {
+  const type = (rest[0] ?? "").split("(")[0];
+  const m = /(?:^|[\s(,])level\s*=\s*([-+]?[0-9.]+(?:e[-+]?[0-9]+)?)/i.exec(rest.join(" "));
+  return { type, level: m ? Number(m[1]) : undefined };
+}
+
+function modelParamOptions(rest: string[]): CompletionOption[] {
+  const { type, level } = modelCardOf(rest);
+  const given = new Set([...rest.join(" ").matchAll(/([A-Za-z_][A-Za-z0-9_]*)\s*=/g)].map((m) => m[1].toLowerCase()));
+  const out: CompletionOption[] = [];
+  for (const p of modelParams(type, level)) {
+    if (given.has(p.name) || p.synonyms?.some((n) => given.has(n))) continue;
+    const o: CompletionOption = { label: p.name, type: "property", info: { text: paramText(p) }, apply: p.name + "=" };
+    const detail = defaultDetail(p.default, p.unit);
+    if (detail) o.detail = detail;
+    out.push(o);
+  }
+  for (const f of modelFlags(type, level)) if (!given.has(f)) out.push({ label: f, type: "keyword", detail: "flag" });
+  const levels = findModelType(type)?.levels ?? [];
+  if (levels.length && !given.has("level")) out.push({ label: "level", type: "property", detail: "levels " + levels.join(", "), apply: "level=" });
+  return out;
+}
+
+function paramText(p: { description: string; synonyms?: string[] }): string {
+  return p.synonyms?.length ? `${p.description} (also ${p.synonyms.join(", ")})` : p.description;
 }
 
 // ---- completion ----
@@ -336,6 +372,7 @@ function netlistRules(text: () => string, head: string, word: string, explicit: 
     case ".model":
       if (last === "ako:") return models(providers);
       if (tokens.length === 2) return [...modelTypeOptions(), ...keywordOptions(command)];
+      if (tokens.length >= 3 && tokens[1].toLowerCase() !== "ako:") return modelParamOptions(tokens.slice(2));
       return null;
     case ".step": {
       if (last === "param") {
@@ -487,6 +524,15 @@ export function hoverAt(doc: Text, pos: number): HoverResult | null {
   if (command) {
     const k = command.keywords.find((kw) => kw.name === lower || kw.name === lower + ":");
     if (k) return result({ title: `${command.name} ${k.name}`, syntax: command.syntax, text: keywordHelp(command.name, k.name) ?? "" });
+  }
+  if (command?.name === ".model" && tokens.length >= 3) {
+    const line = statementHead(doc, doc.lineAt(pos).to).head;
+    const { type, level } = modelCardOf(splitStatement(line).tokens.slice(2));
+    const p = findModelParam(type, level, lower);
+    if (p) {
+      const dflt = defaultDetail(p.default, p.unit);
+      return result({ title: `${p.name} (model parameter)`, syntax: [`${p.name}=<value>${dflt ? "   " + dflt : ""}`], text: paramText(p) });
+    }
   }
   if (command?.name === ".model" || (command?.name === ".step" && tokens.length <= 2)) {
     const m = findModelType(word);

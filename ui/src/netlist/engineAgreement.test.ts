@@ -1,6 +1,7 @@
 // The editor's texts agree with the engine: every dot command and option of
-// the reference passes the engine's check without an "unknown" diagnostic, a
-// composed .meas line checks clean, and a subcircuit symbol reads back with
+// the reference passes the engine's check without an "unknown" diagnostic, the
+// engine's dialect is the copy the reference reads, a composed .meas line
+// checks clean, and a subcircuit symbol reads back with
 // the ports as pins. Runs when a built velmora-engine is found (VELMORA_ENGINE, or the build
 // folder of this tree), and is skipped otherwise.
 import { execFileSync } from "node:child_process";
@@ -9,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { formatMeas, parseMeas } from "./composers";
 import { subcktSymbolText } from "./navigation";
+import dialect from "./dialect.json";
 import { DOT_COMMANDS, ENGINE_ONLY_COMMANDS, OPTIONS } from "./reference";
 
 const engine = process.env.VELMORA_ENGINE ?? resolve(__dirname, "../../../build/bin/velmora-engine");
@@ -88,17 +90,15 @@ describe.skipIf(!present)("the reference and the engine", () => {
     }
   });
 
-  it("knows every option but the two steady-state clock limits it doesn't read", () => {
-    // The reference documents maxclocks and minclocks; this simulator's option table has no entry for them.
-    const notRead = new Set(["maxclocks", "minclocks"]);
-    const value = (o: (typeof OPTIONS)[number]) => (o.type === "flag" ? o.name : `${o.name}=${/enum\[([^,\]]+)/.exec(o.type)?.[1] ?? (o.type === "node" ? "a" : "1")}`);
-    const line = OPTIONS.filter((o) => !notRead.has(o.name)).map(value).join(" ");
+  it("knows every option", () => {
+    const value = (o: (typeof OPTIONS)[number]) => (o.type === "flag" ? o.name : `${o.name}=${/enum\[([^,\]]+)/.exec(o.type)?.[1] ?? "1"}`);
+    const line = OPTIONS.map(value).join(" ");
     const unknown = check(`* t\nV1 a 0 1\nR1 a 0 1k\n.options ${line}\n.op\n.end\n`).filter((d) => /unknown/i.test(`${d.code} ${d.message}`));
     expect(unknown).toEqual([]);
-    for (const name of notRead) {
-      const refused = check(`* t\nV1 a 0 1\nR1 a 0 1k\n.options ${name}=1\n.op\n.end\n`).map((d) => d.message);
-      expect(refused).toEqual([`syntax error: unknown option \`${name}\``]);
-    }
+  });
+
+  it("holds the engine's dialect in dialect.json", () => {
+    expect(call("dialect", {})).toEqual(dialect);
   });
 
   it("checks a composed .meas line clean", () => {

@@ -13,7 +13,9 @@ import {
   OPTIONS,
   resolveDotCommand,
   diagnosticReference,
+  findModelParam,
 } from "./reference";
+import dialect from "./dialect.json";
 
 describe("netlist reference", () => {
   it("holds what completion and the checks rely on, each name once", () => {
@@ -33,23 +35,32 @@ describe("netlist reference", () => {
     }
   });
 
-  it("knows every simulator option, in alphabetical order", () => {
-    const names = OPTIONS.map((o) => o.name);
-    expect(names).toEqual(
-      expect.arrayContaining(
-        `abstol allow_ambiguous_models autognd baudrate chgtol cshunt cshuntintern debugtran defad defas defl defw delay fastaccess
-         flagloads gfarad gfloat gmin gminsteps gshunt itl1 itl2 itl4 itl6 list logopinfo logparams maxclocks maxstep meascplxfmt
-         measdgt method minclocks mindeltagmin no_caret_warning nomarch noopiter numdgt pivrel pivtol plotabstol plotreltol plotvntol
-         plotwinsize ptranmax ptrantau referencenode reject_number_tails reltol solver srcstepmethod srcsteps sstol ststclocks
-         ststdelay temp thev_induc tnom topologycheck trtol trytocompact vntol`.split(/\s+/),
-      ),
-    );
-    expect(names).toEqual([...names].sort());
-    expect(OPTIONS.filter((o) => /clocks$/.test(o.name))).toEqual([
-      { name: "maxclocks", type: "integer", default: "inf", description: "Upper limit on how many clock cycles of a steady-state run are kept." },
-      { name: "minclocks", type: "integer", default: "10", description: "Lower limit on how many clock cycles of a steady-state run are kept." },
-      { name: "ststclocks", type: "integer", default: "10", description: "Extra clock cycles simulated after steady state is detected." },
-    ]);
+  it("takes every simulator option from the engine's rows, with kinds, defaults and units", () => {
+    expect(OPTIONS.map((o) => o.name)).toEqual(dialect.options.map((o) => o.name));
+    expect(OPTIONS.map((o) => o.name)).toEqual(OPTIONS.map((o) => o.name).sort());
+    const by = new Map(OPTIONS.map((o) => [o.name, o]));
+    for (const name of ["bypass", "gmax", "maxord", "threads"]) expect(by.has(name)).toBe(true);
+    // The simulator reads no clock limits of steady-state runs; what it refuses is not offered.
+    expect(by.has("maxclocks") || by.has("minclocks")).toBe(false);
+    expect(by.get("trtol")).toMatchObject({ type: "number", default: "2" });
+    expect(by.get("abstol")).toMatchObject({ default: "1e-12", unit: "A" });
+    expect(by.get("method")?.type).toBe("enum[trap,modtrap,gear]");
+    expect(by.get("itl1")?.type).toBe("integer");
+    expect(by.get("noopiter")).toMatchObject({ type: "flag", default: "off" });
+  });
+
+  it("takes model types and levels from the simulator's cards", () => {
+    expect(findModelType("NMOS")?.levels).toEqual(["1", "2", "3", "4", "5", "6", "7", "8", "9", "12", "14", "44", "49", "54", "55", "73"]);
+    expect(findModelType("NPN")?.levels).toEqual(["2", "4", "9", "504", "other"]);
+    expect(findModelType("LPNP")?.type).toBe("NPN");
+    expect(findModelType("D")?.description).toMatch(/diode/);
+  });
+
+  it("finds a model parameter by name or synonym at the card's level", () => {
+    expect(findModelParam("npn", undefined, "IK")).toMatchObject({ name: "ikf", unit: "A" });
+    expect(findModelParam("nmos", 49, "vth0")?.name).toBe("vth0");
+    expect(findModelParam("nmos", 1, "vth0")).toBeUndefined();
+    expect(findModelParam("nosuch", undefined, "is")).toBeUndefined();
   });
 
   it.each([

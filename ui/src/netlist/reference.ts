@@ -1,7 +1,12 @@
 // What the editor knows of the netlist dialect: dot commands, options,
 // expression functions, element parameters, source waveforms, model types and
-// the .digital logic block. Completion, hover, colouring and the directive
-// checks read it; it is indexed once on load.
+// their parameters, and the .digital logic block. Completion, hover,
+// colouring and the directive checks read it; it is indexed once on load.
+// The options and the model cards (types, levels, parameter names, units,
+// defaults and meanings) are the simulator's own: dialect.json is what
+// `velmora-engine dialect` answers, and the build's test fails while the
+// copy here is not that answer.
+import dialect from "./dialect.json";
 
 export type KeywordValue = "none" | "required" | "optional";
 
@@ -385,77 +390,45 @@ export const KEYWORD_HELP: Record<string, string> = {
   "params:": "Introduce the subcircuit's parameters and their default values.",
 };
 
-function opt(name: string, type: string, def: string | null, unit: string | null, description: string): OptionInfo {
-  const o: OptionInfo = { name, type, description };
-  if (def !== null) o.default = def;
-  if (unit !== null) o.unit = unit;
-  return o;
+interface DialectOption {
+  name: string;
+  kind: "number" | "integer" | "flag" | "text";
+  choices?: string[];
+  default?: string;
+  unit?: string;
+  description: string;
 }
 
-export const OPTIONS: OptionInfo[] = [
-  opt("abstol", "number", "1e-12", "A", "Absolute tolerance on currents used by the convergence test."),
-  opt("allow_ambiguous_models", "flag", "false", null, "If a model name in use is defined more than once, warn instead of failing."),
-  opt("autognd", "integer", "0", null, "Allow the solver to pick a node other than ground as its internal reference."),
-  opt("baudrate", "number", null, "bit/s", "Bit rate for eye-diagram display. The waveform viewer folds time into one bit period."),
-  opt("chgtol", "number", "1e-14", "C", "Absolute tolerance on charge, used by time-step control."),
-  opt("cshunt", "number", "0", "F", "Add this capacitance from every node to ground. Can help with convergence."),
-  opt("cshuntintern", "number", "cshunt", "F", "Like cshunt but for device-internal nodes. Defaults to the cshunt value."),
-  opt("debugtran", "flag", "false", null, "Log which nodes and devices made transient convergence hard. Same as the convreport flag on .tran."),
-  opt("defad", "number", "0", "m^2", "Default MOSFET drain area when the instance does not give AD."),
-  opt("defas", "number", "0", "m^2", "Default MOSFET source area when the instance does not give AS."),
-  opt("defl", "number", "1e-4", "m", "Default MOSFET channel length when the instance does not give L."),
-  opt("defw", "number", "1e-4", "m", "Default MOSFET channel width when the instance does not give W."),
-  opt("delay", "number", "0", "s", "Time offset applied to the eye diagram so bit edges line up where you want."),
-  opt("fastaccess", "flag", "false", null, "Reorder the results file after the run so large waveforms load faster."),
-  opt("flagloads", "flag", "false", null, "Mark external current sources as loads, which matters for efficiency reports."),
-  opt("gfarad", "number", "1e-12", "S/F", "Leakage conductance added across each capacitor, scaled by its capacitance."),
-  opt("gfloat", "number", "1e-12", "S", "Conductance used to tie floating nodes to ground when topology checking finds them."),
-  opt("gmin", "number", "1e-12", "S", "Small conductance placed across semiconductor junctions to keep the matrix well behaved."),
-  opt("gminsteps", "integer", "25", null, "Number of steps for gmin stepping when the first DC solve fails. 0 turns it off."),
-  opt("gshunt", "number", "0", "S", "Add this conductance from every node to ground."),
-  opt("itl1", "integer", "100", null, "Iteration limit for a DC operating point solve."),
-  opt("itl2", "integer", "50", null, "Iteration limit per point of a DC sweep."),
-  opt("itl4", "integer", "10", null, "Iteration limit for each transient time point before the step is cut."),
-  opt("itl6", "integer", "25", null, "Number of steps for source stepping when the first DC solve fails. 0 turns it off."),
-  opt("list", "flag", "false", null, "Write the fully expanded netlist to the log."),
-  opt("logopinfo", "flag", "false", null, "Write semiconductor operating-point details to the log."),
-  opt("logparams", "flag", "false", null, "Write the final values of all parameters to the log."),
-  opt("maxclocks", "integer", "inf", null, "Upper limit on how many clock cycles of a steady-state run are kept."),
-  opt("maxstep", "number", "inf", "s", "Largest time step the transient analysis may take."),
-  opt("meascplxfmt", "enum[polar,cartesian,bode]", "bode", null, "How complex .meas results are printed: bode (dB and degrees), polar or cartesian."),
-  opt("measdgt", "integer", "6", null, "Number of significant digits printed for .meas results."),
-  opt("method", "enum[trap,modtrap,gear]", "trap", null, "Numerical integration method for transient analysis: trap, modtrap or gear."),
-  opt("minclocks", "integer", "10", null, "Lower limit on how many clock cycles of a steady-state run are kept."),
-  opt("mindeltagmin", "number", "1e-4", null, "Smallest gmin step allowed before adaptive gmin stepping gives up."),
-  opt("no_caret_warning", "flag", "false", null, "Silence warnings about the ^ operator, whose meaning differs between contexts."),
-  opt("nomarch", "flag", "false", null, "Do not update waveform plots live while the simulation runs."),
-  opt("noopiter", "flag", "false", null, "Skip the plain Newton DC solve and go straight to gmin stepping."),
-  opt("numdgt", "integer", "6", null, "Output precision. Values above 6 store waveforms in double precision."),
-  opt("pivrel", "number", "1e-3", null, "Relative size a pivot must have, compared with others in its column, to be chosen."),
-  opt("pivtol", "number", "1e-13", null, "Smallest absolute value accepted as a matrix pivot."),
-  opt("plotabstol", "number", "1e-9", "A", "Current tolerance for waveform compression."),
-  opt("plotreltol", "number", "0.0025", null, "Relative tolerance for waveform compression."),
-  opt("plotvntol", "number", "1e-5", "V", "Voltage tolerance for waveform compression."),
-  opt("plotwinsize", "integer", "1024", null, "Number of points per compression window. Set to 0 to store every point uncompressed."),
-  opt("ptranmax", "number", "0", "s", "If non-zero, take the pseudo-transient state at this time as the operating point."),
-  opt("ptrantau", "number", "0.1", "s", "Ramp time constant for sources during pseudo-transient operating-point search. 0 disables it."),
-  opt("referencenode", "node", null, null, "Node used as the solver's internal reference. Results are still reported against ground."),
-  opt("reject_number_tails", "flag", "false", null, "Treat letters after a number (as in 10kohm) as a syntax error instead of ignoring them."),
-  opt("reltol", "number", "0.001", null, "Relative tolerance used by the convergence test and time-step control."),
-  opt("solver", "enum[norm,alt]", null, null, "Choose the linear solver: norm (standard precision) or alt (extended precision, slower)."),
-  opt("srcstepmethod", "integer", "0", null, "Selects which algorithm is used for source stepping."),
-  opt("srcsteps", "integer", "25", null, "Another name for itl6: number of source-stepping steps."),
-  opt("sstol", "number", "0.001", null, "Relative tolerance used to decide that a switching circuit has reached steady state."),
-  opt("ststclocks", "integer", "10", null, "Extra clock cycles simulated after steady state is detected."),
-  opt("ststdelay", "number", "0", "s", "Time to wait before starting to look for steady state."),
-  opt("temp", "number", "27", "degC", "Circuit temperature in degrees Celsius for devices without their own temp."),
-  opt("thev_induc", "integer", "0", null, "Controls the default series resistance of inductors (0 means a small built-in value)."),
-  opt("tnom", "number", "27", "degC", "Temperature in degrees Celsius at which model parameters are assumed to be measured."),
-  opt("topologycheck", "integer", "1", null, "Check for floating nodes, voltage-source loops and similar problems before simulating. 0 skips it."),
-  opt("trtol", "number", "2.0", null, "Scale factor on the estimated truncation error. Larger values allow bigger time steps."),
-  opt("trytocompact", "integer", "1", null, "Compress the history kept by lossy transmission lines to save memory."),
-  opt("vntol", "number", "1e-6", "V", "Absolute tolerance on node voltages used by the convergence test."),
-];
+export interface ModelParam {
+  name: string;
+  synonyms?: string[];
+  default?: string;
+  unit?: string;
+  description: string;
+}
+
+interface DialectCard {
+  letter: string;
+  types: string[];
+  levels: number[];
+  family: string;
+  params?: string;
+}
+
+interface Dialect {
+  options: DialectOption[];
+  cards: DialectCard[];
+  lists: Record<string, { params: ModelParam[]; flags?: string[] }>;
+}
+
+const DIALECT = dialect as unknown as Dialect;
+
+export const OPTIONS: OptionInfo[] = DIALECT.options.map((o) => {
+  const info: OptionInfo = { name: o.name, type: o.choices ? `enum[${o.choices.join(",")}]` : o.kind, description: o.description };
+  if (o.default !== undefined) info.default = o.default;
+  if (o.unit) info.unit = o.unit;
+  return info;
+});
 
 const B = "behavioral";
 const P = "param";
@@ -641,51 +614,111 @@ export const WAVEFORM_HELP: Record<string, string> = {
   WAVEFILE: "Drive the source from a .wav file, choosing the channel. Full scale maps to plus or minus one volt or amp.",
 };
 
-function mt(type: string, aliases: string[], letters: string, modelCard: boolean, levels: string[], description: string): ModelType {
-  return { type, aliases, letters: letters.split(""), modelCard, levels, description };
+// What the model types are, in words; the simulator's schema gives their
+// letters and levels. A type missing here is still offered, without words.
+const TYPE_HELP: Record<string, string> = {
+  CAP: "Capacitor model card.",
+  CSW: "Current-controlled switch.",
+  D: "Junction diode, or an idealised piecewise-linear diode when on-resistance style parameters are given.",
+  CPL: "Coupled lossy transmission lines.",
+  LTRA: "Lossy transmission line.",
+  NIGBT: "N-channel IGBT. PIGBT is the P-channel version.",
+  NJF: "N-channel JFET. PJF is the P-channel version.",
+  NMF: "N-channel MESFET. PMF is the P-channel version.",
+  NMOS: "N-channel MOSFET. PMOS is the P-channel version. LEVEL picks the model equations.",
+  NPN: "NPN bipolar transistor. PNP is the opposite polarity, LNPN and LPNP the lateral ones. LEVEL picks Gummel-Poon or newer models.",
+  RES: "Resistor model card.",
+  SW: "Voltage-controlled switch with threshold and hysteresis.",
+  TXL: "Lossy transmission line given per unit length.",
+  URC: "Uniform distributed RC line.",
+  VDMOS: "Vertical power MOSFET with body diode and nonlinear capacitances.",
+};
+
+// Types no model card of the simulator holds: blocks and elements whose
+// parameters are written on the instance line.
+const INSTANCE_TYPES: ModelType[] = [
+  {
+    type: "A-DEVICE",
+    aliases: [],
+    letters: ["A"],
+    modelCard: false,
+    levels: ["gates/schmitt/dflop/varistor/modulate", "OTA"],
+    description: "Built-in behavioral blocks such as gates, flip-flops, Schmitt triggers and OTAs. They take parameters on the instance line.",
+  },
+  { type: "CORE", aliases: [], letters: ["L"], modelCard: false, levels: [], description: "Nonlinear magnetic core described by parameters on the inductor line." },
+  { type: "TLINE", aliases: [], letters: ["T"], modelCard: false, levels: [], description: "Ideal lossless transmission line." },
+];
+
+// One record per set of types the simulator's cards share (NMOS and PMOS
+// at every level are one record), levels in ascending order; "other" when
+// a card of the types takes the levels no other card names.
+function cardTypes(): ModelType[] {
+  const byKey = new Map<string, { types: string[]; letters: Set<string>; levels: Set<number>; rest: boolean }>();
+  for (const c of DIALECT.cards) {
+    if (!c.params) continue;
+    const key = c.types.join(" ");
+    const r = byKey.get(key) ?? { types: c.types.map((t) => t.toUpperCase()), letters: new Set<string>(), levels: new Set<number>(), rest: false };
+    r.letters.add(c.letter);
+    for (const l of c.levels) r.levels.add(l);
+    if (!c.levels.length) r.rest = true;
+    byKey.set(key, r);
+  }
+  return [...byKey.values()].map((r) => {
+    const levels = [...r.levels].sort((a, b) => a - b).map(String);
+    if (levels.length && r.rest) levels.push("other");
+    const [type, ...aliases] = r.types;
+    return { type, aliases, letters: [...r.letters], modelCard: true, levels, description: TYPE_HELP[type] ?? "" };
+  });
 }
 
-export const MODEL_TYPES: ModelType[] = [
-  mt(
-    "A-DEVICE",
-    [],
-    "A",
-    false,
-    ["gates/schmitt/dflop/varistor/modulate", "OTA"],
-    "Built-in behavioral blocks such as gates, flip-flops, Schmitt triggers and OTAs. They take parameters on the instance line.",
-  ),
-  mt("CAP", [], "C", true, [], "Capacitor model card."),
-  mt("CORE", [], "L", false, [], "Nonlinear magnetic core described by parameters on the inductor line."),
-  mt("CSW", [], "W", true, [], "Current-controlled switch."),
-  mt(
-    "D",
-    [],
-    "D",
-    true,
-    ["ideal", "standard", "1"],
-    "Junction diode, or an idealised piecewise-linear diode when on-resistance style parameters are given.",
-  ),
-  mt("LPNP", [], "Q", true, [], "Lateral PNP bipolar transistor."),
-  mt("LTRA", [], "O", true, [], "Lossy transmission line."),
-  mt("NIGBT", ["PIGBT"], "Z", true, [], "N-channel IGBT. PIGBT is the P-channel version."),
-  mt("NJF", ["PJF"], "J", true, [], "N-channel JFET. PJF is the P-channel version."),
-  mt("NMF", ["PMF"], "Z", true, [], "N-channel MESFET. PMF is the P-channel version."),
-  mt(
-    "NMOS",
-    ["PMOS"],
-    "M",
-    true,
-    ["1", "2", "3", "4", "5", "6", "7", "8", "49", "9", "12", "44", "55", "14", "54", "73"],
-    "N-channel MOSFET. PMOS is the P-channel version. LEVEL picks the model equations.",
-  ),
-  mt("NPN", ["PNP"], "Q", true, ["1", "9", "4", "504"], "NPN bipolar transistor. PNP is the opposite polarity. LEVEL picks Gummel-Poon or newer models."),
-  mt("RES", ["R"], "R", true, [], "Resistor model card."),
-  mt("SW", [], "S", true, ["1", "2"], "Voltage-controlled switch with threshold and hysteresis."),
-  mt("TLINE", [], "T", false, [], "Ideal lossless transmission line."),
-  mt("URC", [], "U", true, [], "Uniform distributed RC line."),
-  mt("VDMOS", [], "M", true, [], "Vertical power MOSFET with body diode and nonlinear capacitances."),
-  mt("VSWITCH", [], "S", true, [], "Voltage-controlled switch (alternative form)."),
-];
+export const MODEL_TYPES: ModelType[] = [...INSTANCE_TYPES, ...cardTypes()].sort((a, b) => (a.type < b.type ? -1 : a.type > b.type ? 1 : 0));
+
+// Rounded as the simulator reads a level: half away from zero.
+function roundLevel(level: number): number {
+  return Math.sign(level) * Math.round(Math.abs(level));
+}
+
+/** The card a `.model` of this type selects at this level (1 when none is given), as the simulator picks it. */
+function cardFor(type: string, level?: number): DialectCard | undefined {
+  const t = type.toLowerCase();
+  const lv = level === undefined || Number.isNaN(level) ? 1 : roundLevel(level);
+  let rest: DialectCard | undefined;
+  for (const c of DIALECT.cards) {
+    if (!c.types.includes(t)) continue;
+    if (!c.levels.length) rest ??= c;
+    else if (c.levels.includes(lv)) return c;
+  }
+  return rest;
+}
+
+const byListName = new Map<string, Map<string, ModelParam>>();
+function paramIndex(list: string): Map<string, ModelParam> {
+  let index = byListName.get(list);
+  if (!index) {
+    index = new Map();
+    for (const p of DIALECT.lists[list]?.params ?? []) for (const n of [p.name, ...(p.synonyms ?? [])]) index.set(n, p);
+    byListName.set(list, index);
+  }
+  return index;
+}
+
+/** The parameters a `.model` card of this type and level accepts; none for a type without a card. */
+export function modelParams(type: string, level?: number): ModelParam[] {
+  const list = cardFor(type, level)?.params;
+  return list ? (DIALECT.lists[list]?.params ?? []) : [];
+}
+
+/** The words a card of this type and level may give bare, without a value. */
+export function modelFlags(type: string, level?: number): string[] {
+  const list = cardFor(type, level)?.params;
+  return list ? (DIALECT.lists[list]?.flags ?? []) : [];
+}
+
+/** A parameter of the card by its name or a synonym (any case). */
+export function findModelParam(type: string, level: number | undefined, name: string): ModelParam | undefined {
+  const list = cardFor(type, level)?.params;
+  return list ? paramIndex(list).get(name.toLowerCase()) : undefined;
+}
 
 /** Tokens before the model name on element lines that name a model or subcircuit. */
 export const ELEMENT_MODEL_POSITION: Record<string, number> = { D: 3, Q: 4, J: 4, M: 4, Z: 4, S: 5, W: 4, O: 5, U: 4, X: 2 };

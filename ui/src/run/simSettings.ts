@@ -1,18 +1,24 @@
 // The user's default simulator options: kept in the settings store and turned,
 // for each run, into an .options line and the run options sent with sim_run.
+import { findOption } from "../netlist/reference";
 import { isPlainObject, syncedNamespaceStore, updateSettings } from "../settings/settings";
 import { spiceValue } from "../units/valueText";
 
 export type Method = "default" | "trap" | "modtrap" | "gear";
-export const TOLERANCES = [
-  { key: "reltol", label: "Reltol", def: "0.001", hint: "Relative error allowed per step" },
-  { key: "abstol", label: "Abstol", def: "1e-12", hint: "Absolute current error (A)" },
-  { key: "vntol", label: "Volttol", def: "1e-6", hint: "Absolute voltage error (V)" },
-  { key: "chgtol", label: "Chgtol", def: "1e-14", hint: "Absolute charge error (C)" },
-  { key: "trtol", label: "Trtol", def: "2", hint: "Truncation error overestimate factor" },
-  { key: "gmin", label: "Gmin", def: "1e-12", hint: "Conductance across every junction (S)" },
+const TOLERANCE_FIELDS = [
+  { key: "reltol", label: "Reltol", hint: "Relative error allowed per step" },
+  { key: "abstol", label: "Abstol", hint: "Absolute current error (A)" },
+  { key: "vntol", label: "Volttol", hint: "Absolute voltage error (V)" },
+  { key: "chgtol", label: "Chgtol", hint: "Absolute charge error (C)" },
+  { key: "trtol", label: "Trtol", hint: "Truncation error overestimate factor" },
+  { key: "gmin", label: "Gmin", hint: "Conductance across every junction (S)" },
 ] as const;
-export type TolKey = (typeof TOLERANCES)[number]["key"];
+export type TolKey = (typeof TOLERANCE_FIELDS)[number]["key"];
+/** The tolerance fields of the page, each with the simulator's own default (its option row). */
+export const TOLERANCES: readonly { key: TolKey; label: string; def: string; hint: string }[] = TOLERANCE_FIELDS.map((t) => ({
+  ...t,
+  def: findOption(t.key)?.default ?? "",
+}));
 
 export interface SaveDefaults {
   device_currents: boolean;

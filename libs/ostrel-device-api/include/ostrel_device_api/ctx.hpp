@@ -40,24 +40,14 @@ namespace ostrel_sim::ctx {
 
 enum class UnknownKind : std::uint8_t { Node = 0, Branch = 1 };
 
-// Tolerances and device parameters handed to every group's add operation and
-// to every context; temperatures in degrees Celsius.
-struct SimParams {
-    double abstol = ostrel_netlist::circuit::option_default("abstol");
-    double reltol = ostrel_netlist::circuit::option_default("reltol");
-    double vntol = ostrel_netlist::circuit::option_default("vntol");
-    double chgtol = ostrel_netlist::circuit::option_default("chgtol");
-    double trtol = ostrel_netlist::circuit::option_default("trtol");
-    double gmin = ostrel_netlist::circuit::option_default("gmin");
-    double gfarad = ostrel_netlist::circuit::option_default("gfarad");
-    double temp = ostrel_netlist::circuit::option_default("temp");
-    double tnom = ostrel_netlist::circuit::option_default("tnom");
-    double defl = ostrel_netlist::circuit::option_default("defl");
-    double defw = ostrel_netlist::circuit::option_default("defw");
-    double defad = ostrel_netlist::circuit::option_default("defad");
-    double defas = ostrel_netlist::circuit::option_default("defas");
+// What every group's add operation and every context is handed: the
+// circuit's options as the run uses them (the option rows' fields, with the
+// circuit temperature and the conductances gmin caps worked in) and facts of
+// the run; temperatures in degrees Celsius.
+struct SimParams : ostrel_netlist::circuit::Options {
+    // The capacitance of device-internal nodes: the option of that name, else
+    // cshunt.
     double cshuntintern = 0.0;
-    bool thev_induc = false;
     // What the circuit's first analysis is, for the models whose set-up
     // depends on it: AC or noise (small signal), or a frequency-response
     // run (its transient carries the analysers' injected stimulus).

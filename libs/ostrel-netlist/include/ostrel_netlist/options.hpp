@@ -40,6 +40,10 @@ struct Options {
     double tnom = option_default("tnom");
     double pivrel = option_default("pivrel");
     double pivtol = option_default("pivtol");
+    double defl = option_default("defl");
+    double defw = option_default("defw");
+    double defad = option_default("defad");
+    double defas = option_default("defas");
     // Every option without a field of its own, under its folded name.
     std::map<std::string, std::string> text;
     std::uint32_t itl1 = static_cast<std::uint32_t>(option_default("itl1"));
@@ -75,6 +79,9 @@ struct OptionRow {
     std::string_view what;
     double Options::*real = nullptr;
     std::uint32_t Options::*count = nullptr;
+    // The words a text option takes, separated by single spaces; empty when
+    // any text will do.
+    std::string_view choices = {};
 };
 
 // Every accepted option, in alphabetical (byte) order; a flag's default is
@@ -98,10 +105,10 @@ inline constexpr OptionRow OPTION_ROWS[] = {
     {"cshunt", OptKind::Number, 0.0, "", "F", "capacitance from every node to ground (F)", &Options::cshunt},
     {"cshuntintern", OptKind::Number, kNoDefault, "cshunt", "F", "capacitance to ground on device-internal nodes (F)"},
     {"debugtran", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
-    {"defad", OptKind::Number, 0.0, "", "m²", "default MOSFET drain area (m²)"},
-    {"defas", OptKind::Number, 0.0, "", "m²", "default MOSFET source area (m²)"},
-    {"defl", OptKind::Number, 1e-4, "", "m", "default MOSFET channel length (m)"},
-    {"defw", OptKind::Number, 1e-4, "", "m", "default MOSFET channel width (m)"},
+    {"defad", OptKind::Number, 0.0, "", "m²", "default MOSFET drain area (m²)", &Options::defad},
+    {"defas", OptKind::Number, 0.0, "", "m²", "default MOSFET source area (m²)", &Options::defas},
+    {"defl", OptKind::Number, 1e-4, "", "m", "default MOSFET channel length (m)", &Options::defl},
+    {"defw", OptKind::Number, 1e-4, "", "m", "default MOSFET channel width (m)", &Options::defw},
     {"delay", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"expand", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
     {"fastaccess", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},
@@ -129,9 +136,9 @@ inline constexpr OptionRow OPTION_ROWS[] = {
     {"lvltim", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"maxord", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"maxstep", OptKind::Number, kNoDefault, "Tstop/1024", "s", "largest transient time step (s); `.tran` Tmaxstep overrides it"},
-    {"meascplxfmt", OptKind::Text, kNoDefault, "bode", "", "format of complex .meas results: `bode`, `polar` or `cartesian`"},
+    {"meascplxfmt", OptKind::Text, kNoDefault, "bode", "", "format of complex .meas results: `bode`, `polar` or `cartesian`", nullptr, nullptr, "bode polar cartesian"},
     {"measdgt", OptKind::Number, 12.0, "", "", "significant digits of .meas results in the .log", nullptr, &Options::measdgt},
-    {"method", OptKind::Text, kNoDefault, "trap", "", "integration method: `trap` (also `trapezoidal`), `modtrap` (`modified`) or `gear`"},
+    {"method", OptKind::Text, kNoDefault, "trap", "", "integration method: `trap` (also `trapezoidal`), `modtrap` (`modified`) or `gear`", nullptr, nullptr, "trap modtrap gear"},
     {"minbreak", OptKind::Number, kNoDefault, "", "", "read and checked, no effect"},
     {"mindeltagmin", OptKind::Number, kNoDefault, "", "", "recorded in the .log"},
     {"newtol", OptKind::Flag, 0.0, "", "", "read and checked, no effect"},

@@ -128,9 +128,8 @@ struct MatrixSystem {
 
 // What construction reads once from the options and the run, and the load
 // modes the analyses set through the engine's methods. The options have
-// one home here, `options`; `params` is what the families are handed.
+// one home here, `params`, which the families are handed as it is.
 struct Settings {
-    ostrel_netlist::circuit::Options options;
     SimParams params;
     EngineSwitches switches;
     std::shared_ptr<const TraceFn> trace_fn;
@@ -229,7 +228,7 @@ public:
     std::optional<std::size_t> branch_of(std::string_view element) const;
     std::size_t n_unknowns() const { return unknowns.names.size(); }
     const std::string& unknown_name(std::size_t i) const { return unknowns.names[i]; }
-    const Options& options() const { return settings.options; }
+    const Options& options() const { return settings.params; }
     const SimParams& params() const { return settings.params; }
     std::optional<double> dc_value_of(std::string_view name) const;
     bool set_dc_override(std::string_view name, std::optional<double> value);

@@ -359,7 +359,7 @@ Meta with_spacing(Meta meta, const circuit::Sweep& sweep) {
 // The .options pivot thresholds as given: the real solver scales pivtol
 // down for the operating point, the small-signal solvers do not.
 AcSystem::AcSystem(const engine::Engine& eng)
-    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.system.pattern, eng.system.lu->order(), {eng.settings.options.pivrel, eng.settings.options.pivtol})),
+    : lu(ostrel_sparse::LuSolver<Cplx>::with_order(eng.system.pattern, eng.system.lu->order(), {eng.settings.params.pivrel, eng.settings.params.pivtol})),
       values(eng.system.pattern->nnz() + 1),
       rhs(eng.n_unknowns()) {}
 

@@ -97,7 +97,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
     for (std::size_t j = 1; j < sweeps.size(); ++j) step_names.push_back(shown(circuit, sweeps[j].source));
 
     engine::NewtonCtl warm = eng.dc_ctl(false);
-    warm.max_iter = std::max<std::uint32_t>(eng.settings.options.itl2, 10);
+    warm.max_iter = std::max<std::uint32_t>(eng.settings.params.itl2, 10);
     warm.init = false;
 
     const double total = static_cast<double>(plan.total);

@@ -161,7 +161,7 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     tstop_ = req_.tstop;
     if (!(tstop_ > 0)) return ostrel::unexpected(SimError::setup(".tran: Tstop must be positive"));
 
-    std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.settings.options.maxstep;
+    std::optional<double> hm = req_.tmaxstep ? req_.tmaxstep : eng_.settings.params.maxstep;
     hmax_ = hm && *hm > 0 ? *hm : tstop_ * 0x1p-10;
 
     for (auto& c : eng_.caps) {
@@ -423,10 +423,10 @@ constexpr std::uint32_t kTinySteps = 10000;
 }  // namespace
 
 DatasetResult TranRun::loop() {
-    const bool gear = eng_.settings.options.method == ostrel_netlist::circuit::IntegrationMethod::Gear;
+    const bool gear = eng_.settings.params.method == ostrel_netlist::circuit::IntegrationMethod::Gear;
     const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
     const double span = tstop_ - t0_;
-    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.settings.options.itl4, 10);
+    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.settings.params.itl4, 10);
     bool extra_round = false;
     for (const auto& t : eng_.group_traits)
         if (t.extra_stall_round) extra_round = true;

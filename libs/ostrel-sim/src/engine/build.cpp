@@ -160,23 +160,12 @@ private:
     // tolerances, device defaults, iteration limits, switches.
     void read_settings() {
         const auto& opt = circuit_.options;
-        const double temp = (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) ? circuit_.temp : opt.temp;
         SimParams& p = e_.settings.params;
-        p.abstol = opt.abstol;
-        p.reltol = opt.reltol;
-        p.vntol = opt.vntol;
-        p.chgtol = opt.chgtol;
-        p.trtol = opt.trtol;
-        p.gmin = opt.gmin;
+        static_cast<ostrel_netlist::circuit::Options&>(p) = opt;
+        if (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) p.temp = circuit_.temp;
         p.gfarad = min_nan(opt.gmin, opt.gfarad);
-        p.temp = temp;
-        p.tnom = opt.tnom;
-        p.defl = opt_f64(circuit_, "defl", ostrel_netlist::circuit::option_default("defl"));
-        p.defw = opt_f64(circuit_, "defw", ostrel_netlist::circuit::option_default("defw"));
-        p.defad = opt_f64(circuit_, "defad", ostrel_netlist::circuit::option_default("defad"));
-        p.defas = opt_f64(circuit_, "defas", ostrel_netlist::circuit::option_default("defas"));
+        p.gfloat = min_nan(opt.gmin, opt.gfloat);
         p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
-        p.thev_induc = opt.thev_induc;
         if (!circuit_.analyses.empty()) {
             using A = ostrel_netlist::circuit::Analysis;
             using F = ctx::SimParams::FirstAnalysis;
@@ -192,8 +181,6 @@ private:
         p.no_extremum = run_.switches.no_extremum;
         p.cancel = run_.cancel;
         Settings& s = e_.settings;
-        s.options = opt;
-        s.options.gfloat = min_nan(opt.gmin, opt.gfloat);
         s.switches = run_.switches;
         s.threads = run_.serial_loads ? 1 : thread_limit();
         s.run_threads = ostrel_sim::run_threads(circuit_);
@@ -420,7 +407,7 @@ private:
         std::vector<std::size_t> grounded;
         for (const auto& ic : circuit_.ics)
             if (auto* nd = std::get_if<InitialCondition::Node>(&ic.v)) grounded.push_back(nd->node);
-        if (!circuit_.options.topologycheck) {
+        if (!e_.settings.params.topologycheck) {
             e_.warnings.insert(e_.warnings.end(), mixed_warnings_.begin(), mixed_warnings_.end());
             topo_.island_nodes = topology::dc_islands(els(), extra_edges_, grounded, n_total);
             for (std::size_t f = 0; f < FAMILY_COUNT; ++f)
@@ -556,8 +543,8 @@ private:
             e_.groups.push_back(std::move(digital_));
             e_.group_traits.emplace_back();
         }
-        const double cshunt = circuit_.options.cshunt;
-        const double cshuntintern = opt_f64(circuit_, "cshuntintern", cshunt);
+        const double cshunt = e_.settings.params.cshunt;
+        const double cshuntintern = e_.settings.params.cshuntintern;
         if (cshunt > 0 || cshuntintern > 0) {
             if (!special_.make_shunt)
                 return ostrel::unexpected(SimError::unsupported("cshunt: shunt capacitances are not simulated yet"));
@@ -642,7 +629,7 @@ private:
     }
 
     void make_solver_and_vectors() {
-        const auto& opt = circuit_.options;
+        const auto& opt = e_.settings.params;
         const std::size_t n = alloc_.size();
         MatrixSystem& sys = e_.system;
         ostrel_sparse::PivotTolerances tol;
@@ -650,7 +637,7 @@ private:
         tol.abs = opt.pivtol * 1e-17;
         sys.lu = std::make_unique<ostrel_sparse::LuSolver<double>>(sys.pattern, tol);
 
-        sys.leak_g = e_.settings.options.gfloat;
+        sys.leak_g = e_.settings.params.gfloat;
         e_.unknowns.names = std::move(alloc_.names);
         e_.unknowns.kinds = std::move(alloc_.kinds);
         sys.values.assign(sys.pattern->nnz() + 1, 0.0);

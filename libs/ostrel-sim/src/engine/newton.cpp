@@ -181,7 +181,7 @@ std::uint32_t Engine::load(const NewtonCtl& ctl, bool limit) {
     const bool wanted = group_traits.size() != groups.size() ||
                         std::any_of(group_traits.begin(), group_traits.end(), [](const auto& t) { return t.reads_roundoff; });
     iterate.roundoff = wanted ? roundoff_current() : 0.0;
-    const double g = ctl.gmin + settings.options.gshunt;
+    const double g = ctl.gmin + settings.params.gshunt;
     if (g > 0)
         for (std::size_t s : system.node_diag) system.values[s] += g;
     for (std::size_t s : system.leak_dc) system.values[s] += system.leak_g;

@@ -46,7 +46,7 @@ NewtonCtl Engine::dc_ctl(bool use_ic) const {
     c.time = 0.0;
     c.src_factor = 1.0;
     c.gmin = 0.0;
-    c.max_iter = settings.options.itl1;
+    c.max_iter = settings.params.itl1;
     c.use_ic = use_ic;
     c.init = true;
     return c;
@@ -141,12 +141,12 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
         if (result) return *result;
     }
 
-    if (settings.options.ptrantau > 0) {
+    if (settings.params.ptrantau > 0) {
         // Pseudo-transient: sources ramp up while 1 nF to ground damps every node.
         if (ichold) ichold->set_ic_on(use_ic);
         std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
-        const double tau = settings.options.ptrantau;
-        const double t_end = settings.options.ptranmax > 0 ? settings.options.ptranmax : 10000.0 * tau;
+        const double tau = settings.params.ptrantau;
+        const double t_end = settings.params.ptranmax > 0 ? settings.params.ptranmax : 10000.0 * tau;
         double h = tau / 100.0;
         const double h_min = 1e-9 * tau, h_max = 10.0 * tau;
         double t = 0.0;
@@ -166,7 +166,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_solve(bool use_ic) {
             ctl.gmin = c;
             ctl.init = false;
             bool conv = false;
-            for (std::uint32_t j = 0; j < settings.options.itl1; ++j) {
+            for (std::uint32_t j = 0; j < settings.params.itl1; ++j) {
                 const std::uint32_t noncon = load(ctl, true);
                 for (std::size_t i = 1; i < n; ++i)
                     if (unknowns.kinds[i] == UnknownKind::Node) system.rhs[i] += c * xp[i];
@@ -245,7 +245,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
         bool any = false;
         for (auto& c : caps)
             if (c.dc) any = c.dc->suspend_ics(true) || any;
-        if (!start && any && !settings.options.noopiter && !settings.no_inspection) {
+        if (!start && any && !settings.params.noopiter && !settings.no_inspection) {
             iterate.x = x0;
             std::fill(iterate.states[0].begin(), iterate.states[0].end(), 0.0);
             const bool ok = newton(base).has_value();
@@ -259,7 +259,7 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
     }
 
     std::optional<std::size_t> singular;
-    if (!settings.options.noopiter) {
+    if (!settings.params.noopiter) {
         iterate.x = x0;
         if (start)
             iterate.states[0] = start->state;
@@ -273,18 +273,18 @@ ostrel::Expected<OpMethod, SimError> Engine::op_chain(bool use_ic) {
     }
     if (cancelled()) return ostrel::unexpected(SimError::cancelled());
 
-    if (settings.options.gminsteps != 0) {
+    if (settings.params.gminsteps != 0) {
         iterate.x = x0;
         if (gmin_homotopy(base, true)) return OpMethod::GminStepping;
         if (cancelled()) return ostrel::unexpected(SimError::cancelled());
     }
 
-    if (settings.options.srcsteps != 0) {
+    if (settings.params.srcsteps != 0) {
         std::fill(iterate.x.begin(), iterate.x.end(), 0.0);
-        const double steps = static_cast<double>(std::max<std::uint32_t>(settings.options.srcsteps, 1));
+        const double steps = static_cast<double>(std::max<std::uint32_t>(settings.params.srcsteps, 1));
         double ds = 1.0 / steps;
         double s = 0.0;
-        const std::uint32_t rescue_limit = 20 * std::max<std::uint32_t>(settings.options.itl1, 100);
+        const std::uint32_t rescue_limit = 20 * std::max<std::uint32_t>(settings.params.itl1, 100);
         int rescues = 0;
         bool ok = true;
         Saved good;

@@ -57,8 +57,8 @@ void Engine::load_ac_cleared(std::span<std::complex<double>> vals, std::span<std
     ctx::AcCtx c{vals, r, iterate.x, iterate.states, settings.params, omega};
     for (auto& g : groups) g->load_ac(c);
     if (ichold) ichold->load_ac_diag(vals);
-    if (settings.options.gshunt > 0)
-        for (std::size_t s : system.node_diag) vals[s] += settings.options.gshunt;
+    if (settings.params.gshunt > 0)
+        for (std::size_t s : system.node_diag) vals[s] += settings.params.gshunt;
     for (std::size_t s : system.leak_ac) vals[s] += system.leak_g;
     vals[0] = 0.0;
     r[0] = 0.0;
