@@ -75,7 +75,6 @@ export function setDiagnosticReference(r: DiagnosticReference | null): void {
   reference = r;
   diagnosticRulesChanged.emit();
 }
-const BASIC_MODEL_TYPES = ["d", "npn", "pnp", "lpnp", "nmos", "pmos", "njf", "pjf", "vdmos", "sw", "csw", "r", "c", "l", "res", "cap", "ind", "ltra", "urc"];
 
 export interface RuleInput {
   doc: unknown;
@@ -255,9 +254,10 @@ export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<
   if (analyses.length > 1) {
     P("multiple-analyses", "info", `${analyses.length} analysis directives (${analyses.map((a) => a.word).join(", ")}); a run uses only one`, [...new Set(analyses.map((a) => a.textId))], null, leftMid(analyses[0].box));
   }
-  // Models.
-  if (modelSets) {
-    const types = new Set((reference?.modelTypes ?? BASIC_MODEL_TYPES).map((t) => t.toLowerCase()));
+  // Models: checked only once the simulator's dialect says which model types
+  // stand for themselves, so the sheet never keeps a list of its own.
+  if (modelSets && reference) {
+    const types = new Set(reference.modelTypes.map((t) => t.toLowerCase()));
     for (const s of scene.symbols) {
       const def = s.def;
       const pick = (k: string) => getAttr(s.inst.attrs, k) || (def ? getAttr(def.attrs, k) : undefined) || "";

@@ -252,13 +252,18 @@ describe("live diagnostics rules", () => {
     const p = run(sch({ texts: [tran, { ...tran, id: "t2", text: ".ac dec 10 1 1k" }] }));
     expect(p.find((x) => x.kind === "multiple-analyses")?.message).toBe("2 analysis directives (.tran, .ac); a run uses only one");
   });
-  it("missing model: warning, info with an include, nothing when listed or in braces", () => {
+  it("missing model: off without reference data; then a warning, info with an include, nothing when listed, a model type or in braces", () => {
     const d = (v: string): SymbolInst => ({ id: "d", name: "diode", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "D1"], ["Value", v]] });
     const models = { D: new Set(["1n914"]) };
-    expect(run(sch({ symbols: [d("1N4148")] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("warning");
-    expect(run(sch({ symbols: [d("1N4148")], texts: [{ ...tran, text: ".lib my.lib" }] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("info");
-    expect(kinds(run(sch({ symbols: [d("1N914")] }), { models }))).not.toContain("missing-model");
-    expect(kinds(run(sch({ symbols: [d("{m}")] }), { models }))).not.toContain("missing-model");
+    expect(kinds(run(sch({ symbols: [d("1N4148")] }), { models }))).not.toContain("missing-model");
+    setDiagnosticReference({ resolveDotCommand: () => true, dotCommandNames: [], optionNames: [], modelTypes: ["D"] });
+    try {
+      expect(run(sch({ symbols: [d("1N4148")] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("warning");
+      expect(run(sch({ symbols: [d("1N4148")], texts: [{ ...tran, text: ".lib my.lib" }] }), { models }).find((x) => x.kind === "missing-model")?.severity).toBe("info");
+      for (const v of ["1N914", "D", "{m}"]) expect(kinds(run(sch({ symbols: [d(v)] }), { models }))).not.toContain("missing-model");
+    } finally {
+      setDiagnosticReference(null);
+    }
   });
   it("dangling wire ends", () => {
     const p = run(sch({ wires: [{ id: "w", x1: 0, y1: 0, x2: 64, y2: 0 }], flags: [{ id: "f", x: 0, y: 0, name: "a" }] }));
