@@ -2,7 +2,7 @@
 // sheet plot there; a sheet opened as a view of a block probes through the
 // sheet it was opened from, with its nets named as the run names them.
 import { notify } from "../dialogs/toasts";
-import { SchematicDocument } from "../schematic/document";
+import { SchematicDocument, topSheetOf } from "../schematic/document";
 import { type WaveformDocument } from "../wave/document";
 import type { Workspace } from "../documents/workspace";
 import type { Hit } from "../schematic/hit";
@@ -82,19 +82,8 @@ export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: 
 
 /** The views of blocks opened, at any depth, from a design's sheet; the deepest first. */
 function blockViewsOf(design: SchematicDocument, ws: Workspace): SchematicDocument[] {
-  const rootOf = (d: SchematicDocument): string => {
-    const seen = new Set<string>();
-    let cur: SchematicDocument = d;
-    while (cur.block && !seen.has(cur.id)) {
-      seen.add(cur.id);
-      const up = ws.docs.get(cur.block.parentId);
-      if (!(up instanceof SchematicDocument)) return "";
-      cur = up;
-    }
-    return cur.id;
-  };
   return ws.allDocs()
-    .filter((d): d is SchematicDocument => d instanceof SchematicDocument && !!d.block && rootOf(d) === design.id)
+    .filter((d): d is SchematicDocument => d instanceof SchematicDocument && !!d.block && topSheetOf(d, ws.docs) === design)
     .sort((a, b) => b.block!.prefix.length - a.block!.prefix.length);
 }
 

@@ -3,7 +3,7 @@
 import type { EditorDocument } from "../documents/document";
 import type { LiveAccumulator } from "../host/waveMessage";
 import { NetlistDocument } from "../netlist/document";
-import { SchematicDocument } from "../schematic/document";
+import { SchematicDocument, topSheetOf as topSheetIn } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
@@ -114,15 +114,7 @@ watchBlockProbes(workspace);
 // ---- designs ----
 
 /** The sheet a block view was opened from at the top, however deep: the one that is simulated. */
-export function topSheetOf(doc: SchematicDocument): SchematicDocument {
-  let d = doc;
-  for (let depth = 0; d.block && depth < 64; depth++) {
-    const up = workspace.docs.get(d.block.parentId);
-    if (!(up instanceof SchematicDocument)) break;
-    d = up;
-  }
-  return d;
-}
+export const topSheetOf = (doc: SchematicDocument): SchematicDocument => topSheetIn(doc, workspace.docs);
 
 /** The document whose text is simulated for this one, or null. */
 export function designOf(doc: EditorDocument | null): EditorDocument | null {

@@ -148,3 +148,15 @@ declare module "../documents/kinds" {
     schematic: SchematicDocument;
   }
 }
+
+/** The sheet a block view belongs to: up through the views it was opened from, to the one that is no block. */
+export function topSheetOf(doc: SchematicDocument, docs: ReadonlyMap<string, unknown>): SchematicDocument {
+  let d = doc;
+  // Bounded, so a view whose parents were ever chained in a loop cannot hang the page.
+  for (let depth = 0; d.block && depth < 64; depth++) {
+    const up = docs.get(d.block.parentId);
+    if (!(up instanceof SchematicDocument)) break;
+    d = up;
+  }
+  return d;
+}
