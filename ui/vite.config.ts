@@ -5,6 +5,9 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  // The netlist dialect is half a megabyte of JSON: as one JSON.parse of a
+  // string it is read several times faster than as an object literal.
+  json: { stringify: true },
   // The product's web site is a build setting (VELMORA_WEBSITE); without one Help says so.
   define: { __VELMORA_WEBSITE__: JSON.stringify(process.env.VELMORA_WEBSITE ?? "") },
   build: {

@@ -10,15 +10,13 @@ import { registerSettingsPage } from "../settingsDialog/registry";
 import { openAbout } from "../settingsDialog/SettingsDialog";
 import { Checkbox, Section } from "../settingsDialog/rows";
 import { useStore } from "../settings/useStore";
-import { buildSettings } from "../host/build";
+import { APP_VERSION, buildSettings } from "../host/build";
 import { checkForUpdates, installUpdate, statusText, updatePrefs, updateState } from "./updates";
 import { MODEL_CREDITS, MODEL_NOTICES, type ModelCredit } from "./credits";
 import { filterPackages, licenceIds, linkText, loadLicenceList, type LicenceList } from "./licenses";
-import { version } from "../../package.json";
 import "./about.css";
 
-// The package file carries the version, which the build keeps equal to the program's.
-export const VERSION: string = version;
+export const VERSION: string = APP_VERSION;
 const RIGHTS = "© 2026 the Ostrel developers.";
 
 export { checkForUpdates, installUpdate, scheduleUpdateCheck } from "./updates";

@@ -6,7 +6,7 @@ const host = vi.hoisted(() => ({
   events: [] as unknown[],
   relaunch: vi.fn(async () => {}),
 }));
-vi.mock("../host/build", () => ({ buildSettings: async () => host.settings }));
+vi.mock("../host/build", async (orig) => ({ ...(await orig<typeof import("../host/build")>()), buildSettings: async () => host.settings }));
 vi.mock("../host/updater", () => ({
   checkForUpdate: async () => host.found,
   downloadAndInstall: async (on: (e: unknown) => void) => host.events.forEach(on),

@@ -4,11 +4,10 @@
 import { notify, dismiss } from "../dialogs/toasts";
 import { workspace } from "../documents/workspace";
 import { settleUnsaved } from "../documents/files";
-import { buildSettings } from "../host/build";
+import { APP_VERSION, buildSettings } from "../host/build";
 import { checkForUpdate, downloadAndInstall, relaunch, type AvailableUpdate } from "../host/updater";
 import { ValueStore } from "../settings/observable";
 import { namespaceStore } from "../settings/settings";
-import { version } from "../../package.json";
 
 export const updatePrefs = namespaceStore<{ autoCheck: boolean }>("updates", { autoCheck: true });
 
@@ -68,7 +67,7 @@ export async function checkForUpdates({ quiet = false }: { quiet?: boolean } = {
   pendingUpdate = found;
   if (!found) {
     updateState.set({ kind: "current" });
-    if (!quiet) notify(`Velmora ${version} is the latest version`, { kind: "success" });
+    if (!quiet) notify(`Velmora ${APP_VERSION} is the latest version`, { kind: "success" });
     return;
   }
   updateState.set({ kind: "available", version: found.version, notes: found.notes });

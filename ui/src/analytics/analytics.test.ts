@@ -9,7 +9,10 @@ vi.mock("../host/shell", async (orig) => ({
     return null;
   },
 }));
-vi.mock("../host/build", () => ({ buildSettings: async () => ({ updates: false, analytics: true, analyticsUnderTest: false }) }));
+vi.mock("../host/build", async (orig) => ({
+  ...(await orig<typeof import("../host/build")>()),
+  buildSettings: async () => ({ updates: false, analytics: true, analyticsUnderTest: false }),
+}));
 
 import { analyticsSettings, readCounters, resetAnalyticsForTests, startAnalytics, STATS_KEY, track } from "./analytics";
 

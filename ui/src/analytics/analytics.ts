@@ -6,9 +6,8 @@
 // document's text, a path or a file name. Clicks, page views, exceptions and
 // session recordings are not captured at all.
 import { inDesktop, usageReport } from "../host/calls";
-import { buildSettings, type BuildSettings } from "../host/build";
+import { APP_VERSION, buildSettings, type BuildSettings } from "../host/build";
 import { namespaceStore, settings } from "../settings/settings";
-import { version as APP_VERSION } from "../../package.json";
 
 export const analyticsSettings = namespaceStore<{ enabled: boolean }>("analytics", { enabled: false });
 export const STATS_KEY = "ostrel.analytics.stats.v1";

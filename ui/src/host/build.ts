@@ -1,6 +1,10 @@
 // What the program was built with: whether it has an update address and a
 // usage report address at all.
 import { inDesktop, invoke } from "./shell";
+import pkg from "../../package.json";
+
+/** The package file carries the version, which the build keeps equal to the program's. */
+export const APP_VERSION: string = pkg.version;
 
 export interface BuildSettings {
   /** The build names an update address and key. */
