@@ -28,7 +28,7 @@ const b64 = (s: string | Buffer) => Buffer.from(s).toString("base64");
 const pubkey = b64(`untrusted comment: minisign public key\n${b64(Buffer.concat([Buffer.from("Ed"), keyId, raw(publicKey)]))}\n`);
 function minisign(data: Buffer): string {
   const sig = sign(null, data, privateKey);
-  const trusted = "timestamp:1767000000\tfile:Velmora";
+  const trusted = "timestamp:1767000000\tfile:Velmora\tversion:0.2.0";
   const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
   return b64(`untrusted comment: test\n${b64(Buffer.concat([Buffer.from("Ed"), keyId, sig]))}\ntrusted comment: ${trusted}\n${b64(global)}\n`);
 }

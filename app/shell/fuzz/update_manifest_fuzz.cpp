@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream(p) << "package";
         return p;
     }();
-    (void)up::verify(in, in, package);
+    (void)up::verify(in, in, "0.2.0", package);
     return 0;
 }

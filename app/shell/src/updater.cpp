@@ -194,7 +194,47 @@ ostrel::Expected<std::optional<Update>, std::string> parse_manifest(std::string_
     return std::optional<Update>(std::move(u));
 }
 
-ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_view signature, const fs::path& file) {
+namespace {
+
+// A signature whose key and trusted comment have been checked: what is left
+// to check is the package itself.
+struct Signed {
+    std::string key;  // raw Ed25519 public key
+    std::string sig;  // raw signature of the package (or of its BLAKE2b hash)
+    bool prehashed = false;
+};
+
+std::string_view without_v(std::string_view v) {
+    if (!v.empty() && v[0] == 'v') v.remove_prefix(1);
+    return v;
+}
+
+// The signed trusted comment must name the version the manifest offers:
+// the manifest itself is unsigned, so without this an older signed package
+// could be offered under a newer number.
+ostrel::Expected<void, std::string> names_version(std::string_view comment, std::string_view version) {
+    constexpr std::string_view FIELD = "version:";
+    std::optional<std::string_view> named;
+    while (!comment.empty()) {
+        std::size_t end = comment.find_first_of("\t ");
+        std::string_view field = comment.substr(0, end);
+        comment.remove_prefix(end == std::string_view::npos ? comment.size() : end + 1);
+        if (field.substr(0, FIELD.size()) != FIELD) continue;
+        std::string_view v = without_v(field.substr(FIELD.size()));
+        if (named && *named != v) return unexpected(std::string("the update's signature names two versions"));
+        named = v;
+    }
+    if (!named)
+        return unexpected("the update's signature names no version (its trusted comment needs version:" +
+                          std::string(version) + ")");
+    if (*named != without_v(version))
+        return unexpected("the update's signature is for Velmora " + std::string(*named) + ", not the " +
+                          std::string(without_v(version)) + " the update manifest offers");
+    return {};
+}
+
+ostrel::Expected<Signed, std::string> read_signature(std::string_view pubkey, std::string_view signature,
+                                                     std::string_view version) {
     auto key_line = minisign_line(pubkey, 1);
     auto key = key_line ? unbase64(*key_line) : std::nullopt;
     if (!key || key->size() != 42 || key->substr(0, 2) != "Ed")
@@ -210,14 +250,20 @@ ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_
     if (sig->substr(2, 8) != key->substr(2, 8))
         return unexpected("the update is signed with another key (" + hex_id(sig->substr(2, 8)) +
                           ") than this program's (" + hex_id(key->substr(2, 8)) + ")");
-    const std::string pk = key->substr(10);
-    const bool prehashed = sig->substr(0, 2) == "ED";
+    Signed out{key->substr(10), sig->substr(10), sig->substr(0, 2) == "ED"};
+    const std::string_view comment = sig_lines[2].substr(TRUSTED.size());
+    if (!ed25519(out.key, *global, out.sig + std::string(comment)))
+        return unexpected(std::string("the update's signature does not match its trusted comment"));
+    if (auto named = names_version(comment, version); !named) return unexpected(named.error());
+    return out;
+}
 
+ostrel::Expected<void, std::string> verify_package(const Signed& s, const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return unexpected("cannot read " + file.string());
     std::string data;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> h(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (prehashed && (!h || EVP_DigestInit_ex(h.get(), EVP_blake2b512(), nullptr) != 1))
+    if (s.prehashed && (!h || EVP_DigestInit_ex(h.get(), EVP_blake2b512(), nullptr) != 1))
         return unexpected(std::string("BLAKE2b is not available to check the update"));
     std::vector<char> buf(1 << 16);
     std::uint64_t total = 0;
@@ -225,23 +271,28 @@ ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_
         in.read(buf.data(), std::streamsize(buf.size()));
         std::size_t n = std::size_t(in.gcount());
         if ((total += n) > MAX_PACKAGE) return unexpected("the update is larger than " + std::to_string(MAX_PACKAGE >> 20) + " MiB");
-        if (prehashed)
+        if (s.prehashed)
             EVP_DigestUpdate(h.get(), buf.data(), n);
         else
             data.append(buf.data(), n);
     }
-    if (prehashed) {
+    if (s.prehashed) {
         unsigned char md[64];
         unsigned int len = 0;
         EVP_DigestFinal_ex(h.get(), md, &len);
         data.assign(reinterpret_cast<char*>(md), len);
     }
-    const std::string_view raw_sig = std::string_view(*sig).substr(10);
-    if (!ed25519(pk, raw_sig, data)) return unexpected(std::string("the update's signature does not match its package"));
-    std::string signed_comment = std::string(raw_sig) + std::string(sig_lines[2].substr(TRUSTED.size()));
-    if (!ed25519(pk, *global, signed_comment))
-        return unexpected(std::string("the update's signature does not match its trusted comment"));
+    if (!ed25519(s.key, s.sig, data)) return unexpected(std::string("the update's signature does not match its package"));
     return {};
+}
+
+}  // namespace
+
+ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_view signature,
+                                           std::string_view version, const fs::path& file) {
+    auto s = read_signature(pubkey, signature, version);
+    if (!s) return unexpected(s.error());
+    return verify_package(*s, file);
 }
 
 ostrel::Expected<std::optional<Update>, std::string> check(const Settings& s, std::string_view current) {
@@ -259,7 +310,12 @@ ostrel::Expected<std::optional<Update>, std::string> check(const Settings& s, st
         text.append(buf, *n);
         if (text.size() > MAX_MANIFEST) return unexpected(std::string("the update manifest is larger than 1 MiB"));
     }
-    return parse_manifest(text, current, platform());
+    auto found = parse_manifest(text, current, platform());
+    // Only a version the package's signature vouches for is offered.
+    if (found && *found)
+        if (auto vouched = read_signature(s.pubkey, (*found)->signature, (*found)->version); !vouched)
+            return unexpected(vouched.error());
+    return found;
 }
 
 ostrel::Expected<void, std::string> install(const Settings& s, const Update& u, std::string_view current,
@@ -270,6 +326,10 @@ ostrel::Expected<void, std::string> install(const Settings& s, const Update& u, 
         return unexpected("Velmora " + u.version + " is not newer than " + std::string(current) + NOTHING);
     if (!allowed_url(u.url)) return unexpected("the package address " + u.url + " is not HTTPS" + NOTHING);
     if (target.empty()) return unexpected(std::string("the program's own file is not known") + NOTHING);
+    // Refused before the download: a package signed as another version is
+    // never fetched.
+    auto sig = read_signature(s.pubkey, u.signature, u.version);
+    if (!sig) return unexpected(sig.error() + NOTHING);
 
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
@@ -313,7 +373,7 @@ ostrel::Expected<void, std::string> install(const Settings& s, const Update& u, 
     if (::fchmod(fd, mode | S_IXUSR) != 0) return fail("cannot make the update runnable: " + std::string(std::strerror(errno)));
     ::close(fd);
     fd = -1;
-    if (auto ok = verify(s.pubkey, u.signature, temp); !ok) return fail(ok.error());
+    if (auto ok = verify_package(*sig, temp); !ok) return fail(ok.error());
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return fail("cannot replace " + target.string() + ": " + std::strerror(errno));
     // The new name in the folder survives a crash right after.

@@ -1,6 +1,7 @@
 // Updates against a loopback update server with a key pair made for the
 // run: a newer signed package replaces the program file; a bad signature, a
-// truncated download, another key and an older version leave it untouched.
+// truncated download, another key, an older version and a signature of
+// another version than the one offered leave it untouched.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -64,8 +65,11 @@ struct Key {
         EVP_PKEY_get_raw_public_key(pk.get(), reinterpret_cast<unsigned char*>(raw.data()), &len);
         return b64("untrusted comment: minisign public key\n" + b64("Ed" + id + raw) + "\n");
     }
-    // The Base64 of a signature file for data, plain or prehashed.
-    std::string signature(std::string_view data, bool prehashed) const {
+    // The Base64 of a signature file for data, plain or prehashed, whose
+    // trusted comment is `trusted` as signed and `shown` as written.
+    std::string signature(std::string_view data, bool prehashed = false,
+                          const std::string& trusted = "timestamp:1767000000\tfile:Velmora\tversion:0.2.0",
+                          std::optional<std::string> shown = std::nullopt) const {
         std::string msg(data);
         if (prehashed) {
             unsigned char md[64];
@@ -74,9 +78,8 @@ struct Key {
             msg.assign(reinterpret_cast<char*>(md), n);
         }
         std::string sig = sign(msg);
-        std::string trusted = "timestamp:1767000000\tfile:Velmora";
         return b64("untrusted comment: signature from the test key\n" + b64((prehashed ? "ED" : "Ed") + id + sig) +
-                   "\ntrusted comment: " + trusted + "\n" + b64(sign(sig + trusted)) + "\n");
+                   "\ntrusted comment: " + shown.value_or(trusted) + "\n" + b64(sign(sig + trusted)) + "\n");
     }
 };
 
@@ -206,7 +209,8 @@ TEST_F(Updater, InstallsANewerSignedPackageInThePlaceOfTheProgram) {
     for (bool prehashed : {false, true}) {
         std::ofstream(program_, std::ios::trunc) << "old program";
         const std::string body = std::string(200000, 'n') + (prehashed ? "prehashed" : "plain");
-        offer("0.2.0", body, key_.signature(body, prehashed));
+        // Fields of the trusted comment are apart by tabs or spaces.
+        offer("0.2.0", body, key_.signature(body, prehashed, prehashed ? "version:v0.2.0 file:Velmora" : "version:0.2.0"));
         std::uint64_t total = 0, chunks = 0;
         EXPECT_EQ(check_and_install(&total, &chunks), "");
         EXPECT_EQ(read(program_), body);
@@ -225,17 +229,29 @@ TEST_F(Updater, RefusesWhatIsNotTheSignedNewerPackage) {
         std::size_t cut;
         std::string error;
     } cases[] = {
-        {"a signature of other bytes", "0.2.0", key_.signature("something else", false), std::string::npos,
+        {"a signature of other bytes", "0.2.0", key_.signature("something else"), std::string::npos,
          "the update's signature does not match its package; nothing was installed"},
-        {"a truncated download", "0.2.0", key_.signature(body, false), 4000,
+        {"a truncated download", "0.2.0", key_.signature(body), 4000,
          "the download ended after 4000 of 100000 bytes; nothing was installed"},
-        {"another key", "0.2.0", other.signature(body, false), std::string::npos,
-         "the update is signed with another key (1817161514131211) than this program's (0807060504030201); "
-         "nothing was installed"},
+        // What the signature says is checked before anything is offered.
+        {"another key", "0.2.0", other.signature(body), std::string::npos,
+         "check: the update is signed with another key (1817161514131211) than this program's (0807060504030201)"},
         {"no signature at all", "0.2.0", "bm90IGEgc2lnbmF0dXJl", std::string::npos,
-         "the update's signature is not a minisign signature; nothing was installed"},
-        {"an older version", "0.1.0", key_.signature(body, false), std::string::npos, "no update"},
-        {"the same version", "0.1.1", key_.signature(body, false), std::string::npos, "no update"},
+         "check: the update's signature is not a minisign signature"},
+        {"an older package offered as newer", "0.2.0", key_.signature(body, false, "file:Velmora\tversion:0.1.0"),
+         std::string::npos, "check: the update's signature is for Velmora 0.1.0, not the 0.2.0 the update manifest offers"},
+        {"a prerelease offered as the release", "0.2.0", key_.signature(body, true, "version:0.2.0-rc1"),
+         std::string::npos,
+         "check: the update's signature is for Velmora 0.2.0-rc1, not the 0.2.0 the update manifest offers"},
+        {"a trusted comment rewritten to the offered version", "0.2.0",
+         key_.signature(body, false, "version:0.1.0", "version:0.2.0"), std::string::npos,
+         "check: the update's signature does not match its trusted comment"},
+        {"a signature that names no version", "0.2.0", key_.signature(body, false, "timestamp:1767000000\tfile:Velmora"),
+         std::string::npos, "check: the update's signature names no version (its trusted comment needs version:0.2.0)"},
+        {"a signature that names two versions", "0.2.0", key_.signature(body, false, "version:0.2.0 version:0.1.0"),
+         std::string::npos, "check: the update's signature names two versions"},
+        {"an older version", "0.1.0", key_.signature(body), std::string::npos, "no update"},
+        {"the same version", "0.1.1", key_.signature(body), std::string::npos, "no update"},
     };
     for (const Case& c : cases) {
         offer(c.version, body, c.signature, c.cut);
@@ -243,10 +259,18 @@ TEST_F(Updater, RefusesWhatIsNotTheSignedNewerPackage) {
         expect_untouched();
     }
     // Handed an older update directly, the install refuses it as well.
-    updater::Update old{"0.1.0", "", "", server_.url("/Velmora-0.1.0"), key_.signature(body, false)};
+    updater::Update old{"0.1.0", "", "", server_.url("/Velmora-0.1.0"), key_.signature(body)};
     auto refused = updater::install(settings_, old, "0.1.1", program_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Velmora 0.1.0 is not newer than 0.1.1; nothing was installed");
+    expect_untouched();
+    // And so does it an update whose signature is of another version, before
+    // fetching anything: the package address answers 404.
+    updater::Update replayed{"0.3.0", "", "", server_.url("/absent"), key_.signature(body, false, "version:0.1.0")};
+    refused = updater::install(settings_, replayed, "0.1.1", program_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "the update's signature is for Velmora 0.1.0, not the 0.3.0 the update manifest offers; nothing was installed");
     expect_untouched();
 }
 

@@ -23,7 +23,8 @@ void exercise(ostrel_sim::engine::Engine& e) {
     e.dc_point(true);
 
     // A few backward-Euler steps with the transient's per-point calls.
-    for (auto& g : e.groups) g->resolve_tran(1e-6, 1e-5);
+    for (auto& c : e.caps)
+        if (c.tran) c.tran->resolve_tran(1e-6, 1e-5);
     e.iterate.states.fill_history();
     std::vector<double> x_prev = e.iterate.x;
     double t = 0.0;
@@ -44,10 +45,12 @@ void exercise(ostrel_sim::engine::Engine& e) {
         }
         e.iterate.states.rotate();
         t += h;
-        for (auto& g : e.groups) {
-            g->accept(e.iterate.x, e.iterate.states, t);
-            (void)g->take_event();
-            (void)g->take_restart();
+        for (auto& c : e.caps) {
+            if (!c.tran) continue;
+            c.tran->accept(e.iterate.x, e.iterate.states, t);
+            (void)c.tran->take_event();
+            (void)c.tran->take_restart();
+            (void)c.tran->take_failure();
         }
         (void)e.trip_plan(h, h);
         x_prev = e.iterate.x;

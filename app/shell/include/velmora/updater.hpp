@@ -63,12 +63,15 @@ ostrel::Expected<std::optional<Update>, std::string> parse_manifest(std::string_
 // Verifies a file against a minisign signature (Base64 of the signature
 // file) and public key (Base64 of the key file): the key id, the signature of
 // the file (plain or BLAKE2b-prehashed) and the signature of its trusted
-// comment.
+// comment, which must name `version` as a field "version:0.2.0" (fields
+// apart by tabs or spaces), so that the unsigned manifest cannot pass an
+// older signed package off as a newer version.
 ostrel::Expected<void, std::string> verify(std::string_view pubkey, std::string_view signature,
-                                           const std::filesystem::path& file);
+                                           std::string_view version, const std::filesystem::path& file);
 
-// Fetches the manifest from the settings' endpoint. Blocks: not for the
-// window's thread.
+// Fetches the manifest from the settings' endpoint; an update is offered
+// only when its signature's trusted comment (checked against the key) names
+// the version offered. Blocks: not for the window's thread.
 ostrel::Expected<std::optional<Update>, std::string> check(const Settings& settings, std::string_view current);
 
 // Download progress: the total size once known (0 when the server does not
