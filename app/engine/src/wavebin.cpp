@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_session/run.hpp"
@@ -212,22 +214,52 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
     return out;
 }
 
-Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
+namespace {
+
+// The columns of a message: all, or the axis and the chosen ones in order.
+std::vector<std::size_t> live_columns(const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t nvars) {
+    std::vector<std::size_t> cols;
+    if (!chosen) {
+        for (std::size_t v = 0; v < nvars; ++v) cols.push_back(v);
+        return cols;
+    }
+    std::vector<bool> on(nvars, false);
+    if (nvars) on[0] = true;
+    for (std::uint64_t v : *chosen)
+        if (v < nvars) on[static_cast<std::size_t>(v)] = true;
+    for (std::size_t v = 0; v < nvars; ++v)
+        if (on[v]) cols.push_back(v);
+    return cols;
+}
+
+Result<LiveSlice> live_message(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                               const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t max_values) {
     auto reader = ostrel_wave::StoreReader::open(store_path);
     if (!reader) return fail(reader.error().message());
     const ostrel_wave::StoreMeta& meta = reader->meta();
     const bool cplx = reader->is_complex();
     const auto& infos = reader->runs();
-    const std::size_t nvars = meta.variables.size();
+    const std::vector<std::size_t> cols = live_columns(chosen, meta.variables.size());
+    const std::uint64_t per_point = cols.size() * (cplx ? 2 : 1);
 
+    LiveSlice slice;
     std::vector<std::uint64_t> starts(infos.size()), counts(infos.size());
     std::size_t values = 0;
+    std::uint64_t room = max_values ? max_values : std::numeric_limits<std::uint64_t>::max();
     Json runs = Json::array();
     for (std::size_t i = 0; i < infos.size(); ++i) {
         const std::uint64_t total = infos[i].points;
         starts[i] = std::min(i < have.size() ? have[i] : 0, total);
         counts[i] = total - starts[i];
-        values += nvars * counts[i] * (cplx ? 2 : 1);
+        // A limited message takes the earlier runs first, so a receiver
+        // always grows its runs in order.
+        if (per_point && counts[i] > room / per_point) {
+            counts[i] = room / per_point;
+            slice.more = true;
+        }
+        room -= counts[i] * per_point;
+        values += static_cast<std::size_t>(counts[i] * per_point);
+        slice.ends.push_back(starts[i] + counts[i]);
         Json r;
         r["params"] = params_json(infos[i].params);
         r["points"] = counts[i];
@@ -236,22 +268,38 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
     }
     Json header = header_json(meta.title, meta.analysis, cplx, meta.variables, std::move(runs), {});
     header["live"] = true;
+    if (chosen) header["columns"] = cols;
 
     // The sample block is appended straight from the store, so no byte of it
     // is written twice; a run shorter than reported fills its place with
     // zeros.
-    std::string out = frame(header, values);
-    for (std::size_t i = 0; i < infos.size() && nvars > 0; ++i) {
+    slice.bytes = frame(header, values);
+    std::string& out = slice.bytes;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
         const std::size_t n = static_cast<std::size_t>(counts[i]);
+        if (!n) continue;
         auto pad = [&](std::size_t got) {
             if (got < n) out.append(8 * (n - got), '\0');
         };
-        for (std::size_t v = 0; v < nvars; ++v) {
+        for (std::size_t v : cols) {
             pad(reader->append_le(i, v, starts[i], n, out));
             if (cplx) pad(reader->append_le(i, v, starts[i], n, out, true));
         }
     }
-    return out;
+    return slice;
+}
+
+}  // namespace
+
+Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
+    auto slice = live_message(store_path, have, std::nullopt, 0);
+    if (!slice) return fail(slice.error().message());
+    return std::move(slice->bytes);
+}
+
+Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                              const LiveSelect& select) {
+    return live_message(store_path, have, select.columns, select.max_values);
 }
 
 }  // namespace wavebin

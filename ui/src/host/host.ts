@@ -115,14 +115,6 @@ export async function openWaveform(path: string): Promise<WaveDataset> {
   }
   return attachDigital(data, path);
 }
-/** The live increment as the shell sends it, for a live accumulator to read. */
-export const liveWaveformBytes = (path: string, have: number[]) => invokeBytes("wave_live", { path, have });
-
-export async function liveWaveform(path: string, have: number[]): Promise<WaveDataset> {
-  const data = readWaveMessage(await liveWaveformBytes(path, have), path);
-  data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
-  return data;
-}
 
 // Engine wrappers. Schematic and symbol documents travel in the engine's own
 // form here; the editors convert them when they come.

@@ -147,8 +147,8 @@ describe("waveform messages", () => {
   });
 });
 
-function live(runs: { start: number; points: number; values: number[] }[], variables = vars) {
-  const header = { analysis: "tran", complex: false, variables, runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })) };
+function live(runs: { start: number; points: number; values: number[] }[], variables = vars, columns?: number[]) {
+  const header = { analysis: "tran", complex: false, variables, runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })), ...(columns ? { columns } : {}) };
   return readLiveMessage(encode(header, runs.flatMap((r) => r.values), { magic: "XXXX", version: 9 }));
 }
 
@@ -176,6 +176,31 @@ describe("live accumulation", () => {
     acc.add(live([{ start: 1, points: 0, values: [] }, { start: 1, points: 0, values: [] }, { start: 0, points: 2, values: [0, 1, 3, 4] }]));
     expect(acc.have).toEqual([1, 1, 2]);
     expect(acc.dataset()!.runs[2].re[1][1]).toBe(4);
+  });
+
+  it("holds only the columns a watched message carries, and starts anew when they change", () => {
+    const three = [...vars, { name: "V(b)", kind: "voltage" }];
+    const acc = new LiveAccumulator("/d.asc");
+    acc.add(live([{ start: 0, points: 2, values: [0, 1, 20, 21] }], three, [0, 2]));
+    acc.add(live([{ start: 2, points: 1, values: [2, 22] }], three, [0, 2]));
+    const ds = acc.dataset()!;
+    expect(acc.columns).toEqual([0, 2]);
+    expect(ds.variables.map((v) => v.name)).toEqual(["time", "V(out)", "V(b)"]);
+    expect(ds.runs[0].re.map((c) => Array.from(c))).toEqual([[0, 1, 2], [], [20, 21, 22]]);
+    // A watch of more columns sends everything again from the first point.
+    acc.add(live([{ start: 0, points: 1, values: [0, 10, 20] }], three, [0, 1, 2]));
+    expect(acc.have).toEqual([1]);
+    expect(acc.dataset()!.runs[0].re[1][0]).toBe(10);
+  });
+
+  it.each([
+    ["an index past the variables", [0, 2]],
+    ["no axis", [1]],
+    ["a repeated index", [0, 1, 1]],
+    ["not a list", "all"],
+  ])("refuses a live header whose columns have %s", (_what, columns) => {
+    const header = { analysis: "tran", complex: false, variables: vars, runs: [{ params: [], start: 0, points: 0 }], columns };
+    expect(() => readLiveMessage(encode(header, []))).toThrow(/bad column/);
   });
 
   it("drops the runs when the output changes, and estimates the end", () => {

@@ -58,6 +58,8 @@ interface Header {
   meta: [string, string][];
   lazy: boolean;
   warnings: string[];
+  /** Live messages of a watch: the columns the samples hold (all when absent). */
+  columns: number[] | null;
 }
 
 const MAX_RUN_POINTS = 2 ** 32;
@@ -109,7 +111,20 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     meta,
     lazy: o.lazy === true,
     warnings: parseWarnings(o.warnings),
+    columns: parseColumns(o.columns, variables.length),
   };
+}
+
+/** Distinct variable indices in order, the axis first; an index that names no variable is a broken message. */
+function parseColumns(v: unknown, nvars: number): number[] | null {
+  if (v === undefined) return null;
+  if (!Array.isArray(v) || (nvars > 0 && v[0] !== 0)) throw new Error("waveform header has bad columns");
+  let last = -1;
+  for (const c of v) {
+    if (!Number.isInteger(c) || c <= last || c >= nvars) throw new Error(`waveform header has a bad column: ${String(c)}`);
+    last = c;
+  }
+  return v as number[];
 }
 
 /** The header and where the samples start; checks magic and version unless told not to. */
@@ -169,16 +184,22 @@ function hasLogFlag(meta: Record<string, string>): boolean {
   return (meta.Flags ?? "").split(/\s+/).includes("log");
 }
 
+const NONE = new Float64Array(0);
+
+/** Per run and variable the samples; a variable the message does not carry gets none. */
 function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Array[]; im?: Float64Array[] }[] {
+  const carried = header.columns ? new Set(header.columns) : null;
+  const width = carried ? carried.size : nvars;
   let total = 0;
-  for (const r of header.runs) total += r.points * nvars * (header.complex ? 2 : 1);
+  for (const r of header.runs) total += r.points * width * (header.complex ? 2 : 1);
   s.need(total);
   const out = header.runs.map((r) => {
     const re: Float64Array[] = [];
     const im: Float64Array[] = [];
     for (let v = 0; v < nvars; v++) {
-      re.push(s.take(r.points));
-      if (header.complex) im.push(s.take(r.points));
+      const here = !carried || carried.has(v);
+      re.push(here ? s.take(r.points) : NONE);
+      if (header.complex) im.push(here ? s.take(r.points) : NONE);
     }
     return header.complex ? { re, im } : { re };
   });
@@ -323,6 +344,8 @@ export interface LiveIncrement {
   complex: boolean;
   variables: WaveVariable[];
   runs: LiveRun[];
+  /** The variables whose samples it carries (all when absent). */
+  columns?: number[];
 }
 
 /** The live form: only the header length of the prefix is read; samples are copied out. */
@@ -334,6 +357,7 @@ export function readLiveMessage(bytes: Uint8Array): LiveIncrement {
     complex: header.complex,
     variables: header.variables,
     runs: header.runs.map((r, i) => ({ params: r.params, start: r.start, points: r.points, ...cols[i] })),
+    ...(header.columns ? { columns: header.columns } : {}),
   };
 }
 
@@ -344,10 +368,12 @@ interface Store {
   im: Float64Array[];
 }
 
-/** Grows the data of one running simulation from its live increments. */
+const allColumns = (n: number) => Array.from({ length: n }, (_, i) => i);
+
+/** Grows the data of one running simulation from its live increments, holding only the columns they carry. */
 export class LiveAccumulator {
   version = 0;
-  private header: { analysis: string; complex: boolean; variables: WaveVariable[] } | null = null;
+  private header: { analysis: string; complex: boolean; variables: WaveVariable[]; columns: number[] } | null = null;
   private stores: Store[] = [];
   constructor(readonly path: string) {}
 
@@ -357,34 +383,45 @@ export class LiveAccumulator {
   get totalPoints(): number {
     return this.stores.reduce((a, s) => a + s.length, 0);
   }
+  /** The number of variables (0 before the first increment). */
+  get variableCount(): number {
+    return this.header?.variables.length ?? 0;
+  }
+  /** The variables whose values are held (none before the first increment). */
+  get columns(): number[] {
+    return this.header?.columns ?? [];
+  }
 
   add(inc: LiveIncrement): boolean {
     let changed = false;
     const h = this.header;
-    if (h && (h.variables.length !== inc.variables.length || h.complex !== inc.complex)) {
+    const nvars = inc.variables.length;
+    const columns = inc.columns ?? allColumns(nvars);
+    if (h && (h.variables.length !== nvars || h.complex !== inc.complex || h.columns.join() !== columns.join())) {
       if (this.stores.length) changed = true;
       this.stores = [];
     }
-    this.header = { analysis: inc.analysis, complex: inc.complex, variables: inc.variables };
-    const nvars = inc.variables.length;
+    this.header = { analysis: inc.analysis, complex: inc.complex, variables: inc.variables, columns };
     inc.runs.forEach((run, i) => {
       let s = this.stores[i];
       if (!s) {
         const room = Math.max(1024, run.start + run.points);
         s = { params: run.params, length: 0, re: [], im: [] };
+        const held = new Set(columns);
         for (let v = 0; v < nvars; v++) {
-          s.re.push(new Float64Array(room));
-          if (inc.complex) s.im.push(new Float64Array(room));
+          s.re.push(held.has(v) ? new Float64Array(room) : NONE);
+          if (inc.complex) s.im.push(held.has(v) ? new Float64Array(room) : NONE);
         }
         this.stores[i] = s;
         changed = true;
       }
       if (run.points === 0 || run.start !== s.length) return;
       const end = s.length + run.points;
-      const room = s.re[0]?.length ?? 0;
+      const room = columns.length ? s.re[columns[0]].length : 0;
       if (end > room) {
         const grown = Math.max(end, room * 2);
         const grow = (a: Float64Array) => {
+          if (a === NONE) return a;
           const b = new Float64Array(grown);
           b.set(a.subarray(0, s.length));
           return b;
@@ -392,7 +429,7 @@ export class LiveAccumulator {
         s.re = s.re.map(grow);
         s.im = s.im.map(grow);
       }
-      for (let v = 0; v < nvars; v++) {
+      for (const v of columns) {
         s.re[v].set(run.re[v].subarray(0, run.points), s.length);
         if (inc.complex && run.im) s.im[v].set(run.im[v].subarray(0, run.points), s.length);
       }

@@ -313,6 +313,8 @@ export class WaveModel {
       this.cache.grow(oldCache, runs.filter((i) => (old.runs[i]?.points ?? Infinity) < ds.runs[i].points));
     }
     if (!this.hasTraces) this._state = this.autoPlotted(this._state);
+    // Live data hold only the columns asked for: the plotted ones come next.
+    this.loadPlotted();
     this.view.emit();
     this.repaint.emit();
   }

@@ -24,6 +24,23 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
 // `have` counts the caller holds (missing entries count 0).
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
 
+// The part of a live message a watcher asked for: only the listed columns
+// (the axis always, indices past the last variable left out; the header's
+// "columns" names them) and at most max_values samples, taken run by run.
+struct LiveSelect {
+    std::vector<std::uint64_t> columns;
+    std::size_t max_values = 0;  // 0: no limit
+};
+struct LiveSlice {
+    std::string bytes;
+    // Per run, the points the receiver holds once it took this message.
+    std::vector<std::uint64_t> ends;
+    // Points are left out that the store already holds.
+    bool more = false;
+};
+Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                              const LiveSelect& select);
+
 // The lazy header of a file read column by column: the description of the
 // whole message with "lazy" true, followed by the axis of every run only.
 std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw);
