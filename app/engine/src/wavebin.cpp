@@ -166,7 +166,7 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
     return out;
 }
 
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis) {
     Json runs = Json::array();
     const auto& ranges = raw.runs();
     const auto& steps = raw.steps();
@@ -179,6 +179,10 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
     Json header = header_json(raw.header().title, raw.analysis(), raw.is_complex(), raw.variables(), std::move(runs),
                               raw.meta());
     header["lazy"] = true;
+    if (!with_axis) {
+        header["axis"] = false;
+        return frame(header, 0);
+    }
     const auto& axis = raw.axis();
     std::string out = frame(header, axis.size());
     Block(out).put(axis.data(), axis.size());
@@ -186,29 +190,38 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
 }
 
 Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var) {
+    return encode_column(raw, var, 0, raw.points());
+}
+
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var, std::uint64_t from,
+                                  std::uint64_t count) {
     if (var >= raw.variables().size()) return fail("no variable " + std::to_string(var));
+    const std::size_t n = raw.points();
+    if (from > n || count > n - from)
+        return fail("no points " + std::to_string(from) + " to " + std::to_string(from + count) + " (the file has " +
+                    std::to_string(n) + ")");
     const auto v = static_cast<std::size_t>(var);
+    const auto b = static_cast<std::size_t>(from), e = static_cast<std::size_t>(from + count);
     std::string out;
     Block block(out);
     if (raw.is_complex() && v != 0) {
         auto [re, im] = raw.column_complex(v);
-        ostrel::memory::reserve_large(out, 8 * (re.size() + im.size()));
-        block.put(re.data(), re.size());
-        block.put(im.data(), im.size());
+        ostrel::memory::reserve_large(out, 16 * (e - b));
+        block.put(re.data() + b, e - b);
+        block.put(im.data() + b, e - b);
     } else if (v == 0) {
         const auto& axis = raw.axis();
-        ostrel::memory::reserve_large(out, 8 * axis.size());
-        block.put(axis.data(), axis.size());
+        ostrel::memory::reserve_large(out, 8 * (e - b));
+        block.put(axis.data() + b, e - b);
     } else {
         // Decoded a piece at a time straight into the message: a whole
         // column first would be as large again, all of it fresh memory.
-        const std::size_t n = raw.points();
-        ostrel::memory::reserve_large(out, 8 * n);
-        std::vector<double> piece(std::min<std::size_t>(n, 1 << 13));
-        for (std::size_t p = 0; p < n; p += piece.size()) {
-            const std::size_t e = std::min(n, p + piece.size());
-            raw.read_real(v, p, e, piece.data());
-            block.put(piece.data(), e - p);
+        ostrel::memory::reserve_large(out, 8 * (e - b));
+        std::vector<double> piece(std::min<std::size_t>(e - b, 1 << 13));
+        for (std::size_t p = b; p < e; p += piece.size()) {
+            const std::size_t q = std::min(e, p + piece.size());
+            raw.read_real(v, p, q, piece.data());
+            block.put(piece.data(), q - p);
         }
     }
     return out;

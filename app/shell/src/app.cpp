@@ -436,10 +436,22 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             blocking(app, std::move(respond),
                      [p = a.text("path"), h = a.unsigned_list("have")] { return from(wave::live(p, h)); });
         } else if (n == "wave_open_lazy") {
-            blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open_lazy(p)); });
+            const Json* axis = a.optional("axis");
+            if (axis && !axis->is_boolean()) throw ArgError{"invalid args `axis` for command `wave_open_lazy`: expected a boolean"};
+            blocking(app, std::move(respond), [p = a.text("path"), with_axis = !axis || axis->get<bool>()] {
+                return from(wave::open_lazy(p, with_axis));
+            });
         } else if (n == "wave_column") {
-            blocking(app, std::move(respond),
-                     [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+            // A piece of the column when "from" and "count" are given.
+            if (a.optional("from") || a.optional("count")) {
+                blocking(app, std::move(respond),
+                         [p = a.text("path"), v = a.unsigned_int("var"), f = a.unsigned_int("from"), c = a.unsigned_int("count")] {
+                             return from(wave::column(p, v, f, c));
+                         });
+            } else {
+                blocking(app, std::move(respond),
+                         [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+            }
         } else if (n == "wave_watch") {
             app.live.watch(a.text("path"), call.window, a.unsigned_list("columns"), a.unsigned_int("watch"));
             respond(Reply::json(nullptr));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyDigital, formatDigital, nearestEdge, nextEdge, preferDigital, sliceDigital } from "../wave/digital";
-import { LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
+import { COLUMN_PIECE, LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
 
 /** Lays a message out the way the shell's encoder does. */
 export function encode(header: object | string, samples: number[], opts: { magic?: string; version?: number; h?: number; cut?: number } = {}): Uint8Array {
@@ -132,6 +132,30 @@ describe("waveform messages", () => {
     expect(Array.from(ds.runs[0].re[2])).toEqual([20, 21, 22]);
     expect(ds.lazy!.generation).toBe(1);
     expect(asked.sort()).toEqual([1, 1, 2, 2]);
+  });
+
+  it("takes a large file's axis and columns in pieces, runs split as the header says", async () => {
+    const n = COLUMN_PIECE + 5;
+    const ds = readWaveMessage(encode({ lazy: true, axis: false, variables: vars, runs: [{ points: n - 3 }, { points: 3 }] }, []), "/big.raw");
+    expect(ds.lazy!.loaded.size).toBe(0);
+    const asked: [number, number | undefined, number | undefined][] = [];
+    attachLoader(ds, async (_p, v, from, count) => {
+      asked.push([v, from, count]);
+      return new Uint8Array(Float64Array.from({ length: count ?? n }, (_, i) => 1000 * v + (from ?? 0) + i).buffer);
+    });
+    await ds.lazy!.load([0, 1]);
+    expect(asked.sort((a, b) => a[0] - b[0])).toEqual([[0, 0, COLUMN_PIECE], [0, COLUMN_PIECE, 5], [1, 0, COLUMN_PIECE], [1, COLUMN_PIECE, 5]]);
+    expect(ds.runs[0].re[0].length).toBe(n - 3);
+    expect(ds.runs[0].re[0][COLUMN_PIECE - 1]).toBe(COLUMN_PIECE - 1);
+    expect(Array.from(ds.runs[1].re[1])).toEqual([1000 + n - 3, 1000 + n - 2, 1000 + n - 1]);
+    expect([...ds.lazy!.loaded].sort()).toEqual([0, 1]);
+  });
+
+  it("fails a piece that does not fit", async () => {
+    const n = COLUMN_PIECE + 1;
+    const ds = readWaveMessage(encode({ lazy: true, axis: false, variables: vars, runs: [{ points: n }] }, []), "/big.raw");
+    attachLoader(ds, async () => new Uint8Array(8));
+    await expect(ds.lazy!.load([1])).rejects.toThrow(`column 1 has 8 bytes at point 0, expected ${8 * COLUMN_PIECE}`);
   });
 
   it("keeps a failed column load as the answer of later loads", async () => {

@@ -87,7 +87,8 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
 
   const sim = simulationSettings.get();
   const opts = runOptions(sim);
-  const live = sim.marching && !opts.outDir ? new LiveFeed(key, liveShell, (feed) => showFeed(key, design, feed)) : null;
+  const show = paced(() => live && showFeed(key, design, live), LIVE_SHOW_MS);
+  const live = sim.marching && !opts.outDir ? new LiveFeed(key, liveShell, show.ask) : null;
   // The shell tells the run's progress and pushes its new points as it goes; nothing here asks for them.
   const stopProgress = listen("sim-progress", (p) => {
     const q = (p ?? {}) as Record<string, unknown>;
@@ -98,6 +99,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   const stopListening = () => {
     stopProgress();
     stopData();
+    show.cancel();
     live?.stop();
   };
   let result: RunResult;
@@ -135,12 +137,40 @@ function onProgress(key: string, q: Record<string, unknown>): void {
   });
 }
 
+// The plot follows a run this often at most: a redraw per event would leave
+// the page no time for anything else while a large run pours in.
+const LIVE_SHOW_MS = 200;
+
+/** fn at most once per gap: a call meanwhile runs once the gap has passed. */
+function paced(fn: () => void, gap: number): { ask: () => void; cancel: () => void } {
+  let last = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const run = () => {
+    timer = null;
+    last = Date.now();
+    fn();
+  };
+  return {
+    ask: () => {
+      if (timer) return;
+      const wait = last + gap - Date.now();
+      if (wait <= 0) run();
+      else timer = setTimeout(run, wait);
+    },
+    cancel: () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+    },
+  };
+}
+
 const liveShell: LiveShell = {
   watch: waveWatch,
   taken: waveTaken,
   unwatch: waveUnwatch,
   bytes: eventBytes,
-  later: (fn) => void setTimeout(fn, 0),
+  // The next event comes after the page drew a frame.
+  later: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0)),
 };
 
 /** New points of a run: shown live while it runs and is not paused. */

@@ -37,6 +37,10 @@ export class LiveFeed {
   private watchId = 0;
   private columns = [0];
   private waiters: Waiter[] = [];
+  // Shared by every data set handed out: one shown before a column came
+  // counts it as loaded once it did, so nothing asks for it again; the
+  // values come with the next data set.
+  private held = new Set<number>();
   private stopped = false;
   // A new watch sends everything again: its first event starts a new accumulator.
   private restart = false;
@@ -89,7 +93,7 @@ export class LiveFeed {
   dataset(xEnd?: number | null): WaveDataset | null {
     const ds = this.acc.dataset(xEnd);
     if (!ds) return null;
-    ds.lazy = { loaded: new Set(this.acc.columns), load: (indices) => this.want(indices) };
+    ds.lazy = { loaded: this.held, load: (indices) => this.want(indices) };
     return ds;
   }
 
@@ -107,7 +111,9 @@ export class LiveFeed {
   }
 
   private settle(): void {
-    const held = new Set(this.acc.columns);
+    const held = this.held;
+    held.clear();
+    for (const c of this.acc.columns) held.add(c);
     const n = this.acc.variableCount;
     // A column past the variables never comes: waiting ends without it.
     this.waiters = this.waiters.filter((w) => {

@@ -204,7 +204,7 @@ describe("a run", () => {
     await until(() => watches.length === 2);
     expect(watches[1].columns).toEqual([0, 2]);
     push([0, 2], [{ start: 0, points: 3, values: [0, 1e-4, 2e-4, 5, 6, 7] }]);
-    await until(() => m.hasTraces);
+    await until(() => m.hasTraces && m.ds.runs[0].re[2].length === 3);
     expect(Array.from(m.ds.runs[0].re[2])).toEqual([5, 6, 7]);
     expect(m.ds.runs[0].re[1].length).toBe(0);
     expect(fake.calls.some((c) => c.cmd === "wave_live")).toBe(false);

@@ -43,10 +43,17 @@ Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<s
 
 // The lazy header of a file read column by column: the description of the
 // whole message with "lazy" true, followed by the axis of every run only.
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw);
+// Without the axis ("axis" false in the header), the reader asks for it as
+// column 0, in pieces like any other.
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis = true);
 // One column of every run as bare doubles; for a complex file (var > 0)
 // all real parts, then all imaginary parts. "no variable N" past the end.
 Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var);
+// The points [from, from + count) of that column (runs one after another),
+// so a large column crosses to the page in pieces that are each quick to
+// take; a piece past the last point fails with "no points N to M".
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var, std::uint64_t from,
+                                  std::uint64_t count);
 
 std::string_view analysis_name(ostrel_wave::AnalysisKind k);
 std::string_view kind_name(ostrel_wave::VarKind k);
