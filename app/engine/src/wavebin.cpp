@@ -256,6 +256,7 @@ Result<LiveSlice> live_message(const std::string& store_path, const std::vector<
     const std::uint64_t per_point = cols.size() * (cplx ? 2 : 1);
 
     LiveSlice slice;
+    slice.growing = reader->being_written();
     std::vector<std::uint64_t> starts(infos.size()), counts(infos.size());
     std::size_t values = 0;
     std::uint64_t room = max_values ? max_values : std::numeric_limits<std::uint64_t>::max();

@@ -74,6 +74,9 @@ void LiveFeeds::start(std::optional<Job> job) {
 void LiveFeeds::push(const Job& job) {
     core::wavebin::LiveSelect select{job.columns, EVENT_VALUES};
     auto slice = core::wavebin::encode_live(core::store_path_for(job.design).string(), job.held, select);
+    // The store an earlier run left is not this run's: the run replaces it
+    // as it starts.
+    if (slice && !slice->growing) slice = core::fail("not being written");
     bool grown = false;
     if (slice) {
         for (std::size_t i = 0; i < slice->ends.size(); ++i)

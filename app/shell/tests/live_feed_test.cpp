@@ -14,8 +14,9 @@ using testing::FakeShell;
 using testing::TempDir;
 namespace wavebin = ostrel_app_engine::wavebin;
 
-// The results store of design, written anew with n points of time, V(a), V(b).
-void write_store(const fs::path& design, std::size_t n) {
+// The results store of design, written anew with n points of time, V(a),
+// V(b); unless finished, as a running simulation leaves it.
+void write_store(const fs::path& design, std::size_t n, bool finished = false) {
     const std::string path = ostrel_app_engine::store_path_for(design).string();
     fs::remove(path);
     auto w = ostrel_wave::StoreWriter::create(path, "t", ostrel_wave::AnalysisKind::Transient,
@@ -24,8 +25,11 @@ void write_store(const fs::path& design, std::size_t n) {
                                                {"V(b)", ostrel_wave::VarKind::Voltage}},
                                               false, {});
     ASSERT_TRUE(w);
+    w->set_chunk_points(5);
     for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(w->push(std::vector<double>{double(i), 1.0, 2.0}));
-    ASSERT_TRUE(std::move(*w).finish());
+    if (finished) {
+        ASSERT_TRUE(std::move(*w).finish());
+    }
 }
 
 std::vector<Json> live_events(FakeShell& shell) {
@@ -51,10 +55,14 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     const fs::path design = dir / "d.asc";
     const std::string key = design.string();
 
-    // Before the run made its store there is nothing to send.
+    // Before the run made its store there is nothing to send, nor from
+    // the finished store of an earlier run.
     const std::uint64_t id = 7;
     Reply r = call(app, "wave_watch", Json{{"path", key}, {"columns", {2}}, {"watch", id}});
     ASSERT_TRUE(r.ok()) << r.data;
+    EXPECT_TRUE(live_events(shell).empty());
+    write_store(design, 10, true);
+    app.live.grew(key);
     EXPECT_TRUE(live_events(shell).empty());
 
     write_store(design, 10);

@@ -37,6 +37,8 @@ struct LiveSlice {
     std::vector<std::uint64_t> ends;
     // Points are left out that the store already holds.
     bool more = false;
+    // A run is still writing the store (a finished one is an earlier run's).
+    bool growing = false;
 };
 Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
                               const LiveSelect& select);

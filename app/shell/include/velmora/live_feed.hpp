@@ -1,5 +1,6 @@
 // The growing results of running simulations, pushed to the page: a page
-// watches a design for the columns it draws, and while the run grows each
+// watches a design for the columns it draws, and while a run writes the
+// design's results store each
 // "wave-live" event carries the points it does not hold yet (the live
 // waveform message, base64 in the event's "data"). The next event waits
 // until the page says it took the last one, so a slow page is never
