@@ -88,6 +88,8 @@ async function watch(done: (p: Probe) => boolean, ms: number, what: string) {
   const started = Date.now();
   // When the page was slow, and in what state: where a fault lies.
   const slow: [number, number, number, string, number][] = [];
+  // Frame gaps count from here: a screenshot before holds the page's frames.
+  await app.session.execute(PROBE);
   for (;;) {
     const t0 = Date.now();
     const p = await app.session.execute<Probe>(PROBE);
@@ -157,10 +159,10 @@ it.skipIf(!wanted)("answers within a second through the whole run and its result
   // While a column comes, the page draws on; a script waits behind the
   // shell's reading of the file, which the machine's load lengthens.
   expect(probing.gap).toBeLessThan(1000);
-  // What the page holds once the results are shown (its high-water mark
-  // during the hand-over from live data to the file lies above, and is
-  // reported).
-  expect(afterResults.rss).toBeLessThan(1024);
+  // What the page holds once the results are shown, axis and plotted
+  // column of all runs beside WebKit's own 0.4 GB, against the 4 GB the
+  // results store holds; the figures give the high-water mark too.
+  expect(afterResults.rss).toBeLessThan(1280);
   removeOutputs();
 }, 1_500_000);
 
