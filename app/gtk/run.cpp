@@ -75,9 +75,12 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     GtkShell shell;
     App app(shell);
     shell.set_app(&app);
-    // A run's progress reaches the page as events, not by asking.
-    ostrel_app_engine::sim::set_progress_listener(
-        [&shell](const Json& p) { shell.emit_to("main", "sim-progress", p); });
+    // A run's progress reaches the page as events, not by asking; so do
+    // the new points of the columns the page watches.
+    ostrel_app_engine::sim::set_progress_listener([&shell, &app](const Json& p) {
+        shell.emit_to("main", "sim-progress", p);
+        if (const auto it = p.find("path"); it != p.end() && it->is_string()) app.live.grew(it->get<std::string>());
+    });
     if (testing::automation_requested(args)) {
         shell.set_automation(true);
         testing::allow_automation(shell.context(), [&shell] { return shell.webview("main"); });

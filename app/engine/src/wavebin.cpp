@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_session/run.hpp"
@@ -164,7 +166,7 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
     return out;
 }
 
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis) {
     Json runs = Json::array();
     const auto& ranges = raw.runs();
     const auto& steps = raw.steps();
@@ -177,6 +179,10 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
     Json header = header_json(raw.header().title, raw.analysis(), raw.is_complex(), raw.variables(), std::move(runs),
                               raw.meta());
     header["lazy"] = true;
+    if (!with_axis) {
+        header["axis"] = false;
+        return frame(header, 0);
+    }
     const auto& axis = raw.axis();
     std::string out = frame(header, axis.size());
     Block(out).put(axis.data(), axis.size());
@@ -184,50 +190,90 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw) {
 }
 
 Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var) {
+    return encode_column(raw, var, 0, raw.points());
+}
+
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var, std::uint64_t from,
+                                  std::uint64_t count) {
     if (var >= raw.variables().size()) return fail("no variable " + std::to_string(var));
+    const std::size_t n = raw.points();
+    if (from > n || count > n - from)
+        return fail("no points " + std::to_string(from) + " to " + std::to_string(from + count) + " (the file has " +
+                    std::to_string(n) + ")");
     const auto v = static_cast<std::size_t>(var);
+    const auto b = static_cast<std::size_t>(from), e = static_cast<std::size_t>(from + count);
     std::string out;
     Block block(out);
     if (raw.is_complex() && v != 0) {
         auto [re, im] = raw.column_complex(v);
-        ostrel::memory::reserve_large(out, 8 * (re.size() + im.size()));
-        block.put(re.data(), re.size());
-        block.put(im.data(), im.size());
+        ostrel::memory::reserve_large(out, 16 * (e - b));
+        block.put(re.data() + b, e - b);
+        block.put(im.data() + b, e - b);
     } else if (v == 0) {
         const auto& axis = raw.axis();
-        ostrel::memory::reserve_large(out, 8 * axis.size());
-        block.put(axis.data(), axis.size());
+        ostrel::memory::reserve_large(out, 8 * (e - b));
+        block.put(axis.data() + b, e - b);
     } else {
         // Decoded a piece at a time straight into the message: a whole
         // column first would be as large again, all of it fresh memory.
-        const std::size_t n = raw.points();
-        ostrel::memory::reserve_large(out, 8 * n);
-        std::vector<double> piece(std::min<std::size_t>(n, 1 << 13));
-        for (std::size_t p = 0; p < n; p += piece.size()) {
-            const std::size_t e = std::min(n, p + piece.size());
-            raw.read_real(v, p, e, piece.data());
-            block.put(piece.data(), e - p);
+        ostrel::memory::reserve_large(out, 8 * (e - b));
+        std::vector<double> piece(std::min<std::size_t>(e - b, 1 << 13));
+        for (std::size_t p = b; p < e; p += piece.size()) {
+            const std::size_t q = std::min(e, p + piece.size());
+            raw.read_real(v, p, q, piece.data());
+            block.put(piece.data(), q - p);
         }
     }
     return out;
 }
 
-Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
+namespace {
+
+// The columns of a message: all, or the axis and the chosen ones in order.
+std::vector<std::size_t> live_columns(const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t nvars) {
+    std::vector<std::size_t> cols;
+    if (!chosen) {
+        for (std::size_t v = 0; v < nvars; ++v) cols.push_back(v);
+        return cols;
+    }
+    std::vector<bool> on(nvars, false);
+    if (nvars) on[0] = true;
+    for (std::uint64_t v : *chosen)
+        if (v < nvars) on[static_cast<std::size_t>(v)] = true;
+    for (std::size_t v = 0; v < nvars; ++v)
+        if (on[v]) cols.push_back(v);
+    return cols;
+}
+
+Result<LiveSlice> live_message(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                               const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t max_values) {
     auto reader = ostrel_wave::StoreReader::open(store_path);
     if (!reader) return fail(reader.error().message());
     const ostrel_wave::StoreMeta& meta = reader->meta();
     const bool cplx = reader->is_complex();
     const auto& infos = reader->runs();
-    const std::size_t nvars = meta.variables.size();
+    const std::vector<std::size_t> cols = live_columns(chosen, meta.variables.size());
+    const std::uint64_t per_point = cols.size() * (cplx ? 2 : 1);
 
+    LiveSlice slice;
+    slice.growing = reader->being_written();
     std::vector<std::uint64_t> starts(infos.size()), counts(infos.size());
     std::size_t values = 0;
+    std::uint64_t room = max_values ? max_values : std::numeric_limits<std::uint64_t>::max();
     Json runs = Json::array();
     for (std::size_t i = 0; i < infos.size(); ++i) {
         const std::uint64_t total = infos[i].points;
         starts[i] = std::min(i < have.size() ? have[i] : 0, total);
         counts[i] = total - starts[i];
-        values += nvars * counts[i] * (cplx ? 2 : 1);
+        // A limited message takes the earlier runs first, so a receiver
+        // always grows its runs in order.
+        if (per_point && counts[i] > room / per_point) {
+            counts[i] = room / per_point;
+            slice.more = true;
+        }
+        room -= counts[i] * per_point;
+        values += static_cast<std::size_t>(counts[i] * per_point);
+        slice.ends.push_back(starts[i] + counts[i]);
         Json r;
         r["params"] = params_json(infos[i].params);
         r["points"] = counts[i];
@@ -236,22 +282,38 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
     }
     Json header = header_json(meta.title, meta.analysis, cplx, meta.variables, std::move(runs), {});
     header["live"] = true;
+    if (chosen) header["columns"] = cols;
 
     // The sample block is appended straight from the store, so no byte of it
     // is written twice; a run shorter than reported fills its place with
     // zeros.
-    std::string out = frame(header, values);
-    for (std::size_t i = 0; i < infos.size() && nvars > 0; ++i) {
+    slice.bytes = frame(header, values);
+    std::string& out = slice.bytes;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
         const std::size_t n = static_cast<std::size_t>(counts[i]);
+        if (!n) continue;
         auto pad = [&](std::size_t got) {
             if (got < n) out.append(8 * (n - got), '\0');
         };
-        for (std::size_t v = 0; v < nvars; ++v) {
+        for (std::size_t v : cols) {
             pad(reader->append_le(i, v, starts[i], n, out));
             if (cplx) pad(reader->append_le(i, v, starts[i], n, out, true));
         }
     }
-    return out;
+    return slice;
+}
+
+}  // namespace
+
+Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have) {
+    auto slice = live_message(store_path, have, std::nullopt, 0);
+    if (!slice) return fail(slice.error().message());
+    return std::move(slice->bytes);
+}
+
+Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                              const LiveSelect& select) {
+    return live_message(store_path, have, select.columns, select.max_values);
 }
 
 }  // namespace wavebin

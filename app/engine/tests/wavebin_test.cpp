@@ -192,6 +192,57 @@ TEST(Wavebin, LiveMessageCarriesOnlyNewPoints) {
     }
 }
 
+TEST(Wavebin, LiveSelectionCarriesTheChosenColumnsWithinItsLimit) {
+    TempDir dir;
+    const std::string path = (dir / "s.osw").string();
+    {
+        auto w = ostrel_wave::StoreWriter::create(path, "t", AnalysisKind::Transient,
+                                                  {{"time", VarKind::Time}, {"V(a)", VarKind::Voltage}, {"V(b)", VarKind::Voltage}},
+                                                  false, {});
+        ASSERT_TRUE(w);
+        for (std::size_t run = 0; run < 2; ++run) {
+            ASSERT_TRUE(w->begin_run({{"r", double(run)}}));
+            for (std::size_t i = 0; i < 60; ++i) {
+                const double x = double(i);
+                ASSERT_TRUE(w->push(std::vector<double>{x, 100 + x, 1000 * double(run + 1) + x}));
+            }
+        }
+        ASSERT_TRUE(std::move(*w).finish());
+    }
+    // The axis always, V(b), and an index past the last variable left out;
+    // 100 samples of two columns are 50 points, taken from the first run on.
+    struct Case {
+        std::vector<std::uint64_t> have;
+        std::vector<std::uint64_t> ends;
+        bool more;
+        double first_b;  // V(b) of the first point carried
+    } cases[] = {
+        {{}, {50, 0}, true, 1000},
+        {{50}, {60, 40}, true, 1050},
+        {{60, 40}, {60, 60}, false, 2040},
+    };
+    for (const Case& c : cases) {
+        auto slice = wavebin::encode_live(path, c.have, {{2, 7}, 100});
+        ASSERT_TRUE(slice) << slice.error().message();
+        EXPECT_EQ(slice->ends, c.ends);
+        EXPECT_EQ(slice->more, c.more);
+        Message m = open_message(slice->bytes);
+        EXPECT_EQ(m.header["columns"], Json::parse("[0,2]"));
+        EXPECT_EQ(m.header["variables"].size(), 3u) << "every name, for the traces the page may add";
+        const Json& runs = m.header["runs"];
+        std::size_t points = 0;
+        for (const Json& r : runs) points += r["points"].get<std::size_t>();
+        ASSERT_EQ(m.values.size(), 2 * points);
+        const std::size_t n0 = runs[0]["points"].get<std::size_t>();
+        // Per run the axis, then V(b).
+        EXPECT_EQ(m.values[n0 ? n0 : 2 * n0 + runs[1]["points"].get<std::size_t>()], c.first_b);
+    }
+    // Without a selection the message is the whole live message.
+    auto all = wavebin::encode_live(path, {});
+    ASSERT_TRUE(all);
+    EXPECT_FALSE(open_message(*all).header.contains("columns"));
+}
+
 TEST(Wavebin, LiveComplexStore) {
     TempDir dir;
     const std::string store = two_run_store(dir / "c.osw", true);

@@ -395,7 +395,7 @@ const std::vector<std::string>& command_names() {
     static const std::vector<std::string> names{
         "engine",         "read_file",   "write_file",  "file_exists",       "make_dir",
         "delete_sim_outputs", "default_paths", "take_pending_opens", "wave_open", "wave_live",
-        "wave_open_lazy", "wave_column", "wave_fastaccess", "mcp_command", "mcp_client_status", "mcp_client_set",
+        "wave_open_lazy", "wave_column", "wave_watch", "wave_unwatch", "wave_taken", "wave_fastaccess", "mcp_command", "mcp_client_status", "mcp_client_set",
         "agent_status",   "agent_reply"};
     return names;
 }
@@ -436,10 +436,31 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             blocking(app, std::move(respond),
                      [p = a.text("path"), h = a.unsigned_list("have")] { return from(wave::live(p, h)); });
         } else if (n == "wave_open_lazy") {
-            blocking(app, std::move(respond), [p = a.text("path")] { return from(wave::open_lazy(p)); });
+            const Json* axis = a.optional("axis");
+            if (axis && !axis->is_boolean()) throw ArgError{"invalid args `axis` for command `wave_open_lazy`: expected a boolean"};
+            blocking(app, std::move(respond), [p = a.text("path"), with_axis = !axis || axis->get<bool>()] {
+                return from(wave::open_lazy(p, with_axis));
+            });
         } else if (n == "wave_column") {
-            blocking(app, std::move(respond),
-                     [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+            // A piece of the column when "from" and "count" are given.
+            if (a.optional("from") || a.optional("count")) {
+                blocking(app, std::move(respond),
+                         [p = a.text("path"), v = a.unsigned_int("var"), f = a.unsigned_int("from"), c = a.unsigned_int("count")] {
+                             return from(wave::column(p, v, f, c));
+                         });
+            } else {
+                blocking(app, std::move(respond),
+                         [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+            }
+        } else if (n == "wave_watch") {
+            app.live.watch(a.text("path"), call.window, a.unsigned_list("columns"), a.unsigned_int("watch"));
+            respond(Reply::json(nullptr));
+        } else if (n == "wave_unwatch") {
+            app.live.unwatch(a.text("path"), a.unsigned_int("watch"));
+            respond(Reply::json(nullptr));
+        } else if (n == "wave_taken") {
+            app.live.taken(a.text("path"), a.unsigned_int("watch"));
+            respond(Reply::json(nullptr));
         } else if (n == "wave_fastaccess") {
             blocking(app, std::move(respond), [p = a.text("path")]() -> Reply {
                 auto r = wave::to_fastaccess(p);

@@ -108,12 +108,12 @@ Result<std::string> live(const std::string& design, const std::vector<std::uint6
     return core::wavebin::encode_live(core::store_path_for(design).string(), have);
 }
 
-Result<std::string> open_lazy(const std::string& path) {
+Result<std::string> open_lazy(const std::string& path, bool with_axis) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= LAZY_FROM) {
         // A file the column reader refuses (ASCII, operating point, a size
         // that doesn't match its header) is still sent whole below.
-        if (auto r = lazy_get(path)) return core::wavebin::encode_lazy_header(**r);
+        if (auto r = lazy_get(path)) return core::wavebin::encode_lazy_header(**r, with_axis);
     }
     return open(path);
 }
@@ -122,6 +122,12 @@ Result<std::string> column(const std::string& path, std::uint64_t var) {
     auto r = lazy_get(path);
     if (!r) return core::fail(r.error().message());
     return core::wavebin::encode_column(**r, var);
+}
+
+Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count) {
+    auto r = lazy_get(path);
+    if (!r) return core::fail(r.error().message());
+    return core::wavebin::encode_column(**r, var, from, count);
 }
 
 Result<std::string> to_fastaccess(const std::string& path) {

@@ -106,6 +106,42 @@ TEST(Wave, LazyFromSixtyFourMebibytes) {
     for (std::size_t i = 0; i < points; ++i) ASSERT_EQ(v[i], 2.0 * double(i + 1)) << i;
     Reply axis = call(app, "wave_column", {{"path", (d / "at.raw").string()}, {"var", 0}});
     EXPECT_EQ(doubles(axis.data), doubles(lazy.data, at));
+
+    // Asked to, the header comes without the axis, which then comes as column 0.
+    Reply bare = call(app, "wave_open_lazy", {{"path", (d / "at.raw").string()}, {"axis", false}});
+    auto [bh, bat] = header_of(bare.data);
+    EXPECT_EQ(bh["axis"], false);
+    EXPECT_EQ(bh["runs"], h["runs"]);
+    EXPECT_EQ(bare.data.size(), bat);
+    EXPECT_FALSE(call(app, "wave_open_lazy", {{"path", (d / "at.raw").string()}, {"axis", "no"}}).ok());
+}
+
+TEST(Wave, ColumnsComeInPieces) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    write_raw(d / "tran.raw", 5);
+    write_raw(d / "ac.raw", 5, true);
+    struct Case {
+        const char* file;
+        int var, from, count;
+        std::vector<double> values;
+    } cases[] = {
+        {"tran.raw", 0, 1, 2, {2, 3}},
+        {"tran.raw", 1, 3, 2, {8, 10}},
+        {"tran.raw", 1, 5, 0, {}},
+        {"ac.raw", 0, 0, 2, {1, 2}},
+        {"ac.raw", 1, 2, 2, {6, 8, -3, -4}},
+    };
+    for (const Case& c : cases) {
+        Reply r = call(app, "wave_column",
+                       {{"path", (d / c.file).string()}, {"var", c.var}, {"from", c.from}, {"count", c.count}});
+        ASSERT_TRUE(r.ok()) << r.data;
+        EXPECT_EQ(doubles(r.data), c.values) << c.file << " " << c.var << " " << c.from;
+    }
+    EXPECT_EQ(call(app, "wave_column", {{"path", (d / "tran.raw").string()}, {"var", 1}, {"from", 4}, {"count", 2}}).data,
+              "no points 4 to 6 (the file has 5)");
+    EXPECT_FALSE(call(app, "wave_column", {{"path", (d / "tran.raw").string()}, {"var", 1}, {"from", 4}}).ok());
 }
 
 TEST(Wave, AFileCutShortOpensWithItsPointsAndSaysSo) {

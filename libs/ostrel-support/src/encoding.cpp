@@ -1,5 +1,7 @@
 #include "ostrel_support/encoding.hpp"
 
+#include <cstdint>
+
 namespace ostrel::encoding {
 namespace {
 
@@ -175,6 +177,34 @@ std::string to_valid_utf8(std::string_view bytes) {
         auto c = utf8_decode(bytes, i);
         utf8_append(c.ch, out);
         i += c.len;
+    }
+    return out;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out += A[n >> 18];
+        out += A[(n >> 12) & 63];
+        out += A[(n >> 6) & 63];
+        out += A[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const std::uint32_t n = at(i) << 16;
+        out += A[n >> 18];
+        out += A[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8);
+        out += A[n >> 18];
+        out += A[(n >> 12) & 63];
+        out += A[(n >> 6) & 63];
+        out += '=';
     }
     return out;
 }

@@ -61,3 +61,10 @@ TEST(Encoding, Utf16BothWays) {
                                 false),
               "A\uFFFDB\uFFFD");
 }
+
+TEST(Encoding, Base64) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\x00\x80", 3), "/wCA"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(enc::base64(bytes), text);
+}

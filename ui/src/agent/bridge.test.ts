@@ -130,7 +130,7 @@ describe("agent requests", () => {
 
   it("adds only signals not plotted yet", async () => {
     const ds = { title: "", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }, { name: "V(in)", kind: "voltage" }], runs: [{ params: [], points: 2, re: [new Float64Array([0, 1]), new Float64Array([0, 1]), new Float64Array([1, 1])] }], meta: {}, path: "/w/a.raw" };
-    const doc = new WaveformDocument({ path: "/w/a.raw", title: "", analysis: "tran", complex: false, variables: ds.variables, runs: [], meta: [], lazy: false, live: false, view: ds as never }, "/w/a.raw");
+    const doc = new WaveformDocument(ds, "/w/a.raw");
     workspace.open(doc);
     waveModelOf(doc).addTraces(["V(out)"]);
     expect(await answerAgent("plot", { key: doc.id, signals: ["v(OUT)", " V(in) ", "V(nope)"] })).toEqual({ errors: [expect.stringMatching(/^V\(nope\)/)] });

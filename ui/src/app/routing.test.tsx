@@ -71,7 +71,7 @@ describe("key routing and palette", () => {
   it("runs the hovered waveform's key there and activates it, but not for a global command", () => {
     vi.useFakeTimers();
     const sch = new SchematicDocument({ items: [] }, "/a.asc");
-    const wave = new WaveformDocument({ path: "/a.raw", title: "", analysis: "tran", complex: false, variables: [], runs: [], meta: [], lazy: false, live: false }, "/a.raw");
+    const wave = new WaveformDocument({ path: "/a.raw", title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {} }, "/a.raw");
     workspace.open(sch);
     workspace.openSplit(wave);
     workspace.activate(sch.id);

@@ -6,7 +6,7 @@ import { invoke, inDesktop, installEventEntry, listen as listenRaw } from "./she
 export { inDesktop, installEventEntry };
 
 /** The events the shell delivers to the page. */
-export type ShellEvent = "sim-progress" | "open-refused" | "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
+export type ShellEvent = "sim-progress" | "wave-live" | "open-refused" | "menu" | "agent-request" | "agent-status" | "open-files" | "drag-drop" | "close-requested" | "ostrel:dock";
 
 export function listen(event: ShellEvent, fn: (payload: unknown) => unknown): () => void {
   return listenRaw(event, fn);
@@ -22,6 +22,26 @@ export const takePendingOpens = () => invoke<string[]>("take_pending_opens");
 export const mcpCommand = <T = unknown>() => invoke<T>("mcp_command", {});
 export const mcpClientSet = (client: unknown, command: string, add: boolean) => invoke<void>("mcp_client_set", { client, command, add });
 export const mcpClientStatus = <T = unknown>(command: string) => invoke<T[]>("mcp_client_status", { command });
+
+// ---- live results ----
+
+/** Watches a design's run for the columns given (the axis always comes); the page's id names the watch's "wave-live" events. */
+export const waveWatch = (path: string, columns: number[], watch: number) => invoke<void>("wave_watch", { path, columns, watch });
+/** The page took the watch's last event: the shell may send the next. */
+export const waveTaken = (path: string, watch: number) => invoke<void>("wave_taken", { path, watch });
+export const waveUnwatch = (path: string, watch: number) => invoke<void>("wave_unwatch", { path, watch });
+
+type Base64Array = { fromBase64?: (text: string) => Uint8Array };
+
+/** The bytes an event carries as base64 text. */
+export function eventBytes(data: string): Uint8Array {
+  const native = (Uint8Array as unknown as Base64Array).fromBase64;
+  if (native) return native(data);
+  const text = atob(data);
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
+}
 
 // ---- the shell's plugins ----
 

@@ -3,7 +3,8 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import * as host from "./host";
 import { deliver, installEventEntry, listen } from "./shell";
 import { dirName, extName, fileName, replaceExt, samePath } from "./paths";
-import { cleanVariableName, readWaveMessage, stripLeadingMarker } from "./wave";
+import { cleanVariableName, stripLeadingMarker } from "./wave";
+import { readWaveMessage } from "./waveMessage";
 
 let fake: FakeHost;
 beforeEach(() => {
@@ -135,9 +136,9 @@ describe("host bridge", () => {
     };
     fake.engine.wave_digital = () => ({ runs: [] });
     const d = await host.openWaveform("/r/big.raw");
-    expect(d.lazy).toBe(true);
-    await d.view!.lazy!.load([1]);
-    expect(Array.from(d.runs[0].columns[1])).toEqual([5, 6]);
+    expect(d.lazy).toBeTruthy();
+    await d.lazy!.load([1]);
+    expect(Array.from(d.runs[0].re[1])).toEqual([5, 6]);
   });
 
   it("refuses bytes through the script message", async () => {
@@ -222,8 +223,8 @@ describe("paths and names", () => {
   });
 
   it("refuses damaged waveform messages", () => {
-    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"))).toThrow("not a OSWV buffer");
+    expect(() => readWaveMessage(new TextEncoder().encode("NOPE00000000"), "")).toThrow("not a OSWV buffer");
     const m = waveMessage({ runs: [{ points: 5 }], variables: [{ name: "t", kind: "time" }] }, [1]);
-    expect(() => readWaveMessage(m)).toThrow("truncated");
+    expect(() => readWaveMessage(m, "")).toThrow("truncated");
   });
 });

@@ -1,7 +1,7 @@
 // The host bridge: every request of the page to the program goes through here.
 import { invoke, invokeBytes, writeBytes } from "./shell";
-import { attachLoader } from "./waveMessage";
-import { cleanVariableName, readWaveMessage, type DigitalTrace, type WaveDataset } from "./wave";
+import { attachLoader, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
+import { cleanVariableName } from "./wave";
 import type { EngineArgs, EngineCommand, EngineDoc, EngineReply, LibraryOptions } from "./engineContract";
 
 export type { EngineDoc, LibraryOptions } from "./engineContract";
@@ -89,8 +89,6 @@ async function attachDigital(data: WaveDataset, path: string): Promise<WaveDatas
         const u64 = (v: unknown) => BigUint64Array.from(arr(v), (x) => (typeof x === "number" && x >= 0 ? BigInt(Math.trunc(x)) : 0n));
         return { name: String(t.name ?? ""), width: Number(t.width) || 0, bits: arr(t.bits), t: t64, a: u64(t.a), b: u64(t.b) };
       });
-      const viewRun = data.view?.runs[i];
-      if (viewRun) viewRun.digital = target.digital;
     });
   } catch {
     // Digital traces are extras: without them the analog data still show.
@@ -99,28 +97,21 @@ async function attachDigital(data: WaveDataset, path: string): Promise<WaveDatas
 }
 
 async function readWaveform(path: string): Promise<WaveDataset> {
-  const data = readWaveMessage(await invokeBytes("wave_open_lazy", { path }), path);
+  // A large file's axis comes as a column, in pieces, like the others.
+  const data = readWaveMessage(await invokeBytes("wave_open_lazy", { path, axis: false }), path);
   data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
-  if (data.view) data.view.variables = data.variables;
+  if (data.lazy) attachLoader(data, fetchColumn, readWaveform);
+  if (data.lazy && !data.lazy.loaded.has(0)) await data.lazy.load([0]);
   return data;
 }
+
+const fetchColumn = (path: string, index: number, from?: number, count?: number) =>
+  invokeBytes("wave_column", from === undefined ? { path, var: index } : { path, var: index, from, count });
 
 /** Small files arrive whole; the shell sends large ones lazily, the axis first (see wave/message). */
 export async function openWaveform(path: string): Promise<WaveDataset> {
   const data = await readWaveform(path);
-  if (data.view) {
-    const reopen = async (p: string) => (await readWaveform(p)).view!;
-    attachLoader(data.view, (p, index) => invokeBytes("wave_column", { path: p, var: index }), reopen);
-  }
   return attachDigital(data, path);
-}
-/** The live increment as the shell sends it, for a live accumulator to read. */
-export const liveWaveformBytes = (path: string, have: number[]) => invokeBytes("wave_live", { path, have });
-
-export async function liveWaveform(path: string, have: number[]): Promise<WaveDataset> {
-  const data = readWaveMessage(await liveWaveformBytes(path, have), path);
-  data.variables = data.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
-  return data;
 }
 
 // Engine wrappers. Schematic and symbol documents travel in the engine's own

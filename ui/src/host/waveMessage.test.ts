@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyDigital, formatDigital, nearestEdge, nextEdge, preferDigital, sliceDigital } from "../wave/digital";
-import { LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
+import { COLUMN_PIECE, LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
 
 /** Lays a message out the way the shell's encoder does. */
 export function encode(header: object | string, samples: number[], opts: { magic?: string; version?: number; h?: number; cut?: number } = {}): Uint8Array {
@@ -134,6 +134,30 @@ describe("waveform messages", () => {
     expect(asked.sort()).toEqual([1, 1, 2, 2]);
   });
 
+  it("takes a large file's axis and columns in pieces, runs split as the header says", async () => {
+    const n = COLUMN_PIECE + 5;
+    const ds = readWaveMessage(encode({ lazy: true, axis: false, variables: vars, runs: [{ points: n - 3 }, { points: 3 }] }, []), "/big.raw");
+    expect(ds.lazy!.loaded.size).toBe(0);
+    const asked: [number, number | undefined, number | undefined][] = [];
+    attachLoader(ds, async (_p, v, from, count) => {
+      asked.push([v, from, count]);
+      return new Uint8Array(Float64Array.from({ length: count ?? n }, (_, i) => 1000 * v + (from ?? 0) + i).buffer);
+    });
+    await ds.lazy!.load([0, 1]);
+    expect(asked.sort((a, b) => a[0] - b[0])).toEqual([[0, 0, COLUMN_PIECE], [0, COLUMN_PIECE, 5], [1, 0, COLUMN_PIECE], [1, COLUMN_PIECE, 5]]);
+    expect(ds.runs[0].re[0].length).toBe(n - 3);
+    expect(ds.runs[0].re[0][COLUMN_PIECE - 1]).toBe(COLUMN_PIECE - 1);
+    expect(Array.from(ds.runs[1].re[1])).toEqual([1000 + n - 3, 1000 + n - 2, 1000 + n - 1]);
+    expect([...ds.lazy!.loaded].sort()).toEqual([0, 1]);
+  });
+
+  it("fails a piece that does not fit", async () => {
+    const n = COLUMN_PIECE + 1;
+    const ds = readWaveMessage(encode({ lazy: true, axis: false, variables: vars, runs: [{ points: n }] }, []), "/big.raw");
+    attachLoader(ds, async () => new Uint8Array(8));
+    await expect(ds.lazy!.load([1])).rejects.toThrow(`column 1 has 8 bytes at point 0, expected ${8 * COLUMN_PIECE}`);
+  });
+
   it("keeps a failed column load as the answer of later loads", async () => {
     const ds = readWaveMessage(encode({ lazy: true, variables: vars, runs: [{ points: 1 }] }, [0]), "/b.raw");
     let asked = 0;
@@ -147,8 +171,8 @@ describe("waveform messages", () => {
   });
 });
 
-function live(runs: { start: number; points: number; values: number[] }[], variables = vars) {
-  const header = { analysis: "tran", complex: false, variables, runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })) };
+function live(runs: { start: number; points: number; values: number[] }[], variables = vars, columns?: number[]) {
+  const header = { analysis: "tran", complex: false, variables, runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })), ...(columns ? { columns } : {}) };
   return readLiveMessage(encode(header, runs.flatMap((r) => r.values), { magic: "XXXX", version: 9 }));
 }
 
@@ -176,6 +200,31 @@ describe("live accumulation", () => {
     acc.add(live([{ start: 1, points: 0, values: [] }, { start: 1, points: 0, values: [] }, { start: 0, points: 2, values: [0, 1, 3, 4] }]));
     expect(acc.have).toEqual([1, 1, 2]);
     expect(acc.dataset()!.runs[2].re[1][1]).toBe(4);
+  });
+
+  it("holds only the columns a watched message carries, and starts anew when they change", () => {
+    const three = [...vars, { name: "V(b)", kind: "voltage" }];
+    const acc = new LiveAccumulator("/d.asc");
+    acc.add(live([{ start: 0, points: 2, values: [0, 1, 20, 21] }], three, [0, 2]));
+    acc.add(live([{ start: 2, points: 1, values: [2, 22] }], three, [0, 2]));
+    const ds = acc.dataset()!;
+    expect(acc.columns).toEqual([0, 2]);
+    expect(ds.variables.map((v) => v.name)).toEqual(["time", "V(out)", "V(b)"]);
+    expect(ds.runs[0].re.map((c) => Array.from(c))).toEqual([[0, 1, 2], [], [20, 21, 22]]);
+    // A watch of more columns sends everything again from the first point.
+    acc.add(live([{ start: 0, points: 1, values: [0, 10, 20] }], three, [0, 1, 2]));
+    expect(acc.have).toEqual([1]);
+    expect(acc.dataset()!.runs[0].re[1][0]).toBe(10);
+  });
+
+  it.each([
+    ["an index past the variables", [0, 2]],
+    ["no axis", [1]],
+    ["a repeated index", [0, 1, 1]],
+    ["not a list", "all"],
+  ])("refuses a live header whose columns have %s", (_what, columns) => {
+    const header = { analysis: "tran", complex: false, variables: vars, runs: [{ params: [], start: 0, points: 0 }], columns };
+    expect(() => readLiveMessage(encode(header, []))).toThrow(/bad column/);
   });
 
   it("drops the runs when the output changes, and estimates the end", () => {

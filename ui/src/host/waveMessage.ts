@@ -28,7 +28,7 @@ export interface WaveRun {
 export interface LazyColumns {
   loaded: Set<number>;
   load(indices: number[]): Promise<void>;
-  /** Column requests sent so far. */
+  /** Column requests sent so far, the axis aside: they are what traces cost. */
   requests?: number;
   /** Counts the times the file was read anew because it changed while open. */
   generation?: number;
@@ -44,6 +44,8 @@ export interface WaveDataset {
   meta: Record<string, string>;
   path: string;
   xSpan?: { min: number; max: number };
+  /** Data of a running simulation, growing until its results file is read. */
+  live?: boolean;
   lazy?: LazyColumns;
   /** What the file's reader noticed (a file cut short, a header that does not match its data). */
   warnings?: string[];
@@ -58,6 +60,10 @@ interface Header {
   meta: [string, string][];
   lazy: boolean;
   warnings: string[];
+  /** Live messages of a watch: the columns the samples hold (all when absent). */
+  columns: number[] | null;
+  /** A lazy header without the axis, which then comes as column 0. */
+  noAxis: boolean;
 }
 
 const MAX_RUN_POINTS = 2 ** 32;
@@ -109,7 +115,21 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     meta,
     lazy: o.lazy === true,
     warnings: parseWarnings(o.warnings),
+    columns: parseColumns(o.columns, variables.length),
+    noAxis: o.axis === false,
   };
+}
+
+/** Distinct variable indices in order, the axis first; an index that names no variable is a broken message. */
+function parseColumns(v: unknown, nvars: number): number[] | null {
+  if (v === undefined) return null;
+  if (!Array.isArray(v) || (nvars > 0 && v[0] !== 0)) throw new Error("waveform header has bad columns");
+  let last = -1;
+  for (const c of v) {
+    if (!Number.isInteger(c) || c <= last || c >= nvars) throw new Error(`waveform header has a bad column: ${String(c)}`);
+    last = c;
+  }
+  return v as number[];
 }
 
 /** The header and where the samples start; checks magic and version unless told not to. */
@@ -169,16 +189,22 @@ function hasLogFlag(meta: Record<string, string>): boolean {
   return (meta.Flags ?? "").split(/\s+/).includes("log");
 }
 
+const NONE = new Float64Array(0);
+
+/** Per run and variable the samples; a variable the message does not carry gets none. */
 function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Array[]; im?: Float64Array[] }[] {
+  const carried = header.columns ? new Set(header.columns) : null;
+  const width = carried ? carried.size : nvars;
   let total = 0;
-  for (const r of header.runs) total += r.points * nvars * (header.complex ? 2 : 1);
+  for (const r of header.runs) total += r.points * width * (header.complex ? 2 : 1);
   s.need(total);
   const out = header.runs.map((r) => {
     const re: Float64Array[] = [];
     const im: Float64Array[] = [];
     for (let v = 0; v < nvars; v++) {
-      re.push(s.take(r.points));
-      if (header.complex) im.push(s.take(r.points));
+      const here = !carried || carried.has(v);
+      re.push(here ? s.take(r.points) : NONE);
+      if (header.complex) im.push(here ? s.take(r.points) : NONE);
     }
     return header.complex ? { re, im } : { re };
   });
@@ -209,19 +235,31 @@ function datasetOf(header: Header, runs: WaveRun[], path: string): WaveDataset {
   };
 }
 
-/** Fetches one column of a lazily opened file: every run's reals, then every run's imaginary parts. */
-export type ColumnFetch = (path: string, index: number) => Promise<Uint8Array>;
+/**
+ * Fetches one column of a lazily opened file: every run's reals, then every
+ * run's imaginary parts; with from and count only those points (runs one
+ * after another), reals then imaginary parts.
+ */
+export type ColumnFetch = (path: string, index: number, from?: number, count?: number) => Promise<Uint8Array>;
+
+/**
+ * Points of a column asked for at once. A larger column crosses in pieces:
+ * taking one whole column of a large file held the page for over a second,
+ * a piece takes a few milliseconds and the page answers between them.
+ */
+export const COLUMN_PIECE = 1 << 18;
 
 function readLazy(bytes: Uint8Array, header: Header, start: number, path: string): WaveDataset {
   const s = new Samples(bytes, start, false);
   const total = header.runs.reduce((a, r) => a + r.points, 0);
-  s.need(total);
-  const axis = s.take(total);
+  const size = header.noAxis ? 0 : total;
+  s.need(size);
+  const axis = size ? s.take(size) : new Float64Array(0);
   s.done();
   const nvars = header.variables.length;
   let at = 0;
   const runs: WaveRun[] = header.runs.map((r) => {
-    const re = [axis.subarray(at, at + r.points)];
+    const re = [size ? axis.subarray(at, at + r.points) : new Float64Array(0)];
     at += r.points;
     for (let v = 1; v < nvars; v++) re.push(new Float64Array(0));
     const run: WaveRun = { params: r.params, points: r.points, re };
@@ -231,32 +269,58 @@ function readLazy(bytes: Uint8Array, header: Header, start: number, path: string
     }
     return run;
   });
-  return { ...datasetOf(header, runs, path), lazy: { loaded: new Set([0]), load: () => Promise.resolve() } };
+  return { ...datasetOf(header, runs, path), lazy: { loaded: new Set(size || !total ? [0] : []), load: () => Promise.resolve() } };
 }
+
+/** Whether a column has imaginary parts: the axis never has. */
+const hasImaginary = (ds: WaveDataset, index: number) => ds.complex && index > 0;
 
 /** Puts a column reply into every run of a lazy data set. */
 export function placeColumn(ds: WaveDataset, index: number, bytes: Uint8Array): void {
   const total = ds.runs.reduce((a, r) => a + r.points, 0);
+  const width = hasImaginary(ds, index) ? 2 : 1;
   const s = new Samples(bytes, 0, false);
-  s.need(total * (ds.complex ? 2 : 1));
-  if (bytes.length !== total * (ds.complex ? 2 : 1) * 8) {
-    throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * (ds.complex ? 2 : 1) * 8}`);
+  s.need(total * width);
+  if (bytes.length !== total * width * 8) {
+    throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * width * 8}`);
   }
   const re = s.take(total);
-  const im = ds.complex ? s.take(total) : null;
+  const im = width === 2 ? s.take(total) : null;
+  spread(ds, index, re, im);
+}
+
+/** A whole column's values into every run, each its stretch. */
+function spread(ds: WaveDataset, index: number, re: Float64Array, im: Float64Array | null): void {
   let at = 0;
   for (const run of ds.runs) {
     run.re[index] = re.subarray(at, at + run.points);
-    if (im && run.im) run.im[index] = im.subarray(at, at + run.points);
+    if (run.im) run.im[index] = im ? im.subarray(at, at + run.points) : index === 0 ? new Float64Array(run.points) : run.im[index];
     at += run.points;
   }
+}
+
+/** A column asked for piece by piece into arrays of its whole length. */
+async function fetchInPieces(ds: WaveDataset, index: number, fetch: ColumnFetch): Promise<void> {
+  const total = ds.runs.reduce((a, r) => a + r.points, 0);
+  const width = hasImaginary(ds, index) ? 2 : 1;
+  const re = new Float64Array(total);
+  const im = width === 2 ? new Float64Array(total) : null;
+  for (let from = 0; from < total; from += COLUMN_PIECE) {
+    const count = Math.min(COLUMN_PIECE, total - from);
+    const bytes = await fetch(ds.path, index, from, count);
+    if (bytes.length !== count * width * 8) throw new Error(`column ${index} has ${bytes.length} bytes at point ${from}, expected ${count * width * 8}`);
+    const s = new Samples(bytes, 0, false);
+    re.set(s.take(count), from);
+    if (im) im.set(s.take(count), from);
+  }
+  spread(ds, index, re, im);
 }
 
 /** Reads a lazily opened file again (after it was rewritten) into a fresh data set. */
 export type Reopen = (path: string) => Promise<WaveDataset>;
 
-function columnBytes(ds: WaveDataset): number {
-  return ds.runs.reduce((a, r) => a + r.points, 0) * (ds.complex ? 2 : 1) * 8;
+function columnBytes(ds: WaveDataset, index: number): number {
+  return ds.runs.reduce((a, r) => a + r.points, 0) * (hasImaginary(ds, index) ? 2 : 1) * 8;
 }
 
 /**
@@ -287,17 +351,30 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
   const request = (i: number, mayReopen: boolean): Promise<void> => {
     let job = pending.get(i);
     if (job) return job;
-    state.requests = (state.requests ?? 0) + 1;
-    job = fetch(ds.path, i).then(async (bytes) => {
-      if (bytes.length !== columnBytes(ds) && reopen && mayReopen) {
-        const held = await refresh();
-        await load([...new Set([...held, i])], false);
-        return;
-      }
-      placeColumn(ds, i, bytes);
-      state.loaded.add(i);
-      pending.delete(i);
-    });
+    if (i > 0) state.requests = (state.requests ?? 0) + 1;
+    const again = async () => {
+      const held = await refresh();
+      await load([...new Set([...held, i])], false);
+    };
+    if (ds.runs.reduce((a, r) => a + r.points, 0) > COLUMN_PIECE) {
+      // A piece that does not fit (or a point past the end) means the file was rewritten.
+      job = fetchInPieces(ds, i, fetch).then(
+        () => {
+          state.loaded.add(i);
+          pending.delete(i);
+        },
+        (e) => {
+          if (reopen && mayReopen) return again();
+          throw e;
+        },
+      );
+    } else
+      job = fetch(ds.path, i).then(async (bytes) => {
+        if (bytes.length !== columnBytes(ds, i) && reopen && mayReopen) return again();
+        placeColumn(ds, i, bytes);
+        state.loaded.add(i);
+        pending.delete(i);
+      });
     pending.set(i, job);
     return job;
   };
@@ -323,6 +400,8 @@ export interface LiveIncrement {
   complex: boolean;
   variables: WaveVariable[];
   runs: LiveRun[];
+  /** The variables whose samples it carries (all when absent). */
+  columns?: number[];
 }
 
 /** The live form: only the header length of the prefix is read; samples are copied out. */
@@ -334,6 +413,7 @@ export function readLiveMessage(bytes: Uint8Array): LiveIncrement {
     complex: header.complex,
     variables: header.variables,
     runs: header.runs.map((r, i) => ({ params: r.params, start: r.start, points: r.points, ...cols[i] })),
+    ...(header.columns ? { columns: header.columns } : {}),
   };
 }
 
@@ -344,10 +424,12 @@ interface Store {
   im: Float64Array[];
 }
 
-/** Grows the data of one running simulation from its live increments. */
+const allColumns = (n: number) => Array.from({ length: n }, (_, i) => i);
+
+/** Grows the data of one running simulation from its live increments, holding only the columns they carry. */
 export class LiveAccumulator {
   version = 0;
-  private header: { analysis: string; complex: boolean; variables: WaveVariable[] } | null = null;
+  private header: { analysis: string; complex: boolean; variables: WaveVariable[]; columns: number[] } | null = null;
   private stores: Store[] = [];
   constructor(readonly path: string) {}
 
@@ -357,34 +439,45 @@ export class LiveAccumulator {
   get totalPoints(): number {
     return this.stores.reduce((a, s) => a + s.length, 0);
   }
+  /** The number of variables (0 before the first increment). */
+  get variableCount(): number {
+    return this.header?.variables.length ?? 0;
+  }
+  /** The variables whose values are held (none before the first increment). */
+  get columns(): number[] {
+    return this.header?.columns ?? [];
+  }
 
   add(inc: LiveIncrement): boolean {
     let changed = false;
     const h = this.header;
-    if (h && (h.variables.length !== inc.variables.length || h.complex !== inc.complex)) {
+    const nvars = inc.variables.length;
+    const columns = inc.columns ?? allColumns(nvars);
+    if (h && (h.variables.length !== nvars || h.complex !== inc.complex || h.columns.join() !== columns.join())) {
       if (this.stores.length) changed = true;
       this.stores = [];
     }
-    this.header = { analysis: inc.analysis, complex: inc.complex, variables: inc.variables };
-    const nvars = inc.variables.length;
+    this.header = { analysis: inc.analysis, complex: inc.complex, variables: inc.variables, columns };
     inc.runs.forEach((run, i) => {
       let s = this.stores[i];
       if (!s) {
         const room = Math.max(1024, run.start + run.points);
         s = { params: run.params, length: 0, re: [], im: [] };
+        const held = new Set(columns);
         for (let v = 0; v < nvars; v++) {
-          s.re.push(new Float64Array(room));
-          if (inc.complex) s.im.push(new Float64Array(room));
+          s.re.push(held.has(v) ? new Float64Array(room) : NONE);
+          if (inc.complex) s.im.push(held.has(v) ? new Float64Array(room) : NONE);
         }
         this.stores[i] = s;
         changed = true;
       }
       if (run.points === 0 || run.start !== s.length) return;
       const end = s.length + run.points;
-      const room = s.re[0]?.length ?? 0;
+      const room = columns.length ? s.re[columns[0]].length : 0;
       if (end > room) {
         const grown = Math.max(end, room * 2);
         const grow = (a: Float64Array) => {
+          if (a === NONE) return a;
           const b = new Float64Array(grown);
           b.set(a.subarray(0, s.length));
           return b;
@@ -392,7 +485,7 @@ export class LiveAccumulator {
         s.re = s.re.map(grow);
         s.im = s.im.map(grow);
       }
-      for (let v = 0; v < nvars; v++) {
+      for (const v of columns) {
         s.re[v].set(run.re[v].subarray(0, run.points), s.length);
         if (inc.complex && run.im) s.im[v].set(run.im[v].subarray(0, run.points), s.length);
       }

@@ -241,8 +241,8 @@ describe("plotting with Alt+click", () => {
     expect(altClickPlot(doc, doc.text.indexOf(".op"))).toBe(false);
     expect(altClickPlot(doc, at)).toBe(true);
     expect(toasts.get().map((t) => t.message)).toEqual([expect.stringMatching(/^Run the simulation first \(.+\), then Alt\+click to plot V\(in\)\.$/)]);
-    const run = { params: [], points: 2, columns: [Float64Array.of(0, 1), Float64Array.of(1, 1)], imag: [null, null] };
-    const data: WaveformDocument["data"] = { path: "/w/N.raw", title: "t", analysis: "tran", complex: false, variables: [{ name: "time", kind: "time" }, { name: "V(in)", kind: "voltage" }], runs: [run], meta: [], lazy: false, live: false };
+    const run = { params: [], points: 2, re: [Float64Array.of(0, 1), Float64Array.of(1, 1)] };
+    const data: WaveformDocument["data"] = { path: "/w/N.raw", title: "t", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }, { name: "V(in)", kind: "voltage" }], runs: [run], meta: {} };
     const results = new WaveformDocument(data, "/w/N.raw");
     workspace.open(results);
     expect(altClickPlot(doc, at)).toBe(true);

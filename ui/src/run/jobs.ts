@@ -1,5 +1,5 @@
 // Starting a run, and its progress and live data while it goes.
-import { listen } from "../host/calls";
+import { eventBytes, listen, waveTaken, waveUnwatch, waveWatch } from "../host/calls";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
 import * as files from "../documents/files";
@@ -7,12 +7,12 @@ import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { workspace } from "../documents/workspace";
-import { engineApi, liveWaveformBytes } from "../host/host";
+import { engineApi } from "../host/host";
 import { fileName } from "../host/paths";
 import { libraryConfig, settings } from "../settings/settings";
-import { LiveAccumulator, readLiveMessage } from "../host/waveMessage";
+import { LiveFeed, type LiveShell } from "./liveFeed";
 import { runOptions, simulationSettings } from "./simSettings";
-import { clearTime, designKey, emptyRecord, Live, LIVE_AFTER_MS, LIVE_GAP_MS, message, records, runAgain, RunRecord, RunResult, samePath, touch } from "./state";
+import { clearTime, designKey, emptyRecord, message, records, runAgain, RunRecord, RunResult, samePath, touch } from "./state";
 import { Prepared, prepareNetlist, prepareSchematic } from "./prepare";
 import { handleOutcome, showLive, sourceOf, trimFrom } from "./outcome";
 import { track } from "../analytics/analytics";
@@ -87,12 +87,21 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
 
   const sim = simulationSettings.get();
   const opts = runOptions(sim);
-  const live: Live | null = sim.marching && !opts.outDir ? { acc: new LiveAccumulator(key), busy: false, askedAt: 0, version: 0 } : null;
-  // The shell tells the run's progress as it goes; nothing here asks for it.
-  const stopListening = listen("sim-progress", (p) => {
+  const show = paced(() => live && showFeed(key, design, live), LIVE_SHOW_MS);
+  const live = sim.marching && !opts.outDir ? new LiveFeed(key, liveShell, show.ask) : null;
+  // The shell tells the run's progress and pushes its new points as it goes; nothing here asks for them.
+  const stopProgress = listen("sim-progress", (p) => {
     const q = (p ?? {}) as Record<string, unknown>;
-    if (q.path === key) void onProgress(key, design, live, q);
+    if (q.path === key) onProgress(key, q);
   });
+  const stopData = live ? listen("wave-live", (p) => live.receive((p ?? {}) as Record<string, unknown>)) : () => undefined;
+  void live?.start();
+  const stopListening = () => {
+    stopProgress();
+    stopData();
+    show.cancel();
+    live?.stop();
+  };
   let result: RunResult;
   try {
     result = await engineApi.sessionRun(key, prepared.text, { ...libraryConfig(), ...opts }, { analysis: prepared.analysis, overlays, ...(prepared.schematic ? { schematic: prepared.schematic } : {}) }) as RunResult;
@@ -111,8 +120,8 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   return result;
 }
 
-/** A progress event of the shell for this run: copied into its record; live data is fetched on it. */
-async function onProgress(key: string, design: EditorDocument, live: Live | null, q: Record<string, unknown>): Promise<void> {
+/** A progress event of the shell for this run: copied into its record. */
+function onProgress(key: string, q: Record<string, unknown>): void {
   const rec = records.get(key);
   if (!rec?.running || !q.running) return;
   const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : null);
@@ -126,23 +135,51 @@ async function onProgress(key: string, design: EditorDocument, live: Live | null
     paused: !!q.paused,
     elapsedMs: num(q.elapsedMs),
   });
-  const now = Date.now();
-  if (!live || live.busy || rec.paused || now - (rec.startedAt ?? 0) < LIVE_AFTER_MS || now - live.askedAt < LIVE_GAP_MS) return;
-  live.busy = true;
-  live.askedAt = now;
-  try {
-    const bytes = await liveWaveformBytes(key, live.acc.have);
-    if (live.acc.add(readLiveMessage(bytes))) {
-      const r = records.get(key) ?? rec;
-      const xEnd = r.xEnd ?? live.acc.estimateXEnd(r.progress ?? 0, r.x ?? NaN);
-      const ds = live.acc.dataset(xEnd);
-      if (ds && ds.runs.length && records.get(key)?.running) showLive(design, key, trimFrom(ds, clearTime.get(key)));
-    }
-  } catch {
-    // The store may not exist yet; the next event tries again.
-  } finally {
-    live.busy = false;
-  }
+}
+
+// The plot follows a run this often at most: a redraw per event would leave
+// the page no time for anything else while a large run pours in.
+const LIVE_SHOW_MS = 200;
+
+/** fn at most once per gap: a call meanwhile runs once the gap has passed. */
+function paced(fn: () => void, gap: number): { ask: () => void; cancel: () => void } {
+  let last = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const run = () => {
+    timer = null;
+    last = Date.now();
+    fn();
+  };
+  return {
+    ask: () => {
+      if (timer) return;
+      const wait = last + gap - Date.now();
+      if (wait <= 0) run();
+      else timer = setTimeout(run, wait);
+    },
+    cancel: () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+    },
+  };
+}
+
+const liveShell: LiveShell = {
+  watch: waveWatch,
+  taken: waveTaken,
+  unwatch: waveUnwatch,
+  bytes: eventBytes,
+  // The next event comes after the page drew a frame.
+  later: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0)),
+};
+
+/** New points of a run: shown live while it runs and is not paused. */
+function showFeed(key: string, design: EditorDocument, feed: LiveFeed): void {
+  const r = records.get(key);
+  if (!r?.running || r.paused) return;
+  const xEnd = r.xEnd ?? feed.acc.estimateXEnd(r.progress ?? 0, r.x ?? NaN);
+  const ds = feed.dataset(xEnd);
+  if (ds && ds.runs.length) showLive(design, key, trimFrom(ds, clearTime.get(key)));
 }
 
 // The parts that start a run again (a placed directive, a re-run) reach it here.

@@ -11,7 +11,6 @@ import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
-import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import { cleanRunMessage, diagnosticsOf, runDiagnosticHint, type RunDiagnostic } from "../schematic/diagnostics";
 import { ChangeEmitter } from "../settings/observable";
 import { waveModelOf } from "../wave/commands";
@@ -42,9 +41,8 @@ export function trimFrom(ds: ViewDataset, from: number | undefined): ViewDataset
   return { ...ds, runs, xSpan: ds.xSpan ? { ...ds.xSpan, min: from } : undefined };
 }
 
-export function docDataset(ds: ViewDataset, live: boolean): DocDataset {
-  return documentDataset(ds, ds.path || null, live);
-}
+/** Data of a running simulation, marked so. */
+const liveData = (ds: ViewDataset): ViewDataset => ({ ...ds, live: true });
 
 function netLabels(design: EditorDocument): string[] | null {
   if (!(design instanceof SchematicDocument)) return null;
@@ -97,36 +95,32 @@ function openView(design: EditorDocument, view: WaveformDocument): void {
 export function showLive(design: EditorDocument, key: string, ds: ViewDataset): void {
   const view = resultsViewOf(design);
   if (view) {
-    view.data = docDataset(ds, true);
-    waveModelOf(view).setLiveData(ds);
+    view.data = liveData(ds);
+    waveModelOf(view).setLiveData(view.data);
     view.changed.emit();
     return;
   }
-  const doc = new WaveformDocument(docDataset(ds, true), replaceExt(key, ".raw"));
+  const doc = new WaveformDocument(liveData(ds), replaceExt(key, ".raw"));
   const m = waveModelOf(doc);
   m.netLabels = netLabels(design);
-  m.setLiveData(ds);
+  m.setLiveData(doc.data);
   openView(design, doc);
 }
 
 /** Reads the results and shows them beside the design; false when they could not be read. */
 async function openResults(design: EditorDocument, key: string, file: string, opRawPath: string | null, afterFailure: boolean): Promise<boolean> {
-  let data: DocDataset;
+  let view: ViewDataset;
   try {
-    data = await openWaveform(file);
+    view = await openWaveform(file);
   } catch (e) {
     notify(`Couldn't read results: ${message(e)}`, { kind: "error" });
     return false;
   }
-  let view = data.view!;
   const from = clearTime.get(key);
-  if (from !== undefined) {
-    view = trimFrom(view, from);
-    data = docDataset(view, false);
-  }
+  if (from !== undefined) view = trimFrom(view, from);
   if (design instanceof SchematicDocument) {
     let op: ViewDataset | null = view.analysis === "op" ? view : null;
-    if (!op && opRawPath && opRawPath !== file) op = await openWaveform(opRawPath).then((d) => d.view ?? null, () => null);
+    if (!op && opRawPath && opRawPath !== file) op = await openWaveform(opRawPath).catch(() => null);
     setOpValues(design, op);
   }
   if (view.analysis === "op" || view.analysis === "tf") {
@@ -140,7 +134,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   const existing = resultsViewOf(design);
   if (existing) {
     existing.stale = false;
-    existing.data = data;
+    existing.data = view;
     existing.path = file;
     const m = waveModelOf(existing);
     m.netLabels = netLabels(design);
@@ -148,7 +142,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
     existing.changed.emit();
     return true;
   }
-  const doc = new WaveformDocument(data, file);
+  const doc = new WaveformDocument(view, file);
   waveModelOf(doc).netLabels = netLabels(design);
   if (design instanceof SchematicDocument && !afterFailure) requestPanel("problems");
   openView(design, doc);
@@ -160,7 +154,7 @@ const sheetView = (session: object) => {
   const design = [...workspace.docs.values()].find((d) => d instanceof SchematicDocument && d.session === session);
   return design ? resultsViewOf(design) : null;
 };
-sheetResultsData.of = (session) => sheetView(session)?.data.view ?? null;
+sheetResultsData.of = (session) => sheetView(session)?.data ?? null;
 sheetResultsData.plot = (session, expr) => {
   const view = sheetView(session);
   if (!view) return;
@@ -250,7 +244,7 @@ export async function handleOutcome(design: EditorDocument, key: string, result:
     const ds = live.acc.dataset(records.get(key)?.xEnd ?? null);
     if (ds) {
       const trimmed = trimFrom(ds, clearTime.get(key));
-      view.data = docDataset(trimmed, false);
+      view.data = trimmed;
       waveModelOf(view).setDataset(trimmed);
       view.changed.emit();
     }

@@ -15,7 +15,6 @@ import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { engineApi, openDialog, readFile, saveDialog, writeFile } from "../host/host";
 import { fileName } from "../host/paths";
-import { documentDataset } from "../host/wave";
 import { libraryConfig } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
 import type { WaveDataset } from "../host/waveMessage";
@@ -221,7 +220,7 @@ export function plotSteppedMeasurements(doc: EditorDocument | null = workspace.a
     return false;
   }
   const ds = steppedDataset(list, names, design?.path ? `${fileName(design.path)} measurements` : "Measurements");
-  const view = new WaveformDocument(documentDataset(ds, null, false), null);
+  const view = new WaveformDocument(ds, null);
   workspace.open(view);
   waveModelOf(view).addTraces(names);
   return true;

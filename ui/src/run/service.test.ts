@@ -7,7 +7,8 @@ import { SchematicDocument } from "../schematic/document";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { waveBytes } from "../testing/waveBytes";
+import { liveBytes, waveBytes } from "../testing/waveBytes";
+import { waveModelOf } from "../wave/commands";
 import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
@@ -180,6 +181,36 @@ describe("a run", () => {
     finish({ ok: true, status: "ok", diagnostics: [] });
     await done;
     expect(toasts.get().map((t) => t.message)).toContain("The run uses the saved file of models.lib: unsaved changes there are not simulated.");
+  });
+
+  it("shows the points the shell pushes, for the columns the plot asked for", async () => {
+    const watches: { columns: number[]; watch: number }[] = [];
+    fake.commands.wave_watch = (a) => void watches.push(a);
+    fake.commands.wave_taken = () => null;
+    fake.commands.wave_unwatch = () => null;
+    const names = ["time", "V(a)", "V(b)"];
+    const push = (columns: number[], runs: { start: number; points: number; values: number[] }[]) =>
+      fake.emit("wave-live", { path: PATH, watch: watches.at(-1)!.watch, data: Buffer.from(liveBytes(names, columns, runs)).toString("base64") });
+    const doc = openNetlist();
+    const done = startRun(doc);
+    await until(() => runState.get().progress === 0.25 && watches.length === 1);
+    expect(watches[0].columns).toEqual([0]);
+    push([0], [{ start: 0, points: 2, values: [0, 1e-4] }]);
+    const view = resultsViewOf(doc)!;
+    expect(view.data.live).toBe(true);
+    // A trace added while the run goes asks for its column; it shows once the column came.
+    const m = waveModelOf(view);
+    expect(m.addTraces(["V(b)"])).toEqual([]);
+    await until(() => watches.length === 2);
+    expect(watches[1].columns).toEqual([0, 2]);
+    push([0, 2], [{ start: 0, points: 3, values: [0, 1e-4, 2e-4, 5, 6, 7] }]);
+    await until(() => m.hasTraces && m.ds.runs[0].re[2].length === 3);
+    expect(Array.from(m.ds.runs[0].re[2])).toEqual([5, 6, 7]);
+    expect(m.ds.runs[0].re[1].length).toBe(0);
+    expect(fake.calls.some((c) => c.cmd === "wave_live")).toBe(false);
+    finish({ ok: true, status: "ok", elapsedMs: 12, diagnostics: [], log: "", measurements: [] });
+    await done;
+    expect(fake.calls.filter((c) => c.cmd === "wave_unwatch").map((c) => c.args.watch)).toEqual([watches[1].watch]);
   });
 
   it("survives failing progress and live requests, a run with no output and results it can't read", async () => {

@@ -13,7 +13,7 @@ import { engineApi, fileExists } from "../host/host";
 import { replaceExt } from "../host/paths";
 import { waveModelOf } from "../wave/commands";
 import { chosenLine, clearTime, designKey, designOf, forgetTouched, keyCache, opData, outputs, publish, records, resultsView, RunResult, runState, scratchPaths, touch } from "./state";
-import { docDataset, trimFrom } from "./outcome";
+import { trimFrom } from "./outcome";
 import { startRun } from "./jobs";
 
 // The service in its parts: records and designs, preparing, the run and its progress, the outcome.
@@ -106,9 +106,9 @@ export function clearWaveforms(): void {
   if (typeof x !== "number") return;
   clearTime.set(key, x);
   for (const [id, view] of resultsView) {
-    if (keyCache.get(id) !== key || !view.data.live || !view.data.view) continue;
-    const ds = trimFrom(view.data.view, x);
-    view.data = docDataset(ds, true);
+    if (keyCache.get(id) !== key || !view.data.live) continue;
+    const ds = trimFrom(view.data, x);
+    view.data = ds;
     waveModelOf(view).setLiveData(ds);
   }
 }

@@ -1,7 +1,6 @@
 // The run service's records and tables, the design of a document and its
 // key, and what the commands may do now.
 import type { EditorDocument } from "../documents/document";
-import type { LiveAccumulator } from "../host/waveMessage";
 import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument, topSheetOf as topSheetIn } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
@@ -46,9 +45,6 @@ export interface PublishedRun extends RunRecord {
 import type { RunDiag } from "../host/engineContract";
 export type { RunDiag, RunResult } from "../host/engineContract";
 
-export const LIVE_AFTER_MS = 150;
-// Live data is asked for at most this often, however often progress comes.
-export const LIVE_GAP_MS = 120;
 export const KINDS = ["tran", "ac", "dc", "op", "noise", "tf"];
 
 export function emptyRecord(source: string | null = null): RunRecord {
@@ -204,12 +200,7 @@ export const samePath = (a: string, b: string) => a.replace(/\\/g, "/").toLowerC
 export const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** A live accumulator of a run and its one outstanding request. */
-export interface Live {
-  acc: LiveAccumulator;
-  busy: boolean;
-  askedAt: number;
-  version: number;
-}
+export type { LiveFeed as Live } from "./liveFeed";
 
 /** Starts a run of a design again, for the parts the run itself calls (set by jobs.ts). */
 export const runAgain: { start: (design: EditorDocument) => void } = { start: () => {} };

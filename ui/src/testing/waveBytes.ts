@@ -11,3 +11,25 @@ export function waveBytes(title: string, analysis = "tran"): Uint8Array {
   buf.set(json, 12);
   return buf;
 }
+
+/** A live message of a watch: per run its new points, the columns given (the axis first), values column after column. */
+export function liveBytes(variables: string[], columns: number[], runs: { start: number; points: number; values: number[] }[]): Uint8Array {
+  const header = {
+    analysis: "tran",
+    complex: false,
+    variables: variables.map((name, i) => ({ name, kind: i ? "voltage" : "time" })),
+    runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })),
+    columns,
+  };
+  const json = new TextEncoder().encode(JSON.stringify(header));
+  const start = (12 + json.length + 7) & ~7;
+  const values = runs.flatMap((r) => r.values);
+  const buf = new Uint8Array(start + 8 * values.length);
+  const view = new DataView(buf.buffer);
+  buf.set(new TextEncoder().encode("OSWV"));
+  view.setUint32(4, 1, true);
+  view.setUint32(8, json.length, true);
+  buf.set(json, 12);
+  values.forEach((v, i) => view.setFloat64(start + 8 * i, v, true));
+  return buf;
+}

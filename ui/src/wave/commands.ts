@@ -5,7 +5,6 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
-import { documentDataset, type WaveDataset as DocDataset } from "../host/wave";
 import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
@@ -28,33 +27,10 @@ import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type Pl
 
 const models = new WeakMap<WaveformDocument, WaveModel>();
 
-/** The viewer's form of a document's data: the reader's own, or one built over the same columns. */
-export function viewDataset(d: DocDataset): WaveDataset {
-  if (d.view) return d.view;
-  const meta: Record<string, string> = Object.create(null);
-  for (const [k, v] of d.meta) meta[k] = v;
-  return {
-    title: d.title,
-    analysis: d.analysis,
-    complex: d.complex,
-    logX: (meta.Flags ?? "").split(/\s+/).includes("log"),
-    variables: d.variables,
-    runs: d.runs.map((r) => ({
-      params: Array.isArray(r.params) ? (r.params as [string, number][]) : [],
-      points: r.points,
-      re: r.columns,
-      im: d.complex ? r.imag.map((c) => c ?? new Float64Array(r.points)) : undefined,
-      digital: r.digital,
-    })),
-    meta,
-    path: d.path ?? "",
-  };
-}
-
 export function waveModelOf(doc: WaveformDocument): WaveModel {
   let m = models.get(doc);
   if (!m) {
-    models.set(doc, (m = new WaveModel(viewDataset(doc.data))));
+    models.set(doc, (m = new WaveModel(doc.data)));
     // A plot settings file beside the data sets up the plot when it exists.
     if (m.ds.path) void applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true);
   }
@@ -68,6 +44,7 @@ WaveformDocument.viewerSummary = (doc) => {
   return {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
+    loadedColumns: m.ds.lazy ? m.ds.lazy.loaded.size : m.ds.variables.length,
     lastFrameMs: m.lastFrameMs,
     recentFrames: m.recentFrames.slice(),
     points: m.ds.runs.reduce((a, r) => a + r.points, 0),
@@ -135,8 +112,7 @@ function theTrace(m: WaveModel): string | null {
 
 /** A spectrum opens as a new document beside the plot: all traces in one pane, magnitude in dB, no phase. */
 export function openFftResult(ds: WaveDataset): WaveformDocument {
-  const docData: DocDataset = documentDataset(ds, null);
-  const doc = new WaveformDocument(docData, null);
+  const doc = new WaveformDocument(ds, null);
   const m = new WaveModel(ds);
   const names = ds.variables.slice(1).map((v) => v.name);
   const start = addTraceNames(newViewState(), names, 0);

@@ -2,7 +2,7 @@
 // settings of the same name when there are any.
 import { engineApi, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
-import type { WaveDataset } from "../host/wave";
+import type { WaveDataset } from "../host/waveMessage";
 import { notify } from "../dialogs/toasts";
 import { EditorDocument } from "../documents/document";
 import { registerDocumentKind } from "../documents/kinds";

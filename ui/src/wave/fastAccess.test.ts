@@ -7,8 +7,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { fastAccessCommand } from "./fastAccess";
 
 const plot = (path: string, flags = "real") => {
-  const view = { title: "", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }], runs: [], meta: { Flags: flags }, path };
-  return new WaveformDocument({ path, title: "", analysis: "tran", complex: false, variables: view.variables, runs: [], meta: [], lazy: false, live: false, view: view as never }, path);
+  return new WaveformDocument({ title: "", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }], runs: [], meta: { Flags: flags }, path }, path);
 };
 
 describe("Convert to Fast Access", () => {

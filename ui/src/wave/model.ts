@@ -263,13 +263,17 @@ export class WaveModel {
     return [...out];
   }
 
+  private plottedTexts(): string[] {
+    const texts = this._state.panes.flatMap((p) => p.traces.map((t) => t.name));
+    if (this._state.xExpr) texts.push(this._state.xExpr);
+    return texts;
+  }
+
   /** Fetches the columns the plotted traces need, one load at a time. */
   loadPlotted(): void {
     const lazy = this.ds.lazy;
     if (!lazy || this.loading) return;
-    const texts = this._state.panes.flatMap((p) => p.traces.map((t) => t.name));
-    if (this._state.xExpr) texts.push(this._state.xExpr);
-    const need = this.missingVars(texts);
+    const need = this.missingVars(this.plottedTexts());
     if (!need.length) return;
     const ds = this.ds;
     this.loading = lazy.load(need).then(
@@ -280,8 +284,9 @@ export class WaveModel {
           this.view.emit();
           this.repaint.emit();
         }
-        // Whatever became plotted meanwhile (or a newer data set) loads next.
-        this.loadPlotted();
+        // Whatever became plotted meanwhile (or a newer data set) loads next;
+        // what this data set still lacks after its load comes with a newer one.
+        if (ds !== this.ds || this.missingVars(this.plottedTexts()).join() !== need.join()) this.loadPlotted();
       },
       () => {
         // The traces that need a failed column stay unresolved; a newer data set still loads.
@@ -313,6 +318,8 @@ export class WaveModel {
       this.cache.grow(oldCache, runs.filter((i) => (old.runs[i]?.points ?? Infinity) < ds.runs[i].points));
     }
     if (!this.hasTraces) this._state = this.autoPlotted(this._state);
+    // Live data hold only the columns asked for: the plotted ones come next.
+    this.loadPlotted();
     this.view.emit();
     this.repaint.emit();
   }
@@ -390,10 +397,12 @@ export class WaveModel {
   addTraces(texts: string[], paneIndex?: number): string[] {
     const need = this.missingVars(texts);
     if (need.length && this.ds.lazy) {
-      void this.ds.lazy.load(need).then(
+      const ds = this.ds;
+      void ds.lazy!.load(need).then(
         () => {
           this.cache = new SeriesCache(this.ds);
-          this.addTraces(texts, paneIndex);
+          // Once: a column still missing makes the trace's error the answer.
+          if (ds !== this.ds || this.missingVars(texts).join() !== need.join()) this.addTraces(texts, paneIndex);
         },
         () => undefined,
       );
@@ -721,9 +730,10 @@ export class WaveModel {
     if (!findTrace(this._state, id)) return "Trace not found";
     const need = this.missingVars([t]);
     if (need.length && this.ds.lazy) {
-      void this.ds.lazy.load(need).then(() => {
+      const ds = this.ds;
+      void ds.lazy!.load(need).then(() => {
         this.cache = new SeriesCache(this.ds);
-        this.editTrace(id, text, color, rgb);
+        if (ds !== this.ds || this.missingVars([t]).join() !== need.join()) this.editTrace(id, text, color, rgb);
       }, () => undefined);
       return undefined;
     }

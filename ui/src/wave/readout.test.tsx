@@ -19,10 +19,9 @@ function doc(): WaveformDocument {
       analysis: "tran",
       complex: false,
       variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }, { name: "I(R1)", kind: "device_current" }],
-      runs: [{ params: [], points: n, columns: [t, t.map((v) => -1.234567 + v * 1e3), t.map((v) => v * 2)], imag: [null, null, null] }],
-      meta: [],
-      lazy: false,
-      live: false,
+      logX: false,
+      runs: [{ params: [], points: n, re: [t, t.map((v) => -1.234567 + v * 1e3), t.map((v) => v * 2)] }],
+      meta: {},
     },
     "/r.raw",
   );

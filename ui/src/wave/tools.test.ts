@@ -41,7 +41,7 @@ describe("annotation commands", () => {
   ] as const)("%s (%s) toggles its tool and has its preset key", (id, title, mode, key) => {
     const release = holdWaveCommands();
     try {
-      const doc = new WaveformDocument({ path: null, title: "w", analysis: "tran", complex: false, variables: [], runs: [], meta: [], lazy: false, live: false }, null);
+      const doc = new WaveformDocument({ path: "", title: "w", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {} }, null);
       workspace.open(doc);
       const m = waveModelOf(doc);
       const cmd = getCommand(id)!;

@@ -15,7 +15,7 @@ const n = 200;
 const t = Float64Array.from({ length: n }, (_, i) => i * 1e-6);
 
 function stepped(): WaveformDocument {
-  const run = (r: number) => ({ params: [["R", r]], points: n, columns: [t, t.map((v) => Math.sin(v * 1e5) * r)], imag: [null, null] });
+  const run = (r: number) => ({ params: [["R", r]] as [string, number][], points: n, re: [t, t.map((v) => Math.sin(v * 1e5) * r)] });
   return new WaveformDocument(
     {
       path: "/s.raw",
@@ -23,10 +23,9 @@ function stepped(): WaveformDocument {
       analysis: "tran",
       complex: false,
       variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }],
+      logX: false,
       runs: [run(1000), run(2000), run(3000)],
-      meta: [],
-      lazy: false,
-      live: false,
+      meta: {},
     },
     "/s.raw",
   );

@@ -24,12 +24,38 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
 // `have` counts the caller holds (missing entries count 0).
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
 
+// The part of a live message a watcher asked for: only the listed columns
+// (the axis always, indices past the last variable left out; the header's
+// "columns" names them) and at most max_values samples, taken run by run.
+struct LiveSelect {
+    std::vector<std::uint64_t> columns;
+    std::size_t max_values = 0;  // 0: no limit
+};
+struct LiveSlice {
+    std::string bytes;
+    // Per run, the points the receiver holds once it took this message.
+    std::vector<std::uint64_t> ends;
+    // Points are left out that the store already holds.
+    bool more = false;
+    // A run is still writing the store (a finished one is an earlier run's).
+    bool growing = false;
+};
+Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                              const LiveSelect& select);
+
 // The lazy header of a file read column by column: the description of the
 // whole message with "lazy" true, followed by the axis of every run only.
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw);
+// Without the axis ("axis" false in the header), the reader asks for it as
+// column 0, in pieces like any other.
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis = true);
 // One column of every run as bare doubles; for a complex file (var > 0)
 // all real parts, then all imaginary parts. "no variable N" past the end.
 Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var);
+// The points [from, from + count) of that column (runs one after another),
+// so a large column crosses to the page in pieces that are each quick to
+// take; a piece past the last point fails with "no points N to M".
+Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var, std::uint64_t from,
+                                  std::uint64_t count);
 
 std::string_view analysis_name(ostrel_wave::AnalysisKind k);
 std::string_view kind_name(ostrel_wave::VarKind k);

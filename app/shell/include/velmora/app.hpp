@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora/live_feed.hpp"
 #include "velmora/shell.hpp"
 
 namespace velmora {
@@ -72,7 +73,8 @@ struct App {
     WindowShell& shell;
     AppState opens;
     AgentState agents;
-    explicit App(WindowShell& s) : shell(s) {}
+    LiveFeeds live;
+    explicit App(WindowShell& s) : shell(s), live(s) {}
 };
 
 // The 14 extensions of files the program opens.

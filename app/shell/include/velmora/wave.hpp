@@ -22,8 +22,12 @@ inline constexpr std::size_t CACHE_LIMIT = 9;
 
 Result<std::string> open(const std::string& path);
 Result<std::string> live(const std::string& design, const std::vector<std::uint64_t>& have);
-Result<std::string> open_lazy(const std::string& path);
+// A large file's header; with_axis false leaves its axis to be asked for
+// as column 0.
+Result<std::string> open_lazy(const std::string& path, bool with_axis = true);
 Result<std::string> column(const std::string& path, std::uint64_t var);
+// Points [from, from + count) of the column, all runs one after another.
+Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count);
 // Rewrites a real binary .raw column after column ("fastaccess"), so large
 // files open quickly column by column; "converted", or "already" when it was.
 Result<std::string> to_fastaccess(const std::string& path);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ostrel_session/plot.hpp"
+#include "ostrel_support/encoding.hpp"
 #include "ostrel_support/nearest.hpp"
 #include "ostrel_session/results.hpp"
 #include "results/common.hpp"
@@ -119,30 +120,8 @@ std::string eng(double value) {
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += A[n >> 18];
-        out += A[(n >> 12) & 63];
-        out += A[(n >> 6) & 63];
-        out += A[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = bytes[i] << 16;
-        out += A[n >> 18];
-        out += A[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += A[n >> 18];
-        out += A[(n >> 12) & 63];
-        out += A[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return ostrel::encoding::base64(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ostrel::Expected<ComplexPart, ostrel::json_map::JsonError> complex_part_from_json(const nlohmann::ordered_json& v) {

@@ -41,4 +41,8 @@ std::string decode_utf16(std::string_view bytes, bool little_endian);
 // UTF-8 text to UTF-16LE bytes, with FF FE in front when bom is set.
 std::string encode_utf16le(std::string_view utf8, bool bom);
 
+// Standard base64 (RFC 4648 alphabet, with '=' padding), for bytes that
+// must travel inside text.
+std::string base64(std::string_view bytes);
+
 }  // namespace ostrel::encoding

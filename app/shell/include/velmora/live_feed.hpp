@@ -1,0 +1,73 @@
+// The growing results of running simulations, pushed to the page: a page
+// watches a design for the columns it draws, and while a run writes the
+// design's results store each
+// "wave-live" event carries the points it does not hold yet (the live
+// waveform message, base64 in the event's "data"). The next event waits
+// until the page says it took the last one, so a slow page is never
+// flooded; each event is bounded, so a page never handles a huge one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/shell.hpp"
+
+namespace velmora {
+
+class LiveFeeds {
+public:
+    // Samples (doubles) at most in one event.
+    static constexpr std::size_t EVENT_VALUES = 1 << 18;
+
+    explicit LiveFeeds(WindowShell& shell) : shell_(shell) {}
+
+    // Starts or replaces the watch of a design for the columns (the axis is
+    // always sent); the page's data start anew from the first point. The
+    // page names the watch, so it knows the watch's events even before this
+    // call answers.
+    void watch(const std::string& design, const std::string& window, std::vector<std::uint64_t> columns,
+               std::uint64_t id);
+    // Ends a watch; an id that is not the design's current watch changes nothing.
+    void unwatch(const std::string& design, std::uint64_t id);
+    // The page took the watch's last event: the next may come.
+    void taken(const std::string& design, std::uint64_t id);
+    // The design's run reported progress: its store may have grown.
+    void grew(const std::string& design);
+
+    // For tests: the number of watches.
+    std::size_t size();
+
+private:
+    struct Watch {
+        std::uint64_t id = 0;
+        std::string window;
+        std::vector<std::uint64_t> columns;
+        std::vector<std::uint64_t> held;
+        bool busy = false;      // an event is being made
+        bool waiting = false;   // the page has not taken the last event yet
+        bool pending = false;   // grown (or more to send) since the last event
+        bool sent = false;      // the first event (the header) went out
+    };
+    struct Job {
+        std::string design;
+        std::uint64_t id = 0;
+        std::vector<std::uint64_t> columns;
+        std::vector<std::uint64_t> held;
+        bool first = false;
+    };
+    // The next event to make when the watch may send one (under mu_); it is
+    // started after mu_ is released, since the pool may run it at once.
+    std::optional<Job> claim(const std::string& design, Watch& w);
+    void start(std::optional<Job> job);
+    void push(const Job& job);
+
+    WindowShell& shell_;
+    std::mutex mu_;
+    std::map<std::string, Watch> watches_;
+};
+
+}  // namespace velmora

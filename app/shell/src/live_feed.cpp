@@ -1,0 +1,111 @@
+#include "velmora/live_feed.hpp"
+
+#include "ostrel_app_engine/wavebin.hpp"
+#include "ostrel_support/encoding.hpp"
+
+namespace velmora {
+
+namespace core = ostrel_app_engine;
+
+void LiveFeeds::watch(const std::string& design, const std::string& window, std::vector<std::uint64_t> columns,
+                      std::uint64_t id) {
+    std::optional<Job> job;
+    {
+        std::lock_guard lock(mu_);
+        Watch& w = watches_[design];
+        // An event still being made for the old watch is dropped when it ends.
+        const bool busy = w.busy;
+        w = Watch{};
+        w.id = id;
+        w.window = window;
+        w.columns = std::move(columns);
+        w.busy = busy;
+        w.pending = true;
+        job = claim(design, w);
+    }
+    start(std::move(job));
+}
+
+void LiveFeeds::unwatch(const std::string& design, std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    if (auto it = watches_.find(design); it != watches_.end() && it->second.id == id) watches_.erase(it);
+}
+
+void LiveFeeds::taken(const std::string& design, std::uint64_t id) {
+    std::optional<Job> job;
+    {
+        std::lock_guard lock(mu_);
+        auto it = watches_.find(design);
+        if (it == watches_.end() || it->second.id != id) return;
+        it->second.waiting = false;
+        job = claim(design, it->second);
+    }
+    start(std::move(job));
+}
+
+void LiveFeeds::grew(const std::string& design) {
+    std::optional<Job> job;
+    {
+        std::lock_guard lock(mu_);
+        auto it = watches_.find(design);
+        if (it == watches_.end()) return;
+        it->second.pending = true;
+        job = claim(design, it->second);
+    }
+    start(std::move(job));
+}
+
+std::size_t LiveFeeds::size() {
+    std::lock_guard lock(mu_);
+    return watches_.size();
+}
+
+std::optional<LiveFeeds::Job> LiveFeeds::claim(const std::string& design, Watch& w) {
+    if (w.busy || w.waiting || !w.pending) return std::nullopt;
+    w.busy = true;
+    w.pending = false;
+    return Job{design, w.id, w.columns, w.held, !w.sent};
+}
+
+void LiveFeeds::start(std::optional<Job> job) {
+    if (job) shell_.spawn_blocking([this, job = std::move(*job)] { push(job); });
+}
+
+void LiveFeeds::push(const Job& job) {
+    core::wavebin::LiveSelect select{job.columns, EVENT_VALUES};
+    auto slice = core::wavebin::encode_live(core::store_path_for(job.design).string(), job.held, select);
+    // The store an earlier run left is not this run's: the run replaces it
+    // as it starts.
+    if (slice && !slice->growing) slice = core::fail("not being written");
+    bool grown = false;
+    if (slice) {
+        for (std::size_t i = 0; i < slice->ends.size(); ++i)
+            if (slice->ends[i] > (i < job.held.size() ? job.held[i] : 0)) grown = true;
+        // A new run shows in the header even before its first point.
+        if (slice->ends.size() != job.held.size()) grown = true;
+    }
+    const std::string data = slice ? ostrel::encoding::base64(slice->bytes) : std::string();
+    std::optional<Job> next;
+    {
+        std::lock_guard lock(mu_);
+        auto it = watches_.find(job.design);
+        if (it == watches_.end()) return;
+        Watch& w = it->second;
+        w.busy = false;
+        // A watch replaced meanwhile starts its own events; without a store
+        // yet (the run is starting) or with nothing new, the next progress
+        // tries again.
+        if (w.id == job.id && slice && (grown || job.first)) {
+            w.held = slice->ends;
+            w.sent = true;
+            w.waiting = true;
+            if (slice->more) w.pending = true;
+            shell_.emit_to(w.window, "wave-live",
+                           Json{{"path", job.design}, {"watch", job.id}, {"data", data}});
+        }
+        next = claim(job.design, w);
+    }
+    start(std::move(next));
+}
+
+}  // namespace velmora

@@ -1,0 +1,108 @@
+// The live feed against a stand-in shell: what it asks for, how its data
+// grows, and when it tells the shell it took an event.
+import { describe, expect, it } from "vitest";
+import { liveBytes } from "../testing/waveBytes";
+import { LiveFeed, type LiveShell } from "./liveFeed";
+
+const NAMES = ["time", "V(a)", "V(b)", "V(c)"];
+
+function stand() {
+  const calls: string[] = [];
+  const messages = new Map<string, Uint8Array>();
+  const later: (() => void)[] = [];
+  const shell: LiveShell = {
+    watch: async (path, columns, watch) => void calls.push(`watch ${path} [${columns.join()}] #${watch}`),
+    taken: async (_path, watch) => void calls.push(`taken #${watch}`),
+    unwatch: async (_path, watch) => void calls.push(`unwatch #${watch}`),
+    bytes: (data) => messages.get(data)!,
+    later: (fn) => void later.push(fn),
+  };
+  let shown = 0;
+  const feed = new LiveFeed("/w/a.asc", shell, () => shown++);
+  const send = (columns: number[], runs: { start: number; points: number; values: number[] }[], watch = lastWatch(calls)) => {
+    const key = `m${messages.size}`;
+    messages.set(key, liveBytes(NAMES, columns, runs));
+    feed.receive({ path: "/w/a.asc", watch, data: key });
+  };
+  const flush = () => later.splice(0).forEach((fn) => fn());
+  return { feed, calls, send, flush, shown: () => shown };
+}
+
+function lastWatch(calls: string[]): number {
+  const w = [...calls].reverse().find((c) => c.startsWith("watch"));
+  return Number(w?.split("#")[1]);
+}
+
+describe("the live feed", () => {
+  it("watches the axis only, grows from events and takes each after the page had its turn", async () => {
+    const s = stand();
+    await s.feed.start();
+    expect(s.calls[0]).toMatch(/^watch \/w\/a\.asc \[0\] #\d+$/);
+    s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
+    expect(s.calls.some((c) => c.startsWith("taken"))).toBe(false);
+    s.flush();
+    expect(s.calls.at(-1)).toBe(`taken #${lastWatch(s.calls)}`);
+    s.send([0], [{ start: 2, points: 1, values: [2] }]);
+    const ds = s.feed.dataset(10)!;
+    expect(Array.from(ds.runs[0].re[0])).toEqual([0, 1, 2]);
+    expect(ds.runs[0].re[1].length).toBe(0);
+    expect([...ds.lazy!.loaded]).toEqual([0]);
+    expect(ds.xSpan).toEqual({ min: 0, max: 10 });
+    expect(s.shown()).toBe(2);
+  });
+
+  it.each([
+    ["one new column", [2], [0, 2]],
+    ["two, in any order", [3, 1], [0, 1, 3]],
+    ["the axis or a held column again", [0], [0]],
+  ])("asks the shell anew for %s", async (_what, want, watched) => {
+    const s = stand();
+    await s.feed.start();
+    s.send([0], [{ start: 0, points: 1, values: [0] }]);
+    void s.feed.want(want);
+    expect(s.feed.watched).toEqual(watched);
+    expect(s.calls.filter((c) => c.startsWith("watch")).length).toBe(watched.length > 1 ? 2 : 1);
+  });
+
+  it("settles a wanted column once data holding it arrives, and ignores the old watch's events", async () => {
+    const s = stand();
+    await s.feed.start();
+    const first = lastWatch(s.calls);
+    s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
+    let ready = false;
+    const job = s.feed.want([2]).then(() => (ready = true));
+    await Promise.resolve();
+    const second = lastWatch(s.calls);
+    expect(second).not.toBe(first);
+    s.send([0], [{ start: 2, points: 1, values: [2] }], first);
+    await Promise.resolve();
+    expect(ready).toBe(false);
+    s.send([0, 2], [{ start: 0, points: 3, values: [0, 1, 2, 20, 21, 22] }], second);
+    await job;
+    expect(Array.from(s.feed.dataset()!.runs[0].re[2])).toEqual([20, 21, 22]);
+    s.flush();
+    expect(s.calls.filter((c) => c.startsWith("taken"))).toEqual([`taken #${first}`, `taken #${second}`]);
+  });
+
+  it("stops: the shell is told, waiting loads fail and the data stays readable", async () => {
+    const s = stand();
+    await s.feed.start();
+    s.send([0], [{ start: 0, points: 1, values: [5] }]);
+    const job = s.feed.want([1]);
+    s.feed.stop();
+    await expect(job).rejects.toThrow("the run has ended");
+    expect(s.calls.at(-1)).toBe(`unwatch #${lastWatch(s.calls)}`);
+    expect(s.feed.dataset()!.runs[0].re[0][0]).toBe(5);
+    s.send([0], [{ start: 1, points: 1, values: [6] }]);
+    expect(s.feed.acc.have).toEqual([1]);
+  });
+
+  it("survives a broken message and still takes it", async () => {
+    const s = stand();
+    await s.feed.start();
+    s.feed.receive({ path: "/w/a.asc", watch: lastWatch(s.calls), data: "nothing" });
+    s.flush();
+    expect(s.calls.at(-1)).toMatch(/^taken/);
+    expect(s.feed.dataset()).toBeNull();
+  });
+});

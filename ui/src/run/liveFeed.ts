@@ -1,0 +1,134 @@
+// The growing results of one run as the shell pushes them. The page watches
+// only the columns its plot draws (the axis always comes); a trace added
+// while the run goes asks for its column, and the watch starts anew with it.
+// Each event is taken before the shell sends the next, so the page is never
+// flooded and every event is small enough to handle within a frame.
+import { cleanVariableName } from "../host/wave";
+import { LiveAccumulator, readLiveMessage, type WaveDataset } from "../host/waveMessage";
+
+export interface LiveShell {
+  watch(path: string, columns: number[], watch: number): Promise<void>;
+  taken(path: string, watch: number): Promise<void>;
+  unwatch(path: string, watch: number): Promise<void>;
+  /** The message bytes of an event's data. */
+  bytes(data: string): Uint8Array;
+  /** Runs fn once the page had its turn to draw and answer. */
+  later(fn: () => void): void;
+}
+
+export interface LiveEvent {
+  path?: unknown;
+  watch?: unknown;
+  data?: unknown;
+}
+
+// Watch ids of this page: a new watch of a design replaces the old one, and
+// events of the old one are told apart by their id.
+let lastWatch = 0;
+
+interface Waiter {
+  need: number[];
+  done: () => void;
+  fail: (e: Error) => void;
+}
+
+export class LiveFeed {
+  acc: LiveAccumulator;
+  private watchId = 0;
+  private columns = [0];
+  private waiters: Waiter[] = [];
+  // Shared by every data set handed out: one shown before a column came
+  // counts it as loaded once it did, so nothing asks for it again; the
+  // values come with the next data set.
+  private held = new Set<number>();
+  private stopped = false;
+  // A new watch sends everything again: its first event starts a new accumulator.
+  private restart = false;
+
+  constructor(
+    readonly key: string,
+    private shell: LiveShell,
+    /** New data arrived. */
+    private onData: (feed: LiveFeed) => void,
+  ) {
+    this.acc = new LiveAccumulator(key);
+  }
+
+  /** The columns asked for, the axis first. */
+  get watched(): number[] {
+    return [...this.columns];
+  }
+
+  start(): Promise<void> {
+    return this.rewatch();
+  }
+
+  private rewatch(): Promise<void> {
+    this.watchId = ++lastWatch;
+    this.restart = true;
+    return this.shell.watch(this.key, [...this.columns], this.watchId).catch(() => undefined);
+  }
+
+  /** An event of the shell; events of another design or watch are not this feed's. */
+  receive(ev: LiveEvent): void {
+    if (this.stopped || ev.path !== this.key || ev.watch !== this.watchId || typeof ev.data !== "string") return;
+    const id = this.watchId;
+    let changed = false;
+    try {
+      const inc = readLiveMessage(this.shell.bytes(ev.data));
+      inc.variables = inc.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+      // What was shown stays until the new watch's data come.
+      if (this.restart) this.acc = new LiveAccumulator(this.key);
+      this.restart = false;
+      changed = this.acc.add(inc);
+    } catch {
+      // A broken message shows nothing; the run's results file still comes.
+    }
+    this.settle();
+    if (changed) this.onData(this);
+    this.shell.later(() => void this.shell.taken(this.key, id).catch(() => undefined));
+  }
+
+  /** The data so far, whose missing columns are asked for when a trace needs them. */
+  dataset(xEnd?: number | null): WaveDataset | null {
+    const ds = this.acc.dataset(xEnd);
+    if (!ds) return null;
+    ds.lazy = { loaded: this.held, load: (indices) => this.want(indices) };
+    return ds;
+  }
+
+  /** Adds columns to the watch; settles once data holding them arrived. */
+  want(indices: number[]): Promise<void> {
+    if (this.stopped) return Promise.reject(new Error("the run has ended"));
+    const added = indices.filter((i) => Number.isInteger(i) && i > 0 && !this.columns.includes(i));
+    const job = new Promise<void>((done, fail) => this.waiters.push({ need: indices, done, fail }));
+    if (added.length) {
+      this.columns = [...this.columns, ...added].sort((a, b) => a - b);
+      void this.rewatch();
+    }
+    this.settle();
+    return job;
+  }
+
+  private settle(): void {
+    const held = this.held;
+    held.clear();
+    for (const c of this.acc.columns) held.add(c);
+    const n = this.acc.variableCount;
+    // A column past the variables never comes: waiting ends without it.
+    this.waiters = this.waiters.filter((w) => {
+      if (!n || !w.need.every((i) => held.has(i) || i >= n)) return true;
+      w.done();
+      return false;
+    });
+  }
+
+  /** The run ended: the shell stops sending; what was gathered stays readable. */
+  stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
+    void this.shell.unwatch(this.key, this.watchId).catch(() => undefined);
+    for (const w of this.waiters) w.fail(new Error("the run has ended"));
+    this.waiters = [];
+  }
+}
