@@ -10,6 +10,7 @@ import type { Session } from "./webdriver";
 export interface WaveSummary {
   traces: string[];
   columnRequests: number;
+  loadedColumns: number;
   lastFrameMs: number;
   points: number;
   panes: { x: [number, number]; axes: (string | null)[]; logic: number }[];
@@ -83,6 +84,12 @@ export async function addTraces(session: Session, text: string): Promise<void> {
     await shot(session, "wave-add-failed");
     throw e;
   }
+  // A lazily opened file sends a trace's column (and its axis) after the dialog
+  // closes: what the test does next reads them.
+  await until(async () => {
+    const s = (await activeWave(session)).summary;
+    return s.loadedColumns > s.columnRequests ? true : null;
+  }, "the traces' columns");
 }
 
 /** A click in the empty top-left corner of the first plot: the view takes the keyboard. */
