@@ -160,7 +160,9 @@ it("floats a saved document into a window of its own and docks it back", async (
     });
     figures.floatTitle = await s.execute<string>("return document.title;");
     await shot(s, "float-window");
-    await s.execute("[...document.querySelectorAll('.vm-float-bar button')].find((b) => b.textContent === 'Dock Back').click(); return 1;");
+    // Clicked after the script has answered: the click closes the window the
+    // script runs in, and an answer from a closing window may never arrive.
+    await s.execute("const b = [...document.querySelectorAll('.vm-float-bar button')].find((b) => b.textContent === 'Dock Back'); setTimeout(() => b.click(), 50); return 1;");
     await s.switchToWindow(main);
   } else {
     await invoke(s, "plugin:event|emit_to", { target: "main", event: "ostrel:dock", payload: file("other.asc") });
