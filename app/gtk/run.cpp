@@ -117,6 +117,8 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
 
     if (started) started(shell, app);
     gtk_main();
+    // Runs still going may report progress: not to the state about to go.
+    ostrel_app_engine::sim::set_progress_listener(nullptr);
     agent::stop(app);
     single.stop();
     return 0;

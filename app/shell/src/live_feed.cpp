@@ -7,6 +7,12 @@ namespace velmora {
 
 namespace core = ostrel_app_engine;
 
+LiveFeeds::~LiveFeeds() {
+    std::unique_lock lock(mu_);
+    closing_ = true;
+    idle_.wait(lock, [this] { return running_ == 0; });
+}
+
 void LiveFeeds::watch(const std::string& design, const std::string& window, std::vector<std::uint64_t> columns,
                       std::uint64_t id) {
     std::optional<Job> job;
@@ -61,17 +67,25 @@ std::size_t LiveFeeds::size() {
 }
 
 std::optional<LiveFeeds::Job> LiveFeeds::claim(const std::string& design, Watch& w) {
-    if (w.busy || w.waiting || !w.pending) return std::nullopt;
+    if (closing_ || w.busy || w.waiting || !w.pending) return std::nullopt;
+    ++running_;
     w.busy = true;
     w.pending = false;
     return Job{design, w.id, w.columns, w.held, !w.sent};
 }
 
 void LiveFeeds::start(std::optional<Job> job) {
-    if (job) shell_.spawn_blocking([this, job = std::move(*job)] { push(job); });
+    if (!job) return;
+    shell_.spawn_blocking([this, job = std::move(*job)] {
+        // The next event is claimed (and counted) before this one is
+        // counted off, so the count never touches zero between two events.
+        start(push(job));
+        std::lock_guard lock(mu_);
+        if (--running_ == 0) idle_.notify_all();
+    });
 }
 
-void LiveFeeds::push(const Job& job) {
+std::optional<LiveFeeds::Job> LiveFeeds::push(const Job& job) {
     core::wavebin::LiveSelect select{job.columns, EVENT_VALUES};
     auto slice = core::wavebin::encode_live(core::store_path_for(job.design).string(), job.held, select);
     // The store an earlier run left is not this run's: the run replaces it
@@ -85,27 +99,23 @@ void LiveFeeds::push(const Job& job) {
         if (slice->ends.size() != job.held.size()) grown = true;
     }
     const std::string data = slice ? ostrel::encoding::base64(slice->bytes) : std::string();
-    std::optional<Job> next;
-    {
-        std::lock_guard lock(mu_);
-        auto it = watches_.find(job.design);
-        if (it == watches_.end()) return;
-        Watch& w = it->second;
-        w.busy = false;
-        // A watch replaced meanwhile starts its own events; without a store
-        // yet (the run is starting) or with nothing new, the next progress
-        // tries again.
-        if (w.id == job.id && slice && (grown || job.first)) {
-            w.held = slice->ends;
-            w.sent = true;
-            w.waiting = true;
-            if (slice->more) w.pending = true;
-            shell_.emit_to(w.window, "wave-live",
-                           Json{{"path", job.design}, {"watch", job.id}, {"data", data}});
-        }
-        next = claim(job.design, w);
+    std::lock_guard lock(mu_);
+    auto it = watches_.find(job.design);
+    if (it == watches_.end()) return std::nullopt;
+    Watch& w = it->second;
+    w.busy = false;
+    // A watch replaced meanwhile starts its own events; without a store
+    // yet (the run is starting) or with nothing new, the next progress
+    // tries again.
+    if (w.id == job.id && slice && (grown || job.first)) {
+        w.held = slice->ends;
+        w.sent = true;
+        w.waiting = true;
+        if (slice->more) w.pending = true;
+        shell_.emit_to(w.window, "wave-live",
+                       Json{{"path", job.design}, {"watch", job.id}, {"data", data}});
     }
-    start(std::move(next));
+    return claim(job.design, w);
 }
 
 }  // namespace velmora

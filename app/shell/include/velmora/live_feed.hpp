@@ -7,6 +7,7 @@
 // flooded; each event is bounded, so a page never handles a huge one.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,6 +25,11 @@ public:
     static constexpr std::size_t EVENT_VALUES = 1 << 18;
 
     explicit LiveFeeds(WindowShell& shell) : shell_(shell) {}
+    // Waits for the events being made: they run on the shell's pool, which
+    // outlives the program's state.
+    ~LiveFeeds();
+    LiveFeeds(const LiveFeeds&) = delete;
+    LiveFeeds& operator=(const LiveFeeds&) = delete;
 
     // Starts or replaces the watch of a design for the columns (the axis is
     // always sent); the page's data start anew from the first point. The
@@ -63,10 +69,14 @@ private:
     // started after mu_ is released, since the pool may run it at once.
     std::optional<Job> claim(const std::string& design, Watch& w);
     void start(std::optional<Job> job);
-    void push(const Job& job);
+    // Makes and sends one event; the next to make, if any.
+    std::optional<Job> push(const Job& job);
 
     WindowShell& shell_;
     std::mutex mu_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;  // events claimed and not yet made
+    bool closing_ = false;
     std::map<std::string, Watch> watches_;
 };
 
