@@ -54,9 +54,16 @@ it("reads two cursors and their difference in the rail, and the arrow keys step 
   await openFile(app.session, join(dir, "sine.raw"), answers, queued);
   await runFromPalette(app.session, "Velmora Plot Style");
   await addTraces(app.session, "V(out)");
-  await clickPlot(app.session);
-  await press(app.session, "c");
-  await press(app.session, "c");
+  // C places cursor 1, then cursor 2. A loaded machine can still be giving
+  // the focus back from the closed dialog, taking a press away from the plot:
+  // pressed again until both are placed.
+  await until(async () => {
+    if ((await activeWave(app.session)).summary.cursors[1] !== null) return true;
+    await clickPlot(app.session);
+    await press(app.session, "c");
+    await twoFrames(app.session);
+    return null;
+  }, "both cursors");
   const groups = await until(async () => {
     const g = await readoutGroups(app.session);
     return g.length === 3 ? g : null;
