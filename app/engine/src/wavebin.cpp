@@ -64,6 +64,15 @@ public:
             }
         }
     }
+    // Singles, for values the file stores as singles: half the bytes, nothing lost.
+    void put_single(const double* v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v[i]));
+            char b[4];
+            for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
+            out_.append(b, 4);
+        }
+    }
     // Real parts of points [from, to), then their imaginary parts.
     void put_complex(const std::vector<std::complex<double>>& c, std::size_t from, std::size_t to) {
         std::size_t n = to > from ? to - from : 0;
@@ -179,6 +188,10 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis) 
     Json header = header_json(raw.header().title, raw.analysis(), raw.is_complex(), raw.variables(), std::move(runs),
                               raw.meta());
     header["lazy"] = true;
+    Json singles = Json::array();
+    for (std::size_t v = 1; v < raw.variables().size(); ++v)
+        if (raw.stores_single(v)) singles.push_back(v);
+    if (!singles.empty()) header["singles"] = std::move(singles);
     if (!with_axis) {
         header["axis"] = false;
         return frame(header, 0);
@@ -216,12 +229,16 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
     } else {
         // Decoded a piece at a time straight into the message: a whole
         // column first would be as large again, all of it fresh memory.
-        ostrel::memory::reserve_large(out, 8 * (e - b));
+        const bool single = raw.stores_single(v);
+        ostrel::memory::reserve_large(out, (single ? 4 : 8) * (e - b));
         std::vector<double> piece(std::min<std::size_t>(e - b, 1 << 13));
         for (std::size_t p = b; p < e; p += piece.size()) {
             const std::size_t q = std::min(e, p + piece.size());
             raw.read_real(v, p, q, piece.data());
-            block.put(piece.data(), q - p);
+            if (single)
+                block.put_single(piece.data(), q - p);
+            else
+                block.put(piece.data(), q - p);
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
+#include "ostrel_app_engine/wavebin.hpp"
 #include "velmora/wave.hpp"
 
 namespace velmora {
@@ -142,6 +143,43 @@ TEST(Wave, ColumnsComeInPieces) {
     EXPECT_EQ(call(app, "wave_column", {{"path", (d / "tran.raw").string()}, {"var", 1}, {"from", 4}, {"count", 2}}).data,
               "no points 4 to 6 (the file has 5)");
     EXPECT_FALSE(call(app, "wave_column", {{"path", (d / "tran.raw").string()}, {"var", 1}, {"from", 4}}).ok());
+}
+
+TEST(Wave, ColumnsStoredAsSinglesComeAsSingles) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    // Axis doubles, V(a) singles: the file's own precision, which the reply keeps.
+    std::string text = header_text("t", false, 3);
+    text.replace(text.find("real double"), 11, "real");
+    std::ofstream(d / "s.raw", std::ios::binary) << utf16(text);
+    const std::vector<float> stored{0.1f, -2.5e-7f, 3.0f};
+    {
+        std::ofstream out(d / "s.raw", std::ios::binary | std::ios::app);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            double x = double(i + 1);
+            out.write(reinterpret_cast<const char*>(&x), 8);
+            out.write(reinterpret_cast<const char*>(&stored[i]), 4);
+        }
+    }
+    auto lazy_header = [](const fs::path& p) {
+        auto raw = ostrel_wave::LazyRaw::open(p.string());
+        return raw ? header_of(ostrel_app_engine::wavebin::encode_lazy_header(*raw, false)).first : Json();
+    };
+    EXPECT_EQ(lazy_header(d / "s.raw")["singles"], Json::array({1}));
+    auto singles = [](const std::string& bytes) {
+        std::vector<float> v(bytes.size() / 4);
+        std::memcpy(v.data(), bytes.data(), 4 * v.size());
+        return v;
+    };
+    EXPECT_EQ(singles(call(app, "wave_column", {{"path", (d / "s.raw").string()}, {"var", 1}}).data), stored);
+    EXPECT_EQ(singles(call(app, "wave_column", {{"path", (d / "s.raw").string()}, {"var", 1}, {"from", 1}, {"count", 2}}).data),
+              std::vector<float>(stored.begin() + 1, stored.end()));
+    EXPECT_EQ(doubles(call(app, "wave_column", {{"path", (d / "s.raw").string()}, {"var", 0}}).data),
+              (std::vector<double>{1, 2, 3}));
+    // A file of doubles lists none.
+    write_raw(d / "d.raw", 3);
+    EXPECT_FALSE(lazy_header(d / "d.raw").contains("singles"));
 }
 
 TEST(Wave, AFileCutShortOpensWithItsPointsAndSaysSo) {

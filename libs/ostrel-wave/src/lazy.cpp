@@ -139,6 +139,10 @@ std::pair<std::vector<double>, std::vector<double>> LazyRaw::column_complex(std:
     return out;
 }
 
+bool LazyRaw::stores_single(std::size_t var) const {
+    return !s_->layout.complex && var < s_->layout.widths.size() && s_->layout.widths[var] == 4;
+}
+
 const RawHeader& LazyRaw::header() const { return s_->header; }
 const std::vector<std::string>& LazyRaw::warnings() const { return s_->warnings; }
 const std::vector<Variable>& LazyRaw::variables() const { return s_->variables; }

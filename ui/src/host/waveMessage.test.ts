@@ -151,6 +151,26 @@ describe("waveform messages", () => {
     expect([...ds.lazy!.loaded].sort()).toEqual([0, 1]);
   });
 
+  it("takes the columns the header lists as singles as singles, whole or in pieces", async () => {
+    const values = (v: number, from: number, count: number) => Float32Array.from({ length: count }, (_, i) => 0.1 * (1000 * v + from + i));
+    for (const n of [3, COLUMN_PIECE + 5]) {
+      const ds = readWaveMessage(encode({ lazy: true, axis: false, singles: [1], variables: vars, runs: [{ points: n }] }, []), "/s.raw");
+      attachLoader(ds, async (_p, v, from, count) => {
+        const at = from ?? 0;
+        const k = count ?? n;
+        return new Uint8Array(v === 1 ? values(v, at, k).buffer : Float64Array.from({ length: k }, (_, i) => at + i).buffer);
+      });
+      await ds.lazy!.load([0, 1]);
+      const col = ds.runs[0].re[1];
+      expect(col).toBeInstanceOf(Float32Array);
+      expect(col).toEqual(values(1, 0, n));
+      expect(ds.runs[0].re[0]).toBeInstanceOf(Float64Array);
+      expect(ds.runs[0].re[0][n - 1]).toBe(n - 1);
+    }
+    expect(() => readWaveMessage(encode({ lazy: true, singles: [0], variables: vars, runs: [{ points: 1 }] }, [0]), "/s.raw")).toThrow("waveform header has a bad single column: 0");
+    expect(() => readWaveMessage(encode({ lazy: true, singles: [2], variables: vars, runs: [{ points: 1 }] }, [0]), "/s.raw")).toThrow("bad single column: 2");
+  });
+
   it("fails a piece that does not fit", async () => {
     const n = COLUMN_PIECE + 1;
     const ds = readWaveMessage(encode({ lazy: true, axis: false, variables: vars, runs: [{ points: n }] }, []), "/big.raw");

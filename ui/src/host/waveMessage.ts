@@ -1,6 +1,8 @@
 // The binary waveform message ("OSWV", version 1, a JSON header, zero bytes
 // to a multiple of 8, then little-endian doubles) read into the viewer's data
 // set. Full-form samples are views into the received buffer, never copies.
+// A lazily opened file's columns come as bare values: singles for those its
+// header lists in "singles" (the file stores them so), doubles otherwise.
 /** A logic trace: change times (the first is the initial value) and two bit planes per value. */
 export interface DigitalTrace {
   name: string;
@@ -16,17 +18,22 @@ export interface WaveVariable {
   kind: string;
 }
 
+/** A column's samples: doubles, or singles where the file stores singles. */
+export type Column = Float64Array | Float32Array;
+
 export interface WaveRun {
   params: [string, number][];
   points: number;
-  re: Float64Array[];
-  im?: Float64Array[];
+  re: Column[];
+  im?: Column[];
   digital?: DigitalTrace[];
 }
 
 /** Columns of a lazily opened file: which are present, and how to get more. */
 export interface LazyColumns {
   loaded: Set<number>;
+  /** Columns the file stores, and so sends, as singles. */
+  singles?: Set<number>;
   load(indices: number[]): Promise<void>;
   /** Column requests sent so far, the axis aside: they are what traces cost. */
   requests?: number;
@@ -64,6 +71,7 @@ interface Header {
   columns: number[] | null;
   /** A lazy header without the axis, which then comes as column 0. */
   noAxis: boolean;
+  singles: Set<number>;
 }
 
 const MAX_RUN_POINTS = 2 ** 32;
@@ -117,7 +125,20 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     warnings: parseWarnings(o.warnings),
     columns: parseColumns(o.columns, variables.length),
     noAxis: o.axis === false,
+    singles: parseSingles(o.singles, variables.length),
   };
+}
+
+/** Columns sent as singles: variables past the axis. */
+function parseSingles(v: unknown, nvars: number): Set<number> {
+  const out = new Set<number>();
+  if (v === undefined) return out;
+  if (!Array.isArray(v)) throw new Error("waveform header has bad singles");
+  for (const c of v) {
+    if (!Number.isInteger(c) || c < 1 || c >= nvars) throw new Error(`waveform header has a bad single column: ${String(c)}`);
+    out.add(c);
+  }
+  return out;
 }
 
 /** Distinct variable indices in order, the axis first; an index that names no variable is a broken message. */
@@ -175,6 +196,16 @@ class Samples {
     if (this.aligned && !this.copy) return new Float64Array(this.bytes.buffer, at, n);
     const out = new Float64Array(n);
     new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 8));
+    return out;
+  }
+  /** n values of a column: singles when `single`, else doubles. */
+  column(n: number, single: boolean): Column {
+    if (!single) return this.take(n);
+    const at = this.bytes.byteOffset + this.off;
+    this.off += n * 4;
+    if ((at & 3) === 0 && !this.copy) return new Float32Array(this.bytes.buffer, at, n);
+    const out = new Float32Array(n);
+    new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 4));
     return out;
   }
 }
@@ -269,28 +300,31 @@ function readLazy(bytes: Uint8Array, header: Header, start: number, path: string
     }
     return run;
   });
-  return { ...datasetOf(header, runs, path), lazy: { loaded: new Set(size || !total ? [0] : []), load: () => Promise.resolve() } };
+  const lazy: LazyColumns = { loaded: new Set(size || !total ? [0] : []), load: () => Promise.resolve() };
+  if (header.singles.size) lazy.singles = header.singles;
+  return { ...datasetOf(header, runs, path), lazy };
 }
 
 /** Whether a column has imaginary parts: the axis never has. */
 const hasImaginary = (ds: WaveDataset, index: number) => ds.complex && index > 0;
+const isSingle = (ds: WaveDataset, index: number) => !!ds.lazy?.singles?.has(index);
+/** Bytes a point of a column takes in a reply. */
+const pointBytes = (ds: WaveDataset, index: number) => (hasImaginary(ds, index) ? 16 : isSingle(ds, index) ? 4 : 8);
 
 /** Puts a column reply into every run of a lazy data set. */
 export function placeColumn(ds: WaveDataset, index: number, bytes: Uint8Array): void {
   const total = ds.runs.reduce((a, r) => a + r.points, 0);
-  const width = hasImaginary(ds, index) ? 2 : 1;
-  const s = new Samples(bytes, 0, false);
-  s.need(total * width);
-  if (bytes.length !== total * width * 8) {
-    throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * width * 8}`);
+  if (bytes.length !== total * pointBytes(ds, index)) {
+    throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * pointBytes(ds, index)}`);
   }
-  const re = s.take(total);
-  const im = width === 2 ? s.take(total) : null;
+  const s = new Samples(bytes, 0, false);
+  const re = s.column(total, isSingle(ds, index));
+  const im = hasImaginary(ds, index) ? s.take(total) : null;
   spread(ds, index, re, im);
 }
 
 /** A whole column's values into every run, each its stretch. */
-function spread(ds: WaveDataset, index: number, re: Float64Array, im: Float64Array | null): void {
+function spread(ds: WaveDataset, index: number, re: Column, im: Column | null): void {
   let at = 0;
   for (const run of ds.runs) {
     run.re[index] = re.subarray(at, at + run.points);
@@ -302,15 +336,16 @@ function spread(ds: WaveDataset, index: number, re: Float64Array, im: Float64Arr
 /** A column asked for piece by piece into arrays of its whole length. */
 async function fetchInPieces(ds: WaveDataset, index: number, fetch: ColumnFetch): Promise<void> {
   const total = ds.runs.reduce((a, r) => a + r.points, 0);
-  const width = hasImaginary(ds, index) ? 2 : 1;
-  const re = new Float64Array(total);
-  const im = width === 2 ? new Float64Array(total) : null;
+  const single = isSingle(ds, index);
+  const re = single ? new Float32Array(total) : new Float64Array(total);
+  const im = hasImaginary(ds, index) ? new Float64Array(total) : null;
+  const width = pointBytes(ds, index);
   for (let from = 0; from < total; from += COLUMN_PIECE) {
     const count = Math.min(COLUMN_PIECE, total - from);
     const bytes = await fetch(ds.path, index, from, count);
-    if (bytes.length !== count * width * 8) throw new Error(`column ${index} has ${bytes.length} bytes at point ${from}, expected ${count * width * 8}`);
+    if (bytes.length !== count * width) throw new Error(`column ${index} has ${bytes.length} bytes at point ${from}, expected ${count * width}`);
     const s = new Samples(bytes, 0, false);
-    re.set(s.take(count), from);
+    re.set(s.column(count, single), from);
     if (im) im.set(s.take(count), from);
   }
   spread(ds, index, re, im);
@@ -320,7 +355,7 @@ async function fetchInPieces(ds: WaveDataset, index: number, fetch: ColumnFetch)
 export type Reopen = (path: string) => Promise<WaveDataset>;
 
 function columnBytes(ds: WaveDataset, index: number): number {
-  return ds.runs.reduce((a, r) => a + r.points, 0) * (hasImaginary(ds, index) ? 2 : 1) * 8;
+  return ds.runs.reduce((a, r) => a + r.points, 0) * pointBytes(ds, index);
 }
 
 /**
@@ -342,6 +377,7 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
       const { title, analysis, complex, logX, variables, runs, meta } = fresh;
       Object.assign(ds, { title, analysis, complex, logX, variables, runs, meta });
       state.loaded = new Set(fresh.lazy ? [0] : variables.map((_, k) => k));
+      state.singles = fresh.lazy?.singles;
       state.generation = (state.generation ?? 0) + 1;
       pending = new Map();
       reopening = null;

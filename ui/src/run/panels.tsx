@@ -16,6 +16,7 @@ import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import { workspace } from "../documents/workspace";
 import { WaveformDocument } from "../wave/document";
+import type { Column } from "../host/waveMessage";
 import { engineApi } from "../host/host";
 import { dirName, fileName } from "../host/paths";
 import { diagnosticsOf, problemCategory, problemCounts, runProblemFix, sortProblems, type Problem } from "../schematic/diagnostics";
@@ -518,7 +519,7 @@ export interface OpEntry {
 
 const opRank = (n: string) => (n.startsWith("V(") ? 0 : n.startsWith("I") ? 1 : 2);
 
-export function opEntries(ds: { analysis: string; variables: { name: string; kind: string }[]; runs: { re: Float64Array[] }[] } | null): OpEntry[] {
+export function opEntries(ds: { analysis: string; variables: { name: string; kind: string }[]; runs: { re: Column[] }[] } | null): OpEntry[] {
   if (!ds || !ds.runs.length) return [];
   const run = ds.runs[0];
   const out: OpEntry[] = [];

@@ -14,7 +14,7 @@ import { openAddTraces } from "../wave/AddTracesDialog";
 import { waveModelOf } from "../wave/commands";
 import type { WaveModel } from "../wave/model";
 import { traceIndex } from "../wave/data";
-import type { WaveDataset } from "../host/waveMessage";
+import type { WaveDataset, Column } from "../host/waveMessage";
 import { partPower, stripMarker } from "../schematic/probe";
 import { designOf, resultsViewOf } from "./service";
 
@@ -66,7 +66,7 @@ export function sheetParts(map: NetMap, instOf: (symId: string) => string | null
 }
 
 /** The mean of a column over [t0, t1] by the trapezoid rule; NaN when the interval holds no time. */
-function meanOver(x: Float64Array, y: Float64Array, t0: number, t1: number): number {
+function meanOver(x: Column, y: Column, t0: number, t1: number): number {
   let area = 0;
   let span = 0;
   for (let i = 1; i < x.length; i++) {

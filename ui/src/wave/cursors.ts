@@ -4,7 +4,7 @@
 import { formatWaveValue, type Range } from "../units/valueText";
 import { runLabel, type SeriesCache } from "./data";
 import { classifyDigital, digitalValueAt, findDigitalTrace, formatDigital, nextEdge, type Radix } from "./digital";
-import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
+import type { DigitalTrace, WaveDataset, Column } from "../host/waveMessage";
 import type { CursorMark } from "./draw";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
 
@@ -51,7 +51,7 @@ export function cursorLine(ctx: CursorContext, c: Cursor): CursorLine | null {
 }
 
 /** The first index whose x is not below v. */
-export function lowerBound(x: Float64Array, v: number): number {
+export function lowerBound(x: Column, v: number): number {
   let lo = 0;
   let hi = x.length;
   while (lo < hi) {
@@ -63,7 +63,7 @@ export function lowerBound(x: Float64Array, v: number): number {
 }
 
 /** The fraction of the way from x[i-1] to x[i], in log10 x when the data are logarithmic and all three are positive. */
-function fractionAt(x: Float64Array, i: number, v: number, logX: boolean): number {
+function fractionAt(x: Column, i: number, v: number, logX: boolean): number {
   const a = x[i - 1];
   const b = x[i];
   if (logX && a > 0 && b > 0 && v > 0) return Math.log10(v / a) / Math.log10(b / a);
@@ -71,7 +71,7 @@ function fractionAt(x: Float64Array, i: number, v: number, logX: boolean): numbe
 }
 
 /** The series value at x: clamped at the ends, exact on a sample, else interpolated. */
-export function valueAt(s: { x: Float64Array; y: Float64Array }, v: number, logX = false): number {
+export function valueAt(s: { x: Column; y: Column }, v: number, logX = false): number {
   const n = s.x.length;
   if (!n) return NaN;
   if (v <= s.x[0]) return s.y[0];
@@ -84,7 +84,7 @@ export function valueAt(s: { x: Float64Array; y: Float64Array }, v: number, logX
 }
 
 /** Group delay of a phase (degrees) against frequency, at x. */
-export function groupDelayAt(f: Float64Array, phase: Float64Array, x: number, logX = false): number {
+export function groupDelayAt(f: Column, phase: Column, x: number, logX = false): number {
   const n = f.length;
   if (n === 0) return NaN;
   if (n === 1) return 0;

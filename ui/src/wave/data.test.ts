@@ -65,6 +65,20 @@ describe("series", () => {
     expect(u[1]).toBeGreaterThan(180);
   });
 
+  it("keeps, once columns arrive, only what the other columns of the same file gave", () => {
+    const ds = dataset({ lazy: { loaded: new Set([0, 1, 2]), load: async () => {} } });
+    const c = new SeriesCache(ds);
+    const keptKeys = (next: SeriesCache) => [...next.series.keys()].sort();
+    c.get(0, 1, "re");
+    c.get(0, 2, "re");
+    c.getXY(0, { kind: "var", varIdx: 2, q: "re" }, 1, "re");
+    expect(keptKeys(c.withColumns([2]))).toEqual(["0|1|re"]);
+    expect(c.withColumns([2]).series.get("0|1|re")).toBe(c.series.get("0|1|re"));
+    expect(keptKeys(c.withColumns([0]))).toEqual([]);
+    ds.lazy!.generation = 1;
+    expect(keptKeys(c.withColumns([3]))).toEqual([]);
+  });
+
   it("extends the series of a grown run, computing only the new points", () => {
     const mk = (n: number) =>
       dataset({ complex: true, analysis: "ac", variables: [{ name: "frequency", kind: "frequency" }, { name: "V(o)", kind: "voltage" }], runs: [{ params: [], points: n, re: [Float64Array.from({ length: n }, (_, i) => i + 1), Float64Array.from({ length: n }, (_, i) => i)], im: [new Float64Array(n), Float64Array.from({ length: n }, () => 1)] }] });

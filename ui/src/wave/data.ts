@@ -2,7 +2,7 @@
 // columns, the series cache with its min/max pyramid, and small helpers.
 import { plainText, unitOfTrace } from "../units/engineering";
 import { ExprError, bindTraceExpression, evaluateTraceExpression, parsePlotDefinitions, type Definitions } from "./expr";
-import type { WaveDataset } from "../host/waveMessage";
+import type { Column, WaveDataset } from "../host/waveMessage";
 import { waveSettings } from "./settings";
 
 // ---- min/max pyramid ----
@@ -88,8 +88,8 @@ export type XSource =
   | { kind: "eye"; period: number; delay: number; periods: number; start: number };
 
 export interface Series {
-  x: Float64Array;
-  y: Float64Array;
+  x: Column;
+  y: Column;
   monotonic: boolean;
   ymin: number;
   ymax: number;
@@ -97,12 +97,12 @@ export interface Series {
 }
 
 export interface AxisInfo {
-  x: Float64Array;
+  x: Column;
   reversed: boolean;
   monotonic: boolean;
 }
 
-function makeSeries(x: Float64Array, y: Float64Array, monotonic: boolean, from = 0, known = { ymin: Infinity, ymax: -Infinity }): Series {
+function makeSeries(x: Column, y: Column, monotonic: boolean, from = 0, known = { ymin: Infinity, ymax: -Infinity }): Series {
   let ymin = known.ymin;
   let ymax = known.ymax;
   for (let i = from; i < y.length; i++) {
@@ -116,7 +116,7 @@ function makeSeries(x: Float64Array, y: Float64Array, monotonic: boolean, from =
 
 const EMPTY = new Float64Array(0);
 
-export function unwrapPhase(p: Float64Array): Float64Array {
+export function unwrapPhase(p: Column): Float64Array {
   const out = new Float64Array(p.length);
   let offset = 0;
   for (let i = 0; i < p.length; i++) {
@@ -131,7 +131,7 @@ export function unwrapPhase(p: Float64Array): Float64Array {
   return out;
 }
 
-export function groupDelay(phi: Float64Array, f: Float64Array): Float64Array {
+export function groupDelay(phi: Column, f: Column): Float64Array {
   const n = phi.length;
   const out = new Float64Array(n);
   if (n < 2) return out;
@@ -146,7 +146,11 @@ export function groupDelay(phi: Float64Array, f: Float64Array): Float64Array {
 export class SeriesCache {
   readonly axes = new Map<number, AxisInfo>();
   readonly series = new Map<string, Series>();
-  constructor(readonly ds: WaveDataset) {}
+  /** How often the lazy file had been read anew when the cache was made. */
+  private readonly generation: number;
+  constructor(readonly ds: WaveDataset) {
+    this.generation = ds.lazy?.generation ?? 0;
+  }
 
   runAxis(run: number): AxisInfo {
     let info = this.axes.get(run);
@@ -176,7 +180,7 @@ export class SeriesCache {
     else {
       const im = r.im?.[varIdx];
       const n = re.length;
-      let y: Float64Array;
+      let y: Column;
       switch (q) {
         case "re":
           y = re;
@@ -243,6 +247,25 @@ export class SeriesCache {
     return { min, max };
   }
 
+  /**
+   * The cache once the columns `loaded` of its lazily opened data set have
+   * arrived: what was computed from the other columns stays (a pyramid of
+   * millions of points takes a while), series of the new columns are made
+   * anew. A new axis, or a file read anew meanwhile, starts afresh.
+   */
+  withColumns(loaded: number[]): SeriesCache {
+    const next = new SeriesCache(this.ds);
+    if (loaded.includes(0) || this.generation !== next.generation) return next;
+    const fresh = new Set(loaded);
+    for (const [r, a] of this.axes) next.axes.set(r, a);
+    for (const [k, s] of this.series) {
+      const [, v, , xs] = k.split("|");
+      const xVar = xs?.startsWith("x") ? parseInt(xs.slice(1), 10) : NaN;
+      if (!fresh.has(Number(v)) && !fresh.has(xVar)) next.series.set(k, s);
+    }
+    return next;
+  }
+
   /** Takes over what an older cache of the same variables computed for runs that did not change. */
   adopt(old: SeriesCache, runs: number[]): void {
     const keep = new Set(runs.map(String));
@@ -278,7 +301,7 @@ export class SeriesCache {
           if (!s || s.y.length !== n || !re || re.length !== x.length) continue;
           const at = (i: number) => plainQuantity(re[i], im ? im[i] : 0, q);
           if (!Object.is(s.y[0], at(0)) || !Object.is(s.y[n - 1], at(n - 1))) continue;
-          let y: Float64Array;
+          let y: Column;
           if (q === "re") y = re;
           else if (q === "im" && im && im.length === re.length) y = im;
           else {

@@ -4,7 +4,7 @@ import { defaultSettings, settings, updateSettings } from "../settings/settings"
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
-import { decimate, hitAnnotation, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
+import { decimate, hitAnnotation, lineDash, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
@@ -46,6 +46,18 @@ describe("decimation", () => {
     expect(Array.from(lin.y.subarray(0, 5)).map((v) => Number.isNaN(v))).toEqual([false, true, false, false, true]);
     const log = decimate(s, new PlotScale(0, 4, false, 0, 100), new PlotScale(0.1, 10, true, 100, 0), 1, vertexBuffer());
     expect(Number.isNaN(log.y[3])).toBe(true);
+  });
+
+  it("strokes a line solid where its dashes would be too many to draw in a frame", () => {
+    const n = 1_000_000;
+    const x = Float64Array.from({ length: n }, (_, i) => i);
+    const square = new SeriesCache(dataset(x, Float64Array.from({ length: n }, (_, i) => (i % 2 ? 1 : -1)))).get(0, 1, "re");
+    const sine = new SeriesCache(dataset(x, Float64Array.from({ length: n }, (_, i) => Math.sin(i / 5000)))).get(0, 1, "re");
+    const xs = new PlotScale(0, n - 1, false, 0, 700);
+    const ys = new PlotScale(-2, 2, false, 400, 0);
+    expect(lineDash(decimate(square, xs, ys, 2, vertexBuffer()), 2, [6, 3])).toEqual([]);
+    expect(lineDash(decimate(sine, xs, ys, 2, vertexBuffer()), 2, [6, 3])).toEqual([6, 3]);
+    expect(lineDash(decimate(square, xs, ys, 2, vertexBuffer()), 2, [])).toEqual([]);
   });
 
   it("zoomed in, takes the window widened by one sample", () => {

@@ -6,7 +6,7 @@ import { formatWaveValue } from "../units/valueText";
 import type { Series, SeriesCache } from "./data";
 import { runLabel } from "./data";
 import { digitalIndexAt, findDigitalTrace, formatDigital, classifyDigital, type Radix } from "./digital";
-import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
+import type { DigitalTrace, WaveDataset, Column } from "../host/waveMessage";
 import { mix, stepColour, traceDash, legendColour, type PlotColours, type PlotStyle } from "./colours";
 import type { Annotation, Line, PaneModel, Trace } from "./viewState";
 
@@ -64,7 +64,7 @@ export function paneScales(rect: PlotRect, m: PaneModel): Scales {
 
 // ---- decimation ----
 
-function lowerBound(x: Float64Array, v: number, lo = 0, hi = x.length): number {
+function lowerBound(x: Column, v: number, lo = 0, hi = x.length): number {
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (x[mid] < v) lo = mid + 1;
@@ -73,7 +73,7 @@ function lowerBound(x: Float64Array, v: number, lo = 0, hi = x.length): number {
   return lo;
 }
 
-function upperBound(x: Float64Array, v: number, lo = 0, hi = x.length): number {
+function upperBound(x: Column, v: number, lo = 0, hi = x.length): number {
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (x[mid] <= v) lo = mid + 1;
@@ -586,6 +586,28 @@ function strokeBuffer(ctx: CanvasRenderingContext2D, buf: VertexBuffer, dpr: num
   ctx.stroke();
 }
 
+// The canvas cuts a dashed line into one piece per dash, so a dense line
+// (a fast square wave over millions of samples fills every pixel column from
+// rail to rail) made a frame take seconds. Past this many dashes a line is
+// drawn solid: it is a filled band either way.
+const MAX_DASHES = 4000;
+
+/** The dash pattern a line of these vertices is stroked with: none when it would cut it into too many dashes. */
+export function lineDash(buf: VertexBuffer, dpr: number, dash: number[]): number[] {
+  const period = dash.reduce((a, d) => a + d, 0);
+  if (!(period > 0)) return dash;
+  const most = MAX_DASHES * period * dpr;
+  let length = 0;
+  for (let i = 1; i < buf.n; i++) {
+    const dx = buf.x[i] - buf.x[i - 1];
+    const dy = buf.y[i] - buf.y[i - 1];
+    const d = Math.sqrt(dx * dx + dy * dy);
+    if (d === d) length += d;
+    if (length > most) return [];
+  }
+  return dash;
+}
+
 function drawTraces(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel, sc: Scales, cache: SeriesCache, o: DrawOptions): void {
   const c = o.colors;
   const dpr = rect.dpr;
@@ -617,7 +639,7 @@ function drawTraces(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel,
       ctx.strokeStyle = stepColour(c, line.trace, m.runs.indexOf(run) >= 0 ? run : 0, stepped ? m.stepCount : 1);
       ctx.lineWidth = width;
       ctx.lineJoin = buf.decimated ? "bevel" : "round";
-      ctx.setLineDash(dash);
+      ctx.setLineDash(lineDash(buf, dpr, dash));
       strokeBuffer(ctx, buf, dpr);
       if (o.markPoints && !buf.decimated && s.x.length < 20000) {
         ctx.fillStyle = ctx.strokeStyle;

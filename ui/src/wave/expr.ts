@@ -2,6 +2,7 @@
 // evaluator over the columns of a run. Nothing here evaluates script text, so
 // no signal or trace name can run code.
 import { unitOfTrace } from "../units/engineering";
+import type { Column } from "../host/waveMessage";
 
 export class ExprError extends Error {
   constructor(
@@ -695,15 +696,15 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
 
 export interface RunColumns {
   points: number;
-  re: Float64Array[];
-  im?: Float64Array[];
+  re: Column[];
+  im?: Column[];
 }
 export interface Evaluated {
-  re: Float64Array;
-  im?: Float64Array;
+  re: Column;
+  im?: Column;
 }
 
-function resample(xs: Float64Array, ys: Float64Array, at: Float64Array): Float64Array {
+function resample(xs: Column, ys: Column, at: Column): Float64Array {
   const out = new Float64Array(at.length);
   const n = xs.length;
   for (let i = 0; i < at.length; i++) {
@@ -726,14 +727,14 @@ function resample(xs: Float64Array, ys: Float64Array, at: Float64Array): Float64
   return out;
 }
 
-function sameArray(a: Float64Array, b: Float64Array): boolean {
+function sameArray(a: Column, b: Column): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
 }
 
-function derivative(x: Float64Array, y: Float64Array): Float64Array {
+function derivative(x: Column, y: Column): Float64Array {
   const n = y.length;
   const out = new Float64Array(n);
   if (n < 2) return out;

@@ -5,7 +5,7 @@ import type { EngineArgs, EngineReply, FftWindow } from "../host/engineContract"
 import { parseSiInput, type Range } from "../units/valueText";
 import { lineUnit, resolveTrace, traceVariables, type SeriesCache } from "./data";
 import { lowerBound } from "./cursors";
-import type { WaveDataset, WaveRun } from "../host/waveMessage";
+import type { WaveDataset, WaveRun, Column } from "../host/waveMessage";
 
 export const WINDOW_LABELS: Record<string, [string, string?]> = {
   none: ["None (rectangular)"],
@@ -106,12 +106,12 @@ export function readFftFields(f: FftFields): { ok: FftRequest } | { error: strin
 export const fftMemory = { window: "none", param: "", smooth: "0", removeDc: true, range: "zoom" as FftFields["range"] };
 
 /** The engine payload for one series: the samples from the one before t0 to the one after t1, non-finite ones as null. */
-export function fftPayload(x: Float64Array, y: Float64Array, r: FftRequest): EngineArgs<"wave_fft"> {
+export function fftPayload(x: Column, y: Column, r: FftRequest): EngineArgs<"wave_fft"> {
   const a = Math.max(0, lowerBound(x, r.t0) - 1);
   let b = lowerBound(x, r.t1);
   while (b < x.length && x[b] <= r.t1) b++;
   const end = Math.min(x.length, b + 1);
-  const cut = (v: Float64Array) => Array.from(v.subarray(a, end), (e) => (Number.isFinite(e) ? e : null));
+  const cut = (v: Column) => Array.from(v.subarray(a, end), (e) => (Number.isFinite(e) ? e : null));
   return { x: cut(x), y: cut(y), t0: r.t0, t1: r.t1, n: r.n, window: r.window, param: r.param, smooth: r.smooth, removeDc: r.removeDc };
 }
 

@@ -2,6 +2,7 @@
 // bandwidths, total noise) and the gain and phase margins of a loop.
 import { formatWaveValue } from "../units/valueText";
 import { lineUnit, runLabel, unwrapPhase } from "./data";
+import type { Column } from "../host/waveMessage";
 import { lowerBound, type CursorContext } from "./cursors";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Trace, type ViewState } from "./viewState";
 
@@ -16,7 +17,7 @@ export interface MinMax {
   run: number;
 }
 
-function upperBound(x: Float64Array, v: number): number {
+function upperBound(x: Column, v: number): number {
   let lo = 0;
   let hi = x.length;
   while (lo < hi) {
@@ -105,7 +106,7 @@ export interface Integration {
   rows: IntegrationRow[];
 }
 
-function interp(x: Float64Array, y: Float64Array, v: number, from: number): { value: number; at: number } {
+function interp(x: Column, y: Column, v: number, from: number): { value: number; at: number } {
   const n = x.length;
   let i = from;
   while (i < n && x[i] < v) i++;
@@ -117,7 +118,7 @@ function interp(x: Float64Array, y: Float64Array, v: number, from: number): { va
 }
 
 /** Midpoint sums of re, im and |value|² over the points, with sub-intervals per point pair. */
-function sums(x: Float64Array, re: Float64Array, im: Float64Array | null, pts: number[]): { re: number; im: number; sq: number } {
+function sums(x: Column, re: Column, im: Column | null, pts: number[]): { re: number; im: number; sq: number } {
   const sub = pts.length < 1000 ? 100 : 10;
   let sr = 0;
   let si = 0;
@@ -176,7 +177,7 @@ export function integrate(ctx: CursorContext, traceId: string): Integration | nu
   return { trace: found.trace.name, unit, kind, from: range.min, to: range.max, rows };
 }
 
-function acBandwidth(f: Float64Array, re: Float64Array, im: Float64Array, lo: number, hi: number, sq: number): Partial<IntegrationRow> {
+function acBandwidth(f: Column, re: Column, im: Column, lo: number, hi: number, sq: number): Partial<IntegrationRow> {
   const a = lowerBound(f, lo);
   const b = upperBound(f, hi);
   const mag = (i: number) => Math.hypot(re[i], im[i]);
@@ -213,7 +214,7 @@ function acBandwidth(f: Float64Array, re: Float64Array, im: Float64Array, lo: nu
 
 // ---- gain and phase margins ----
 
-function crossing(v: Float64Array, level: number): number | null {
+function crossing(v: Column, level: number): number | null {
   for (let n = 1; n < v.length; n++) {
     const a = v[n - 1];
     const b = v[n];
@@ -221,12 +222,12 @@ function crossing(v: Float64Array, level: number): number | null {
   }
   return null;
 }
-function atFraction(v: Float64Array, k: number): number {
+function atFraction(v: Column, k: number): number {
   const i = Math.floor(k);
   const t = k - i;
   return i + 1 < v.length ? v[i] + (v[i + 1] - v[i]) * t : v[i];
 }
-function freqAt(f: Float64Array, k: number): number {
+function freqAt(f: Column, k: number): number {
   const i = Math.floor(k);
   const t = k - i;
   if (i + 1 >= f.length) return f[i];

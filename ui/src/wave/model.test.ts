@@ -279,6 +279,30 @@ describe("history and zoom", () => {
     expect(m.state.panes[0].traces.map((x) => x.name)).toEqual(["V(out)"]);
   });
 
+  it("keeps what it computed from the columns it had when another column of a lazy file arrives", async () => {
+    const ds = tran();
+    const current = ds.runs[0].re[2];
+    ds.runs[0].re[2] = new Float64Array(0);
+    ds.lazy = {
+      loaded: new Set([0, 1]),
+      load: async (idx) => {
+        if (idx.includes(2)) ds.runs[0].re[2] = current;
+        idx.forEach((i) => ds.lazy!.loaded.add(i));
+      },
+    };
+    const m = new WaveModel(ds);
+    const out = m.cache.get(0, 1, "re");
+    const pyramid = out.pyramid();
+    const axis = m.cache.runAxis(0);
+    expect(m.cache.get(0, 2, "re").y.length).toBe(0);
+    m.addTraces(["I(R1)"]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(m.cache.get(0, 2, "re").y).toBe(current);
+    expect(m.cache.get(0, 1, "re")).toBe(out);
+    expect(out.pyramid()).toBe(pyramid);
+    expect(m.cache.runAxis(0)).toBe(axis);
+  });
+
   it("loads the plotted columns of a lazy file, once", async () => {
     const ds = tran();
     const asked: number[][] = [];

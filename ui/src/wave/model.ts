@@ -269,6 +269,11 @@ export class WaveModel {
     return texts;
   }
 
+  /** After a lazy load: the series of the columns that came are made anew, the others kept. */
+  private columnsArrived(loaded: number[]): void {
+    this.cache = this.cache.ds === this.ds ? this.cache.withColumns(loaded) : new SeriesCache(this.ds);
+  }
+
   /** Fetches the columns the plotted traces need, one load at a time. */
   loadPlotted(): void {
     const lazy = this.ds.lazy;
@@ -280,7 +285,7 @@ export class WaveModel {
       () => {
         this.loading = null;
         if (ds === this.ds) {
-          this.cache = new SeriesCache(ds);
+          this.columnsArrived(need);
           this.view.emit();
           this.repaint.emit();
         }
@@ -400,7 +405,7 @@ export class WaveModel {
       const ds = this.ds;
       void ds.lazy!.load(need).then(
         () => {
-          this.cache = new SeriesCache(this.ds);
+          this.columnsArrived(need);
           // Once: a column still missing makes the trace's error the answer.
           if (ds !== this.ds || this.missingVars(texts).join() !== need.join()) this.addTraces(texts, paneIndex);
         },
@@ -732,7 +737,7 @@ export class WaveModel {
     if (need.length && this.ds.lazy) {
       const ds = this.ds;
       void ds.lazy!.load(need).then(() => {
-        this.cache = new SeriesCache(this.ds);
+        this.columnsArrived(need);
         if (ds !== this.ds || this.missingVars([t]).join() !== need.join()) this.editTrace(id, text, color, rgb);
       }, () => undefined);
       return undefined;

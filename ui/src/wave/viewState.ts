@@ -3,7 +3,7 @@
 import { niceLinearRange, niceLogRange, type Range } from "../units/valueText";
 import { axisUnit, lineUnit, resolveTrace, type Quantity, type Series, type SeriesCache, type XSource } from "./data";
 import { hasDigitalTrace, isDigitalName, type Radix } from "./digital";
-import type { WaveDataset } from "../host/waveMessage";
+import type { WaveDataset, Column } from "../host/waveMessage";
 
 export type { Range };
 export type ComplexMode = "bode" | "nyquist" | "reim";
@@ -332,7 +332,7 @@ export interface PaneModel {
   stepCount: number;
 }
 
-function lowerBound(x: Float64Array, v: number): number {
+function lowerBound(x: Column, v: number): number {
   let lo = 0;
   let hi = x.length;
   while (lo < hi) {

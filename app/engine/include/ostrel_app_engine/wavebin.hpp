@@ -46,10 +46,12 @@ Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<s
 // The lazy header of a file read column by column: the description of the
 // whole message with "lazy" true, followed by the axis of every run only.
 // Without the axis ("axis" false in the header), the reader asks for it as
-// column 0, in pieces like any other.
+// column 0, in pieces like any other. "singles" lists the columns the file
+// stores as singles, which their replies carry as singles too.
 std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis = true);
-// One column of every run as bare doubles; for a complex file (var > 0)
-// all real parts, then all imaginary parts. "no variable N" past the end.
+// One column of every run as bare doubles (little-endian singles for a
+// column the header lists in "singles"); for a complex file (var > 0) all
+// real parts, then all imaginary parts. "no variable N" past the end.
 Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t var);
 // The points [from, from + count) of that column (runs one after another),
 // so a large column crosses to the page in pieces that are each quick to

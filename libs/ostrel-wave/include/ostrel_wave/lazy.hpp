@@ -52,6 +52,10 @@ public:
     // Points [from, to) of read_real into out; to <= points().
     void read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const;
 
+    // Whether the file stores the values of var as singles (the axis and
+    // complex data never are).
+    bool stores_single(std::size_t var) const;
+
     const RawHeader& header() const;
     const std::vector<std::string>& warnings() const;
     const std::vector<Variable>& variables() const;
