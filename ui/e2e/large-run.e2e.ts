@@ -156,13 +156,11 @@ it.skipIf(!wanted)("answers within a second through the whole run and its result
   expect(run.p.state).toBe("done");
   expect(run.answer).toBeLessThan(1000);
   expect(results.answer).toBeLessThan(1000);
-  // While a column comes, the page draws on; a script waits behind the
-  // shell's reading of the file, which the machine's load lengthens.
-  expect(probing.gap).toBeLessThan(1000);
-  // What the page holds once the results are shown, axis and plotted
-  // column of all runs beside WebKit's own 0.4 GB, against the 4 GB the
-  // results store holds; the figures give the high-water mark too.
-  expect(afterResults.rss).toBeLessThan(1280);
+  expect(probing.answer).toBeLessThan(1000);
+  // The page's high-water mark through the run, its results and two more
+  // traces: the axis and three plotted columns of all runs beside WebKit's
+  // own 0.4 GB, against the 4 GB the results store holds.
+  expect(after.peak).toBeLessThan(1024);
   removeOutputs();
 }, 1_500_000);
 

@@ -395,7 +395,7 @@ const std::vector<std::string>& command_names() {
     static const std::vector<std::string> names{
         "engine",         "read_file",   "write_file",  "file_exists",       "make_dir",
         "delete_sim_outputs", "default_paths", "take_pending_opens", "wave_open", "wave_live",
-        "wave_open_lazy", "wave_column", "wave_watch", "wave_unwatch", "wave_taken", "wave_fastaccess", "mcp_command", "mcp_client_status", "mcp_client_set",
+        "wave_open_lazy", "wave_column", "wave_watch", "wave_unwatch", "wave_live_take", "wave_taken", "wave_fastaccess", "mcp_command", "mcp_client_status", "mcp_client_set",
         "agent_status",   "agent_reply"};
     return names;
 }
@@ -458,6 +458,9 @@ bool dispatch(App& app, const Call& call, Responder respond) {
         } else if (n == "wave_unwatch") {
             app.live.unwatch(a.text("path"), a.unsigned_int("watch"));
             respond(Reply::json(nullptr));
+        } else if (n == "wave_live_take") {
+            auto bytes = app.live.take(a.text("path"), a.unsigned_int("watch"));
+            respond(bytes ? Reply::bytes(std::move(*bytes)) : Reply::error("no live data to take for this watch"));
         } else if (n == "wave_taken") {
             app.live.taken(a.text("path"), a.unsigned_int("watch"));
             respond(Reply::json(nullptr));

@@ -1,7 +1,8 @@
 #include "velmora/live_feed.hpp"
 
+#include <utility>
+
 #include "ostrel_app_engine/wavebin.hpp"
-#include "ostrel_support/encoding.hpp"
 
 namespace velmora {
 
@@ -35,6 +36,14 @@ void LiveFeeds::watch(const std::string& design, const std::string& window, std:
 void LiveFeeds::unwatch(const std::string& design, std::uint64_t id) {
     std::lock_guard lock(mu_);
     if (auto it = watches_.find(design); it != watches_.end() && it->second.id == id) watches_.erase(it);
+}
+
+std::optional<std::string> LiveFeeds::take(const std::string& design, std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    auto it = watches_.find(design);
+    if (it == watches_.end() || it->second.id != id || !it->second.waiting || it->second.ready.empty())
+        return std::nullopt;
+    return std::exchange(it->second.ready, std::string());
 }
 
 void LiveFeeds::taken(const std::string& design, std::uint64_t id) {
@@ -98,7 +107,6 @@ std::optional<LiveFeeds::Job> LiveFeeds::push(const Job& job) {
         // A new run shows in the header even before its first point.
         if (slice->ends.size() != job.held.size()) grown = true;
     }
-    const std::string data = slice ? ostrel::encoding::base64(slice->bytes) : std::string();
     std::lock_guard lock(mu_);
     auto it = watches_.find(job.design);
     if (it == watches_.end()) return std::nullopt;
@@ -112,8 +120,9 @@ std::optional<LiveFeeds::Job> LiveFeeds::push(const Job& job) {
         w.sent = true;
         w.waiting = true;
         if (slice->more) w.pending = true;
-        shell_.emit_to(w.window, "wave-live",
-                       Json{{"path", job.design}, {"watch", job.id}, {"data", data}});
+        const std::size_t size = slice->bytes.size();
+        w.ready = std::move(slice->bytes);
+        shell_.emit_to(w.window, "wave-live", Json{{"path", job.design}, {"watch", job.id}, {"bytes", size}});
     }
     return claim(job.design, w);
 }

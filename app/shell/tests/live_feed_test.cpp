@@ -2,7 +2,6 @@
 
 #include "fake_shell.hpp"
 #include "ostrel_app_engine/wavebin.hpp"
-#include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/store.hpp"
 
 namespace velmora {
@@ -40,12 +39,22 @@ std::vector<Json> live_events(FakeShell& shell) {
     return out;
 }
 
-// The event's data is the live message of the watched columns after `have`.
+// The live message of the watched columns after `have`.
 std::string expected(const fs::path& design, std::vector<std::uint64_t> have) {
     auto slice = wavebin::encode_live(ostrel_app_engine::store_path_for(design).string(), have,
                                       {{2}, LiveFeeds::EVENT_VALUES});
     EXPECT_TRUE(slice);
-    return slice ? ostrel::encoding::base64(slice->bytes) : "";
+    return slice ? slice->bytes : "";
+}
+
+// What the page takes after an event: the message it announced, once.
+std::string taken(App& app, const Json& ev) {
+    Json args{{"path", ev["path"]}, {"watch", ev["watch"]}};
+    Reply r = call(app, "wave_live_take", args);
+    EXPECT_EQ(r.kind, Reply::Kind::Bytes) << r.data;
+    EXPECT_EQ(ev["bytes"], r.data.size());
+    EXPECT_EQ(call(app, "wave_live_take", args).data, "no live data to take for this watch");
+    return r.data;
 }
 
 TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
@@ -71,7 +80,7 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0]["path"], key);
     EXPECT_EQ(ev[0]["watch"], id);
-    EXPECT_EQ(ev[0]["data"], expected(design, {}));
+    EXPECT_EQ(taken(app, ev[0]), expected(design, {}));
 
     // Until the page took it, growth waits; then only the new points come.
     write_store(design, 25);
@@ -80,7 +89,7 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     EXPECT_TRUE(call(app, "wave_taken", Json{{"path", key}, {"watch", id}}).ok());
     ev = live_events(shell);
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0]["data"], expected(design, {10}));
+    EXPECT_EQ(taken(app, ev[0]), expected(design, {10}));
     call(app, "wave_taken", Json{{"path", key}, {"watch", id}});
     app.live.grew(key);
     EXPECT_TRUE(live_events(shell).empty()) << "nothing new";
@@ -91,7 +100,8 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     ev = live_events(shell);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0]["watch"], id2);
-    EXPECT_EQ(ev[0]["data"], expected(design, {}));
+    EXPECT_EQ(call(app, "wave_live_take", Json{{"path", key}, {"watch", id}}).data, "no live data to take for this watch");
+    EXPECT_EQ(taken(app, ev[0]), expected(design, {}));
     call(app, "wave_unwatch", Json{{"path", key}, {"watch", id}});
     EXPECT_EQ(app.live.size(), 1u);
     call(app, "wave_unwatch", Json{{"path", key}, {"watch", id2}});
@@ -113,12 +123,12 @@ TEST(LiveFeed, ALargeStoreComesInBoundedEvents) {
     ASSERT_TRUE(call(app, "wave_watch", Json{{"path", key}, {"columns", {2}}, {"watch", id}}).ok());
     auto ev = live_events(shell);
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0]["data"], expected(design, {}));
+    EXPECT_EQ(taken(app, ev[0]), expected(design, {}));
     // The rest follows once taken, without waiting for the run to grow.
     call(app, "wave_taken", Json{{"path", key}, {"watch", id}});
     ev = live_events(shell);
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0]["data"], expected(design, {per_event}));
+    EXPECT_EQ(taken(app, ev[0]), expected(design, {per_event}));
 }
 
 TEST(LiveFeed, BadArgumentsAreRefused) {

@@ -1,7 +1,7 @@
 // Every shell command the page sends besides the file and engine operations
 // of host.ts, each with its arguments and reply, and the events the shell
 // delivers. Nothing outside host/ reaches the transport (shell.ts) itself.
-import { invoke, inDesktop, installEventEntry, listen as listenRaw } from "./shell";
+import { invoke, invokeBytes, inDesktop, installEventEntry, listen as listenRaw } from "./shell";
 
 export { inDesktop, installEventEntry };
 
@@ -31,17 +31,8 @@ export const waveWatch = (path: string, columns: number[], watch: number) => inv
 export const waveTaken = (path: string, watch: number) => invoke<void>("wave_taken", { path, watch });
 export const waveUnwatch = (path: string, watch: number) => invoke<void>("wave_unwatch", { path, watch });
 
-type Base64Array = { fromBase64?: (text: string) => Uint8Array };
-
-/** The bytes an event carries as base64 text. */
-export function eventBytes(data: string): Uint8Array {
-  const native = (Uint8Array as unknown as Base64Array).fromBase64;
-  if (native) return native(data);
-  const text = atob(data);
-  const out = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
-  return out;
-}
+/** The live message the watch's last "wave-live" event announced, as bytes. */
+export const waveLiveTake = (path: string, watch: number) => invokeBytes("wave_live_take", { path, watch });
 
 // ---- the shell's plugins ----
 

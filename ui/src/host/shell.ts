@@ -7,7 +7,7 @@ export interface ShellGlobal {
   __velmoraEvent?: (name: string, payload: unknown) => unknown;
 }
 
-const BYTE_COMMANDS = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column"]);
+const BYTE_COMMANDS = new Set(["read_file", "wave_open", "wave_live", "wave_open_lazy", "wave_column", "wave_live_take"]);
 // Engine commands whose arguments or answers are whole documents (many
 // megabytes for a large sheet) go through the scheme as JSON text: a script
 // message turns them into script objects item by item in both processes,

@@ -177,7 +177,6 @@ class Samples {
   constructor(
     private bytes: Uint8Array,
     private off: number,
-    private copy: boolean,
   ) {
     this.aligned = (bytes.byteOffset & 7) === 0;
   }
@@ -193,7 +192,7 @@ class Samples {
   take(n: number): Float64Array {
     const at = this.bytes.byteOffset + this.off;
     this.off += n * 8;
-    if (this.aligned && !this.copy) return new Float64Array(this.bytes.buffer, at, n);
+    if (this.aligned) return new Float64Array(this.bytes.buffer, at, n);
     const out = new Float64Array(n);
     new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 8));
     return out;
@@ -203,7 +202,7 @@ class Samples {
     if (!single) return this.take(n);
     const at = this.bytes.byteOffset + this.off;
     this.off += n * 4;
-    if ((at & 3) === 0 && !this.copy) return new Float32Array(this.bytes.buffer, at, n);
+    if ((at & 3) === 0) return new Float32Array(this.bytes.buffer, at, n);
     const out = new Float32Array(n);
     new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 4));
     return out;
@@ -247,7 +246,7 @@ function readColumns(s: Samples, header: Header, nvars: number): { re: Float64Ar
 export function readWaveMessage(bytes: Uint8Array, path: string): WaveDataset {
   const { header, start } = frame(bytes, true);
   if (header.lazy) return readLazy(bytes, header, start, path);
-  const cols = readColumns(new Samples(bytes, start, false), header, header.variables.length);
+  const cols = readColumns(new Samples(bytes, start), header, header.variables.length);
   return datasetOf(header, header.runs.map((r, i) => ({ params: r.params, points: r.points, ...cols[i] })), path);
 }
 
@@ -281,7 +280,7 @@ export type ColumnFetch = (path: string, index: number, from?: number, count?: n
 export const COLUMN_PIECE = 1 << 18;
 
 function readLazy(bytes: Uint8Array, header: Header, start: number, path: string): WaveDataset {
-  const s = new Samples(bytes, start, false);
+  const s = new Samples(bytes, start);
   const total = header.runs.reduce((a, r) => a + r.points, 0);
   const size = header.noAxis ? 0 : total;
   s.need(size);
@@ -317,7 +316,7 @@ export function placeColumn(ds: WaveDataset, index: number, bytes: Uint8Array): 
   if (bytes.length !== total * pointBytes(ds, index)) {
     throw new Error(`column ${index} has ${bytes.length} bytes, expected ${total * pointBytes(ds, index)}`);
   }
-  const s = new Samples(bytes, 0, false);
+  const s = new Samples(bytes, 0);
   const re = s.column(total, isSingle(ds, index));
   const im = hasImaginary(ds, index) ? s.take(total) : null;
   spread(ds, index, re, im);
@@ -344,7 +343,7 @@ async function fetchInPieces(ds: WaveDataset, index: number, fetch: ColumnFetch)
     const count = Math.min(COLUMN_PIECE, total - from);
     const bytes = await fetch(ds.path, index, from, count);
     if (bytes.length !== count * width) throw new Error(`column ${index} has ${bytes.length} bytes at point ${from}, expected ${count * width}`);
-    const s = new Samples(bytes, 0, false);
+    const s = new Samples(bytes, 0);
     re.set(s.column(count, single), from);
     if (im) im.set(s.take(count), from);
   }
@@ -440,10 +439,10 @@ export interface LiveIncrement {
   columns?: number[];
 }
 
-/** The live form: only the header length of the prefix is read; samples are copied out. */
+/** The live form: only the header length of the prefix is read; samples view the bytes, which the accumulator copies. */
 export function readLiveMessage(bytes: Uint8Array): LiveIncrement {
   const { header, start } = frame(bytes, false);
-  const cols = readColumns(new Samples(bytes, start, true), header, header.variables.length);
+  const cols = readColumns(new Samples(bytes, start), header, header.variables.length);
   return {
     analysis: header.analysis,
     complex: header.complex,

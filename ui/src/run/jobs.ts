@@ -1,5 +1,5 @@
 // Starting a run, and its progress and live data while it goes.
-import { eventBytes, listen, waveTaken, waveUnwatch, waveWatch } from "../host/calls";
+import { listen, waveLiveTake, waveTaken, waveUnwatch, waveWatch } from "../host/calls";
 import { notify } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
 import * as files from "../documents/files";
@@ -94,7 +94,7 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
     const q = (p ?? {}) as Record<string, unknown>;
     if (q.path === key) onProgress(key, q);
   });
-  const stopData = live ? listen("wave-live", (p) => live.receive((p ?? {}) as Record<string, unknown>)) : () => undefined;
+  const stopData = live ? listen("wave-live", (p) => void live.receive((p ?? {}) as Record<string, unknown>)) : () => undefined;
   void live?.start();
   const stopListening = () => {
     stopProgress();
@@ -168,7 +168,7 @@ const liveShell: LiveShell = {
   watch: waveWatch,
   taken: waveTaken,
   unwatch: waveUnwatch,
-  bytes: eventBytes,
+  take: waveLiveTake,
   // The next event comes after the page drew a frame.
   later: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0)),
 };

@@ -8,24 +8,31 @@ const NAMES = ["time", "V(a)", "V(b)", "V(c)"];
 
 function stand() {
   const calls: string[] = [];
-  const messages = new Map<string, Uint8Array>();
+  // The message each watch's last event announced, as the shell keeps it until taken.
+  const ready = new Map<number, Uint8Array>();
   const later: (() => void)[] = [];
   const shell: LiveShell = {
     watch: async (path, columns, watch) => void calls.push(`watch ${path} [${columns.join()}] #${watch}`),
     taken: async (_path, watch) => void calls.push(`taken #${watch}`),
     unwatch: async (_path, watch) => void calls.push(`unwatch #${watch}`),
-    bytes: (data) => messages.get(data)!,
+    take: async (_path, watch) => {
+      const bytes = ready.get(watch);
+      ready.delete(watch);
+      if (!bytes) throw new Error("no live data to take for this watch");
+      return bytes;
+    },
     later: (fn) => void later.push(fn),
   };
   let shown = 0;
   const feed = new LiveFeed("/w/a.asc", shell, () => shown++);
-  const send = (columns: number[], runs: { start: number; points: number; values: number[] }[], watch = lastWatch(calls)) => {
-    const key = `m${messages.size}`;
-    messages.set(key, liveBytes(NAMES, columns, runs));
-    feed.receive({ path: "/w/a.asc", watch, data: key });
+  const announce = (bytes: Uint8Array | null, watch = lastWatch(calls)) => {
+    if (bytes) ready.set(watch, bytes);
+    return feed.receive({ path: "/w/a.asc", watch });
   };
+  const send = (columns: number[], runs: { start: number; points: number; values: number[] }[], watch = lastWatch(calls)) =>
+    announce(liveBytes(NAMES, columns, runs), watch);
   const flush = () => later.splice(0).forEach((fn) => fn());
-  return { feed, calls, send, flush, shown: () => shown };
+  return { feed, calls, send, announce, flush, shown: () => shown };
 }
 
 function lastWatch(calls: string[]): number {
@@ -38,11 +45,11 @@ describe("the live feed", () => {
     const s = stand();
     await s.feed.start();
     expect(s.calls[0]).toMatch(/^watch \/w\/a\.asc \[0\] #\d+$/);
-    s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
+    await s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
     expect(s.calls.some((c) => c.startsWith("taken"))).toBe(false);
     s.flush();
     expect(s.calls.at(-1)).toBe(`taken #${lastWatch(s.calls)}`);
-    s.send([0], [{ start: 2, points: 1, values: [2] }]);
+    await s.send([0], [{ start: 2, points: 1, values: [2] }]);
     const ds = s.feed.dataset(10)!;
     expect(Array.from(ds.runs[0].re[0])).toEqual([0, 1, 2]);
     expect(ds.runs[0].re[1].length).toBe(0);
@@ -58,7 +65,7 @@ describe("the live feed", () => {
   ])("asks the shell anew for %s", async (_what, want, watched) => {
     const s = stand();
     await s.feed.start();
-    s.send([0], [{ start: 0, points: 1, values: [0] }]);
+    await s.send([0], [{ start: 0, points: 1, values: [0] }]);
     void s.feed.want(want);
     expect(s.feed.watched).toEqual(watched);
     expect(s.calls.filter((c) => c.startsWith("watch")).length).toBe(watched.length > 1 ? 2 : 1);
@@ -68,16 +75,16 @@ describe("the live feed", () => {
     const s = stand();
     await s.feed.start();
     const first = lastWatch(s.calls);
-    s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
+    await s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
     let ready = false;
     const job = s.feed.want([2]).then(() => (ready = true));
     await Promise.resolve();
     const second = lastWatch(s.calls);
     expect(second).not.toBe(first);
-    s.send([0], [{ start: 2, points: 1, values: [2] }], first);
+    await s.send([0], [{ start: 2, points: 1, values: [2] }], first);
     await Promise.resolve();
     expect(ready).toBe(false);
-    s.send([0, 2], [{ start: 0, points: 3, values: [0, 1, 2, 20, 21, 22] }], second);
+    await s.send([0, 2], [{ start: 0, points: 3, values: [0, 1, 2, 20, 21, 22] }], second);
     await job;
     expect(Array.from(s.feed.dataset()!.runs[0].re[2])).toEqual([20, 21, 22]);
     s.flush();
@@ -87,20 +94,23 @@ describe("the live feed", () => {
   it("stops: the shell is told, waiting loads fail and the data stays readable", async () => {
     const s = stand();
     await s.feed.start();
-    s.send([0], [{ start: 0, points: 1, values: [5] }]);
+    await s.send([0], [{ start: 0, points: 1, values: [5] }]);
     const job = s.feed.want([1]);
     s.feed.stop();
     await expect(job).rejects.toThrow("the run has ended");
     expect(s.calls.at(-1)).toBe(`unwatch #${lastWatch(s.calls)}`);
     expect(s.feed.dataset()!.runs[0].re[0][0]).toBe(5);
-    s.send([0], [{ start: 1, points: 1, values: [6] }]);
+    await s.send([0], [{ start: 1, points: 1, values: [6] }]);
     expect(s.feed.acc.have).toEqual([1]);
   });
 
-  it("survives a broken message and still takes it", async () => {
+  it.each([
+    ["a broken message", new Uint8Array([1, 2, 3])],
+    ["nothing to take", null],
+  ])("survives %s and still says it took the event", async (_what, bytes) => {
     const s = stand();
     await s.feed.start();
-    s.feed.receive({ path: "/w/a.asc", watch: lastWatch(s.calls), data: "nothing" });
+    await s.announce(bytes);
     s.flush();
     expect(s.calls.at(-1)).toMatch(/^taken/);
     expect(s.feed.dataset()).toBeNull();

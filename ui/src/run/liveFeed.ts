@@ -1,7 +1,8 @@
 // The growing results of one run as the shell pushes them. The page watches
 // only the columns its plot draws (the axis always comes); a trace added
 // while the run goes asks for its column, and the watch starts anew with it.
-// Each event is taken before the shell sends the next, so the page is never
+// An event says new points are ready; the page takes them as bytes. Each
+// event is taken before the shell sends the next, so the page is never
 // flooded and every event is small enough to handle within a frame.
 import { cleanVariableName } from "../host/wave";
 import { LiveAccumulator, readLiveMessage, type WaveDataset } from "../host/waveMessage";
@@ -10,8 +11,8 @@ export interface LiveShell {
   watch(path: string, columns: number[], watch: number): Promise<void>;
   taken(path: string, watch: number): Promise<void>;
   unwatch(path: string, watch: number): Promise<void>;
-  /** The message bytes of an event's data. */
-  bytes(data: string): Uint8Array;
+  /** The message the watch's last event announced. */
+  take(path: string, watch: number): Promise<Uint8Array>;
   /** Runs fn once the page had its turn to draw and answer. */
   later(fn: () => void): void;
 }
@@ -19,7 +20,6 @@ export interface LiveShell {
 export interface LiveEvent {
   path?: unknown;
   watch?: unknown;
-  data?: unknown;
 }
 
 // Watch ids of this page: a new watch of a design replaces the old one, and
@@ -70,20 +70,29 @@ export class LiveFeed {
   }
 
   /** An event of the shell; events of another design or watch are not this feed's. */
-  receive(ev: LiveEvent): void {
-    if (this.stopped || ev.path !== this.key || ev.watch !== this.watchId || typeof ev.data !== "string") return;
+  async receive(ev: LiveEvent): Promise<void> {
+    if (this.stopped || ev.path !== this.key || ev.watch !== this.watchId) return;
     const id = this.watchId;
-    let changed = false;
+    let bytes: Uint8Array | null = null;
     try {
-      const inc = readLiveMessage(this.shell.bytes(ev.data));
-      inc.variables = inc.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
-      // What was shown stays until the new watch's data come.
-      if (this.restart) this.acc = new LiveAccumulator(this.key);
-      this.restart = false;
-      changed = this.acc.add(inc);
+      bytes = await this.shell.take(this.key, id);
     } catch {
-      // A broken message shows nothing; the run's results file still comes.
+      // Nothing to take: a newer watch's events bring the data.
     }
+    // A watch replaced or a run ended meanwhile: its data are not wanted.
+    if (this.stopped || id !== this.watchId) return;
+    let changed = false;
+    if (bytes)
+      try {
+        const inc = readLiveMessage(bytes);
+        inc.variables = inc.variables.map((v) => ({ ...v, name: cleanVariableName(v.name) }));
+        // What was shown stays until the new watch's data come.
+        if (this.restart) this.acc = new LiveAccumulator(this.key);
+        this.restart = false;
+        changed = this.acc.add(inc);
+      } catch {
+        // A broken message shows nothing; the run's results file still comes.
+      }
     this.settle();
     if (changed) this.onData(this);
     this.shell.later(() => void this.shell.taken(this.key, id).catch(() => undefined));

@@ -188,14 +188,19 @@ describe("a run", () => {
     fake.commands.wave_watch = (a) => void watches.push(a);
     fake.commands.wave_taken = () => null;
     fake.commands.wave_unwatch = () => null;
+    let ready: Uint8Array | null = null;
+    fake.commands.wave_live_take = () => ready;
     const names = ["time", "V(a)", "V(b)"];
-    const push = (columns: number[], runs: { start: number; points: number; values: number[] }[]) =>
-      fake.emit("wave-live", { path: PATH, watch: watches.at(-1)!.watch, data: Buffer.from(liveBytes(names, columns, runs)).toString("base64") });
+    const push = (columns: number[], runs: { start: number; points: number; values: number[] }[]) => {
+      ready = liveBytes(names, columns, runs);
+      fake.emit("wave-live", { path: PATH, watch: watches.at(-1)!.watch, bytes: ready.length });
+    };
     const doc = openNetlist();
     const done = startRun(doc);
     await until(() => runState.get().progress === 0.25 && watches.length === 1);
     expect(watches[0].columns).toEqual([0]);
     push([0], [{ start: 0, points: 2, values: [0, 1e-4] }]);
+    await until(() => !!resultsViewOf(doc));
     const view = resultsViewOf(doc)!;
     expect(view.data.live).toBe(true);
     // A trace added while the run goes asks for its column; it shows once the column came.

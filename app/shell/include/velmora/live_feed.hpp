@@ -1,10 +1,12 @@
 // The growing results of running simulations, pushed to the page: a page
 // watches a design for the columns it draws, and while a run writes the
-// design's results store each
-// "wave-live" event carries the points it does not hold yet (the live
-// waveform message, base64 in the event's "data"). The next event waits
-// until the page says it took the last one, so a slow page is never
-// flooded; each event is bounded, so a page never handles a huge one.
+// design's results store each "wave-live" event tells it that the points
+// it does not hold yet are ready (their live waveform message, "bytes"
+// long), which it takes as bytes through the scheme (wave_live_take): text
+// in an event is a script the page must parse, several times the size of
+// the values. The next event waits until the page says it took the last
+// one, so a slow page is never flooded; each event is bounded, so a page
+// never handles a huge one.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +41,9 @@ public:
                std::uint64_t id);
     // Ends a watch; an id that is not the design's current watch changes nothing.
     void unwatch(const std::string& design, std::uint64_t id);
+    // The message the watch's last event announced, once: nothing when
+    // the id is not the design's current watch or it was taken already.
+    std::optional<std::string> take(const std::string& design, std::uint64_t id);
     // The page took the watch's last event: the next may come.
     void taken(const std::string& design, std::uint64_t id);
     // The design's run reported progress: its store may have grown.
@@ -57,6 +62,7 @@ private:
         bool waiting = false;   // the page has not taken the last event yet
         bool pending = false;   // grown (or more to send) since the last event
         bool sent = false;      // the first event (the header) went out
+        std::string ready;      // the message of the last event, until taken
     };
     struct Job {
         std::string design;
