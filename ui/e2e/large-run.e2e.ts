@@ -11,6 +11,7 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import { inspect, pageReady, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
 import { launch, pageProcesses, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
+import { twoFrames, wheel } from "./waveHelpers";
 
 const corpus = process.env.OSTREL_CORPUS_DIR ?? join(__dirname, "../../../shared/corpus");
 const folder = join(corpus, "kastb-anemometer");
@@ -146,11 +147,20 @@ it.skipIf(!wanted)("answers within a second through the whole run and its result
   }
   await shot(app.session, "large-run-probed");
   const after = pageMemory();
+  // Zooming the plot of every run redraws all of it: how long its frames take.
+  const framesOf = () => app.session.execute<number[]>("return window.velmoraInspect.snapshot().docs.find((d) => d.kind === 'waveform').summary.recentFrames");
+  const drawn = (await framesOf()).length;
+  for (const turn of [-240, -240, 240, 240]) {
+    await wheel(app.session, turn);
+    await twoFrames(app.session);
+  }
+  const zoomFrames = (await framesOf()).slice(drawn).map(Math.round);
   Object.assign(figures, {
     run: { ms: run.ms, longestAnswerMs: run.answer, longestFrameGapMs: run.gap, points: run.p.points, state: run.p.state },
     results: { ms: results.ms, longestAnswerMs: results.answer, longestFrameGapMs: results.gap, points: results.p.points },
     clickToTraceMs: clicks,
     probing: { longestAnswerMs: probing.answer, longestFrameGapMs: probing.gap },
+    zoomFramesMs: zoomFrames,
     pageMemoryMB: { before, afterResults, afterProbing: after, sampledPeakRss: Math.max(run.peakRss, results.peakRss) },
   });
   expect(run.p.state).toBe("done");
