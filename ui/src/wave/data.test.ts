@@ -20,6 +20,22 @@ function dataset(over: Partial<WaveDataset> = {}): WaveDataset {
 }
 
 describe("min/max pyramid", () => {
+  it("made anew after growth, takes over the kept blocks and gives what a fresh one gives", () => {
+    let seed = 3;
+    const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32) * 2 - 1;
+    const y = Float64Array.from({ length: 300000 }, rnd);
+    for (const kept of [0, 63, 64, 4096 * 3 + 5, 250000, 300000]) {
+      const older = new MinMaxPyramid(y.subarray(0, kept));
+      // A new extreme right after the kept part must reach every level.
+      const grown = Float64Array.from(y);
+      if (kept < grown.length) grown[kept] = 9;
+      const fresh = new MinMaxPyramid(grown);
+      const extended = new MinMaxPyramid(grown, older, kept);
+      expect(extended.levels).toEqual(fresh.levels);
+      expect(extended.range(0, grown.length)).toEqual(fresh.range(0, grown.length));
+    }
+  });
+
   it("keeps every extremum of random data at every level", () => {
     let seed = 7;
     const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32) * 2 - 1;

@@ -12,15 +12,29 @@ const BLOCK = 64;
 /** Minimum and maximum per block of 64, level upon level, for range extremes in few steps. */
 export class MinMaxPyramid {
   readonly levels: { min: Float64Array; max: Float64Array }[] = [];
-  constructor(readonly y: ArrayLike<number>) {
+  /**
+   * With `older`, a pyramid of values the first `kept` of y still hold (a
+   * live run that grew): every block wholly among them is taken over, so
+   * only the new tail is scanned.
+   */
+  constructor(readonly y: ArrayLike<number>, older?: MinMaxPyramid, kept = 0) {
     let lo: ArrayLike<number> = y;
     let hi: ArrayLike<number> = y;
     let n = y.length;
-    while (n > BLOCK) {
+    // Entries of the current level made wholly from kept values.
+    let whole = older ? Math.min(kept, older.y.length, n) : 0;
+    for (let level = 0; n > BLOCK; level++) {
       const m = Math.ceil(n / BLOCK);
       const min = new Float64Array(m);
       const max = new Float64Array(m);
-      for (let b = 0; b < m; b++) {
+      const old = older?.levels[level];
+      const reused = old ? Math.min(Math.floor(whole / BLOCK), old.min.length) : 0;
+      if (reused) {
+        min.set(old!.min.subarray(0, reused));
+        max.set(old!.max.subarray(0, reused));
+      }
+      whole = reused;
+      for (let b = reused; b < m; b++) {
         let a = Infinity;
         let z = -Infinity;
         const end = Math.min(n, (b + 1) * BLOCK);
@@ -94,6 +108,8 @@ export interface Series {
   ymin: number;
   ymax: number;
   pyramid(): MinMaxPyramid;
+  /** The pyramid when it was made already. */
+  builtPyramid?(): MinMaxPyramid | null;
 }
 
 export interface AxisInfo {
@@ -102,7 +118,8 @@ export interface AxisInfo {
   monotonic: boolean;
 }
 
-function makeSeries(x: Column, y: Column, monotonic: boolean, from = 0, known = { ymin: Infinity, ymax: -Infinity }): Series {
+/** A series; `from` and `known` extend an older one whose first `from` values y still holds. */
+function makeSeries(x: Column, y: Column, monotonic: boolean, from = 0, known: Pick<Series, "ymin" | "ymax" | "builtPyramid"> = { ymin: Infinity, ymax: -Infinity }): Series {
   let ymin = known.ymin;
   let ymax = known.ymax;
   for (let i = from; i < y.length; i++) {
@@ -111,7 +128,16 @@ function makeSeries(x: Column, y: Column, monotonic: boolean, from = 0, known = 
     if (v > ymax) ymax = v;
   }
   let pyr: MinMaxPyramid | null = null;
-  return { x, y, monotonic, ymin, ymax, pyramid: () => (pyr ??= new MinMaxPyramid(y)) };
+  // Let go once used: it holds the older values' buffer.
+  let older = known.builtPyramid?.() ?? undefined;
+  const pyramid = () => {
+    if (!pyr) {
+      pyr = new MinMaxPyramid(y, older, from);
+      older = undefined;
+    }
+    return pyr;
+  };
+  return { x, y, monotonic, ymin, ymax, pyramid, builtPyramid: () => pyr };
 }
 
 const EMPTY = new Float64Array(0);
