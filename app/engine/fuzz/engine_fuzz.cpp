@@ -1,6 +1,7 @@
 // Engine input from the window: argument records of every shape, the
-// commands that only read their arguments, and the live waveform message of
-// an arbitrary store file. First byte picks the part, the rest is input.
+// commands that only read their arguments, the live waveform message of an
+// arbitrary store file and the lazy header and columns of an arbitrary .raw
+// file. First byte picks the part, the rest is input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,18 +18,28 @@ using namespace ostrel_app_engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::uint8_t mode = data[0] % 3;
+    const std::uint8_t mode = data[0] % 4;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (mode == 2) {
-        int fd = memfd_create("store", 0);
+    if (mode >= 2) {
+        int fd = memfd_create("file", 0);
         if (fd < 0) return 0;
         for (std::size_t done = 0; done < rest.size();) {
             ssize_t n = ::write(fd, rest.data() + done, rest.size() - done);
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        auto have = std::vector<std::uint64_t>{rest.size() % 7, 3};
-        (void)wavebin::encode_live("/proc/self/fd/" + std::to_string(fd), have);
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (mode == 2) {
+            auto have = std::vector<std::uint64_t>{rest.size() % 7, 3};
+            (void)wavebin::encode_live(path, have);
+        } else if (auto raw = ostrel_wave::LazyRaw::open(path)) {
+            (void)wavebin::encode_lazy_header(*raw, rest.size() % 2 == 0);
+            const std::uint64_t n = raw->points();
+            for (std::uint64_t v = 0; v <= raw->variables().size(); ++v) {
+                (void)wavebin::encode_column(*raw, v);
+                (void)wavebin::encode_column(*raw, v, n / 3, n - n / 3);
+            }
+        }
         ::close(fd);
         return 0;
     }
