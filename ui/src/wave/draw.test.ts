@@ -4,7 +4,7 @@ import { defaultSettings, settings, updateSettings } from "../settings/settings"
 import { PlotScale } from "../units/valueText";
 import { generatedStepColour, plotColours, stepColour } from "./colours";
 import { SeriesCache } from "./data";
-import { decimate, hitAnnotation, lineDash, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
+import { decimate, hitAnnotation, lineDash, strokeColumns, keptTick, laneRects, lineLabel, lineLabels, logicSegments, offScale, plotRect, vertexBuffer } from "./draw";
 import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import { waveData } from "./testData";
 import { normalizeWaveSettings, WAVE_DEFAULTS } from "./settings";
@@ -58,6 +58,29 @@ describe("decimation", () => {
     expect(lineDash(decimate(square, xs, ys, 2, vertexBuffer()), 2, [6, 3])).toEqual([]);
     expect(lineDash(decimate(sine, xs, ys, 2, vertexBuffer()), 2, [6, 3])).toEqual([6, 3]);
     expect(lineDash(decimate(square, xs, ys, 2, vertexBuffer()), 2, [])).toEqual([]);
+  });
+
+  it("draws a decimated line as one bar per column and the joins between columns, broken where a vertex is not a number", () => {
+    const buf = vertexBuffer();
+    const put = (pts: [number, number][]) => {
+      pts.forEach(([x, y], i) => {
+        buf.x[i] = x;
+        buf.y[i] = y;
+      });
+      buf.n = pts.length;
+    };
+    // Column 10: 5 → 1 → 9 → 2; column 11: 3 → 3; a break; column 13: 4 → 8.
+    put([[10, 5], [10, 1], [10, 9], [10, 2], [11, 3], [11, 3], [12, NaN], [13, 4], [13, 8]]);
+    const segments: number[][] = [];
+    let at: number[] = [];
+    const ctx = {
+      beginPath: () => undefined,
+      moveTo: (x: number, y: number) => void (at = [x, y]),
+      lineTo: (x: number, y: number) => void segments.push([...at, x, y]),
+      stroke: () => undefined,
+    } as unknown as CanvasRenderingContext2D;
+    strokeColumns(ctx, buf, 1);
+    expect(segments).toEqual([[10, 1, 10, 9], [10, 2, 11, 3], [13, 4, 13, 8]]);
   });
 
   it("zoomed in, takes the window widened by one sample", () => {

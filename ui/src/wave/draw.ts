@@ -569,7 +569,9 @@ function drawLabels(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel,
   }
 }
 
-function strokeBuffer(ctx: CanvasRenderingContext2D, buf: VertexBuffer, dpr: number): void {
+function strokeBuffer(ctx: CanvasRenderingContext2D, buf: VertexBuffer, dpr: number, solid: boolean): void {
+  // A dash pattern starts anew with every piece of a path: only a solid line may be cut into columns.
+  if (buf.decimated && solid) return strokeColumns(ctx, buf, dpr);
   ctx.beginPath();
   let pen = false;
   for (let i = 0; i < buf.n; i++) {
@@ -582,6 +584,50 @@ function strokeBuffer(ctx: CanvasRenderingContext2D, buf: VertexBuffer, dpr: num
     if (pen) ctx.lineTo(x / dpr, y / dpr);
     else ctx.moveTo(x / dpr, y / dpr);
     pen = true;
+  }
+  ctx.stroke();
+}
+
+/**
+ * A decimated line: the vertices of a pixel column all lie on one x, so the
+ * line there covers the column from its lowest to its highest vertex. One
+ * bar per column and the joins from column to column cover the same pixels
+ * as the zigzag through the column's vertices, at half the canvas's cost.
+ */
+export function strokeColumns(ctx: CanvasRenderingContext2D, buf: VertexBuffer, dpr: number): void {
+  ctx.beginPath();
+  let i = 0;
+  // The last vertex of the column before, while the line goes on.
+  let fromX = NaN;
+  let fromY = NaN;
+  while (i < buf.n) {
+    const x = buf.x[i];
+    if (Number.isNaN(x) || Number.isNaN(buf.y[i])) {
+      fromX = NaN;
+      i++;
+      continue;
+    }
+    const first = buf.y[i];
+    let lo = first;
+    let hi = first;
+    let last = first;
+    let j = i + 1;
+    for (; j < buf.n && buf.x[j] === x && !Number.isNaN(buf.y[j]); j++) {
+      last = buf.y[j];
+      if (last < lo) lo = last;
+      if (last > hi) hi = last;
+    }
+    if (!Number.isNaN(fromX)) {
+      ctx.moveTo(fromX / dpr, fromY / dpr);
+      ctx.lineTo(x / dpr, first / dpr);
+    }
+    if (hi > lo) {
+      ctx.moveTo(x / dpr, lo / dpr);
+      ctx.lineTo(x / dpr, hi / dpr);
+    }
+    fromX = x;
+    fromY = last;
+    i = j;
   }
   ctx.stroke();
 }
@@ -639,8 +685,9 @@ function drawTraces(ctx: CanvasRenderingContext2D, rect: PlotRect, m: PaneModel,
       ctx.strokeStyle = stepColour(c, line.trace, m.runs.indexOf(run) >= 0 ? run : 0, stepped ? m.stepCount : 1);
       ctx.lineWidth = width;
       ctx.lineJoin = buf.decimated ? "bevel" : "round";
-      ctx.setLineDash(lineDash(buf, dpr, dash));
-      strokeBuffer(ctx, buf, dpr);
+      const pattern = lineDash(buf, dpr, dash);
+      ctx.setLineDash(pattern);
+      strokeBuffer(ctx, buf, dpr, pattern.length === 0);
       if (o.markPoints && !buf.decimated && s.x.length < 20000) {
         ctx.fillStyle = ctx.strokeStyle;
         for (let i = 0; i < buf.n; i++) {
