@@ -199,7 +199,7 @@ std::string key_of(const fs::path& p) { return key(ostrel::encoding::to_valid_ut
 const std::shared_ptr<ss::JobKeeper>& keeper() {
     // "sim_run" runs its job on the calling thread, so only the work of
     // others sharing the keeper runs on its threads; that work may wait on
-    // the window, which nothing stops at exit, so closing lets it go.
+    // the window for an answer, so closing lets it go rather than wait.
     static const std::shared_ptr<ss::JobKeeper> k =
         std::make_shared<ss::JobKeeper>(ss::SessionLimits{}.finished_jobs, false);
     return k;
@@ -420,6 +420,13 @@ ProgressInfo progress(const std::optional<std::string>& path) {
 bool stop(const std::optional<std::string>& path) {
     bool any = false;
     for (ss::JobId id : named(path)) any = keeper()->cancel(id) || any;
+    return any;
+}
+
+bool stop_all() {
+    bool any = false;
+    for (const auto& j : keeper()->list())
+        if (j.state == ss::JobState::Running) any = keeper()->cancel(j.id) || any;
     return any;
 }
 
