@@ -125,7 +125,7 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     if (!ended) {
         // What still runs holds the program's state: the process ends under
         // it rather than take that state away from it.
-        std::cerr << "Velmora: a simulation did not stop within " << EXIT_WAIT.count() / 1000
+        std::cerr << "Velmora: a run or other work did not end within " << EXIT_WAIT.count() / 1000
                   << " s of the exit; the program ends without waiting for it\n";
         std::cerr.flush();
         std::cout.flush();
