@@ -17,58 +17,6 @@ namespace velmora {
 
 namespace fs = std::filesystem;
 
-// ---- blocking pool ------------------------------------------------------------
-
-struct BlockingPool::State {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> queue;
-    std::size_t idle = 0, live = 0, max = 0;
-    bool stop = false;
-};
-
-namespace {
-
-void pool_worker(std::shared_ptr<BlockingPool::State> s) {
-    std::unique_lock l(s->mu);
-    for (;;) {
-        ++s->idle;
-        bool got = s->cv.wait_for(l, std::chrono::seconds(10), [&] { return s->stop || !s->queue.empty(); });
-        --s->idle;
-        if (s->stop || !got) {
-            --s->live;  // idle long enough, or the pool is gone
-            return;
-        }
-        auto work = std::move(s->queue.front());
-        s->queue.pop_front();
-        l.unlock();
-        work();
-        l.lock();
-    }
-}
-
-}  // namespace
-
-BlockingPool::BlockingPool(std::size_t max_threads) : s_(std::make_shared<State>()) { s_->max = max_threads; }
-
-BlockingPool::~BlockingPool() {
-    std::lock_guard l(s_->mu);
-    s_->stop = true;
-    s_->queue.clear();
-    s_->cv.notify_all();
-}
-
-void BlockingPool::spawn(std::function<void()> work) {
-    std::lock_guard l(s_->mu);
-    s_->queue.push_back(std::move(work));
-    if (s_->idle == 0 && s_->live < s_->max) {
-        ++s_->live;
-        std::thread(pool_worker, s_).detach();
-    } else {
-        s_->cv.notify_one();
-    }
-}
-
 // ---- main-thread hops ---------------------------------------------------------
 
 void GtkShell::on_main(std::function<void()> f) {

@@ -6,37 +6,18 @@
 
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ostrel_support/version.hpp"
 #include "velmora/app.hpp"
 #include "velmora/menu.hpp"
+#include "velmora/pool.hpp"
 #include "velmora/updater.hpp"
 
 namespace velmora {
-
-// Threads for work that blocks (engine commands, whole simulation runs,
-// waveform reading): grows while every thread is busy, up to a bound, and
-// lets idle threads go.
-class BlockingPool {
-public:
-    explicit BlockingPool(std::size_t max_threads = 64);
-    // Idle threads end; a thread still running work (a whole simulation
-    // run) finishes it on its own, holding the shared state.
-    ~BlockingPool();
-    void spawn(std::function<void()> work);
-
-    struct State;
-
-private:
-    std::shared_ptr<State> s_;
-};
 
 // What the program is called and where its folders are.
 struct Identity {
@@ -72,6 +53,7 @@ public:
     void unminimize(const std::string& label) override;
     void focus(const std::string& label) override;
     void spawn_blocking(std::function<void()> work) override;
+    BlockingPool& pool() { return pool_; }
     std::optional<std::filesystem::path> resource_dir() override;
     std::optional<std::filesystem::path> data_dir() override;
 

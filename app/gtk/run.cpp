@@ -4,8 +4,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-
 #include <cstdlib>
 #include <iostream>
 
@@ -119,8 +119,18 @@ int run(std::vector<std::string> args, const std::function<void(GtkShell&, App&)
     gtk_main();
     // Runs still going may report progress: not to the state about to go.
     ostrel_app_engine::sim::set_progress_listener(nullptr);
+    const bool ended = end_runs(app, shell.pool(), std::chrono::steady_clock::now() + EXIT_WAIT);
     agent::stop(app);
     single.stop();
+    if (!ended) {
+        // What still runs holds the program's state: the process ends under
+        // it rather than take that state away from it.
+        std::cerr << "Velmora: a run or other work did not end within " << EXIT_WAIT.count() / 1000
+                  << " s of the exit; the program ends without waiting for it\n";
+        std::cerr.flush();
+        std::cout.flush();
+        std::_Exit(0);
+    }
     return 0;
 }
 

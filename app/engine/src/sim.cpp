@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "ostrel_app_engine/library.hpp"
 #include "util.hpp"
@@ -87,10 +89,46 @@ LastTable& last_table() {
     return t;
 }
 
-std::mutex listener_mutex;
-std::function<void(const Json&)>& listener_slot() {
-    static std::function<void(const Json&)> l;
-    return l;
+// The progress listener and the calls of it in flight: clearing or
+// replacing it waits for those, so nothing the old listener reaches is told
+// anything once it is gone. No lock is held while it is called.
+struct ListenerSlot {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::shared_ptr<const std::function<void(const Json&)>> listener;
+    std::size_t calls = 0;
+};
+
+ListenerSlot& listener_slot() {
+    static ListenerSlot s;
+    return s;
+}
+
+// Whether this thread is inside a call of the listener: a listener that
+// replaces itself cannot wait for its own call.
+thread_local bool in_listener = false;
+
+// Tells the listener, if there is one, what `report` makes.
+template <class Report>
+void tell_listener(const Report& report) {
+    ListenerSlot& s = listener_slot();
+    std::shared_ptr<const std::function<void(const Json&)>> tell;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.listener) return;
+        tell = s.listener;
+        ++s.calls;
+    }
+    struct Done {
+        ListenerSlot& s;
+        ~Done() {
+            in_listener = false;
+            std::lock_guard lock(s.mutex);
+            if (--s.calls == 0) s.idle.notify_all();
+        }
+    } done{s};
+    in_listener = true;
+    (*tell)(report());
 }
 
 std::mutex runner_mutex;
@@ -161,7 +199,7 @@ std::string key_of(const fs::path& p) { return key(ostrel::encoding::to_valid_ut
 const std::shared_ptr<ss::JobKeeper>& keeper() {
     // "sim_run" runs its job on the calling thread, so only the work of
     // others sharing the keeper runs on its threads; that work may wait on
-    // the window, which nothing stops at exit, so closing lets it go.
+    // the window for an answer, so closing lets it go rather than wait.
     static const std::shared_ptr<ss::JobKeeper> k =
         std::make_shared<ss::JobKeeper>(ss::SessionLimits{}.finished_jobs, false);
     return k;
@@ -242,8 +280,15 @@ std::optional<ss::RunSummary> last_summary(const fs::path& design) {
 }
 
 void set_progress_listener(std::function<void(const Json&)> listener) {
-    std::lock_guard lock(listener_mutex);
-    listener_slot() = std::move(listener);
+    ListenerSlot& s = listener_slot();
+    auto next = listener ? std::make_shared<const std::function<void(const Json&)>>(std::move(listener)) : nullptr;
+    std::shared_ptr<const std::function<void(const Json&)>> old;
+    std::unique_lock lock(s.mutex);
+    old = std::exchange(s.listener, std::move(next));
+    s.idle.wait(lock, [&] { return s.calls == (in_listener ? 1u : 0u); });
+    lock.unlock();
+    // The old listener (and what it holds) goes outside the lock.
+    old.reset();
 }
 
 std::optional<ss::RunSummary> run_summary(std::uint64_t run) {
@@ -280,19 +325,15 @@ Result<Json> run(const RunArgs& args) {
         const Clock::time_point now = Clock::now();
         if (last && now - *last < std::chrono::milliseconds(PROGRESS_EVENT_MS)) return;
         last = now;
-        std::function<void(const Json&)> tell;
-        {
-            std::lock_guard lock(listener_mutex);
-            tell = listener_slot();
-        }
-        if (!tell) return;
-        ProgressInfo p = progress(path);
-        p.fraction = fraction;
-        p.x = x;
-        Json j = to_json(p);
-        j["runId"] = run_id;
-        j["path"] = path;
-        tell(j);
+        tell_listener([&] {
+            ProgressInfo p = progress(path);
+            p.fraction = fraction;
+            p.x = x;
+            Json j = to_json(p);
+            j["runId"] = run_id;
+            j["path"] = path;
+            return j;
+        });
     };
     // The job is seen from its first moment, while the library is read too.
     auto ran = keeper()->run(std::move(request), [&](const ss::RunControl& control) {
@@ -379,6 +420,13 @@ ProgressInfo progress(const std::optional<std::string>& path) {
 bool stop(const std::optional<std::string>& path) {
     bool any = false;
     for (ss::JobId id : named(path)) any = keeper()->cancel(id) || any;
+    return any;
+}
+
+bool stop_all() {
+    bool any = false;
+    for (const auto& j : keeper()->list())
+        if (j.state == ss::JobState::Running) any = keeper()->cancel(j.id) || any;
     return any;
 }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -117,6 +118,59 @@ TEST_F(SimTest, TellsTheListenerARunsProgressWithItsId) {
         EXPECT_LE(p["fraction"].get<double>(), 1.0);
         EXPECT_TRUE(p.contains("elapsedMs"));
     }
+}
+
+// A run that reports progress until it is stopped.
+ostrel_session::RunOutput until_stopped(const ostrel_session::RunControl& control) {
+    while (!control.cancel->load()) {
+        (*control.progress)(0.5, 1.0);
+        std::this_thread::sleep_for(1ms);
+    }
+    ostrel_session::RunOutput out;
+    out.summary.status = ostrel_session::RunStatus::Cancelled;
+    return out;
+}
+
+TEST_F(SimTest, ClearingTheListenerWaitsForItsCallsInFlight) {
+    sim::set_runner([](const fs::path&, const auto&, const auto&, auto&, const auto&,
+                       const ostrel_session::RunControl& control) { return until_stopped(control); });
+    std::promise<void> entered;
+    std::atomic<int> calls{0};
+    std::atomic<bool> left{false};
+    sim::set_progress_listener([&](const Json&) {
+        if (calls++ == 0) {
+            entered.set_value();
+            std::this_thread::sleep_for(300ms);
+            left = true;
+        }
+    });
+    auto run = start(Json{{"path", "x.cir"}});
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    // Cleared from another thread while the listener is still being told.
+    sim::set_progress_listener(nullptr);
+    EXPECT_TRUE(left);
+    const int told = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * sim::PROGRESS_EVENT_MS));
+    EXPECT_EQ(calls, told);
+    EXPECT_TRUE(sim::stop(std::nullopt));
+    ASSERT_TRUE(run.get());
+}
+
+TEST_F(SimTest, AListenerMayClearItself) {
+    sim::set_runner([](const fs::path&, const auto&, const auto&, auto&, const auto&,
+                       const ostrel_session::RunControl& control) { return until_stopped(control); });
+    std::atomic<int> calls{0};
+    sim::set_progress_listener([&](const Json&) {
+        ++calls;
+        sim::set_progress_listener(nullptr);
+    });
+    auto run = start(Json{{"path", "x.cir"}});
+    for (int i = 0; i < 2000 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * sim::PROGRESS_EVENT_MS));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(sim::stop(std::nullopt));
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(run.get());
 }
 
 TEST_F(SimTest, JobWhileRunning) {

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
+#include "ostrel_app_engine/sim.hpp"
 #include "run.hpp"
 #include "window_helpers.hpp"
 
@@ -315,13 +317,30 @@ TEST(Window, OpensTakesFilesAndStaysOffline) {
     std::ofstream(g_dir / "a.asc") << "Version 4\nSHEET 1 880 680\n";
     ASSERT_EQ(::chdir(g_dir.c_str()), 0);
 
+    // A run long enough to be going still when the window closes.
+    const fs::path slow = g_dir / "slow.cir";
+    std::ofstream(slow) << "* slow\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 100 0 1u\n.end\n";
+    auto answer = std::make_shared<std::promise<Reply>>();
+    std::chrono::steady_clock::time_point closed;
+
     bool ran = false;
     int rc = run_steps({"Velmora", "a.asc", "-x", "missing.asc"}, [&](GtkShell& shell, App& app) {
         steps(shell, app);
+        Call run{"engine", Json{{"cmd", "sim_run"}, {"args", {{"path", slow.string()}}}}, {}, "main", true};
+        shell.handle(run, [answer](Reply r) { answer->set_value(std::move(r)); });
+        EXPECT_TRUE(wait_until([&] { return ostrel_app_engine::sim::progress(slow.string()).running; }));
         ran = true;
+        closed = std::chrono::steady_clock::now();
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(ran);
+    // Closing the window stopped the run and waited for it, not longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, EXIT_WAIT);
+    auto ended = answer->get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    Reply r = ended.get();
+    ASSERT_TRUE(r.ok()) << r.data;
+    EXPECT_EQ(r.value["status"], "cancelled");
     std::error_code ec;
     fs::remove_all(g_dir, ec);
 }

@@ -9,9 +9,11 @@
 #include <system_error>
 
 #include "ostrel_app_engine/engine.hpp"
+#include "ostrel_app_engine/sim.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
+#include "velmora/agent.hpp"
 #include "velmora/mcp_clients.hpp"
 #include "velmora/wave.hpp"
 
@@ -65,10 +67,29 @@ void AgentState::deliver(std::uint64_t id, Json result, std::optional<std::strin
 }
 
 std::uint64_t AgentState::wait_for(std::function<void(Json, std::optional<std::string>)> done) {
-    std::lock_guard lock(mu_);
-    std::uint64_t id = next_++;
-    waiting_.emplace(id, std::move(done));
+    std::optional<std::string> ended;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(mu_);
+        id = next_++;
+        if (!ended_) {
+            waiting_.emplace(id, std::move(done));
+            return id;
+        }
+        ended = ended_;
+    }
+    done(nullptr, std::move(ended));
     return id;
+}
+
+void AgentState::end(const std::string& error) {
+    std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting;
+    {
+        std::lock_guard lock(mu_);
+        ended_ = error;
+        waiting = std::exchange(waiting_, {});
+    }
+    for (auto& [id, done] : waiting) done(nullptr, error);
 }
 
 void AgentState::forget(std::uint64_t id) {
@@ -398,6 +419,20 @@ const std::vector<std::string>& command_names() {
         "wave_open_lazy", "wave_column", "wave_watch", "wave_unwatch", "wave_live_take", "wave_taken", "wave_fastaccess", "mcp_command", "mcp_client_status", "mcp_client_set",
         "agent_status",   "agent_reply"};
     return names;
+}
+
+bool end_runs(App& app, BlockingPool& pool, std::chrono::steady_clock::time_point deadline) {
+    // An agent's run waits for the page's answer, which no longer comes.
+    app.agents.end(std::string(agent::NO_ANSWER));
+    // Asked again on every look: a command already on the pool may start a
+    // run after the first ask.
+    constexpr std::chrono::milliseconds LOOK{10};
+    for (;;) {
+        const bool running = ostrel_app_engine::sim::stop_all();
+        const bool idle = pool.wait_idle(std::min(deadline, std::chrono::steady_clock::now() + LOOK));
+        if (!running && idle) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
 }
 
 bool dispatch(App& app, const Call& call, Responder respond) {

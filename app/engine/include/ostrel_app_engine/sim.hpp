@@ -67,6 +67,9 @@ ProgressInfo progress(const std::optional<std::string>& path);
 bool stop(const std::optional<std::string>& path);
 bool pause(const std::optional<std::string>& path, bool paused);
 std::vector<ProgressInfo> jobs();
+// Asks every job still running to stop as "sim_stop" does, the agents' jobs
+// too (the program is ending); whether any was still running.
+bool stop_all();
 
 Result<Json> live(const LiveArgs& args);
 Result<Json> expanded_listing(const ListingArgs& args);

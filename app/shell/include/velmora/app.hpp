@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "velmora/live_feed.hpp"
+#include "velmora/pool.hpp"
 #include "velmora/shell.hpp"
 
 namespace velmora {
@@ -48,6 +50,9 @@ public:
     std::uint64_t wait_for(std::function<void(Json, std::optional<std::string>)> done);
     // The request no longer waits: a late answer finds nothing.
     void forget(std::uint64_t id);
+    // No page answers any more (the program is ending): every request
+    // waiting is answered with the error, and so is every later one, at once.
+    void end(const std::string& error);
 
     struct Published {
         std::filesystem::path discovery_dir;
@@ -65,6 +70,7 @@ private:
     std::atomic<std::uint64_t> next_{1};
     std::mutex mu_;
     std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting_;
+    std::optional<std::string> ended_;
     std::mutex files_mu_;
     std::optional<Published> published_;
 };
@@ -109,6 +115,14 @@ void second_start(App& app, const std::vector<std::string>& argv, const std::str
 // when only the old one exists; the message to print when the move failed.
 std::optional<std::string> migrate_settings(const std::filesystem::path& config_dir, const std::string& old_id,
                                             const std::string& new_id);
+
+// At the program's exit, once the window's loop has ended: requests of
+// agents waiting for the page are answered that it did not answer, every
+// run still going is stopped as the page's Stop does (a run begun meanwhile
+// too), and the runs and the rest of the pool's work are waited for until
+// the deadline. False when something still runs then.
+inline constexpr std::chrono::milliseconds EXIT_WAIT{5000};
+bool end_runs(App& app, BlockingPool& pool, std::chrono::steady_clock::time_point deadline);
 
 // Handles a call of one of the program's own commands; false when the name
 // is none of them (the shell then rejects the call itself).
