@@ -66,11 +66,17 @@ public:
     }
     // Singles, for values the file stores as singles: half the bytes, nothing lost.
     void put_single(const double* v, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(v[i]));
-            char b[4];
-            for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
-            out_.append(b, 4);
+        singles_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) singles_[i] = static_cast<float>(v[i]);
+        if constexpr (std::endian::native == std::endian::little) {
+            out_.append(reinterpret_cast<const char*>(singles_.data()), 4 * n);
+        } else {
+            for (float f : singles_) {
+                auto bits = std::bit_cast<std::uint32_t>(f);
+                char b[4];
+                for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((bits >> (8 * k)) & 0xff);
+                out_.append(b, 4);
+            }
         }
     }
     // Real parts of points [from, to), then their imaginary parts.
@@ -86,6 +92,7 @@ public:
 private:
     std::string& out_;
     std::vector<double> scratch_;
+    std::vector<float> singles_;
 };
 
 Json params_json(const std::vector<std::pair<std::string, double>>& params) {

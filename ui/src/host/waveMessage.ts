@@ -173,13 +173,10 @@ function startsWithMagic(bytes: Uint8Array): boolean {
 
 /** Walks the sample block; refuses before reading anything past the end. */
 class Samples {
-  private aligned: boolean;
   constructor(
     private bytes: Uint8Array,
     private off: number,
-  ) {
-    this.aligned = (bytes.byteOffset & 7) === 0;
-  }
+  ) {}
   /** Bytes after the samples mean the header's counts disagree with what arrived. */
   done(): void {
     const rest = this.bytes.length - this.off;
@@ -190,21 +187,21 @@ class Samples {
     if (values * 8 > have) throw new Error(`waveform message is truncated: ${values} samples need ${values * 8} bytes, ${have} arrived`);
   }
   take(n: number): Float64Array {
-    const at = this.bytes.byteOffset + this.off;
-    this.off += n * 8;
-    if (this.aligned) return new Float64Array(this.bytes.buffer, at, n);
-    const out = new Float64Array(n);
-    new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 8));
-    return out;
+    return this.values(n, Float64Array);
   }
   /** n values of a column: singles when `single`, else doubles. */
   column(n: number, single: boolean): Column {
-    if (!single) return this.take(n);
-    const at = this.bytes.byteOffset + this.off;
-    this.off += n * 4;
-    if ((at & 3) === 0) return new Float32Array(this.bytes.buffer, at, n);
-    const out = new Float32Array(n);
-    new Uint8Array(out.buffer).set(this.bytes.subarray(at - this.bytes.byteOffset, at - this.bytes.byteOffset + n * 4));
+    return single ? this.values(n, Float32Array) : this.take(n);
+  }
+  /** n values viewed in place when aligned for their size, else copied out. */
+  private values<T extends Column>(n: number, Type: { new (buffer: ArrayBufferLike, at: number, n: number): T; new (n: number): T; BYTES_PER_ELEMENT: number }): T {
+    const size = Type.BYTES_PER_ELEMENT;
+    const from = this.off;
+    this.off += n * size;
+    const at = this.bytes.byteOffset + from;
+    if (at % size === 0) return new Type(this.bytes.buffer, at, n);
+    const out = new Type(n);
+    new Uint8Array(out.buffer).set(this.bytes.subarray(from, from + n * size));
     return out;
   }
 }
