@@ -13,7 +13,6 @@ import { legendColour, plotColours } from "../wave/colours";
 import { waveModelOf } from "../wave/commands";
 import { crossProbeTargets, onCrossProbe } from "../wave/crossProbe";
 import { waveSettings } from "../wave/settings";
-import { activePaneOf } from "../wave/viewState";
 import { probeExpression, stripMarker } from "../schematic/probe";
 
 /** The net map of a session's present value: the cached one when it is current, else null after asking for it once. */
@@ -47,15 +46,16 @@ function clickWith(session: SchematicSession, nets: () => NetMap | null, later: 
 /** Clicks on the schematic plot into its results view while that view is its design's. */
 export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: { ws: Workspace; isResults: () => boolean; unsaved: (expr: string, err: string) => boolean }): void {
   const session = design.session;
+  // The last probe that plotted: the same one again shows only it in the active pane.
   let last: string | null = null;
   const send = (expr: string) => {
-    const m = waveModelOf(view);
-    if (expr === last) {
-      const pane = activePaneOf(m.state);
-      for (const t of pane?.traces ?? []) m.removeTrace(t.id);
-    }
-    last = expr;
-    for (const err of m.addTraces([expr])) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
+    void waveModelOf(view)
+      .plotTraces([expr], undefined, expr === last)
+      .then((errors) => {
+        // One that failed or was refused is not the last one sent: trying it again adds it.
+        if (!errors.length) last = expr;
+        for (const err of errors) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
+      });
   };
   const asked = { of: null as unknown };
   const nets = () => currentNets(session, asked);

@@ -112,13 +112,13 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     };
   }, [session]);
 
-  const toEv = (e: { clientX: number; clientY: number; button: number; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean; pointerType?: string }): PointerEv => {
+  const toEv = (e: { clientX: number; clientY: number; button: number; ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean; pointerType?: string; detail?: number }): PointerEv => {
     const rect = canvas.current!.getBoundingClientRect();
     const sx = e.clientX - rect.left;
     const sy = e.clientY - rect.top;
     return {
       world: session.view.toWorld(sx, sy), screen: { x: sx, y: sy }, button: e.button,
-      primary: e.ctrlKey || e.metaKey, shift: e.shiftKey, alt: e.altKey, touch: e.pointerType === "touch",
+      primary: e.ctrlKey || e.metaKey, shift: e.shiftKey, alt: e.altKey, touch: e.pointerType === "touch", clicks: e.detail,
     };
   };
   const pan = useRef<{ x: number; y: number } | null>(null);

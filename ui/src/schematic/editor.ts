@@ -23,6 +23,8 @@ export interface PointerEv {
   shift: boolean;
   alt: boolean;
   touch?: boolean;
+  /** Presses in a row at one place: 2 for the second press of a double-click. */
+  clicks?: number;
 }
 
 export type PlaceSpec =
@@ -661,6 +663,8 @@ export class SchematicEditor {
       case "none": {
         if (e.shift && e.alt && !e.primary && hit?.kind === "text") { this.host.toggleTextKind?.(hit.id); this.press = null; return; }
         if (!e.shift && !e.touch && hit && this.host.probing?.()) {
+          // The second press of a double-click is the edit gesture: it probes, selects and moves nothing.
+          if ((e.clicks ?? 1) >= 2) return;
           const target = probeTarget(hit, this.probeMap());
           if (target) {
             // A press over a net or part probes: on release, or as a drag to a second net.

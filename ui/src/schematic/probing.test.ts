@@ -66,6 +66,17 @@ describe("probing the sheet", () => {
     expect(ed.overlay().probeLine).toBeNull();
   });
 
+  it("a double-click on a part probes once: its second press is the edit gesture", () => {
+    const { h, ed, ev, plotted } = probeHarness();
+    ed.pointerDown(ev(16, 40, { clicks: 1 }));
+    ed.pointerUp(ev(16, 40, { clicks: 1 }));
+    ed.pointerDown(ev(16, 40, { clicks: 2 }));
+    ed.pointerUp(ev(16, 40, { clicks: 2 }));
+    expect(plotted).toEqual(["click symbol r"]);
+    expect(h.present).toBe(SHEET);
+    expect(ed.selectedIds()).toEqual([]);
+  });
+
   it("a drag that ends on the same net or on nothing probes nothing; Escape clears the probed nets", () => {
     const { ed, ev, plotted } = probeHarness();
     for (const end of [[100, 96], [300, 300]]) {

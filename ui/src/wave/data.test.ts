@@ -148,7 +148,7 @@ describe("trace resolution", () => {
 
   it("answers the loading message for columns not yet fetched", () => {
     const ds = dataset({ lazy: { loaded: new Set([0]), load: async () => {} } });
-    expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ error: "Loading V(a), V(b)…" });
+    expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ error: "Loading V(a), V(b)…", loading: true });
     ds.lazy!.loaded.add(2).add(3);
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ index: 5 });
   });

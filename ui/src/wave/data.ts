@@ -445,7 +445,18 @@ export function isLoaded(ds: WaveDataset, index: number): boolean {
   return !ds.lazy || ds.lazy.loaded.has(index) || isComputed(ds, index);
 }
 
-type Resolution = { index: number } | { error: string; transient?: boolean };
+/** An error with `loading` set is the transient answer for columns still coming: load them and ask again. */
+export type Resolved = { index: number } | { error: string; loading?: true };
+type Resolution = Resolved;
+
+/**
+ * Whether a column's values are in the data set. Live data count a column as
+ * loaded once its watch holds it, though the data set handed out before that
+ * lacks its values until the next one comes.
+ */
+function hasValues(ds: WaveDataset, index: number): boolean {
+  return !ds.lazy || (isLoaded(ds, index) && (isComputed(ds, index) || ds.runs.every((r) => (r.re[index]?.length ?? 0) === r.points)));
+}
 
 function directIndex(ds: WaveDataset, text: string): number | undefined {
   const low = text.toLowerCase();
@@ -486,8 +497,8 @@ function resolveSteps(ds: WaveDataset, raw: string, o: ResolveOptions, evaluate:
     st.byKey.set(key, b.single);
     return { index: b.single };
   }
-  const missing = b.uses.filter((i) => !isLoaded(ds, i));
-  if (missing.length) return { error: `Loading ${missing.map((i) => ds.variables[i].name).join(", ")}…`, transient: true };
+  const missing = b.uses.filter((i) => !hasValues(ds, i));
+  if (missing.length) return { error: `Loading ${missing.map((i) => ds.variables[i].name).join(", ")}…`, loading: true };
   if (!evaluate) return { index: -1 };
   try {
     const values = ds.runs.map((run) => evaluateTraceExpression(b, run, ds.runs));
@@ -508,9 +519,8 @@ function resolveSteps(ds: WaveDataset, raw: string, o: ResolveOptions, evaluate:
 }
 
 /** The column index of a trace text, computing an expression's column once; or the error text. */
-export function resolveTrace(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): { index: number } | { error: string } {
-  const r = resolveSteps(ds, text, o, true);
-  return "error" in r ? { error: r.error } : r;
+export function resolveTrace(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): Resolved {
+  return resolveSteps(ds, text, o, true);
 }
 export function traceIndex(ds: WaveDataset, text: string, o?: ResolveOptions): number | undefined {
   const r = resolveTrace(ds, text, o);
@@ -518,7 +528,7 @@ export function traceIndex(ds: WaveDataset, text: string, o?: ResolveOptions): n
 }
 export function traceError(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): string | undefined {
   const r = resolveSteps(ds, text, o, false);
-  return "error" in r && !r.transient ? r.error : undefined;
+  return "error" in r && !r.loading ? r.error : undefined;
 }
 /** The unit a trace text would have, worked out without computing its column; empty when it does not resolve. */
 export function traceUnit(ds: WaveDataset, text: string, o: ResolveOptions = currentOptions()): string {

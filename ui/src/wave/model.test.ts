@@ -321,3 +321,40 @@ describe("history and zoom", () => {
     expect(asked).toEqual([[1]]);
   });
 });
+
+describe("probing into the plot", () => {
+  // A pane with V(out) and I(R1), a cursor on each and a note: what a probe sent twice leaves of them.
+  function probed(): WaveModel {
+    const ds = tran();
+    ds.variables = [...ds.variables, { name: "V(in)", kind: "voltage" }];
+    ds.runs[0].re.push(t.map(() => 1));
+    const m = new WaveModel(ds);
+    m.commit(addTraceNames(newViewState(), ["V(out)", "I(R1)"]));
+    const pane = m.state.panes[0];
+    const [v, i] = pane.traces;
+    m.commit({
+      ...m.state,
+      cursors: [{ paneId: pane.id, traceId: v.id, run: 0, x: 0.2 }, { paneId: pane.id, traceId: i.id, run: 0, x: 0.4 }],
+      panes: [{ ...pane, annotations: [{ id: "a1", kind: "text", x1: 0.1, y1: 0, x2: 0.1, y2: 0, style: "solid", text: "note" }] }],
+    });
+    return m;
+  }
+
+  it.each([
+    ["the same trace again keeps it, its cursor and the notes", "V(out)", ["V(out)"], [0.2, null]],
+    ["a new trace shows only it, with the notes", "V(in)", ["V(in)"], [null, null]],
+  ])("a replace: %s", async (_, expr, traces, cursors) => {
+    const m = probed();
+    expect(await m.plotTraces([expr], undefined, true)).toEqual([]);
+    expect(m.state.panes[0].traces.map((x) => x.name)).toEqual(traces);
+    expect(m.state.cursors.map((c) => c?.x ?? null)).toEqual(cursors);
+    expect(m.state.panes[0].annotations.map((a) => a.text)).toEqual(["note"]);
+  });
+
+  it("a replace that does not resolve changes nothing and says why", async () => {
+    const m = probed();
+    const before = m.state;
+    expect(await m.plotTraces(["V(gone)"], undefined, true)).toEqual([expect.stringMatching(/^V\(gone\): /)]);
+    expect(m.state).toBe(before);
+  });
+});

@@ -27,6 +27,7 @@ import {
   paneModel,
   paneXRange,
   removeTrace,
+  keepOnlyTraces,
   resetZoom,
   sameState,
   setPaneFields,
@@ -274,6 +275,27 @@ export class WaveModel {
     this.cache = this.cache.ds === this.ds ? this.cache.withColumns(loaded) : new SeriesCache(this.ds);
   }
 
+  /**
+   * Fetches the columns the texts read that are not here yet; settles once
+   * they came or their load failed (the traces needing them stay unresolved).
+   */
+  async loadColumns(texts: string[]): Promise<void> {
+    await this.fetchColumns(texts);
+  }
+  /** As loadColumns; answers why a load failed, or null. */
+  private async fetchColumns(texts: string[]): Promise<string | null> {
+    const need = this.missingVars(texts);
+    const ds = this.ds;
+    if (!need.length || !ds.lazy) return null;
+    try {
+      await ds.lazy.load(need);
+    } catch (e) {
+      return e instanceof Error ? e.message : String(e);
+    }
+    if (ds === this.ds) this.columnsArrived(need);
+    return null;
+  }
+
   /** Fetches the columns the plotted traces need, one load at a time. */
   loadPlotted(): void {
     const lazy = this.ds.lazy;
@@ -398,21 +420,28 @@ export class WaveModel {
     return s;
   }
 
-  /** Adds traces; returns one line per text that did not resolve. */
+  /** Adds traces; returns one line per text that did not resolve (none yet while their columns load). */
   addTraces(texts: string[], paneIndex?: number): string[] {
-    const need = this.missingVars(texts);
-    if (need.length && this.ds.lazy) {
-      const ds = this.ds;
-      void ds.lazy!.load(need).then(
-        () => {
-          this.columnsArrived(need);
-          // Once: a column still missing makes the trace's error the answer.
-          if (ds !== this.ds || this.missingVars(texts).join() !== need.join()) this.addTraces(texts, paneIndex);
-        },
-        () => undefined,
-      );
+    if (this.ds.lazy && this.missingVars(texts).length) {
+      void this.plotTraces(texts, paneIndex);
       return [];
     }
+    return this.addResolved(texts, paneIndex, null);
+  }
+
+  /**
+   * Adds traces once their columns are here; settles with one line per text
+   * that did not resolve. With `replace` the active pane keeps only them, in
+   * the same change, and only when they resolve.
+   */
+  async plotTraces(texts: string[], paneIndex?: number, replace = false): Promise<string[]> {
+    let failed = await this.fetchColumns(texts);
+    // A newer data set that came meanwhile may lack them too.
+    if (!failed && this.missingVars(texts).length) failed = await this.fetchColumns(texts);
+    return this.addResolved(texts, paneIndex, failed, replace);
+  }
+
+  private addResolved(texts: string[], paneIndex: number | undefined, failed: string | null, replace = false): string[] {
     const ok: string[] = [];
     const errors: string[] = [];
     for (const raw of texts) {
@@ -422,10 +451,17 @@ export class WaveModel {
         continue;
       }
       const r = resolveTrace(this.ds, text);
-      if ("index" in r) ok.push(text);
-      else errors.push(`${text}: ${r.error}`);
+      // Columns still coming (live data bring them with the next data set) draw once they came.
+      if ("index" in r || (r.loading && !failed)) ok.push(text);
+      else errors.push(`${text}: ${(r.loading && failed) || r.error}`);
     }
-    if (ok.length) this.commit(paneIndex === undefined ? this.routeTraces(this._state, ok) : addTraceNames(this._state, ok, paneIndex));
+    if (!ok.length) return errors;
+    let s = this._state;
+    if (replace && !errors.length) {
+      s = keepOnlyTraces(s, s.activePane, ok);
+      if (this.integration && !findTrace(s, this.integration.traceId)) this.integration = null;
+    }
+    this.commit(paneIndex === undefined ? this.routeTraces(s, ok) : addTraceNames(s, ok, paneIndex));
     return errors;
   }
 

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { SeriesCache } from "./data";
+import { WaveModel } from "./model";
 import type { WaveDataset } from "../host/waveMessage";
 import { applyPlotFile, applyPlotSettings, buildPlotSettings, defaultPlotFile, mergePlotSettings, rawNumber, savePlotFile, type PltDocument, type PltProp } from "./plt";
-import { waveData } from "./testData";
+import { col, waveData } from "./testData";
 import { newViewState, type ViewState } from "./viewState";
 
 function tran(): WaveDataset {
@@ -174,5 +175,46 @@ describe("plot settings files", () => {
     expect(f.saved["/w/bad.plt"]).toBeUndefined();
     expect(f.said.slice(-2)).toEqual(["success: Saved run.plt", "error: Couldn't save bad.plt: damaged"]);
     expect(defaultPlotFile({ ...t.ds, path: "" })).toBeUndefined();
+  });
+});
+
+describe("plot settings on data whose columns are still coming", () => {
+  // V(a) and V(b) are read lazily: their values come with their load, or (live data) with the next data set.
+  function lazyModel(load: "none" | "arrives" | "later"): WaveModel {
+    const t = col(0, 1, 2);
+    const values = [t, col(1, 2, 3), col(4, 5, 6)];
+    const ds = waveData({
+      path: "/w/big.raw",
+      variables: [{ name: "time", kind: "time" }, { name: "V(a)", kind: "voltage" }, { name: "V(b)", kind: "voltage" }],
+      runs: [{ params: [], points: 3, re: load === "none" ? values : [t, col(), col()] }],
+    });
+    if (load !== "none")
+      ds.lazy = {
+        loaded: new Set([0]),
+        load: async (need) => {
+          for (const i of need) {
+            ds.lazy!.loaded.add(i);
+            if (load === "arrives") ds.runs[0].re[i] = values[i];
+          }
+        },
+      };
+    return new WaveModel(ds);
+  }
+  const pltOf = (expr: string): PltDocument => ({ sections: [{ name: "Transient Analysis", props: [], panes: [{ props: [p("traces", { kind: "traces", value: [{ id: 0, axis: 0, expr }] }, "")] }] }] });
+
+  it.each([
+    ["present", "none", "V(a)/1V", true, true, []],
+    ["loading, then loaded", "arrives", "V(a)/1V", true, true, []],
+    ["loading, two columns", "arrives", "V(a)-V(b)", true, true, []],
+    ["loading, values with the next live data", "later", "V(a)*2", true, false, []],
+    ["absent", "arrives", "V(gone)/1V", false, false, ["warn: Not in this dataset: V(gone)/1V"]],
+  ] as const)("a trace whose columns are %s", async (_, load, expr, kept, drawn, said) => {
+    const m = lazyModel(load);
+    const notes: string[] = [];
+    const io = { open: async () => pltOf(expr), save: async () => {}, notify: (msg: string, kind: string) => notes.push(`${kind}: ${msg}`) };
+    expect(await applyPlotFile(m, "/w/big.plt", io, true)).toBe(true);
+    expect(m.state.panes[0].traces.map((x) => x.name)).toEqual(kept ? [expr] : []);
+    expect(m.paneModel(m.state.panes[0]).lines.length > 0).toBe(drawn);
+    expect(notes).toEqual(said);
   });
 });

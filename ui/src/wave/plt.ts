@@ -102,6 +102,25 @@ const STYLES: Annotation["style"][] = ["solid", "dash", "dot", "dashdot"];
 const HEX = /^#[0-9a-f]{6}$/i;
 const RADIX = new Set(["hex", "dec", "sdec", "bin"]);
 
+// A trace whose columns are still coming is there: it draws once they came.
+const absent = (ds: WaveDataset, text: string) => {
+  const r = resolveTrace(ds, text);
+  return "error" in r && !r.loading;
+};
+
+/** The trace texts (and the x expression) a settings document plots on the data set. */
+export function plotSettingsTexts(doc: PltDocument | null | undefined, ds: WaveDataset): string[] {
+  const out: string[] = [];
+  for (const fp of (findSection(doc, ds)?.panes ?? []).slice(0, MAX_PLT_PANES)) {
+    const props = Array.isArray(fp?.props) ? fp.props : [];
+    const tv = prop(props, "traces");
+    if (tv?.kind === "traces" && Array.isArray(tv.value)) for (const e of tv.value as { expr?: unknown }[]) if (typeof e?.expr === "string" && e.expr.trim()) out.push(e.expr);
+    const par = text(prop(props, "Parametric"));
+    if (par) out.push(par);
+  }
+  return out;
+}
+
 export interface Applied {
   state: ViewState;
   missing: string[];
@@ -129,7 +148,7 @@ export function applyPlotSettings(state: ViewState, doc: PltDocument | null | un
     entries.forEach((e, g) => {
       const expr = typeof e?.expr === "string" ? e.expr : "";
       if (!expr.trim()) return;
-      if (!("index" in resolveTrace(ds, expr))) {
+      if (absent(ds, expr)) {
         missing.push(expr);
         return;
       }
@@ -184,7 +203,7 @@ export function applyPlotSettings(state: ViewState, doc: PltDocument | null | un
     pane.annotations = annotationsOf(props, pane.id);
     panes.push(pane);
   }
-  if (xExpr && !("index" in resolveTrace(ds, xExpr))) {
+  if (xExpr && absent(ds, xExpr)) {
     missing.push(xExpr);
     xExpr = null;
   }
@@ -424,6 +443,8 @@ export interface PlotTarget {
   readonly cache: SeriesCache;
   readonly state: ViewState;
   commit(next: ViewState): void;
+  /** Fetches the columns the texts read that a lazily opened data set still lacks. */
+  loadColumns?(texts: string[]): Promise<void>;
   pltPath?: string;
 }
 export interface PltIo {
@@ -452,6 +473,8 @@ export async function applyPlotFile(t: PlotTarget, path: string | undefined, io:
     return false;
   }
   if (doc === null) return false;
+  // Resolved with their columns, an expression's answer is final: only what really is not there is missing.
+  await t.loadColumns?.(plotSettingsTexts(doc, t.ds));
   const applied = applyPlotSettings(t.state, doc, t.ds);
   if (!applied) {
     if (!quiet) io.notify(`${name} has no settings for this analysis`, "warn");

@@ -195,6 +195,16 @@ export function removeTrace(s: ViewState, id: string): ViewState {
   return { ...next, cursors, activeTrace };
 }
 
+/** The pane keeps only the traces of these names: cursors on the others go with them, annotations stay. */
+export function keepOnlyTraces(s: ViewState, paneId: string, names: string[]): ViewState {
+  const pane = s.panes.find((p) => p.id === paneId);
+  if (!pane) return s;
+  const keep = new Set(names.map((n) => n.toLowerCase()));
+  let out = s;
+  for (const t of pane.traces) if (!keep.has(t.name.toLowerCase())) out = removeTrace(out, t.id);
+  return out;
+}
+
 export function updateTrace(s: ViewState, id: string, fields: Partial<Trace>): ViewState {
   const found = findTrace(s, id);
   if (!found) return s;
