@@ -3,7 +3,9 @@
 import { useEffect, useState } from "react";
 import type { NetMap } from "../schematic/records";
 import type { WaveDataset } from "../host/waveMessage";
-import { partCurrent, partPower, voltageExpr } from "../schematic/probe";
+import { opHoverText, partCurrent, partPower, voltageExpr } from "../schematic/probe";
+import type { Hit } from "../schematic/hit";
+import type { Scene } from "../schematic/scene";
 import { formatEngineering } from "../units/engineering";
 
 export interface ResultRow { label: string; value: string; /** The trace the figure is taken from, for a transient. */ expr?: string }
@@ -47,6 +49,23 @@ export function operatingPointRows(element: string, pinNames: string[], pinNets:
 
 /** The results view of each sheet: its open waveform document's data, while that is open; plot adds a trace there and shows it. */
 export const sheetResultsData: { of: (session: object) => WaveDataset | null; plot: (session: object, expr: string) => void } = { of: () => null, plot: () => {} };
+
+/** What a sheet's hover needs to tell operating-point values. */
+interface HoverSheet {
+  editor: { hoverHit(): Hit | null };
+  netMap: NetMap | null;
+  scene(): Scene;
+}
+
+/** After an operating-point run: the values of what the pointer is over on a sheet, or "". */
+export function sheetOpHover(session: HoverSheet): string {
+  const values = sheetOpValues.get(session);
+  const hit = session.editor.hoverHit();
+  const text = values && hit && session.netMap ? opHoverText(hit, values, session.netMap, session.scene()) : "";
+  // Beside a transient or sweep these are the values before it started, not the present ones.
+  const shown = sheetResultsData.of(session)?.analysis;
+  return text && shown && shown !== "op" && shown !== "tf" ? `Operating point: ${text}` : text;
+}
 
 type Col = ArrayLike<number>;
 

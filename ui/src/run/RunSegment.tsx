@@ -1,6 +1,6 @@
 // The run segment of the status bar: what the active design's simulation is
 // doing, with Pause and Stop while it runs and a menu of what comes next.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { Loader2, Pause, Play, Square } from "lucide-react";
 import { bottomShows, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
@@ -16,12 +16,25 @@ export interface SegmentView {
   state: "running" | "stopped" | "done" | "failed" | "never";
   text: string;
   tip: string;
+  /** The run number and the other runs, each with its own tooltip; their words end `text`. */
+  counts: { text: string; tip: string }[];
 }
 
 /** The words of the segment for a published run state. */
 export function segmentView(r: PublishedRun): SegmentView {
+  return { ...segmentWords(r), counts: r.running || r.last?.stopped ? runCounts(r) : [] };
+}
+
+function runCounts(r: PublishedRun): SegmentView["counts"] {
   const others = r.running ? r.jobs - 1 : r.jobs;
-  const extra = (r.runNumber > 1 ? ` · run ${r.runNumber}` : "") + (others > 0 ? ` · +${others} running` : "");
+  const out: SegmentView["counts"] = [];
+  if (r.runNumber > 1) out.push({ text: `run ${r.runNumber}`, tip: "Runs of this document in this session" });
+  if (others > 0) out.push({ text: `+${others} running`, tip: "Other documents are simulating too" });
+  return out;
+}
+
+function segmentWords(r: PublishedRun): Omit<SegmentView, "counts"> {
+  const extra = runCounts(r).map((c) => ` · ${c.text}`).join("");
   if (r.running) {
     const head = r.stopping ? "Stopping" : r.paused ? "Paused" : "Simulating";
     const detail = progressDetail(r);
@@ -78,9 +91,18 @@ export function RunSegment() {
     el.classList.add("menu-open");
     showPopupMenu(box.left, box.top - 2, menuFor(r), { label: v.tip });
   };
+  // The counts come last in the words and show on their own, each with its tooltip.
+  const words = v.text.split(" · ");
+  const detail = words.slice(1, words.length - v.counts.length).join(" · ");
+  const segmentTip = tipHandlers({ title: v.tip });
+  // Back on the segment from a count, the segment's own tooltip again.
+  const countTip = (title: string) => {
+    const own = tipHandlers({ title });
+    return { ...own, onMouseLeave: (e: MouseEvent<HTMLElement>) => (own.onMouseLeave(), ref.current?.contains(e.relatedTarget as Node | null) && segmentTip.onMouseEnter({ ...e, currentTarget: ref.current })) };
+  };
   const pct = r.running && typeof r.progress === "number" ? Math.round(Math.min(1, Math.max(0, r.progress)) * 100) : null;
   return (
-    <span ref={ref} className={`vm-status-item run-segment ${v.state}`} data-run-state={v.state} {...tipHandlers({ title: v.tip })} onClick={open}>
+    <span ref={ref} className={`vm-status-item run-segment ${v.state}`} data-run-state={v.state} {...segmentTip} onClick={open}>
       {r.running ? r.paused ? <Pause size={12} /> : <Loader2 size={12} className="run-spin" /> : null}
       <span className="run-text">{v.text.split(" · ")[0]}</span>
       {pct !== null ? (
@@ -88,7 +110,12 @@ export function RunSegment() {
           <span style={{ width: `${pct}%` }} />
         </span>
       ) : null}
-      {v.text.includes(" · ") ? <span className="run-detail">{v.text.split(" · ").slice(1).join(" · ")}</span> : null}
+      {detail ? <span className="run-detail">{detail}</span> : null}
+      {v.counts.map((c) => (
+        <span key={c.tip} className="run-detail run-count" {...countTip(c.tip)}>
+          {c.text}
+        </span>
+      ))}
       {r.running ? (
         <>
           <button type="button" className="vm-icon-btn run-btn" aria-label={r.paused ? "Resume simulation" : "Pause simulation"} onClick={(e) => (e.stopPropagation(), runCommand("sim.pause"))}>

@@ -19,9 +19,8 @@ import { describeHit, type Hit } from "../schematic/hit";
 import { schematicStatusText, type SchematicSession } from "../schematic/session";
 import { settings, updateSettings } from "../settings/settings";
 import { useStore, useVersion } from "../settings/useStore";
-import { sheetOpValues, sheetResultsData } from "../parts/results";
+import { sheetOpHover } from "../parts/results";
 import { ProblemsStatus } from "./ProblemsStatus";
-import { opHoverText } from "../schematic/probe";
 
 // The item whose menu was closed last, and when: a click on it within 250 ms does not reopen it.
 let closed: { id: string; at: number } | null = null;
@@ -93,16 +92,6 @@ function selectionText(doc: SchematicDocument | SymbolDocument): string {
   return `${describeHit(doc.session.scene(), sel[0] as unknown as Hit)} selected`;
 }
 
-/** After an operating-point run: the values of what the pointer is over. */
-function opHover(session: SchematicSession): string {
-  const values = sheetOpValues.get(session);
-  const hit = session.editor.hoverHit();
-  const text = values && hit && session.netMap ? opHoverText(hit, values, session.netMap, session.scene()) : "";
-  // Beside a transient or sweep these are the values before it started, not the present ones.
-  const shown = sheetResultsData.of(session)?.analysis;
-  return text && shown && shown !== "op" && shown !== "tf" ? `Operating point: ${text}` : text;
-}
-
 function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   useVersion(doc.changed);
   // Cursor and hover words come on their own signal, once per frame.
@@ -115,7 +104,7 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const tool = active ? ed.modeLabel() : "Select";
   const c = ed.cursorPoint();
   const at = c ? `${c.x}, ${c.y}` : null;
-  const hint = diagnosticsOf(session).hoverText() || opHover(session) || session.describeHover();
+  const hint = diagnosticsOf(session).hoverText() || sheetOpHover(session) || session.describeHover();
   const zoom = Math.round(session.view.scale * 100);
   const selected = ed.selectedIds();
   const oneNet = p === "sch" && selected.length === 1 && ["wire", "flag"].includes(ed.selection()[0]?.kind ?? "");
@@ -144,6 +133,8 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
     ...ZOOMS.map((n) => ({ label: `${n}%`, checked: n === zoom, run: () => (session.view.zoomBy(n / 100 / session.view.scale), session.repaint()) })),
     ...cmdEntries(p, [null, "zoomFit", ...(p === "sch" ? ["zoomSelection"] : []), "zoomArea", "zoomBack"]),
   ];
+  const reference = p === "sch" ? ed.probeReference() : null;
+  const referenceMenu = (): MenuEntry[] => [{ label: "Measure Against Ground", run: () => ed.setProbeReference(null) }];
   return (
     <>
       <Item id="tool" tip="Current tool: click for tools" menu={toolMenu} className={active ? "active" : ""}>
@@ -153,6 +144,11 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
         {at ?? "—"}
       </Item>
       <span className="vm-status-item run-status-hint">{hint}</span>
+      {reference ? (
+        <Item id="probe-reference" tip="Voltage probes measure against this net: click to measure against ground again" menu={referenceMenu}>
+          Probe reference: {reference}
+        </Item>
+      ) : null}
       <Item id="selection" tip="Selection: click for what you can do with it" menu={selMenu}>
         {selectionText(doc)}
       </Item>

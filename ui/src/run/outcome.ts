@@ -17,10 +17,11 @@ import { waveModelOf } from "../wave/commands";
 import { type WaveDataset as ViewDataset } from "../host/waveMessage";
 import { simulationSettings, updateSimulationSettings } from "./simSettings";
 import { elapsedText, measSummary } from "./texts";
-import { dataLabelText } from "../schematic/probe";
+import { dataLabelText, sheetHoverValues } from "../schematic/probe";
+import type { SchematicSession } from "../schematic/session";
 import { linkProbe } from "./probeLink";
 import { placeResults } from "./resultsArea";
-import { sheetOpValues, sheetResultsData } from "../parts/results";
+import { sheetOpHover, sheetOpValues, sheetResultsData } from "../parts/results";
 import { clearTime, designOfView, emptyRecord, Live, message, opData, outputs, outputsChanged, records, resultsView, resultsViewOf, runAgain, RunDiag, RunResult, samePath, touch } from "./state";
 import { kindOfLine } from "./prepare";
 
@@ -155,6 +156,7 @@ const sheetView = (session: object) => {
   return design ? resultsViewOf(design) : null;
 };
 sheetResultsData.of = (session) => sheetView(session)?.data ?? null;
+sheetHoverValues.of = (session) => sheetOpHover(session as SchematicSession);
 sheetResultsData.plot = (session, expr) => {
   const view = sheetView(session);
   if (!view) return;

@@ -30,6 +30,13 @@ describe("run texts", () => {
     [{ ...base, runNumber: 0 }, "never", "Not simulated"],
   ] as [PublishedRun, string, string][])("segment %#", (r, state, text) => expect(segmentView(r)).toMatchObject({ state, text }));
 
+  it("tells the run number and the other runs apart, each with its own tooltip", () => {
+    expect(segmentView({ ...base, running: true, runNumber: 3, jobs: 2 }).counts).toEqual([
+      { text: "run 3", tip: "Runs of this document in this session" },
+      { text: "+1 running", tip: "Other documents are simulating too" },
+    ]);
+  });
+
   it("summarises measurements", () => {
     expect(measSummary([])).toBeNull();
     expect(measSummary([{ name: "a", value: 1e-3 }, { name: "b", ok: false }, { name: "c", text: "x" }])).toBe("a=1m, b=FAILED (+1 more)");

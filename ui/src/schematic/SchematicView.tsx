@@ -9,6 +9,8 @@ import { context2d, frameScheduler } from "../canvas/surface";
 import { runCommand } from "../commands/dispatch";
 import { commandKeyText } from "../commands/keyHints";
 import { settings } from "../settings/settings";
+import { hideTip, showTipAt } from "../icons/tooltip";
+import { sheetHoverValues } from "./probe";
 import { useStore, useVersion } from "../settings/useStore";
 import { openContextMenu } from "./contextMenu";
 import { drawDiagnostics, diagnosticsOf, drawMarks, marksKey } from "./diagnostics";
@@ -169,6 +171,14 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     st.timer = setTimeout(step, 120);
   };
   useEffect(() => () => { if (scroll.current.timer) clearTimeout(scroll.current.timer); }, []);
+  // The operating-point values under the pointer, as in the status line, also as a tooltip beside it.
+  const opTip = useRef("");
+  const showOpTip = (text: string, x: number, y: number) => {
+    if (text === opTip.current) return;
+    opTip.current = text;
+    if (text) showTipAt(x, y, { title: text });
+    else hideTip();
+  };
   const onPointerMove = (e: React.PointerEvent<HTMLCanvasElement>) => {
     if (pan.current) {
       session.view.panBy(e.clientX - pan.current.x, e.clientY - pan.current.y);
@@ -179,6 +189,7 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     lastScreen.current = ev.screen;
     session.editor.pointerMove(ev);
     diagnosticsOf(session).hoverAt(ev.screen);
+    showOpTip(sheetHoverValues.of(session), e.clientX, e.clientY);
     autoScroll(ev);
   };
   const onPointerUp = (e: React.PointerEvent<HTMLCanvasElement>) => {
@@ -232,7 +243,7 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
-        onPointerLeave={() => { session.editor.pointerLeave(); diagnosticsOf(session).hoverAt(null); }}
+        onPointerLeave={() => { session.editor.pointerLeave(); diagnosticsOf(session).hoverAt(null); showOpTip("", 0, 0); }}
         onDoubleClick={(e) => session.editor.doubleClick(toEv(e))}
         onWheel={onWheel}
         onContextMenu={onContextMenu}

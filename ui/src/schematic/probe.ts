@@ -136,6 +136,9 @@ export function dataLabelText(d: DataFlag, values: Map<string, number> | null, s
 
 const watts = (v: number) => formatEngineering(Math.abs(v) < 1e-18 ? 0 : v, "W", 4).replace(" ", "");
 
+/** The operating-point values under a sheet's pointer, or ""; the run service, which holds the values, gives it. */
+export const sheetHoverValues: { of: (session: object) => string } = { of: () => "" };
+
 /** What the pointer is over after an operating-point run: a net's voltage, a part's current, voltage across and power. */
 export function opHoverText(hit: Hit, values: Map<string, number>, map: NetMap, scene: Scene): string {
   const voltage = (net: string) => (net === "0" ? 0 : values.get(`v(${net})`.toLowerCase()));
