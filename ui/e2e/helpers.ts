@@ -149,3 +149,13 @@ export async function runFromPalette(session: Session, title: string): Promise<v
   await press(session, KEY.enter);
   await waitFor(async () => !(await session.execute<boolean>("return !!document.querySelector('.vm-palette');")), "the palette to close");
 }
+
+/** A sheet point of a visible schematic, by its document's title, as a page position. */
+export async function sheetPoint(session: Session, title: string, x: number, y: number): Promise<{ x: number; y: number }> {
+  const doc = (await inspect(session))!.docs.find((d) => d.title === title)!;
+  const view = doc.summary.view as { scale: number; ox: number; oy: number };
+  const r = await session.execute<{ x: number; y: number }>(
+    "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { x: r.left, y: r.top };",
+  );
+  return { x: r.x + x * view.scale + view.ox, y: r.y + y * view.scale + view.oy };
+}

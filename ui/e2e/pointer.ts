@@ -24,6 +24,8 @@ export interface Pointer {
   press(button?: Button, modifiers?: Modifier[]): Promise<void>;
   release(button?: Button, modifiers?: Modifier[]): Promise<void>;
   click(x: number, y: number, button?: Button, modifiers?: Modifier[]): Promise<void>;
+  /** Two left clicks in quick succession, as the X server counts a double-click. */
+  doubleClick(x: number, y: number): Promise<void>;
   drag(from: [number, number], to: [number, number], options?: DragOptions): Promise<void>;
 }
 
@@ -100,6 +102,11 @@ export async function realPointer(session: Session): Promise<Pointer> {
       await pointer.move(x, y);
       await pointer.press(button, modifiers);
       await pointer.release(button, modifiers);
+    },
+    async doubleClick(x, y) {
+      await pointer.move(x, y);
+      xdotool("click", "--repeat", "2", "--delay", "80", "1");
+      await settle(session);
     },
     async drag(from, to, { button = "left", modifiers = [], steps = 8, stepMs = 16 } = {}) {
       await pointer.move(...from);

@@ -6,7 +6,7 @@ import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { inspect, pageReady, runFromPalette, shot, waitFor } from "./helpers";
+import { inspect, pageReady, runFromPalette, sheetPoint, shot, waitFor } from "./helpers";
 import { launch, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 
@@ -35,14 +35,7 @@ const docTitled = async (title: string) => (await inspect(app.session))!.docs.fi
 const traces = async (title = "rc_filter.raw") => ((await docTitled(title))?.summary.traces as string[] | undefined) ?? [];
 
 /** A sheet point of the visible schematic as a page position. */
-async function pageAt(x: number, y: number, title = "rc_filter.asc"): Promise<{ x: number; y: number }> {
-  const doc = (await docTitled(title))!;
-  const view = doc.summary.view as { scale: number; ox: number; oy: number };
-  const r = await app.session.execute<{ x: number; y: number }>(
-    "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { x: r.left, y: r.top };",
-  );
-  return { x: r.x + x * view.scale + view.ox, y: r.y + y * view.scale + view.oy };
-}
+const pageAt = (x: number, y: number, title = "rc_filter.asc") => sheetPoint(app.session, title, x, y);
 
 async function runAndWait(results: string): Promise<void> {
   await runFromPalette(app.session, "Run Simulation");
@@ -51,7 +44,11 @@ async function runAndWait(results: string): Promise<void> {
     return w && !w.summary.live && (w.summary.points as number) > 0;
   }, "the results", 60_000);
   // The net names arrive a moment after the results.
-  await new Promise((r) => setTimeout(r, 500));
+  await waitFor(async () => {
+    const st = (await inspect(app.session))!;
+    return st.docs.find((d) => d.id === st.active)?.summary.probing;
+  }, "probing with the net names");
+  await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.wv-tool[data-command=\"wave.autorangeY\"]');"), "the plot's tools");
 }
 
 it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two nets the voltage between them", async () => {
@@ -148,7 +145,7 @@ it.skipIf(!usable)("a probe inside a block opened from the Project tree plots th
   await xp.click(row!.x, row!.y);
   const title = "halver.asc [X1]";
   await waitFor(async () => (await docTitled(title))?.summary.view, "the block's sheet", 20_000);
-  await new Promise((r) => setTimeout(r, 700));
+  await waitFor(async () => (await docTitled(title))?.summary.probing, "probing in the block with its net names");
   // The label "out" of the block is its port on the net "mid" above.
   const port = await pageAt(16, 106, title);
   await xp.click(port.x, port.y);

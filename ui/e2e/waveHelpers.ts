@@ -13,7 +13,8 @@ export interface WaveSummary {
   loadedColumns: number;
   lastFrameMs: number;
   points: number;
-  panes: { x: [number, number]; axes: (string | null)[]; logic: number }[];
+  variables: number;
+  panes: { x: [number, number]; axes: (string | null)[]; logic: number; lines: number; missing: string[] }[];
   cursors: (number | null)[];
   canUndo: boolean;
 }

@@ -102,6 +102,8 @@ export class SchematicDocument extends DrawingDocument {
       view: this.session.view.state(),
       paintMs: this.session.paintTimes.slice(),
       probed: [...this.session.editor.probed],
+      // Probing with the run's net names known: a click plots at once.
+      probing: !!this.session.probeNets(),
       highlighted: s.wires.filter((w) => this.session.editor.highlighted?.has(w.id)).map((w) => `wire ${w.x1},${w.y1},${w.x2},${w.y2}`),
       parts: s.symbols.map((sym) => ({ symbol: sym.name, name: sym.name, inst: getAttr(sym.attrs, "InstName") ?? null, value: getAttr(sym.attrs, "Value") ?? null, x: sym.x, y: sym.y, orient: sym.orient })),
       wireEnds: s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]),

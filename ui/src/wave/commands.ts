@@ -48,11 +48,12 @@ WaveformDocument.viewerSummary = (doc) => {
     lastFrameMs: m.lastFrameMs,
     recentFrames: m.recentFrames.slice(),
     points: m.ds.runs.reduce((a, r) => a + r.points, 0),
+    variables: m.ds.variables.length,
     panes: m.isOp
       ? []
       : m.state.panes.map((p) => {
           const pm = m.paneModel(p);
-          return { x: [pm.x.min, pm.x.max], axes: pm.axes.map((a) => a?.unit ?? null), logic: pm.logic?.length ?? 0 };
+          return { x: [pm.x.min, pm.x.max], axes: pm.axes.map((a) => a?.unit ?? null), logic: pm.logic?.length ?? 0, lines: pm.lines.length, missing: pm.missing.map((x) => `${x.trace.name}: ${x.error}`) };
         }),
     cursors: m.state.cursors.map((c) => c?.x ?? null),
     annotations: m.isOp ? [] : m.state.panes.map((p) => p.annotations.map((a) => ({ id: a.id, kind: a.kind, x1: a.x1, y1: a.y1, x2: a.x2, y2: a.y2 }))),
