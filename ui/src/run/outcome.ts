@@ -1,7 +1,7 @@
 // What a run leaves: its log, measurements and diagnostics filed, its
 // results opened, and the notification of how it went.
 import { track } from "../analytics/analytics";
-import { requestPanel } from "../commands/panelRequests";
+import { requestCloseBottom, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
@@ -82,7 +82,9 @@ function resultPairs(): [EditorDocument, EditorDocument][] {
   });
 }
 
-function openView(design: EditorDocument, view: WaveformDocument): void {
+/** Links a new results view with its design and places it above; the bottom dock gives up its height to them unless the run had errors. */
+function openView(design: EditorDocument, view: WaveformDocument, hadErrors = false): void {
+  if (design instanceof SchematicDocument && !hadErrors) requestCloseBottom();
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
   // The Project tree lists the results one level below their design.
@@ -108,7 +110,7 @@ export function showLive(design: EditorDocument, key: string, ds: ViewDataset): 
 }
 
 /** Reads the results and shows them beside the design; false when they could not be read. */
-async function openResults(design: EditorDocument, key: string, file: string, opRawPath: string | null, afterFailure: boolean): Promise<boolean> {
+async function openResults(design: EditorDocument, key: string, file: string, opRawPath: string | null, hadErrors: boolean): Promise<boolean> {
   let view: ViewDataset;
   try {
     view = await openWaveform(file);
@@ -144,8 +146,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   }
   const doc = new WaveformDocument(view, file);
   waveModelOf(doc).netLabels = netLabels(design);
-  if (design instanceof SchematicDocument && !afterFailure) requestPanel("problems");
-  openView(design, doc);
+  openView(design, doc, hadErrors);
   return true;
 }
 
@@ -271,7 +272,8 @@ export async function handleOutcome(design: EditorDocument, key: string, result:
     if (file) await openResults(design, key, file, result.opRawPath ?? null, true);
     return;
   }
-  await openResults(design, key, file, result.opRawPath ?? null, false);
+  // A run that worked but reported errors keeps the problems in view.
+  await openResults(design, key, file, result.opRawPath ?? null, !!firstError);
   const summary = measSummary(measurements);
   const actions: ToastAction[] = [];
   if (summary) actions.push({ label: "Measurements", action: () => requestPanel("measurements") });
