@@ -21,7 +21,7 @@ import { dataLabelText } from "../schematic/probe";
 import { linkProbe } from "./probeLink";
 import { placeResults } from "./resultsArea";
 import { sheetOpValues, sheetResultsData } from "../parts/results";
-import { clearTime, designOfView, emptyRecord, Live, message, opData, outputs, outputsChanged, records, resultsView, resultsViewOf, runAgain, RunDiag, RunResult, samePath, touch } from "./state";
+import { clearTime, designOfView, emptyRecord, Live, message, opData, outputs, outputsChanged, outputsOf, records, resultsView, resultsViewOf, runAgain, RunDiag, RunResult, samePath, touch } from "./state";
 import { kindOfLine } from "./prepare";
 
 // ---- results ----
@@ -198,6 +198,21 @@ function diagsFor(design: EditorDocument, list: RunDiag[]): RunDiag[] {
   return list.filter((d) => !d.file || (design.path && samePath(d.file, design.path)));
 }
 
+const asRunDiagnostic = (d: RunDiag): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file });
+
+const sharedWith = new WeakMap<SchematicDocument, object | null>();
+/** A block's sheet opened from its design lists the run's messages about its own file, as its own problems. */
+export function shareWithBlockViews(): void {
+  for (const d of workspace.allDocs()) {
+    if (!(d instanceof SchematicDocument) || !d.block || !d.path) continue;
+    const out = outputsOf(d);
+    if (sharedWith.has(d) && sharedWith.get(d) === out) continue;
+    sharedWith.set(d, out);
+    const own = (out?.diagnostics ?? []).filter((x) => x.file && samePath(x.file, d.path!));
+    diagnosticsOf(d.session).setRunDiagnostics(own.map(asRunDiagnostic), false);
+  }
+}
+
 export const sourceOf = (design: EditorDocument) => (design instanceof SchematicDocument ? "schematic" : design instanceof NetlistDocument ? "netlist" : "other");
 
 export async function handleOutcome(design: EditorDocument, key: string, result: RunResult, live: Live | null, kind: string | null, asAgent = false): Promise<void> {
@@ -208,7 +223,7 @@ export async function handleOutcome(design: EditorDocument, key: string, result:
   outputs.set(key, { log: typeof result.log === "string" ? result.log : "", netlistPath: result.netlistPath ?? null, measurements, diagnostics: diags });
   outputsChanged.emit();
   const isSchematic = design instanceof SchematicDocument;
-  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file })));
+  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map(asRunDiagnostic));
   const firstError = all.find((d) => d.severity === "error");
   if (design instanceof NetlistDocument) {
     design.setLint(diagsFor(design, diags).map((d) => ({ severity: d.severity, message: d.message, code: d.code ?? null, line: d.line ?? null, col: d.col ?? null })));
