@@ -27,6 +27,7 @@ import { PropertyPanel } from "../properties/PropertyPanel";
 import { installRun } from "../run/commands";
 import { LogPanel, MeasurementsPanel, NetlistPanel, OpPanel, ProblemsBadge, ProblemsPanel } from "../run/panels";
 import { installSettingsDialog } from "./settingsInstall";
+import { settings } from "../settings/settings";
 import { installSheetFlows } from "./sheetFlows";
 import { registerExamples } from "../examples/ExamplesBrowser";
 import { startAnalytics } from "../analytics/analytics";
@@ -78,20 +79,32 @@ export function startInterface(): void {
   // Needs the viewer's models, which its command table is the home of.
   registerCommands([fastAccessCommand()]);
   startAnalytics(onBeforeRun);
-  void libraryStartup();
-  warmPartsOfActiveSheet();
+  warmPartsOfActiveSheet(libraryStartup());
 }
 
-/** A while after a schematic becomes active, its folder's symbol index is read, ready for the part browser. */
-function warmPartsOfActiveSheet(): void {
+/**
+ * The part browser's index of the active sheet's folder is read ahead, so that
+ * its first opening shows the list at once: as soon as the library settings
+ * are known, and again shortly after another sheet becomes active or the
+ * library settings change (a cached index answers at once).
+ */
+function warmPartsOfActiveSheet(libraryKnown: Promise<void>): void {
   let timer: ReturnType<typeof setTimeout> | null = null;
-  workspace.changed.subscribe(() => {
+  const warm = () => {
+    const d = workspace.activeDoc();
+    if (d instanceof SchematicDocument && !(d instanceof SymbolDocument)) warmPartIndex(d.session.sheetFolder());
+  };
+  const soon = () => {
     if (timer) return;
     timer = setTimeout(() => {
       timer = null;
-      const d = workspace.activeDoc();
-      if (d instanceof SchematicDocument && !(d instanceof SymbolDocument)) warmPartIndex(d.session.sheetFolder());
-    }, 1500);
+      warm();
+    }, 200);
+  };
+  void libraryKnown.finally(() => {
+    warm();
+    workspace.changed.subscribe(soon);
+    settings.subscribe(soon);
   });
 }
 

@@ -148,6 +148,16 @@ export type RunOptionArgs = Pick<RunArgs, "defaultLines" | "saveDefaults" | "asc
 /** What a run names beside its design: the analysis, the overlays, the sheet itself. */
 export type RunExtraArgs = Pick<RunArgs, "analysis" | "overlays" | "schematic">;
 
+const symbolListeners = new Set<() => void>();
+/** Told after the page wrote a symbol or had the library read again: symbol indexes read before are out of date. */
+export function onSymbolFilesChanged(fn: () => void): () => void {
+  symbolListeners.add(fn);
+  return () => symbolListeners.delete(fn);
+}
+function symbolFilesChanged(): void {
+  for (const fn of [...symbolListeners]) fn();
+}
+
 export const engineApi = {
   async openSchematic(path: string): Promise<EngineDoc> {
     const reply = await engine("schematic_open", { path });
@@ -170,11 +180,13 @@ export const engineApi = {
   readSymbolDoc: (path: string) => engine("symbol_read", { path }),
   async saveSymbolDoc(path: string, symbol: EngineDoc): Promise<void> {
     await engine("symbol_save", { path, symbol });
+    symbolFilesChanged();
   },
   symbolDocText: (symbol: EngineDoc) => engine("symbol_text", { symbol }),
   parseSymbolDoc: (text: string) => engine("symbol_parse", { text }),
   async refreshLibrary(): Promise<void> {
     await engine("library_refresh", {});
+    symbolFilesChanged();
   },
   // The database of one LTspice library folder; without a folder the
   // starter lists come through `component_parts`.

@@ -163,6 +163,15 @@ export function stepFilter(rows: readonly FolderRow[], now: Filter, by: 1 | -1):
   return all[Math.max(0, Math.min(all.length - 1, at + by))];
 }
 
+// Made once per index read: opening the browser again finds them ready.
+const recordCache = new WeakMap<IndexEntry[], SearchRecord[]>();
+function recordsOf(entries: IndexEntry[] | null): SearchRecord[] {
+  if (!entries) return [];
+  let r = recordCache.get(entries);
+  if (!r) recordCache.set(entries, (r = entries.map(searchRecord)));
+  return r;
+}
+
 function Keys({ children }: { children: string }) {
   return <kbd className="vm-kbd">{children}</kbd>;
 }
@@ -191,7 +200,7 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
   }, [dir, load, gen]);
   const entries = index?.entries ?? null;
   const roots = index?.roots ?? [];
-  const records = useMemo(() => (entries ?? []).map(searchRecord), [entries]);
+  const records = useMemo(() => recordsOf(entries), [entries]);
   const tree = useMemo(() => folderTreeRows(records, roots), [records, roots]); // eslint-disable-line react-hooks/exhaustive-deps
   const filtered = useMemo(
     () => (filter.root === undefined ? records : records.filter((r) => r.entry.root === filter.root && (filter.folder === undefined || r.folderLower === filter.folder.toLowerCase()))),

@@ -4,7 +4,6 @@ import { useDeferredValue, useEffect, useMemo, useState, useSyncExternalStore } 
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { workspace } from "../documents/workspace";
-import { engineApi } from "../host/host";
 import { placeSymbol } from "../schematic/flows";
 import type { SchematicSession } from "../schematic/session";
 import { allSchematicParts } from "../schematic/parts";
@@ -16,7 +15,7 @@ import { useSymbolDef } from "./PartBrowser";
 import { SymbolPreview } from "./SymbolPreview";
 import { librarySymbols } from "../schematic/librarySymbols";
 import { displayName, groupPalette, TILE_LIMIT, tileTitle } from "./palette";
-import { indexEntries } from "../schematic/symbolIndex";
+import { indexEntries, loadIndex } from "../schematic/symbolIndex";
 
 export const PART_MIME = "application/x-ostrel-part";
 const SEARCH_LIMIT = 60;
@@ -83,7 +82,8 @@ const subscribeWorkspace = (fn: () => void) => workspace.changed.subscribe(fn);
 /** The active document and its sheet folder as one key: edits leave it equal, so only a switch redraws. */
 const activeSheetKey = () => JSON.stringify([workspace.activeDoc()?.id ?? null, activeSession()?.sheetFolder() ?? ""]);
 
-export function PartPalette({ load = (dir: string) => engineApi.symbolIndex(dir, libraryConfig()) }: { load?: (dir: string) => Promise<unknown> }) {
+/** The palette reads the index the part browser reads, so whichever asks first serves the other. */
+export function PartPalette({ load = (dir: string) => loadIndex(dir) }: { load?: (dir: string) => Promise<unknown> }) {
   const s = useStore(settings);
   const [activeId, dir] = JSON.parse(useSyncExternalStore(subscribeWorkspace, activeSheetKey)) as [string | null, string];
   const [index, setIndex] = useState<{ entries: SymbolEntry[] } | { error: string } | null>(null);

@@ -5,6 +5,8 @@ import { workspace } from "../documents/workspace";
 import { installFakeHost } from "../testing/fakeHost";
 import { flush, mount, type Mounted, typeInto } from "../testing/render";
 import { PartPalette, partTileTitle } from "./PartPalette";
+import { engineApi } from "../host/host";
+import { clearIndexCache, loadIndex } from "../schematic/symbolIndex";
 import { categoryOf, displayName, groupPalette, tileTitle } from "./palette";
 
 const e = (name: string, folder = "", description = "") => ({ name, folder, description, root: "0" });
@@ -89,6 +91,22 @@ describe("palette panel", () => {
     expect(dirs).toEqual(["/p/one", "/p/two", "/p/one"]);
     act(() => [a, b].forEach((d) => workspace.close(d.id)));
     await flush();
+    fake.uninstall();
+  });
+
+  it("reads the index the part browser reads, once, and again after a symbol is saved", async () => {
+    const fake = installFakeHost();
+    let reads = 0;
+    fake.engine.symbol_index = () => (reads++, { roots: [], entries: [{ name: "res", folder: "", root: 0, description: "" }] });
+    fake.engine.symbol_save = () => null;
+    clearIndexCache();
+    m = mount(<PartPalette />);
+    await flush();
+    expect((await loadIndex("")).entries.map((x) => x.name)).toEqual(["res"]);
+    expect(reads).toBe(1);
+    await engineApi.saveSymbolDoc("/p/mine.asy", {} as never);
+    await loadIndex("");
+    expect(reads).toBe(2);
     fake.uninstall();
   });
 

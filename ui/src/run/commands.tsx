@@ -15,7 +15,7 @@ import { analysisLines, netlistAnalysisLines, onlyActiveNetlist, onlyActiveTexts
 import { openStepDialog } from "./dialogs";
 import { registerResultCommands } from "./resultCommands";
 import { expandedListing, gotoProblem, openLogDocument, plotSteppedMeasurements, refreshGeneratedView, repeatedNames, runMeasScript, saveGeneratedNetlist, showLogPanel, viewNetlist } from "./outputs";
-import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsOf, resultsViewOf, runActive, stopRun, togglePause } from "./service";
+import { anyRunning, canRun, clearWaveforms, designOf, forgetChosenLine, outputsChanged, outputsOf, resultsViewOf, runActive, shareWithBlockViews, stopRun, togglePause } from "./service";
 
 function cmd(id: string, title: string, category: string, extra: Partial<Command> & { run: () => unknown }): Command {
   return { id, title, category, context: "global", ...extra };
@@ -166,4 +166,6 @@ export function installRun(): void {
   // The schematic's own problems toggle and the bottom dock stay in step.
   problemsPanelOpen.subscribe(() => toggleProblemsPanel(problemsPanelOpen.get()));
   bottomDock.subscribe(() => problemsPanelOpen.set(bottomShows("problems")));
+  workspace.changed.subscribe(shareWithBlockViews);
+  outputsChanged.subscribe(shareWithBlockViews);
 }

@@ -1,7 +1,7 @@
 // What a run leaves: its log, measurements and diagnostics filed, its
 // results opened, and the notification of how it went.
 import { track } from "../analytics/analytics";
-import { requestPanel } from "../commands/panelRequests";
+import { requestCloseBottom, requestPanel } from "../commands/panelRequests";
 import { runCommand } from "../commands/dispatch";
 import { notify, type ToastAction } from "../dialogs/toasts";
 import type { EditorDocument } from "../documents/document";
@@ -22,7 +22,7 @@ import type { SchematicSession } from "../schematic/session";
 import { linkProbe } from "./probeLink";
 import { placeResults } from "./resultsArea";
 import { sheetOpHover, sheetOpValues, sheetResultsData } from "../parts/results";
-import { clearTime, designOfView, emptyRecord, Live, message, opData, outputs, outputsChanged, records, resultsView, resultsViewOf, runAgain, RunDiag, RunResult, samePath, touch } from "./state";
+import { clearTime, designOfView, emptyRecord, Live, message, opData, outputs, outputsChanged, outputsOf, records, resultsView, resultsViewOf, runAgain, RunDiag, RunResult, samePath, touch } from "./state";
 import { kindOfLine } from "./prepare";
 
 // ---- results ----
@@ -83,7 +83,9 @@ function resultPairs(): [EditorDocument, EditorDocument][] {
   });
 }
 
-function openView(design: EditorDocument, view: WaveformDocument): void {
+/** Links a new results view with its design and places it above; the bottom dock gives up its height to them unless the run had errors. */
+function openView(design: EditorDocument, view: WaveformDocument, hadErrors = false): void {
+  if (design instanceof SchematicDocument && !hadErrors) requestCloseBottom();
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
   // The Project tree lists the results one level below their design.
@@ -109,7 +111,7 @@ export function showLive(design: EditorDocument, key: string, ds: ViewDataset): 
 }
 
 /** Reads the results and shows them beside the design; false when they could not be read. */
-async function openResults(design: EditorDocument, key: string, file: string, opRawPath: string | null, afterFailure: boolean): Promise<boolean> {
+async function openResults(design: EditorDocument, key: string, file: string, opRawPath: string | null, hadErrors: boolean): Promise<boolean> {
   let view: ViewDataset;
   try {
     view = await openWaveform(file);
@@ -145,8 +147,7 @@ async function openResults(design: EditorDocument, key: string, file: string, op
   }
   const doc = new WaveformDocument(view, file);
   waveModelOf(doc).netLabels = netLabels(design);
-  if (design instanceof SchematicDocument && !afterFailure) requestPanel("problems");
-  openView(design, doc);
+  openView(design, doc, hadErrors);
   return true;
 }
 
@@ -199,6 +200,21 @@ function diagsFor(design: EditorDocument, list: RunDiag[]): RunDiag[] {
   return list.filter((d) => !d.file || (design.path && samePath(d.file, design.path)));
 }
 
+const asRunDiagnostic = (d: RunDiag): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file });
+
+const sharedWith = new WeakMap<SchematicDocument, object | null>();
+/** A block's sheet opened from its design lists the run's messages about its own file, as its own problems. */
+export function shareWithBlockViews(): void {
+  for (const d of workspace.allDocs()) {
+    if (!(d instanceof SchematicDocument) || !d.block || !d.path) continue;
+    const out = outputsOf(d);
+    if (sharedWith.has(d) && sharedWith.get(d) === out) continue;
+    sharedWith.set(d, out);
+    const own = (out?.diagnostics ?? []).filter((x) => x.file && samePath(x.file, d.path!));
+    diagnosticsOf(d.session).setRunDiagnostics(own.map(asRunDiagnostic), false);
+  }
+}
+
 export const sourceOf = (design: EditorDocument) => (design instanceof SchematicDocument ? "schematic" : design instanceof NetlistDocument ? "netlist" : "other");
 
 export async function handleOutcome(design: EditorDocument, key: string, result: RunResult, live: Live | null, kind: string | null, asAgent = false): Promise<void> {
@@ -209,7 +225,7 @@ export async function handleOutcome(design: EditorDocument, key: string, result:
   outputs.set(key, { log: typeof result.log === "string" ? result.log : "", netlistPath: result.netlistPath ?? null, measurements, diagnostics: diags });
   outputsChanged.emit();
   const isSchematic = design instanceof SchematicDocument;
-  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map((d): RunDiagnostic => ({ message: d.message, code: d.code ?? "", severity: d.severity, element: d.element, source: d.source, line: d.line, file: d.file })));
+  if (isSchematic) diagnosticsOf(design.session).setRunDiagnostics(diags.map(asRunDiagnostic));
   const firstError = all.find((d) => d.severity === "error");
   if (design instanceof NetlistDocument) {
     design.setLint(diagsFor(design, diags).map((d) => ({ severity: d.severity, message: d.message, code: d.code ?? null, line: d.line ?? null, col: d.col ?? null })));
@@ -273,7 +289,8 @@ export async function handleOutcome(design: EditorDocument, key: string, result:
     if (file) await openResults(design, key, file, result.opRawPath ?? null, true);
     return;
   }
-  await openResults(design, key, file, result.opRawPath ?? null, false);
+  // A run that worked but reported errors keeps the problems in view.
+  await openResults(design, key, file, result.opRawPath ?? null, !!firstError);
   const summary = measSummary(measurements);
   const actions: ToastAction[] = [];
   if (summary) actions.push({ label: "Measurements", action: () => requestPanel("measurements") });

@@ -156,9 +156,9 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
         </button>
       </div>
     );
+  // The run's messages are among the sheet's problems, each under its group once.
   const list = sortProblems(diag.problems());
-  const withFiles = runDiagnosticsOf(doc).filter((d) => d.file && d.line);
-  if (!list.length && !withFiles.length)
+  if (!list.length)
     return (
       <div className="run-empty">
         <CheckCircle2 size={14} /> No problems found in this {what}.
@@ -226,7 +226,6 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
           </div>
         );
       })}
-      <RunDiagRows list={withFiles} near={doc.path} />
     </div>
   );
 }

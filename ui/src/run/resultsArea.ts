@@ -5,7 +5,7 @@ import type { EditorDocument } from "../documents/document";
 import type { Workspace } from "../documents/workspace";
 
 /** The plot's share of the height it splits with its design, until the user moves the splitter. */
-export const PLOT_SHARE = 0.65;
+export const PLOT_SHARE = 0.55;
 const shares = new Map<string, number>();
 const watched = new WeakSet<Workspace>();
 

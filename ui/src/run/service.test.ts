@@ -269,6 +269,26 @@ describe("a run", () => {
     expect(view.title).toBe("rc.raw");
   });
 
+  it("names the results of two designs of one name in one folder apart, and drops the design's name once one is closed", async () => {
+    fake.commands.file_exists = () => true;
+    fake.commands.wave_open_lazy = () => waveBytes("* rc");
+    const run = async (d: NetlistDocument) => {
+      const done = startRun(d);
+      await until(() => !!recordOf(d.path!)?.running);
+      finish({ ok: true, status: "ok", rawPath: "/w/rc.raw", diagnostics: [], log: "", measurements: [] });
+      await done;
+    };
+    const cir = openNetlist();
+    const sp = new NetlistDocument(NET, "/w/rc.sp");
+    workspace.open(sp);
+    await run(cir);
+    expect(resultsViewOf(cir)!.title).toBe("rc.raw");
+    await run(sp);
+    expect([resultsViewOf(cir)!.title, resultsViewOf(sp)!.title]).toEqual(["rc.raw (rc.cir)", "rc.raw (rc.sp)"]);
+    workspace.close(resultsViewOf(sp)!.id);
+    expect(resultsViewOf(cir)!.title).toBe("rc.raw");
+  });
+
   it("offers to save subcircuit quantities that the results lack", () => {
     const doc = new SchematicDocument({ items: [] }, "/w/a.asc");
     expect(subcircuitUnsaved(doc, "V(x1:n001)", "V(x1:n001): no such vector")).toBe(true);

@@ -606,10 +606,11 @@ export class SchematicDiagnostics {
     this.live = list;
     this.merge();
   }
-  setRunDiagnostics(list: RunDiagnostic[]): void {
+  /** The run's messages for this sheet; errors among them show the problems panel unless `reveal` is off. */
+  setRunDiagnostics(list: RunDiagnostic[], reveal = true): void {
     this.fromRun = runProblems(list, this.session.scene(), this.nets?.map ?? null, this.session.filePath());
     this.merge(true);
-    if (this.fromRun.some((p) => p.severity === "error")) problemsPanelOpen.set(true);
+    if (reveal && this.fromRun.some((p) => p.severity === "error")) problemsPanelOpen.set(true);
   }
   runProblems(): Problem[] {
     return this.fromRun;

@@ -1,7 +1,7 @@
 // The symbol index of a sheet's folder: every symbol the library offers
 // there, read once per folder and library options. The part browser lists
 // it; the live checks look in it for the symbol nearest a missing one.
-import { engineApi } from "../host/host";
+import { engineApi, onSymbolFilesChanged } from "../host/host";
 import type { SymbolEntry } from "./symbols";
 import { libraryConfig } from "../settings/settings";
 
@@ -62,3 +62,4 @@ export function loadIndex(dir: string, load: (dir: string) => Promise<unknown> =
 export function clearIndexCache(): void {
   indexCache.clear();
 }
+onSymbolFilesChanged(clearIndexCache);

@@ -101,7 +101,8 @@ export function PaneView(props: PaneProps) {
       },
       setTip,
       paneMenu: (x, y, at) => showPopupMenu(x, y, paneMenu(latest.current.m, latest.current.pane, at), { label: "Plot" }),
-      annotationDialog: (id, at) => void openAnnotationDialog(latest.current.m, latest.current.pane.id, id, at),
+      // Opened after the press is done with: the button's own focus change would take the keys from the dialog's fields.
+      annotationDialog: (id, at) => void setTimeout(() => void openAnnotationDialog(latest.current.m, latest.current.pane.id, id, at), 0),
       axisDialog: (axis) => void openAxisDialog(latest.current.m, latest.current.pane.id, axis),
       notify: (text) => notify(text, { kind: "info" }),
       vibrate: () => navigator.vibrate?.(8),

@@ -125,7 +125,7 @@ export function WaveView({ doc, onFrame }: { doc: WaveformDocument; onFrame?: (m
           const nyq = (k: number) => models[k]?.xKind === "nyquist";
           const xLabels = !s.syncX || i === s.panes.length - 1 || nyq(i) || nyq(i + 1);
           return (
-            <PaneSlot key={p.id} grow={p.weight / totalWeight} minHeight={pm.logic ? pm.logic.length * 18 + 40 : 0}>
+            <PaneSlot key={p.id} grow={p.weight / totalWeight} minHeight={pm.logic ? pm.logic.length * 18 + 40 : undefined}>
               <PaneView m={m} pane={p} pm={pm} models={models} hasRight={hasRight} xLabels={xLabels} colours={colours} onFrame={onFrame} />
               {next ? <Splitter m={m} upper={p} lower={next} /> : null}
             </PaneSlot>
@@ -170,7 +170,7 @@ function ToolButton({ m, id, label, on }: { m: WaveModel; id: string; label: str
   );
 }
 
-function PaneSlot({ grow, minHeight, children }: { grow: number; minHeight: number; children: React.ReactNode }) {
+function PaneSlot({ grow, minHeight, children }: { grow: number; minHeight?: number; children: React.ReactNode }) {
   return (
     <div className="wv-pane-slot" style={{ flexGrow: grow, flexBasis: 0, minHeight }}>
       {children}

@@ -6,6 +6,7 @@ import type { WaveDataset } from "../host/waveMessage";
 import { notify } from "../dialogs/toasts";
 import { EditorDocument } from "../documents/document";
 import { registerDocumentKind } from "../documents/kinds";
+import { workspace } from "../documents/workspace";
 
 export class WaveformDocument extends EditorDocument {
   readonly kind = "waveform" as const;
@@ -22,7 +23,8 @@ export class WaveformDocument extends EditorDocument {
   stale = false;
   get title(): string {
     const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
-    return this.stale ? `${name} (stale)` : name;
+    const shown = this.path ? distinctName(this, name) : name;
+    return this.stale ? `${shown} (stale)` : shown;
   }
   /** Filled in by the waveform viewer. */
   static viewerSummary: ((doc: WaveformDocument) => Record<string, unknown>) | null = null;
@@ -33,6 +35,19 @@ export class WaveformDocument extends EditorDocument {
   static async open(path: string): Promise<WaveformDocument> {
     return new WaveformDocument(await openWaveform(path), path);
   }
+}
+
+/**
+ * Two designs of one name in one folder (rc.asc and rc.cir) write results of
+ * one name: while both are open, each results view names its design.
+ */
+function distinctName(doc: WaveformDocument, name: string): string {
+  const design = doc.designId ? workspace.docs.get(doc.designId) : undefined;
+  if (!design) return name;
+  const key = name.toLowerCase();
+  for (const other of workspace.docs.values())
+    if (other !== doc && other instanceof WaveformDocument && other.path && fileName(other.path).toLowerCase() === key) return `${name} (${design.title})`;
+  return name;
 }
 
 /** The waveform beside a plot settings file, with those settings applied. */

@@ -53,6 +53,15 @@ describe("trace expressions", () => {
     ["d(V(c))", "V/s"],
     ["db(V(a))", "dB"],
     ["abs(I(R1))", "A"],
+    // A number's suffix after its scale names a unit: a voltage over 1V is a plain number.
+    ["V(a)/1V", ""],
+    ["V(a)/2mV", ""],
+    ["V(a)/1A", "Ω"],
+    ["1kohm", "Ω"],
+    ["V(a)*1mA", "W"],
+    ["V(a)/1meg", "V"],
+    ["V(a)*2", "V"],
+    ["V(a)+1V", "V"],
   ])("%s has unit %j", (text, unit) => {
     expect(bindTraceExpression(text, tranVars).unit).toBe(unit);
   });

@@ -16,7 +16,7 @@ export class ExprError extends Error {
 // ---- lexer ----
 
 export type Token =
-  | { kind: "num"; value: number; pos: number }
+  | { kind: "num"; value: number; pos: number; unit?: string }
   | { kind: "ref"; text: string; pos: number }
   | { kind: "id"; text: string; pos: number }
   | { kind: "op"; text: string; pos: number }
@@ -41,6 +41,14 @@ function scaleOf(suffix: string): number {
   return table[s[0]] ?? 1;
 }
 
+// What a number's suffix names after its scale: 1V is a voltage, 10kohm a resistance.
+const SUFFIX_UNITS: Record<string, string> = { v: "V", a: "A", w: "W", s: "s", hz: "Hz", ohm: "Ω", ohms: "Ω" };
+function unitOfSuffix(suffix: string): string | undefined {
+  const s = suffix.toLowerCase();
+  const rest = s.startsWith("meg") || s.startsWith("mil") ? s.slice(3) : scaleOf(s[0] ?? "") !== 1 ? s.slice(1) : s;
+  return SUFFIX_UNITS[rest];
+}
+
 const isDigit = (c: string) => c >= "0" && c <= "9";
 const isLetter = (c: string) => (c >= "a" && c <= "z") || (c >= "A" && c <= "Z");
 const isIdStart = (c: string) => isLetter(c) || c === "_" || c === "$" || c === "π";
@@ -62,7 +70,9 @@ export function lex(text: string, isFunction: (name: string) => boolean): Token[
       i += m[0].length;
       let j = i;
       while (j < n && (isLetter(text[j]) || text[j] === "µ" || text[j] === "μ")) j++;
-      out.push({ kind: "num", value: Number(m[0]) * scaleOf(text.slice(i, j)), pos });
+      const suffix = text.slice(i, j);
+      const unit = unitOfSuffix(suffix);
+      out.push({ kind: "num", value: Number(m[0]) * scaleOf(suffix), pos, ...(unit ? { unit } : {}) });
       i = j;
       continue;
     }
@@ -106,7 +116,7 @@ export function lex(text: string, isFunction: (name: string) => boolean): Token[
 // ---- parser ----
 
 export type Node =
-  | { k: "num"; v: number }
+  | { k: "num"; v: number; unit?: string }
   | { k: "name"; name: string; pos: number }
   | { k: "ref"; text: string; pos: number }
   | { k: "call"; fn: string; args: Node[]; pos: number }
@@ -224,7 +234,7 @@ class Parser {
     switch (t.kind) {
       case "num":
         this.i++;
-        return { k: "num", v: t.value };
+        return t.unit ? { k: "num", v: t.value, unit: t.unit } : { k: "num", v: t.value };
       case "ref":
         this.i++;
         return { k: "ref", text: t.text, pos: t.pos };
@@ -543,7 +553,7 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
     const r = (n: Node, s: Scope | null = scope, d = depth) => resolve(n, d, s);
     switch (node.k) {
       case "num":
-        return [{ k: "num", v: node.v }, null];
+        return [{ k: "num", v: node.v }, node.unit ?? null];
       case "name": {
         const key = node.name.toLowerCase();
         const local = scope?.get(key);

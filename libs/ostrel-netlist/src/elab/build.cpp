@@ -231,7 +231,7 @@ void Builder::subckt_instance(const Inst& inst, const ast::ElementStmt& stmt, Sp
     }
     if (!entry) {
         error(DiagCode::UndefinedSubckt,
-              "Unknown subcircuit called in: " + stmt.name + " (`" + sub + "`)", name_arg.span);
+              "Unknown subcircuit called in: " + stmt.name + " (`" + *name_text + "`)", name_arg.span);
         return;
     }
     if (positional.size() != entry->pins.size()) {

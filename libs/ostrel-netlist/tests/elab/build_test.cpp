@@ -156,6 +156,8 @@ TEST(Subcircuit, Errors) {
     };
     const Case cases[] = {
         {"X1 a b nosub\n", "Unknown subcircuit called in: X1 (`nosub`)"},
+        // The name as the user wrote it, so it can be found in their files.
+        {"XU1 a b TL08\n", "Unknown subcircuit called in: XU1 (`TL08`)"},
         {"X1\n", "X1: missing subcircuit name"},
         {"X1 a sub\n.subckt sub p q\nR1 p q 1\n.ends\n",
          "Number of nodes (1) does not match number of pins (2) of sub-circuit \"sub\"."},
