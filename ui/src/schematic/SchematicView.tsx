@@ -179,6 +179,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     if (text) showTipAt(x, y, { title: text });
     else hideTip();
   };
+  // A sheet that goes (its tab closed or another shown) takes its tooltip with it.
+  useEffect(() => () => { if (opTip.current) hideTip(); }, []);
   const onPointerMove = (e: React.PointerEvent<HTMLCanvasElement>) => {
     if (pan.current) {
       session.view.panBy(e.clientX - pan.current.x, e.clientY - pan.current.y);
