@@ -183,7 +183,7 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
             // complete results with partial ones.
             const double t = it->get<double>();
             if (!(t > 0) || !std::isfinite(t))
-                return ostrel::unexpected(std::string("'timeout_s' must be a positive number of seconds"));
+                return argument_fault("'timeout_s' must be a positive number of seconds");
             options.timeout = t;
         }
     auto id = doc(args);

@@ -46,6 +46,9 @@ std::span<const RefDoc> reference_docs();
 // ---- argument helpers ----
 
 ToolResult err(std::string_view message);
+// The failure of a call whose arguments were at fault, which the protocol
+// answers as invalid parameters (-32602) with the message.
+ToolResult argument_fault(std::string_view message);
 std::optional<std::string> str_arg(const Json& args, std::string_view key);
 std::optional<bool> bool_arg(const Json& args, std::string_view key);
 // Why the arguments that name files cannot be used: a NUL or other control
@@ -63,6 +66,16 @@ std::string_view kind_name(ostrel_session::FileKind kind);
 // not applied.
 std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops,
                           const ostrel_session::Session::BatchFailure& f);
+// Bounds the list `key` of an answer: only entries whose "name" holds the
+// argument "filter" (ASCII case ignored), at most "limit" of them (default
+// LIST_LIMIT); adds "n_<key>", the whole count, and "<key>_omitted" when
+// entries were left out.
+inline constexpr std::uint64_t LIST_LIMIT = 1000;
+void narrow_list(Json& answer, const std::string& key, const Json& args);
+// The most text one answer holds (images aside), and the refusal of an
+// answer above it, saying how to ask the tool for less.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 1u << 20;
+std::optional<std::string> oversized(std::string_view name, const ToolResult& r);
 // A non-negative integer member.
 std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
 // "_meta"."progressToken", when both are there.
@@ -112,7 +125,9 @@ public:
     // files it was given (its open documents, their netlists, and also);
     // for a line of any other file (an included one, a bundle's netlist
     // elsewhere) where it is and its code, but no text of the file beyond
-    // the element's own name.
+    // the element's own name. Past MAX_DIAGNOSTICS the rest are one note
+    // that counts them.
+    static constexpr std::size_t MAX_DIAGNOSTICS = 200;
     void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {}) const;
 
     ostrel_session::Session& session() { return session_; }

@@ -402,6 +402,7 @@ ostrel::Expected<ops::OpEffect, SessionError> apply_to(Content& content, const o
     if (auto* n = std::get_if<NetlistContent>(&content)) {
         auto r = ops::apply_text(n->text, op);
         if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        if (auto refusal = ops::netlist_text_refusal(r->first)) return ostrel::unexpected(SessionError::op(refusal->message()));
         n->text = std::move(r->first);
         return std::move(r->second);
     }
