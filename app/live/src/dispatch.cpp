@@ -42,7 +42,7 @@ Json member_or_null(const Json& v, std::string_view key) {
 }  // namespace
 
 CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
-    if (auto refusal = backend::path_args_refusal(args)) return fail(*refusal);
+    if (auto refusal = backend::path_args_refusal(args)) return backend::argument_fault(*refusal);
     if (name == "get_operation_log") {
         Json list = Json::array();
         for (const auto& e : op_log_) list.push_back(sess::to_json(e));

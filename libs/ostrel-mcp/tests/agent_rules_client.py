@@ -57,6 +57,12 @@ def kinds_are_kept(c, work):
     r = call(c, "set_design_content", {"text": mcp_client.SCHEMATIC + "TEXT 0 200 Left 2 !.op\n"})["result"]
     check(not r["isError"] and r["structuredContent"]["status"] == "ok", "a schematic text is taken")
 
+    for name, text, message in [("made.asc", NETLIST, "not a schematic: expected .asc text beginning"),
+                                ("made.cir", mcp_client.SCHEMATIC, "not a netlist: expected SPICE netlist text")]:
+        r = call(c, "create_design", {"path": os.path.join(work, name), "text": text})["result"]
+        check(r["isError"] and error_text(r).startswith(message), f"create_design {name}: " + error_text(r))
+        check(not os.path.exists(os.path.join(work, name)), f"nothing is written at {name}")
+
     cir = os.path.join(work, "net.cir")
     _, res = c.tool("create_design", {"path": cir, "text": NETLIST})
     r = call(c, "set_design_content", {"path": cir, "text": mcp_client.SCHEMATIC})["result"]
