@@ -348,6 +348,7 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
     auto sj = sess::to_json(*summary);
+    if (sj) backend::bound_summary(*sj);
     Json o = Json::object();
     o["result"] = ok;
     o["job"] = *job;

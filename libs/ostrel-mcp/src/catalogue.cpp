@@ -78,9 +78,10 @@ Json positive(std::string_view description) {
 }
 
 // A listing narrowed by name, as narrow_list reads it.
-Json listing(std::string_view what, std::string_view items) {
+Json listing(std::string_view what, std::string_view items, std::string_view by = "names") {
     return obj(props({{"path", path_prop(what)},
-                      {"filter", s("Only " + std::string(items) + " whose names contain this (letter case ignored).")},
+                      {"filter", s("Only " + std::string(items) + " whose " + std::string(by) +
+                                   " contain this (letter case ignored).")},
                       {"limit", bounded("At most this many " + std::string(items) + " (default 1000).", 0)}}),
                {});
 }
@@ -221,8 +222,9 @@ std::vector<ToolDef> tool_defs() {
                      edit_schema()));
     t.push_back(tool("list_schematic_items", "List schematic items", true,
                      "Lists the items of a schematic in file order (symbols with instance names, positions, "
-                     "orientation and attributes; wires; flags; texts) with indices usable as edit targets.",
-                     only_path("schematic")));
+                     "orientation and attributes; wires; flags; texts) with indices usable as edit targets. "
+                     "'n_items' counts them all; 'filter' and 'limit' (default 1000) narrow the list.",
+                     listing("schematic", "items", "summaries")));
     t.push_back(tool("undo", "Undo", false,
                      "Undoes the last edit of a document (saves the result unless save=false).", undo_props()));
     t.push_back(tool("redo", "Redo", false,

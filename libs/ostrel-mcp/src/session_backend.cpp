@@ -181,14 +181,14 @@ namespace {
 
 // How to ask a tool for less, when its answer is more than one may hold.
 std::string narrower(std::string_view name) {
-    if (name == "get_raw_info" || name == "get_connectivity")
+    if (name == "get_raw_info" || name == "get_connectivity" || name == "list_schematic_items")
         return "pass 'filter' (a part of the names wanted) or a smaller 'limit'";
     if (name == "get_operating_point" || name == "read_waveforms")
         return "name fewer values in 'signals' or lower 'max_values'";
     if (name == "get_signal_stats" || name == "evaluate_meas") return "ask for fewer signals, statements or steps";
-    if (name == "get_design_content" || name == "get_netlist" || name == "get_log" || name == "list_schematic_items")
+    if (name == "get_design_content" || name == "get_netlist" || name == "get_log")
         return "the document is too large to send whole; change it with edit_schematic (replace_text works on any "
-               "document) and read the parts you need with search tools such as get_connectivity's 'filter'";
+               "document) and read the parts you need with list_schematic_items' or get_connectivity's 'filter'";
     return "ask for less";
 }
 
@@ -204,7 +204,7 @@ bool read_only(std::string_view name) {
 
 }  // namespace
 
-void narrow_list(Json& answer, const std::string& key, const Json& args) {
+void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field) {
     if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array()) return;
     Json list = std::move(answer[key]);
     const std::size_t total = list.size();
@@ -219,7 +219,7 @@ void narrow_list(Json& answer, const std::string& key, const Json& args) {
     Json kept = Json::array();
     for (auto& entry : list) {
         if (kept.size() >= limit) break;
-        const Json* n = member(entry, "name");
+        const Json* n = member(entry, field);
         if (!wanted.empty() && !(n && n->is_string() && lower(n->get<std::string>()).find(wanted) != std::string::npos))
             continue;
         kept.push_back(std::move(entry));
@@ -300,9 +300,9 @@ void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess
         const std::size_t more = diagnostics.size() - MAX_DIAGNOSTICS;
         diagnostics.erase(diagnostics.begin() + MAX_DIAGNOSTICS, diagnostics.end());
         Json note = Json::object();
-        note["severity"] = "note";
-        note["code"] = "more";
-        note["message"] = std::to_string(more) + " more diagnostics not shown; mend these and check again";
+        note["severity"] = "warning";
+        note["code"] = "too-many";
+        note["message"] = "... and " + std::to_string(more) + " more diagnostics";
         diagnostics.push_back(std::move(note));
     }
 }
@@ -444,7 +444,9 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         if (!items) return fail(items.error());
         Json list = Json::array();
         for (const auto& i : *items) list.push_back(sess::to_json(i));
-        return ToolResult::json(Json{{"items", std::move(list)}});
+        Json o = Json{{"items", std::move(list)}};
+        narrow_list(o, "items", args, "summary");
+        return ToolResult::json(std::move(o));
     }
     if (name == "undo" || name == "redo") {
         auto message = name == "undo" ? session_.undo(*id) : session_.redo(*id);

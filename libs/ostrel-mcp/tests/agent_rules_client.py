@@ -187,6 +187,36 @@ def bounded_answers(c, work):
         "(120002 in all; get_raw_info lists them)"), "the names offered are a few: " + error_text(r)[-200:])
 
 
+def bounded_lists(c, work):
+    # Three included files of 150 faulty lines each.
+    for name in "abc":
+        with open(os.path.join(work, name + ".lib"), "w") as f:
+            f.write("* " + name + "\n" + "".join(f".param p{i} = (\n" for i in range(150)))
+    main = os.path.join(work, "main.cir")
+    with open(main, "w") as f:
+        f.write("* main\n.include a.lib\n.include b.lib\n.include c.lib\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n")
+    c.tool("open_design", {"path": main})
+    diags = call(c, "get_diagnostics", {})["result"]["structuredContent"]["check"]
+    check(len(diags) == 201 and diags[-1] == {"severity": "warning", "code": "too-many",
+                                              "message": "... and 305 more diagnostics"},
+          f"diagnostics past 200 are one warning that counts them: {len(diags)} " + str(diags[-1:]))
+    sheet = os.path.join(work, "lists.asc")
+    c.tool("create_design", {"path": sheet, "text": mcp_client.SCHEMATIC})
+    sc = call(c, "list_schematic_items", {"filter": "r1 res"})["result"]["structuredContent"]
+    check([i["index"] for i in sc["items"]] == [6] and sc["n_items"] == 8 and sc["items_omitted"] == 7,
+          "list_schematic_items filters by summary: " + str(sc["items"]))
+
+    meas = os.path.join(work, "meas.cir")
+    with open(meas, "w") as f:
+        f.write("* many\nV1 a 0 1\nR1 a 0 1k\n.op\n" + "".join(f".meas op m{i} FIND V(a)\n" for i in range(600)))
+    c.tool("open_design", {"path": meas})
+    for name in ["run_simulation", "get_simulation_status"]:
+        sc = call(c, name, {"path": meas})["result"]["structuredContent"]
+        summary = sc["summary"] if "summary" in sc else sc["job"]["summary"]
+        check(len(summary["measurements"]) == 500 and summary["n_measurements"] == 600
+              and summary["measurements_omitted"] == 100, f"{name} shows 500 of 600 measurements")
+
+
 def main():
     binary = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel-agent-rules-")
@@ -195,6 +225,7 @@ def main():
     kinds_are_kept(c, work)
     argument_faults(c, work)
     bounded_answers(c, work)
+    bounded_lists(c, work)
     check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
     print(f"{mcp_client.passed} passed, {mcp_client.failed} failed")
     return 0 if mcp_client.failed == 0 else 1

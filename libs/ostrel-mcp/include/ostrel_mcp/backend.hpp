@@ -66,12 +66,12 @@ std::string_view kind_name(ostrel_session::FileKind kind);
 // not applied.
 std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops,
                           const ostrel_session::Session::BatchFailure& f);
-// Bounds the list `key` of an answer: only entries whose "name" holds the
+// Bounds the list `key` of an answer: only entries whose `field` holds the
 // argument "filter" (ASCII case ignored), at most "limit" of them (default
 // LIST_LIMIT); adds "n_<key>", the whole count, and "<key>_omitted" when
 // entries were left out.
 inline constexpr std::uint64_t LIST_LIMIT = 1000;
-void narrow_list(Json& answer, const std::string& key, const Json& args);
+void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field = "name");
 // The most text one answer holds (images aside), and the refusal of an
 // answer above it, saying how to ask the tool for less.
 inline constexpr std::size_t MAX_ANSWER_BYTES = 1u << 20;
@@ -95,6 +95,11 @@ ToolResult job_status_reply(const ostrel_session::JobInfo& job, const HideLines&
 ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs, const HideLines& hide = {});
 ToolResult cancel_reply(std::uint64_t job);
 ToolResult started_reply(std::uint64_t job);
+// A run summary's JSON form with at most MAX_SUMMARY_MEASUREMENTS
+// measurements, and "n_measurements" and "measurements_omitted" when it
+// had more.
+inline constexpr std::size_t MAX_SUMMARY_MEASUREMENTS = 500;
+void bound_summary(Json& summary);
 // A session's events, as the socket server forwards them.
 std::unique_ptr<EventStream> event_stream(ostrel_session::EventReceiver rx);
 
