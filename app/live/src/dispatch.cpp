@@ -43,11 +43,7 @@ Json member_or_null(const Json& v, std::string_view key) {
 
 CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
     if (auto refusal = backend::path_args_refusal(args)) return backend::argument_fault(*refusal);
-    if (name == "get_operation_log") {
-        Json list = Json::array();
-        for (const auto& e : op_log_) list.push_back(sess::to_json(e));
-        return ToolResult::json(Json{{"log", std::move(list)}});
-    }
+    if (name == "get_operation_log") return backend::op_log_reply(op_log_, args);
     if (among(name, FIRST_SYNC_TOOLS)) {
         if (!lib_)
             if (auto s = sync(); !s) return fail(s.error());

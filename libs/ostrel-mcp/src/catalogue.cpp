@@ -230,8 +230,10 @@ std::vector<ToolDef> tool_defs() {
     t.push_back(tool("redo", "Redo", false,
                      "Redoes the last undone edit of a document (saves the result unless save=false).", undo_props()));
     t.push_back(tool("get_operation_log", "Get the edit history", true,
-                     "Returns the session's operation log: every edit, undo and redo with its document and time.",
-                     none()));
+                     "Returns the session's operation log: every edit, undo and redo with its document and time. "
+                     "'limit' (default 1000) keeps the newest entries; 'n_log' then counts them all.",
+                     obj(props({{"limit", bounded("At most this many of the newest entries (default 1000).", 0)}}),
+                         {})));
     t.push_back(tool("get_netlist", "Get the SPICE netlist", true,
                      "Returns the SPICE netlist of a design (generated from a schematic in the LTspice dialect) and "
                      "any netlisting problems.",

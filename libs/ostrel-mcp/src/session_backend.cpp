@@ -186,6 +186,8 @@ std::string narrower(std::string_view name) {
     if (name == "get_operating_point" || name == "read_waveforms")
         return "name fewer values in 'signals' or lower 'max_values'";
     if (name == "get_signal_stats" || name == "evaluate_meas") return "ask for fewer signals, statements or steps";
+    if (name == "get_simulation_status") return "name one 'job', or a design's 'path'";
+    if (name == "get_operation_log") return "pass a smaller 'limit' (the newest entries)";
     if (name == "get_design_content" || name == "get_netlist" || name == "get_log")
         return "the document is too large to send whole; change it with edit_schematic (replace_text works on any "
                "document) and read the parts you need with list_schematic_items' or get_connectivity's 'filter'";
@@ -203,6 +205,19 @@ bool read_only(std::string_view name) {
 }
 
 }  // namespace
+
+ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& args) {
+    // The newest entries: the ones an agent asks about.
+    const std::size_t keep = std::min<std::uint64_t>(log.size(), count_arg(args, "limit").value_or(LIST_LIMIT));
+    Json list = Json::array();
+    for (std::size_t i = log.size() - keep; i < log.size(); ++i) list.push_back(sess::to_json(log[i]));
+    Json o = Json{{"log", std::move(list)}};
+    if (keep < log.size()) {
+        o["n_log"] = log.size();
+        o["log_omitted"] = log.size() - keep;
+    }
+    return ToolResult::json(std::move(o));
+}
 
 void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field) {
     if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array()) return;
@@ -381,11 +396,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         }
         return ToolResult::json(std::move(o));
     }
-    if (name == "get_operation_log") {
-        Json list = Json::array();
-        for (const auto& e : session_.op_log()) list.push_back(sess::to_json(e));
-        return ToolResult::json(Json{{"log", std::move(list)}});
-    }
+    if (name == "get_operation_log") return op_log_reply(session_.op_log(), args);
     if (name == "set_design_content") {
         auto text = str_arg(args, "text");
         if (!text) return argument_fault("missing argument 'text'");

@@ -206,6 +206,13 @@ def bounded_lists(c, work):
     check([i["index"] for i in sc["items"]] == [6] and sc["n_items"] == 8 and sc["items_omitted"] == 7,
           "list_schematic_items filters by summary: " + str(sc["items"]))
 
+    for _ in range(3):
+        c.tool("edit_schematic", {"operations": [{"op": "rotate", "target": {"kind": "instance", "name": "R1"}}]})
+    whole = call(c, "get_operation_log", {})["result"]["structuredContent"]["log"]
+    sc = call(c, "get_operation_log", {"limit": 2})["result"]["structuredContent"]
+    check(len(whole) > 2 and sc["log"] == whole[-2:] and sc["n_log"] == len(whole)
+          and sc["log_omitted"] == len(whole) - 2, "get_operation_log keeps the newest entries")
+
     meas = os.path.join(work, "meas.cir")
     with open(meas, "w") as f:
         f.write("* many\nV1 a 0 1\nR1 a 0 1k\n.op\n" + "".join(f".meas op m{i} FIND V(a)\n" for i in range(600)))

@@ -71,7 +71,7 @@ TEST(Catalogue, ThirtyTwoToolsInOrderWithHints) {
 
 TEST(Catalogue, SchemaDetails) {
     auto tools = tool_defs();
-    for (auto name : {"list_designs", "get_active_design", "get_operation_log", "list_reference_docs"})
+    for (auto name : {"list_designs", "get_active_design", "list_reference_docs"})
         EXPECT_EQ(schema_of(tools, name).dump(), R"({"type":"object","properties":{},"additionalProperties":false})")
             << name;
     for (const auto& t : tools) EXPECT_EQ(t.input_schema["additionalProperties"], false) << t.name;

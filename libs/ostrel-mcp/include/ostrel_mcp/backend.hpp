@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops
 // entries were left out.
 inline constexpr std::uint64_t LIST_LIMIT = 1000;
 void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field = "name");
+// get_operation_log's answer: the newest "limit" entries (default
+// LIST_LIMIT), with "n_log" and "log_omitted" when older ones are left out.
+ToolResult op_log_reply(const std::deque<ostrel_session::OpLogEntry>& log, const Json& args);
 // The most text one answer holds (images aside), and the refusal of an
 // answer above it, saying how to ask the tool for less.
 inline constexpr std::size_t MAX_ANSWER_BYTES = 1u << 20;
