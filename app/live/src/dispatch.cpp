@@ -42,12 +42,8 @@ Json member_or_null(const Json& v, std::string_view key) {
 }  // namespace
 
 CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
-    if (auto refusal = backend::path_args_refusal(args)) return fail(*refusal);
-    if (name == "get_operation_log") {
-        Json list = Json::array();
-        for (const auto& e : op_log_) list.push_back(sess::to_json(e));
-        return ToolResult::json(Json{{"log", std::move(list)}});
-    }
+    if (auto refusal = backend::path_args_refusal(args)) return backend::argument_fault(*refusal);
+    if (name == "get_operation_log") return backend::op_log_reply(op_log_, args);
     if (among(name, FIRST_SYNC_TOOLS)) {
         if (!lib_)
             if (auto s = sync(); !s) return fail(s.error());
@@ -348,6 +344,7 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
     auto sj = sess::to_json(*summary);
+    if (sj) backend::bound_summary(*sj);
     Json o = Json::object();
     o["result"] = ok;
     o["job"] = *job;

@@ -1,10 +1,16 @@
 // Checking a tool call's arguments against the tool's input schema before
-// the tool runs: a name the schema does not list, or a value of another
-// type than it declares, is refused with a message that names both, where a
-// tool that read it as absent would answer a question that was not asked.
+// the tool runs: a name the schema does not list, a value of another type
+// than it declares, outside its bounds or not among its names, and a member
+// it requires that is not there, are refused with a message that names both,
+// where a tool that read it as absent would answer a question that was not
+// asked.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "ostrel_mcp/protocol.hpp"
+#include "ostrel_support/nearest.hpp"
 
 namespace ostrel_mcp {
 
@@ -44,6 +50,42 @@ std::string got(const Json& v) {
     return v.is_array() ? "an array" : "an object";
 }
 
+// " (did you mean rotate?)" for a near miss, else the names there are.
+std::string suggestion(const std::string& given, const std::vector<std::string>& names) {
+    auto near = ostrel::nearest::names(given, names, 1);
+    if (!near.empty()) return " (did you mean " + near[0] + "?)";
+    std::string all;
+    for (const auto& n : names) all += (all.empty() ? "" : ", ") + n;
+    return " (expected one of " + all + ")";
+}
+
+std::string number_text(double x) {
+    Json j = x;
+    if (x == static_cast<double>(static_cast<std::int64_t>(x)) && x > -9.0e15 && x < 9.0e15)
+        j = static_cast<std::int64_t>(x);
+    return j.dump();
+}
+
+// Bounds of a number: "minimum", "maximum", "exclusiveMinimum" and the
+// range of a whole number's declared width.
+std::optional<std::string> out_of_bounds(const Json& s, const Json& v) {
+    const double x = v.get<double>();
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    if (const Json* f = member(s, "format"); f && f->is_string()) {
+        const std::string& format = f->get_ref<const std::string&>();
+        if (format == "int32") lo = -2147483648.0, hi = 2147483647.0;
+        if (format == "uint32") lo = 0, hi = 4294967295.0;
+        if (format == "uint" || format == "uint64") lo = 0;
+    }
+    if (const Json* m = member(s, "minimum"); m && m->is_number()) lo = std::max(lo, m->get<double>());
+    if (const Json* m = member(s, "maximum"); m && m->is_number()) hi = std::min(hi, m->get<double>());
+    if (x < lo) return " must be at least " + number_text(lo) + " (got " + got(v) + ")";
+    if (x > hi) return " must be at most " + number_text(hi) + " (got " + got(v) + ")";
+    if (const Json* m = member(s, "exclusiveMinimum"); m && m->is_number() && !(x > m->get<double>()))
+        return " must be greater than " + number_text(m->get<double>()) + " (got " + got(v) + ")";
+    return std::nullopt;
+}
+
 class Checker {
 public:
     explicit Checker(const Json& root) : root_(root) {}
@@ -56,8 +98,8 @@ public:
         const Json* s = resolve(schema);
         if (!s || !s->is_object()) return std::nullopt;
         if (const Json* one = member(*s, "oneOf")) {
-            const Json* variant = pick(*one, v);
-            return variant ? check(*variant, v, where, lead, depth + 1) : std::nullopt;
+            if (const Json* variant = pick(*one, v)) return check(*variant, v, where, lead, depth + 1);
+            return no_variant(*one, v, where, lead);
         }
         if (const Json* type = member(*s, "type")) {
             std::vector<std::string> names;
@@ -73,6 +115,15 @@ public:
                 return lead + where + " must be " + expected + " (got " + got(v) + ")";
             }
         }
+        if (const Json* names = member(*s, "enum"); names && names->is_array() && !v.is_null()) {
+            if (std::find(names->begin(), names->end(), v) == names->end()) {
+                std::string listed;
+                for (const auto& n : *names) listed += (listed.empty() ? "" : ", ") + (n.is_string() ? n.get<std::string>() : n.dump());
+                return lead + where + " must be one of " + listed + " (got " + got(v) + ")";
+            }
+        }
+        if (v.is_number())
+            if (auto r = out_of_bounds(*s, v)) return lead + where + *r;
         if (v.is_array())
             if (const Json* items = member(*s, "items")) {
                 for (std::size_t i = 0; i < v.size(); ++i)
@@ -102,7 +153,43 @@ public:
                 if (auto r = check(*extra, it.value(), inner, lead, depth + 1)) return r;
             }
         }
+        if (const Json* required = member(s, "required"); required && required->is_array())
+            for (const auto& name : *required)
+                if (name.is_string() && !v.contains(name.get<std::string>()))
+                    return lead + "missing field " + field(where, name.get<std::string>());
         return std::nullopt;
+    }
+
+    // The refusal of a value no variant of a tagged union fits: its tag
+    // ("op", "kind") missing or naming no variant.
+    std::optional<std::string> no_variant(const Json& variants, const Json& v, const std::string& where,
+                                          const std::string& lead) const {
+        std::string key;
+        std::vector<std::string> names;
+        if (variants.is_array())
+            for (const auto& candidate : variants) {
+                const Json* s = resolve(candidate);
+                const Json* props = s ? member(*s, "properties") : nullptr;
+                if (!props || !props->is_object()) continue;
+                for (auto p = props->begin(); p != props->end(); ++p)
+                    if (const Json* c = member(p.value(), "const"); c && c->is_string()) {
+                        key = p.key();
+                        names.push_back(c->get<std::string>());
+                    }
+            }
+        if (key.empty()) return std::nullopt;
+        const std::string what = where.empty() ? "" : where + " ";
+        if (!v.is_object()) return lead + what + "must be an object (got " + got(v) + ")";
+        const Json* given = member(v, key);
+        if (!given) return lead + "missing field " + field(where, key);
+        if (!given->is_string()) return lead + field(where, key) + " must be a string (got " + got(*given) + ")";
+        return lead + "unknown " + key + " '" + given->get<std::string>() + "'" + (where.empty() ? "" : " in " + where) +
+               suggestion(given->get<std::string>(), names);
+    }
+
+    bool is_union(const Json& schema) const {
+        const Json* s = resolve(schema);
+        return s && member(*s, "oneOf");
     }
 
     // The constant that tells which variant of a union the value is
@@ -119,6 +206,11 @@ public:
     }
 
 private:
+    // 'b.y', or 'y' at the top of an operation.
+    static std::string field(const std::string& where, const std::string& key) {
+        return where.empty() ? "'" + key + "'" : join(where, key);
+    }
+
     static std::string join(const std::string& where, const std::string& key) {
         // 'at' and x give 'at.x'.
         if (where.size() >= 2 && where.front() == '\'' && where.back() == '\'')
@@ -179,11 +271,17 @@ std::optional<std::string> unknown_argument(const ToolDef& t, const Json& argume
 }
 
 std::optional<std::string> argument_refusal(const ToolDef& t, const Json& arguments) {
-    if (auto unknown = unknown_argument(t, arguments)) return unknown;
     const Json* props = member(t.input_schema, "properties");
-    if (!arguments.is_object() || !props || !props->is_object()) return std::nullopt;
+    // A schema that lists no names says nothing of the arguments' form.
+    if (!props || !props->is_object()) return std::nullopt;
+    // Absent arguments are an empty object; any other value is no object.
+    if (!arguments.is_object() && !arguments.is_null())
+        return "the arguments must be an object (got " + got(arguments) + ")";
+    if (auto unknown = unknown_argument(t, arguments)) return unknown;
+    const Json empty = Json::object();
+    const Json& given = arguments.is_object() ? arguments : empty;
     Checker checker(t.input_schema);
-    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    for (auto it = given.begin(); it != given.end(); ++it) {
         const Json* p = member(*props, it.key());
         // A null stands for an argument left out.
         if (!p || it.value().is_null()) continue;
@@ -191,22 +289,28 @@ std::optional<std::string> argument_refusal(const ToolDef& t, const Json& argume
         const Json* items = member(*p, "items");
         // A list of texts may be given as its one text.
         if (it.value().is_string() && items && member(*items, "type") && (*items)["type"] == "string") continue;
-        if (it.value().is_array() && items) {
+        if (it.value().is_array() && items && checker.is_union(*items)) {
             // An element of a list of tagged edits is named by its place and
-            // kind: "operation 0 (place_symbol): ".
+            // kind: "operation 0 (place_symbol): ", or "operation 0: " when
+            // its kind is the fault.
             std::string noun = it.key();
             if (noun.size() > 1 && noun.back() == 's') noun.pop_back();
             for (std::size_t i = 0; i < it.value().size(); ++i) {
                 const Json& e = it.value()[i];
                 const std::string tag = checker.tag(*items, e);
-                const std::string lead = tag.empty() ? "" : noun + " " + std::to_string(i) + " (" + tag + "): ";
-                if (auto r = checker.check(*items, e, tag.empty() ? where + " item " + std::to_string(i) : "", lead, 1))
-                    return r;
+                const std::string lead = noun + " " + std::to_string(i) + (tag.empty() ? "" : " (" + tag + ")") + ": ";
+                if (auto r = checker.check(*items, e, "", lead, 1)) return r;
             }
             continue;
         }
         if (auto r = checker.check(*p, it.value(), where, {}, 0)) return r;
     }
+    if (const Json* required = member(t.input_schema, "required"); required && required->is_array())
+        for (const auto& name : *required) {
+            if (!name.is_string()) continue;
+            const Json* v = member(given, name.get<std::string>());
+            if (!v || v->is_null()) return "missing argument '" + name.get<std::string>() + "'";
+        }
     return std::nullopt;
 }
 

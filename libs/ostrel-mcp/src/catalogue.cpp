@@ -25,6 +25,14 @@ Json props(std::initializer_list<std::pair<std::string_view, Json>> items) {
 Json only_path(std::string_view what) { return obj(props({{"path", path_prop(what)}}), {}); }
 Json none() { return obj(Json::object(), {}); }
 
+// A whole number from `lo` (to `hi` when given).
+Json bounded(std::string_view description, std::int64_t lo, std::optional<std::int64_t> hi = std::nullopt) {
+    Json o = typed("integer", description);
+    o["minimum"] = lo;
+    if (hi) o["maximum"] = *hi;
+    return o;
+}
+
 Json enum_prop(std::initializer_list<std::string_view> names, std::string_view description = {}) {
     Json o = Json::object();
     o["type"] = "string";
@@ -36,7 +44,9 @@ Json enum_prop(std::initializer_list<std::string_view> names, std::string_view d
 }
 
 Json job_props() {
-    return obj(props({{"path", path_prop("schematic or netlist")}, {"job", typed("integer")}}), {});
+    Json job = typed("integer");
+    job["minimum"] = 0;
+    return obj(props({{"path", path_prop("schematic or netlist")}, {"job", std::move(job)}}), {});
 }
 
 Json undo_props() { return obj(props({{"path", path_prop("document")}, {"save", typed("boolean")}}), {}); }
@@ -59,6 +69,32 @@ Json edit_schema() {
     schema["additionalProperties"] = false;
     schema["$defs"] = operation_schema();
     return schema;
+}
+
+Json positive(std::string_view description) {
+    Json o = typed("number", description);
+    o["exclusiveMinimum"] = 0;
+    return o;
+}
+
+// A listing narrowed by name, as narrow_list reads it.
+Json listing(std::string_view what, std::string_view items, std::string_view by = "names") {
+    return obj(props({{"path", path_prop(what)},
+                      {"filter", s("Only " + std::string(items) + " whose " + std::string(by) +
+                                   " contain this (letter case ignored).")},
+                      {"limit", bounded("At most this many " + std::string(items) + " (default 1000).", 0)}}),
+               {});
+}
+
+Json op_props() {
+    Json p = Json::object();
+    p["path"] = path_prop("results or design");
+    Json signals = signal_read_props()["signals"];
+    signals["description"] = "Only these values (names as listed by get_raw_info, e.g. 'V(out)', 'I(R1)'; a bare "
+                             "node name means its voltage). Default: all.";
+    p["signals"] = std::move(signals);
+    p["max_values"] = typed("integer", "Size cap in values over all steps (default 10000, -1 for unlimited).");
+    return obj(std::move(p), {});
 }
 
 Json with_signals(std::initializer_list<std::pair<std::string_view, Json>> extra,
@@ -186,15 +222,18 @@ std::vector<ToolDef> tool_defs() {
                      edit_schema()));
     t.push_back(tool("list_schematic_items", "List schematic items", true,
                      "Lists the items of a schematic in file order (symbols with instance names, positions, "
-                     "orientation and attributes; wires; flags; texts) with indices usable as edit targets.",
-                     only_path("schematic")));
+                     "orientation and attributes; wires; flags; texts) with indices usable as edit targets. "
+                     "'n_items' counts them all; 'filter' and 'limit' (default 1000) narrow the list.",
+                     listing("schematic", "items", "summaries")));
     t.push_back(tool("undo", "Undo", false,
                      "Undoes the last edit of a document (saves the result unless save=false).", undo_props()));
     t.push_back(tool("redo", "Redo", false,
                      "Redoes the last undone edit of a document (saves the result unless save=false).", undo_props()));
     t.push_back(tool("get_operation_log", "Get the edit history", true,
-                     "Returns the session's operation log: every edit, undo and redo with its document and time.",
-                     none()));
+                     "Returns the session's operation log: every edit, undo and redo with its document and time. "
+                     "'limit' (default 1000) keeps the newest entries; 'n_log' then counts them all.",
+                     obj(props({{"limit", bounded("At most this many of the newest entries (default 1000).", 0)}}),
+                         {})));
     t.push_back(tool("get_netlist", "Get the SPICE netlist", true,
                      "Returns the SPICE netlist of a design (generated from a schematic in the LTspice dialect) and "
                      "any netlisting problems.",
@@ -205,8 +244,9 @@ std::vector<ToolDef> tool_defs() {
                      only_path("schematic or netlist")));
     t.push_back(tool("get_connectivity", "Get nets and pins", true,
                      "Returns every net of a design with the component pins on it (schematics: symbol pins with "
-                     "positions; netlists: flattened element terminals).",
-                     only_path("schematic or netlist")));
+                     "positions; netlists: flattened element terminals). 'n_nets' counts them all; 'filter' and "
+                     "'limit' (default 1000) narrow the list.",
+                     listing("schematic or netlist", "nets")));
     t.push_back(tool(
         "run_simulation", "Run a simulation", false,
         "Simulates a design. Writes <name>.raw, <name>.log (with .meas results), <name>.op.raw and <name>.db next "
@@ -215,7 +255,7 @@ std::vector<ToolDef> tool_defs() {
         "errors. With wait=false it returns a job id immediately; poll get_simulation_status.",
         obj(props({{"path", path_prop("schematic or netlist")},
                    {"wait", typed("boolean", "Wait for the run to finish (default true).")},
-                   {"timeout_s", typed("number", "Cancel the simulation after this many seconds (default 300).")},
+                   {"timeout_s", positive("Cancel the simulation after this many seconds (default 300).")},
                    {"ascii", typed("boolean", "Write an ASCII .raw file instead of binary.")}}),
             {})));
     t.push_back(tool("get_simulation_status", "Simulation status", true,
@@ -232,8 +272,9 @@ std::vector<ToolDef> tool_defs() {
                      "Describes simulation results without sample data: analysis, complex or real, x-axis name, "
                      "total points, precision, signal names and types, and for .step runs each step's parameters "
                      "and point count. 'path' may be a .raw/.osw file or a design whose results are used. Call this "
-                     "before read_waveforms.",
-                     only_path("results or design")));
+                     "before read_waveforms. 'n_signals' counts the signals; 'filter' and 'limit' (default 1000) "
+                     "narrow their list.",
+                     listing("results or design", "signals")));
     Json max_points = typed("integer");
     max_points["minimum"] = 2;
     max_points["description"] = "Decimate each step to at most this many points.";
@@ -262,8 +303,9 @@ std::vector<ToolDef> tool_defs() {
     t.push_back(tool("get_operating_point", "Get the operating point", true,
                      "Returns DC operating-point values (node voltages, device currents) of a design's last run: "
                      "the .op analysis itself, or the initial operating point before a .tran/.ac. One entry per "
-                     ".step.",
-                     only_path("results or design")));
+                     ".step. Answers holding more than 'max_values' values (default 10000, -1 = unlimited) fail "
+                     "with an error explaining how to narrow them.",
+                     op_props()));
     t.push_back(tool("get_signal_stats", "Signal statistics", true,
                      "Summary statistics per signal and step over an optional x window: min/max (and where), "
                      "peak-to-peak, average, RMS, initial and final value, 10-90% rise or fall time, overshoot (% of "
@@ -283,8 +325,8 @@ std::vector<ToolDef> tool_defs() {
                      "Renders the named signals as a PNG line plot (image content) so you can look at waveform "
                      "shape. AC data plots magnitude in dB on a log frequency axis by default ('complex_part' "
                      "selects db, mag, phase, real or imag).",
-                     with_signals({{"width", typed("integer", "Pixels (default 800).")},
-                                   {"height", typed("integer", "Pixels (default 480).")},
+                     with_signals({{"width", bounded("Pixels, 160 to 4096 (default 800).", 160, 4096)},
+                                   {"height", bounded("Pixels, 120 to 4096 (default 480).", 120, 4096)},
                                    {"title", s("Optional plot title.")},
                                    {"complex_part", enum_prop({"db", "mag", "phase", "real", "imag"})},
                                    {"log_x", typed("boolean", "Logarithmic x axis.")}},
@@ -293,7 +335,7 @@ std::vector<ToolDef> tool_defs() {
                      "Finds schematic symbols by name or description (built-in library, plus an LTspice library if "
                      "configured). Returns names usable with place_symbol.",
                      obj(props({{"query", s("Name fragment, e.g. 'res', 'opamp', 'nmos'.")},
-                                {"limit", typed("integer", "Maximum results (default 20).")}}),
+                                {"limit", bounded("Maximum results (default 20).", 0)}}),
                          {"query"})));
     t.push_back(tool("get_symbol", "Describe a symbol", true,
                      "Returns a library symbol's prefix, description, default attributes and pins (name and position "

@@ -37,11 +37,24 @@ bool SessionBackend::known_log(const std::string& path) const {
     return false;
 }
 
+// A run may hold a measurement for every line of its netlist and step;
+// the first ones show the form, evaluate_meas and get_log give any of them.
+void bound_summary(Json& summary) {
+    if (!summary.is_object()) return;
+    auto m = summary.find("measurements");
+    if (m == summary.end() || !m->is_array() || m->size() <= MAX_SUMMARY_MEASUREMENTS) return;
+    const std::size_t all = m->size();
+    m->erase(m->begin() + MAX_SUMMARY_MEASUREMENTS, m->end());
+    summary["n_measurements"] = all;
+    summary["measurements_omitted"] = all - MAX_SUMMARY_MEASUREMENTS;
+}
+
 namespace {
 
 // A job's JSON form, its summary's diagnostics handed to hide.
 Json job_json(const sess::JobInfo& job, const HideLines& hide) {
     Json o = sess::to_json(job);
+    if (o.is_object() && o.contains("summary")) bound_summary(o["summary"]);
     if (hide && o.is_object() && o.contains("summary") && o["summary"].is_object() &&
         o["summary"].contains("diagnostics"))
         hide(o["summary"]["diagnostics"]);
@@ -183,7 +196,7 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
             // complete results with partial ones.
             const double t = it->get<double>();
             if (!(t > 0) || !std::isfinite(t))
-                return ostrel::unexpected(std::string("'timeout_s' must be a positive number of seconds"));
+                return argument_fault("'timeout_s' must be a positive number of seconds");
             options.timeout = t;
         }
     auto id = doc(args);
@@ -214,6 +227,7 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
     bool ok = done->summary->status == sess::RunStatus::Ok;
     auto summary = sess::to_json(*done->summary);
     if (summary && summary->is_object() && summary->contains("diagnostics")) hide_unseen_lines((*summary)["diagnostics"]);
+    if (summary) bound_summary(*summary);
     Json o = Json::object();
     o["result"] = ok;
     o["job"] = *job;

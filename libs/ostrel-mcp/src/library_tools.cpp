@@ -29,7 +29,7 @@ std::optional<std::pair<std::string, std::string>> SessionBackend::read_resource
 CallResult SessionBackend::library_tool(std::string_view name, const Json& args) {
     if (name == "search_symbols") {
         auto query = str_arg(args, "query");
-        if (!query) return ostrel::unexpected(std::string("missing 'query'"));
+        if (!query) return argument_fault("missing argument 'query'");
         std::size_t limit = 20;
         if (args.is_object())
             if (auto it = args.find("limit"); it != args.end()) {
@@ -45,7 +45,7 @@ CallResult SessionBackend::library_tool(std::string_view name, const Json& args)
     }
     if (name == "get_symbol") {
         auto sym = str_arg(args, "name");
-        if (!sym) return ostrel::unexpected(std::string("missing 'name'"));
+        if (!sym) return argument_fault("missing argument 'name'");
         auto info = session_.symbol_info(*sym);
         if (!info) return ostrel::unexpected(info.error().message());
         return ToolResult::json(sess::to_json(*info));
@@ -64,7 +64,7 @@ CallResult SessionBackend::library_tool(std::string_view name, const Json& args)
     }
     // get_reference_doc
     auto wanted = str_arg(args, "name");
-    if (!wanted) return ostrel::unexpected(std::string("missing 'name'"));
+    if (!wanted) return argument_fault("missing argument 'name'");
     std::string_view rest = *wanted;
     if (rest.substr(0, DOC_URI_PREFIX.size()) == DOC_URI_PREFIX) rest.remove_prefix(DOC_URI_PREFIX.size());
     for (const auto& d : reference_docs())
@@ -79,7 +79,7 @@ CallResult SessionBackend::library_tool(std::string_view name, const Json& args)
 
 CallResult SessionBackend::import_kicad(const Json& args) {
     auto bundle = str_arg(args, "bundle_path");
-    if (!bundle) return ostrel::unexpected(std::string("missing 'bundle_path'"));
+    if (!bundle) return argument_fault("missing argument 'bundle_path'");
     sess::kicad::ImportOptions options;
     if (auto out = str_arg(args, "out_dir")) {
         auto first = out->find_first_not_of(" \t\n\r\f\v");

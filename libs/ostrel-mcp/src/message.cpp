@@ -95,7 +95,9 @@ Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier) {
     if (auto refusal = argument_refusal(*def, args)) return RpcError{INVALID_PARAMS, std::move(*refusal)};
     if (const Json* meta = member(params, "_meta"); meta && args.is_object() && !args.contains("_meta"))
         args["_meta"] = *meta;
-    return to_json(backend.call_tool(tool, std::move(args), notifier));
+    ToolResult result = backend.call_tool(tool, std::move(args), notifier);
+    if (result.argument_fault) return RpcError{INVALID_PARAMS, std::move(*result.argument_fault)};
+    return to_json(result);
 }
 
 Outcome read_resource(Backend& backend, const Json& params) {

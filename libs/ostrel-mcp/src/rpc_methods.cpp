@@ -112,6 +112,7 @@ std::optional<Json> handle_rpc(const SharedBackend& backend, const Json& message
         if (auto refusal = argument_refusal(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
         result = access->call_tool(method, std::move(params), notifier);
     }
+    if (result.argument_fault) return error(std::move(id), INVALID_PARAMS, *result.argument_fault);
     std::string text;
     for (const auto& c : result.content)
         if (const auto* t = std::get_if<TextContent>(&c)) {

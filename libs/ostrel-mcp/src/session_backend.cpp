@@ -22,6 +22,9 @@ constexpr std::string_view INSTRUCTIONS =
     "active design. Edits are undoable. Consult list_reference_docs for directive, element and model syntax. KiCad "
     "designs come in through import_kicad (a hand-off bundle -> dut.sub + testbench.cir).";
 
+// The pins get_connectivity lists of one net.
+constexpr std::size_t MAX_NET_PINS = 200;
+
 constexpr std::string_view DESIGN_TOOLS[] = {
     "list_designs", "open_design", "create_design", "close_design", "get_active_design", "get_design_content",
     "set_design_content", "save_design", "list_schematic_items", "undo", "redo", "get_operation_log",
@@ -60,6 +63,12 @@ ToolResult err(std::string_view message) {
     return r;
 }
 
+ToolResult argument_fault(std::string_view message) {
+    ToolResult r = err(message);
+    r.argument_fault = std::string(message);
+    return r;
+}
+
 std::optional<std::string> str_arg(const Json& args, std::string_view key) {
     if (!args.is_object()) return std::nullopt;
     auto it = args.find(key);
@@ -95,7 +104,19 @@ std::optional<std::string> save_as_refusal(const std::string& target, const sess
                                            sess::FileKind kind, const Json& args) {
     using sess::OutputKind;
     const OutputKind as = kind == sess::FileKind::Schematic ? OutputKind::Schematic : OutputKind::Text;
-    return sess::save_as_refusal(target, current, as, bool_arg(args, "overwrite").value_or(false));
+    if (auto refusal = sess::save_as_refusal(target, current, as, bool_arg(args, "overwrite").value_or(false)))
+        return refusal;
+    // A file is read by its name's kind: a schematic under a netlist's name
+    // would be read as a netlist, and fail, at the next run.
+    if (kind != sess::FileKind::Results && sess::file_kind_of(target) != kind) {
+        std::string fits;
+        for (auto ext : sess::extensions_of(kind)) fits += (fits.empty() ? "." : ", .") + std::string(ext);
+        std::string refusal = "cannot save a " + std::string(kind_name(kind)) + " as " + target + ": a " +
+                              std::string(kind_name(kind)) + " is saved under " + fits;
+        if (kind == sess::FileKind::Schematic) refusal += "; get_netlist gives its netlist text";
+        return refusal;
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> bool_arg(const Json& args, std::string_view key) {
@@ -156,15 +177,96 @@ std::unique_ptr<EventStream> SessionBackend::subscribe() { return event_stream(s
 
 std::optional<std::string> SessionBackend::instructions() const { return std::string(INSTRUCTIONS); }
 
+namespace {
+
+// How to ask a tool for less, when its answer is more than one may hold.
+std::string narrower(std::string_view name) {
+    if (name == "get_raw_info" || name == "get_connectivity" || name == "list_schematic_items")
+        return "pass 'filter' (a part of the names wanted) or a smaller 'limit'";
+    if (name == "get_operating_point" || name == "read_waveforms")
+        return "name fewer values in 'signals' or lower 'max_values'";
+    if (name == "get_signal_stats" || name == "evaluate_meas") return "ask for fewer signals, statements or steps";
+    if (name == "get_simulation_status") return "name one 'job', or a design's 'path'";
+    if (name == "get_operation_log") return "pass a smaller 'limit' (the newest entries)";
+    if (name == "get_design_content" || name == "get_netlist" || name == "get_log")
+        return "the document is too large to send whole; change it with edit_schematic (replace_text works on any "
+               "document) and read the parts you need with list_schematic_items' or get_connectivity's 'filter'";
+    return "ask for less";
+}
+
+bool read_only(std::string_view name) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& t : tool_defs())
+            if (t.annotations && t.annotations->read_only_hint.value_or(false)) out.push_back(t.name);
+        return out;
+    }();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& args) {
+    // The newest entries: the ones an agent asks about.
+    const std::size_t keep = std::min<std::uint64_t>(log.size(), count_arg(args, "limit").value_or(LIST_LIMIT));
+    Json list = Json::array();
+    for (std::size_t i = log.size() - keep; i < log.size(); ++i) list.push_back(sess::to_json(log[i]));
+    Json o = Json{{"log", std::move(list)}};
+    if (keep < log.size()) {
+        o["n_log"] = log.size();
+        o["log_omitted"] = log.size() - keep;
+    }
+    return ToolResult::json(std::move(o));
+}
+
+void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field) {
+    if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array()) return;
+    Json list = std::move(answer[key]);
+    const std::size_t total = list.size();
+    const std::string filter = str_arg(args, "filter").value_or("");
+    const std::uint64_t limit = count_arg(args, "limit").value_or(LIST_LIMIT);
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return t;
+    };
+    const std::string wanted = lower(filter);
+    Json kept = Json::array();
+    for (auto& entry : list) {
+        if (kept.size() >= limit) break;
+        const Json* n = member(entry, field);
+        if (!wanted.empty() && !(n && n->is_string() && lower(n->get<std::string>()).find(wanted) != std::string::npos))
+            continue;
+        kept.push_back(std::move(entry));
+    }
+    const std::size_t omitted = total - kept.size();
+    answer[key] = std::move(kept);
+    answer["n_" + key] = total;
+    if (omitted > 0) answer[key + "_omitted"] = omitted;
+}
+
+std::optional<std::string> oversized(std::string_view name, const ToolResult& r) {
+    std::size_t bytes = 0;
+    for (const auto& c : r.content)
+        if (const auto* t = std::get_if<TextContent>(&c)) bytes += t->text.size();
+    if (bytes <= MAX_ANSWER_BYTES) return std::nullopt;
+    return "the answer would be " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(MAX_ANSWER_BYTES) + " an answer may hold; " + narrower(name);
+}
+
 ToolResult SessionBackend::call_tool(std::string_view name, Json arguments, Notifier& notifier) {
     if (arguments.is_null()) arguments = Json::object();
     auto r = call(name, arguments, notifier);
     if (!r) return err(r.error());
+    // A tool that changed something has done its work; its answer is kept
+    // small by the lists it bounds (diagnostics, effects of the edits sent).
+    if (read_only(name))
+        if (auto refusal = oversized(name, *r)) return err(*refusal);
     return std::move(*r);
 }
 
 CallResult SessionBackend::call(std::string_view name, const Json& args, Notifier& notifier) {
-    if (auto refusal = path_args_refusal(args)) return ostrel::unexpected(std::move(*refusal));
+    if (auto refusal = path_args_refusal(args)) return argument_fault(*refusal);
     if (name == "edit_schematic") return edit_schematic(args);
     if (among(name, DESIGN_TOOLS)) return design_tool(name, args);
     if (among(name, JOB_TOOLS)) return job_tool(name, args, notifier);
@@ -208,6 +310,16 @@ void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess
             message = e->get<std::string>() + ": " + message;
         d["message"] = std::move(message);
     }
+    // A design can hold an error on every line; the first ones say enough.
+    if (diagnostics.size() > MAX_DIAGNOSTICS) {
+        const std::size_t more = diagnostics.size() - MAX_DIAGNOSTICS;
+        diagnostics.erase(diagnostics.begin() + MAX_DIAGNOSTICS, diagnostics.end());
+        Json note = Json::object();
+        note["severity"] = "warning";
+        note["code"] = "too-many";
+        note["message"] = "... and " + std::to_string(more) + " more diagnostics";
+        diagnostics.push_back(std::move(note));
+    }
 }
 
 Json SessionBackend::check_json(DocId id) const {
@@ -240,7 +352,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     }
     if (name == "open_design") {
         auto path = str_arg(args, "path");
-        if (!path) return ostrel::unexpected(std::string("missing 'path'"));
+        if (!path) return argument_fault("missing argument 'path'");
         auto opened = session_.open(*path);
         if (!opened) return fail(opened.error());
         auto info = session_.info(opened->first);
@@ -255,7 +367,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     }
     if (name == "create_design") {
         auto path = str_arg(args, "path");
-        if (!path) return ostrel::unexpected(std::string("missing 'path'"));
+        if (!path) return argument_fault("missing argument 'path'");
         std::error_code ec;
         if (sess::fs::exists(*path, ec) || sess::fs::is_symlink(*path, ec))
             return ostrel::unexpected(*path + " already exists; use open_design");
@@ -284,14 +396,10 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         }
         return ToolResult::json(std::move(o));
     }
-    if (name == "get_operation_log") {
-        Json list = Json::array();
-        for (const auto& e : session_.op_log()) list.push_back(sess::to_json(e));
-        return ToolResult::json(Json{{"log", std::move(list)}});
-    }
+    if (name == "get_operation_log") return op_log_reply(session_.op_log(), args);
     if (name == "set_design_content") {
         auto text = str_arg(args, "text");
-        if (!text) return ostrel::unexpected(std::string("missing 'text'"));
+        if (!text) return argument_fault("missing argument 'text'");
         auto id = doc(args);
         if (!id) return ostrel::unexpected(id.error());
         auto current = session_.text(*id);
@@ -347,7 +455,9 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         if (!items) return fail(items.error());
         Json list = Json::array();
         for (const auto& i : *items) list.push_back(sess::to_json(i));
-        return ToolResult::json(Json{{"items", std::move(list)}});
+        Json o = Json{{"items", std::move(list)}};
+        narrow_list(o, "items", args, "summary");
+        return ToolResult::json(std::move(o));
     }
     if (name == "undo" || name == "redo") {
         auto message = name == "undo" ? session_.undo(*id) : session_.redo(*id);
@@ -390,14 +500,26 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     outside_backend_lock([&] { nets = (*work)(); });
     if (!*nets) return fail(nets->error());
     Json list = Json::array();
-    for (const auto& n : **nets) list.push_back(sess::to_json(n));
-    return ToolResult::json(Json{{"nets", std::move(list)}});
+    for (const auto& n : **nets) {
+        Json net = sess::to_json(n);
+        // A ground net can reach every element of a design.
+        if (auto pins = net.find("pins"); pins != net.end() && pins->is_array() && pins->size() > MAX_NET_PINS) {
+            const std::size_t all = pins->size();
+            pins->erase(pins->begin() + MAX_NET_PINS, pins->end());
+            net["n_pins"] = all;
+            net["pins_omitted"] = all - MAX_NET_PINS;
+        }
+        list.push_back(std::move(net));
+    }
+    Json o = Json{{"nets", std::move(list)}};
+    narrow_list(o, "nets", args);
+    return ToolResult::json(std::move(o));
 }
 
 CallResult SessionBackend::edit_schematic(const Json& args) {
     Json given = args.is_object() && args.contains("operations") ? args["operations"] : Json(nullptr);
     auto ops = sess::ops::read_operations(given);
-    if (!ops) return ostrel::unexpected("invalid 'operations': " + ops.error().message());
+    if (!ops) return argument_fault("invalid 'operations': " + ops.error().message());
     auto id = doc(args);
     if (!id) return ostrel::unexpected(id.error());
     Json effects = Json::array();

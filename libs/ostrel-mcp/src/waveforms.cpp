@@ -1,5 +1,6 @@
 // Tools that read finished results: description, samples, SQLite export,
 // operating point, statistics, measurements and plots.
+#include <cctype>
 #include <limits>
 #include <string>
 
@@ -68,9 +69,102 @@ namespace {
 
 CallResult results_reply(std::string_view name, const Json& args, const res::Results& r);
 
+// "max_values": absent or null leaves the reader's cap; -1 lifts it.
+ostrel::Expected<std::optional<std::int64_t>, std::string> max_values_arg(const Json& args) {
+    const Json* mv = arg(args, "max_values");
+    if (!mv || mv->is_null()) return std::optional<std::int64_t>();
+    if (mv->is_number_unsigned()) {
+        auto u = mv->get<std::uint64_t>();
+        if (u > 0 && u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::optional<std::int64_t>(static_cast<std::int64_t>(u));
+    } else if (mv->is_number_integer()) {
+        auto i = mv->get<std::int64_t>();
+        if (i > 0 || i == -1) return std::optional<std::int64_t>(i);
+    }
+    return ostrel::unexpected(std::string("'max_values' must be a positive integer, or -1 for unlimited"));
+}
+
+// Whether an operating-point value answers to a requested name: the same
+// name in any letter case, or a bare node name for its voltage.
+bool names_value(std::string_view wanted, std::string_view name) {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    if (same(wanted, name)) return true;
+    return name.size() == wanted.size() + 3 && same(name.substr(0, 2), "v(") && name.back() == ')' &&
+           same(name.substr(2, wanted.size()), wanted);
+}
+
+// The operating point, only the values asked for, within the value cap
+// that bounds a waveform read.
+CallResult operating_point(const Json& args, std::vector<res::OpPoint> op) {
+    auto cap = max_values_arg(args);
+    if (!cap) return argument_fault(cap.error());
+    const std::int64_t limit = cap->value_or(10000);
+    const auto wanted = signals_arg(args);
+    Json unknown = Json::array();
+    if (!wanted.empty()) {
+        std::vector<bool> seen(wanted.size());
+        for (auto& p : op) {
+            std::vector<res::OpValue> kept;
+            for (auto& v : p.values) {
+                bool take = false;
+                for (std::size_t i = 0; i < wanted.size(); ++i)
+                    if (names_value(wanted[i], v.name)) take = seen[i] = true;
+                if (take) kept.push_back(std::move(v));
+            }
+            p.values = std::move(kept);
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (!seen[i]) unknown.push_back(wanted[i]);
+        if (unknown.size() == wanted.size())
+            return ostrel::unexpected(std::string("none of the requested values are in the operating point; "
+                                                  "get_raw_info lists the names"));
+    }
+    const std::size_t per_step = op.empty() ? 0 : op.front().values.size();
+    std::size_t total = 0;
+    for (const auto& p : op) total += p.values.size();
+    if (limit >= 0 && total > static_cast<std::uint64_t>(limit))
+        return ostrel::unexpected("the operating point holds " + std::to_string(total) + " values (" +
+                                  std::to_string(per_step) + " per step x " + std::to_string(op.size()) +
+                                  " step(s)) but max_values is " + std::to_string(limit) +
+                                  "; name the values wanted in 'signals' (e.g. 'V(out)', 'I(R1)'), or raise "
+                                  "'max_values' (-1 for unlimited)");
+    Json list = Json::array();
+    for (const auto& p : op) list.push_back(res::to_json(p));
+    Json o = Json{{"steps", std::move(list)}};
+    if (!wanted.empty()) o["unknown_signals"] = std::move(unknown);
+    return ToolResult::json(std::move(o));
+}
+
+}  // namespace
+
+namespace {
+
+// The faults of a results tool's arguments that need no results to see, so
+// that they are named before a missing run is.
+std::optional<std::string> request_fault(std::string_view name, const Json& args) {
+    auto lo = number_arg(args, "x_min");
+    auto hi = number_arg(args, "x_max");
+    if (lo && hi && *lo > *hi) return std::string("x_min and x_max must be finite with x_min <= x_max");
+    if (name == "read_waveforms" || name == "get_operating_point")
+        if (auto cap = max_values_arg(args); !cap) return cap.error();
+    if (signals_arg(args).empty()) {
+        if (name == "read_waveforms") return std::string("'signals' must be a non-empty array of signal names");
+        if (name == "plot_waveforms" || name == "get_signal_stats")
+            return std::string("'signals' must name at least one signal");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 CallResult SessionBackend::results_tool(std::string_view name, const Json& args) {
+    if (auto fault = request_fault(name, args)) return argument_fault(*fault);
     auto id = doc(args);
     if (!id) return ostrel::unexpected(id.error());
     auto handle = session_.results(*id);
@@ -96,13 +190,17 @@ CallResult SessionBackend::results_tool(std::string_view name, const Json& args)
 namespace {
 
 CallResult results_reply(std::string_view name, const Json& args, const res::Results& r) {
-    if (name == "get_raw_info") return ToolResult::json(res::to_json(r.info()));
+    if (name == "get_raw_info") {
+        Json o = res::to_json(r.info());
+        narrow_list(o, "signals", args);
+        return ToolResult::json(std::move(o));
+    }
 
     if (name == "read_waveforms") {
         res::ReadRequest req;
         req.signals = signals_arg(args);
         auto steps = steps_arg(args);
-        if (!steps) return ostrel::unexpected(steps.error());
+        if (!steps) return argument_fault(steps.error());
         req.steps = std::move(*steps);
         req.x_min = number_arg(args, "x_min");
         req.x_max = number_arg(args, "x_max");
@@ -110,21 +208,11 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
             if (mp->is_number_unsigned()) req.max_points = mp->get<std::size_t>();
             else if (mp->is_number_integer() && mp->get<std::int64_t>() >= 0) req.max_points = mp->get<std::size_t>();
         }
-        if (const Json* mv = arg(args, "max_values"); mv && !mv->is_null()) {
-            bool ok = false;
-            if (mv->is_number_unsigned()) {
-                auto u = mv->get<std::uint64_t>();
-                ok = u > 0 && u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-                if (ok) req.max_values = static_cast<std::int64_t>(u);
-            } else if (mv->is_number_integer()) {
-                auto i = mv->get<std::int64_t>();
-                ok = i > 0 || i == -1;
-                if (ok) req.max_values = i;
-            }
-            if (!ok) return ostrel::unexpected(std::string("'max_values' must be a positive integer, or -1 for unlimited"));
-        }
+        auto cap = max_values_arg(args);
+        if (!cap) return argument_fault(cap.error());
+        req.max_values = *cap;
         auto format = complex_format(args);
-        if (!format) return ostrel::unexpected(format.error());
+        if (!format) return argument_fault(format.error());
         req.complex_format = *format;
         auto out = r.read(req);
         if (!out) return ostrel::unexpected(out.error());
@@ -135,17 +223,17 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         res::ExportRequest req;
         auto db = str_arg(args, "db_path");
         if (!db || db->empty() || (*db)[0] != '/')
-            return ostrel::unexpected(std::string("'db_path' is required and must be an absolute path"));
+            return argument_fault("'db_path' is required and must be an absolute path");
         req.db_path = *db;
         req.signals = signals_arg(args);
         req.no_overwrite = bool_arg(args, "no_overwrite").value_or(false);
         auto steps = steps_arg(args);
-        if (!steps) return ostrel::unexpected(steps.error());
+        if (!steps) return argument_fault(steps.error());
         req.steps = std::move(*steps);
         req.x_min = number_arg(args, "x_min");
         req.x_max = number_arg(args, "x_max");
         auto format = complex_format(args);
-        if (!format) return ostrel::unexpected(format.error());
+        if (!format) return argument_fault(format.error());
         req.complex_format = *format;
         auto out = r.export_sqlite(req);
         if (!out) return ostrel::unexpected(out.error());
@@ -157,14 +245,12 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         if (!op)
             return ostrel::unexpected(
                 std::string("these results have no operating point (.op, or .tran/.ac without uic)"));
-        Json list = Json::array();
-        for (const auto& p : *op) list.push_back(res::to_json(p));
-        return ToolResult::json(Json{{"steps", std::move(list)}});
+        return operating_point(args, std::move(*op));
     }
 
     if (name == "get_signal_stats") {
         auto steps = steps_arg(args);
-        if (!steps) return ostrel::unexpected(steps.error());
+        if (!steps) return argument_fault(steps.error());
         std::vector<std::size_t> list;
         if (*steps) list = **steps;
         else
@@ -178,7 +264,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
                 if (!st) return ostrel::unexpected(st.error());
                 stats.push_back(res::to_json(*st));
             }
-        if (stats.empty()) return ostrel::unexpected(std::string("'signals' must name at least one signal"));
+        if (stats.empty()) return argument_fault("'signals' must name at least one signal");
         return ToolResult::json(Json{{"stats", std::move(stats)}});
     }
 
@@ -190,7 +276,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
             for (const auto& e : *v)
                 if (e.is_string()) texts.push_back(e.get<std::string>());
         } else {
-            return ostrel::unexpected(std::string("'statements' must be an array of .meas statements"));
+            return argument_fault("'statements' must be an array of .meas statements");
         }
         return ToolResult::json(res::to_json(r.measure(texts)));
     }
@@ -198,7 +284,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
     // plot_waveforms
     auto signals = signals_arg(args);
     auto steps = steps_arg(args);
-    if (!steps) return ostrel::unexpected(steps.error());
+    if (!steps) return argument_fault(steps.error());
     Json req_json = Json::object();
     req_json["signals"] = signals;
     req_json["steps"] = *steps ? Json(**steps) : Json(nullptr);
@@ -207,7 +293,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         req_json[key] = v ? *v : Json(nullptr);
     }
     auto req = sess::plot::plot_request_from_json(req_json);
-    if (!req) return ostrel::unexpected(req.error().message());
+    if (!req) return argument_fault(req.error().message());
     for (auto [key, field] : {std::pair{"width", &req->width}, std::pair{"height", &req->height}}) {
         const Json* v = arg(args, key);
         if (v && v->is_number_unsigned()) *field = static_cast<std::uint32_t>(v->get<std::uint64_t>());
@@ -216,7 +302,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
     }
     if (const Json* part = arg(args, "complex_part"); part && part->is_string()) {
         auto p = sess::plot::complex_part_from_json(*part);
-        if (!p) return ostrel::unexpected(p.error().message());
+        if (!p) return argument_fault(p.error().message());
         req->complex_part = *p;
     }
     auto whole = r.dataset.whole();

@@ -63,15 +63,15 @@ TEST_F(Backend, FailureTexts) {
     std::ofstream(path("there.cir")) << QUICK_RC;
     const std::tuple<std::string, Json, std::string> cases[] = {
         {"Open_design", Json::object(), "unknown tool Open_design"},
-        {"open_design", Json{{"path", 5}}, "missing 'path'"},
+        {"open_design", Json{{"path", 5}}, "missing argument 'path'"},
         {"create_design", Json{{"path", path("there.cir")}}, path("there.cir") + " already exists; use open_design"},
-        {"set_design_content", Json::object(), "missing 'text'"},
+        {"set_design_content", Json::object(), "missing argument 'text'"},
         {"close_design", Json::object(), "no active design"},
         {"cancel_simulation", Json{{"job", 99}}, "not found: job 99"},
         {"get_simulation_status", Json{{"job", 99}}, "not found: job 99"},
-        {"search_symbols", Json{{"limit", 5}}, "missing 'query'"},
-        {"get_symbol", Json::object(), "missing 'name'"},
-        {"import_kicad", Json::object(), "missing 'bundle_path'"},
+        {"search_symbols", Json{{"limit", 5}}, "missing argument 'query'"},
+        {"get_symbol", Json::object(), "missing argument 'name'"},
+        {"import_kicad", Json::object(), "missing argument 'bundle_path'"},
         {"get_reference_doc", Json{{"name", "ostrel-doc:///"}}, "no reference doc named ; see list_reference_docs"},
         {"get_reference_doc", Json{{"name", "OSTREL-DOC:///models"}},
          "no reference doc named OSTREL-DOC:///models; see list_reference_docs"},
@@ -230,16 +230,16 @@ TEST_F(Backend, SaveAsReplacesOnlyItsOwnKindWhenAsked) {
         {"w.raw", "Title: x\nPlotname: y\n", "exists and is a waveform file (.raw); it was not replaced"},
         {"db.sqlite", "SQLite format 3\0"s + std::string(90, '\1'), "exists and is an SQLite database"},
         {"s.asc", "Version 4\nSHEET 1 880 680\n", "exists and is a schematic"},
-        {"notes.txt", "my notes\n", "already exists; pass \"overwrite\": true to replace it"},
+        {"notes.cir", "my notes\n", "already exists; pass \"overwrite\": true to replace it"},
     };
     for (const auto& [name, bytes, refusal] : cases) {
         std::ofstream(path(name), std::ios::binary) << bytes;
-        auto e = error("save_design", Json{{"save_as", path(name)}, {"overwrite", name != "notes.txt"}});
+        auto e = error("save_design", Json{{"save_as", path(name)}, {"overwrite", name != "notes.cir"}});
         EXPECT_NE(e.find(refusal), std::string::npos) << name << ": " << e;
         std::ifstream in(path(name), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name;
     }
-    EXPECT_EQ(ok("save_design", Json{{"save_as", path("notes.txt")}, {"overwrite", true}})["path"], path("notes.txt"));
+    EXPECT_EQ(ok("save_design", Json{{"save_as", path("notes.cir")}, {"overwrite", true}})["path"], path("notes.cir"));
     EXPECT_EQ(ok("save_design", Json{{"save_as", path("new.cir")}})["path"], path("new.cir"));
     EXPECT_EQ(ok("save_design", Json{{"save_as", path("new.cir")}})["path"], path("new.cir"));
 }

@@ -71,7 +71,7 @@ TEST(Catalogue, ThirtyTwoToolsInOrderWithHints) {
 
 TEST(Catalogue, SchemaDetails) {
     auto tools = tool_defs();
-    for (auto name : {"list_designs", "get_active_design", "get_operation_log", "list_reference_docs"})
+    for (auto name : {"list_designs", "get_active_design", "list_reference_docs"})
         EXPECT_EQ(schema_of(tools, name).dump(), R"({"type":"object","properties":{},"additionalProperties":false})")
             << name;
     for (const auto& t : tools) EXPECT_EQ(t.input_schema["additionalProperties"], false) << t.name;
@@ -84,7 +84,7 @@ TEST(Catalogue, SchemaDetails) {
     EXPECT_TRUE(rw["complex_format"].contains("description"));
     EXPECT_FALSE(schema_of(tools, "export_waveforms_sqlite")["properties"]["complex_format"].contains("description"));
     EXPECT_EQ(schema_of(tools, "undo")["properties"]["save"].dump(), R"({"type":"boolean"})");
-    EXPECT_EQ(schema_of(tools, "cancel_simulation")["properties"]["job"].dump(), R"({"type":"integer"})");
+    EXPECT_EQ(schema_of(tools, "cancel_simulation")["properties"]["job"].dump(), R"({"type":"integer","minimum":0})");
     std::string keys;
     for (const auto& [k, v] : rw.items()) keys += k + " ";
     EXPECT_EQ(keys, "path signals steps x_min x_max max_points max_values complex_format ");

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ std::span<const RefDoc> reference_docs();
 // ---- argument helpers ----
 
 ToolResult err(std::string_view message);
+// The failure of a call whose arguments were at fault, which the protocol
+// answers as invalid parameters (-32602) with the message.
+ToolResult argument_fault(std::string_view message);
 std::optional<std::string> str_arg(const Json& args, std::string_view key);
 std::optional<bool> bool_arg(const Json& args, std::string_view key);
 // Why the arguments that name files cannot be used: a NUL or other control
@@ -63,6 +67,19 @@ std::string_view kind_name(ostrel_session::FileKind kind);
 // not applied.
 std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops,
                           const ostrel_session::Session::BatchFailure& f);
+// Bounds the list `key` of an answer: only entries whose `field` holds the
+// argument "filter" (ASCII case ignored), at most "limit" of them (default
+// LIST_LIMIT); adds "n_<key>", the whole count, and "<key>_omitted" when
+// entries were left out.
+inline constexpr std::uint64_t LIST_LIMIT = 1000;
+void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field = "name");
+// get_operation_log's answer: the newest "limit" entries (default
+// LIST_LIMIT), with "n_log" and "log_omitted" when older ones are left out.
+ToolResult op_log_reply(const std::deque<ostrel_session::OpLogEntry>& log, const Json& args);
+// The most text one answer holds (images aside), and the refusal of an
+// answer above it, saying how to ask the tool for less.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 1u << 20;
+std::optional<std::string> oversized(std::string_view name, const ToolResult& r);
 // A non-negative integer member.
 std::optional<std::uint64_t> count_arg(const Json& args, std::string_view key);
 // "_meta"."progressToken", when both are there.
@@ -82,6 +99,11 @@ ToolResult job_status_reply(const ostrel_session::JobInfo& job, const HideLines&
 ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs, const HideLines& hide = {});
 ToolResult cancel_reply(std::uint64_t job);
 ToolResult started_reply(std::uint64_t job);
+// A run summary's JSON form with at most MAX_SUMMARY_MEASUREMENTS
+// measurements, and "n_measurements" and "measurements_omitted" when it
+// had more.
+inline constexpr std::size_t MAX_SUMMARY_MEASUREMENTS = 500;
+void bound_summary(Json& summary);
 // A session's events, as the socket server forwards them.
 std::unique_ptr<EventStream> event_stream(ostrel_session::EventReceiver rx);
 
@@ -112,7 +134,9 @@ public:
     // files it was given (its open documents, their netlists, and also);
     // for a line of any other file (an included one, a bundle's netlist
     // elsewhere) where it is and its code, but no text of the file beyond
-    // the element's own name.
+    // the element's own name. Past MAX_DIAGNOSTICS the rest are one note
+    // that counts them.
+    static constexpr std::size_t MAX_DIAGNOSTICS = 200;
     void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {}) const;
 
     ostrel_session::Session& session() { return session_; }

@@ -67,6 +67,10 @@ struct ToolResult {
     std::vector<Content> content;
     std::optional<Json> structured;
     bool is_error = false;
+    // Set when the arguments themselves were at fault (a value the schema
+    // cannot express as wrong): the protocol answers with -32602 and this
+    // text, as it does for the faults the schema catches.
+    std::optional<std::string> argument_fault;
 
     // A success: the value's compact text as the one text item, and the
     // value itself as structured content.
@@ -82,7 +86,10 @@ std::optional<std::string> unknown_argument(const ToolDef& t, const Json& argume
 // ("'x_min' must be a number (got the string \"1m\")"), or of a key a nested
 // object of the schema does not list ("operation 0 (place_symbol): unknown
 // field 'orient' (expected symbol, at, orientation, attrs)"). A null stands
-// for an argument left out.
+// for an argument left out. Members the schema requires, numbers outside
+// its bounds ("'width' must be at most 4096 (got the number 100000)"), texts
+// outside its enumeration and unknown tags of a union ("operation 0: unknown
+// op 'rotat' (did you mean rotate?)") are refused alike.
 std::optional<std::string> argument_refusal(const ToolDef& t, const Json& arguments);
 Json to_json(const ResourceDef& r);
 Json to_json(const Content& c);

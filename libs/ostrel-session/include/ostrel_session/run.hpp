@@ -34,6 +34,8 @@ enum class FileKind : std::uint8_t { Schematic, Netlist, Results, Symbol };
 // no known kind and for paths without a plain last name.
 std::optional<FileKind> file_kind_of(const fs::path& path);
 std::string_view file_kind_tag(FileKind k);
+// The extensions (lower case, without the dot) that name files of a kind.
+std::vector<std::string_view> extensions_of(FileKind k);
 
 enum class RunStatus : std::uint8_t { Ok, Invalid, Failed, Unsupported, Cancelled };
 

@@ -59,6 +59,13 @@ std::optional<FileKind> file_kind_of(const fs::path& path) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> extensions_of(FileKind k) {
+    std::vector<std::string_view> out;
+    for (const auto& e : kExtensions)
+        if (e.kind == k) out.push_back(e.ext);
+    return out;
+}
+
 std::string_view file_kind_tag(FileKind k) {
     static constexpr std::array<std::string_view, 4> tags = {"schematic", "netlist", "results",
                                                              "symbol"};

@@ -253,8 +253,13 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
         }
     }
     if (resolved.empty() && !axis_asked) {
+        // A few names show the form; a run may have hundreds of thousands.
+        constexpr std::size_t SHOWN = 20;
+        const auto names = r.signals();
         std::string avail;
-        for (const std::string& s : r.signals()) avail += (avail.empty() ? "" : ", ") + s;
+        for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) avail += (i ? ", " : "") + names[i];
+        if (names.size() > SHOWN)
+            avail += ", ... (" + std::to_string(names.size()) + " in all; get_raw_info lists them)";
         return ostrel::unexpected("none of the requested signals exist; available: " + avail);
     }
     auto steps = r.step_list(req.steps);

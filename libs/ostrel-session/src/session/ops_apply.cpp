@@ -380,6 +380,7 @@ Result apply_schematic(sch::Schematic& s, const Operation& operation, sch::libra
                 auto r = apply_text(s.to_text(), operation);
                 if (!r) return ostrel::unexpected(r.error());
                 auto fresh = sch::Schematic::parse_str(r->first);
+                if (auto refusal = schematic_text_refusal(fresh, r->first)) return ostrel::unexpected(*refusal);
                 // The file keeps its encoding and line ends.
                 fresh.source.encoding = s.source.encoding;
                 fresh.source.newline = s.source.newline;
@@ -388,6 +389,54 @@ Result apply_schematic(sch::Schematic& s, const Operation& operation, sch::libra
             }
         },
         operation);
+}
+
+namespace {
+
+// "\"* x\" on line 1": a line as a message shows it, cut short.
+std::string quoted_line(std::string_view text, std::uint64_t number) {
+    std::string_view line = text;
+    for (std::uint64_t n = 1; n < number; ++n) {
+        auto end = line.find('\n');
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+    }
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string shown(line.substr(0, 60));
+    if (line.size() > 60) shown += "...";
+    return ostrel::debug_quote(ostrel::encoding::to_valid_utf8(shown)) + " on line " + std::to_string(number);
+}
+
+bool has_records(const sch::Schematic& s) {
+    if (s.sheet) return true;
+    for (const auto& item : s.items)
+        if (!std::holds_alternative<sch::UnknownLine>(item)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<OpError> schematic_text_refusal(const sch::Schematic& parsed, std::string_view text) {
+    constexpr std::string_view HINT = "; a netlist belongs in a file of its own (create_design with .cir)";
+    if (!parsed.version) {
+        const bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        return OpError::invalid(std::string("not a schematic: expected .asc text beginning with a \"Version\" line, got ") +
+                                (blank ? std::string("an empty text") : quoted_line(text, 1)) + std::string(HINT));
+    }
+    if (has_records(parsed) || parsed.items.empty()) return std::nullopt;
+    std::uint64_t line = parsed.diagnostics.empty() ? 2 : parsed.diagnostics.front().line;
+    return OpError::invalid("not a schematic: expected .asc records after the \"Version\" line, got none (" +
+                            quoted_line(text, line) + " is no record)" + std::string(HINT));
+}
+
+std::optional<OpError> netlist_text_refusal(std::string_view text) {
+    // A netlist's first line is its title, whatever it says; only a text
+    // that carries schematic records after a "Version" line is refused.
+    if (text.rfind("Version", 0) != 0) return std::nullopt;
+    auto parsed = sch::Schematic::parse_str(text);
+    if (!parsed.version || !has_records(parsed)) return std::nullopt;
+    return OpError::invalid("not a netlist: expected SPICE netlist text, got the records of a schematic (" +
+                            quoted_line(text, 1) + "); a schematic belongs in a .asc file of its own");
 }
 
 ostrel::Expected<std::pair<std::string, OpEffect>, OpError> apply_text(std::string_view text, const Operation& operation) {

@@ -280,11 +280,17 @@ ostrel::Expected<DocId, SessionError> Session::create(const fs::path& path, std:
     if (find(abs)) return ostrel::unexpected(SessionError::message_only(lib::path_text(abs) + " is already open"));
     auto kind = file_kind_of(abs);
     Content content;
-    if (kind == FileKind::Schematic)
-        content = sch::is_blank(text) ? sch::Schematic::make_default() : sch::Schematic::parse_str(text);
-    else if (kind == FileKind::Netlist)
+    // A new file starts as its kind, as an edit keeps it.
+    if (kind == FileKind::Schematic) {
+        auto s = sch::is_blank(text) ? sch::Schematic::make_default() : sch::Schematic::parse_str(text);
+        if (!sch::is_blank(text))
+            if (auto refusal = ops::schematic_text_refusal(s, text))
+                return ostrel::unexpected(SessionError::op(refusal->message()));
+        content = std::move(s);
+    } else if (kind == FileKind::Netlist) {
+        if (auto refusal = ops::netlist_text_refusal(text)) return ostrel::unexpected(SessionError::op(refusal->message()));
         content = NetlistContent{std::string(text), std::nullopt};
-    else
+    } else
         return ostrel::unexpected(SessionError::message_only("expected an .asc or netlist path"));
     DocId id = insert_doc(abs, *kind, std::move(content), nullptr);
     docs_.at(id).dirty = true;
@@ -402,6 +408,7 @@ ostrel::Expected<ops::OpEffect, SessionError> apply_to(Content& content, const o
     if (auto* n = std::get_if<NetlistContent>(&content)) {
         auto r = ops::apply_text(n->text, op);
         if (!r) return ostrel::unexpected(SessionError::op(r.error().message()));
+        if (auto refusal = ops::netlist_text_refusal(r->first)) return ostrel::unexpected(SessionError::op(refusal->message()));
         n->text = std::move(r->first);
         return std::move(r->second);
     }

@@ -194,6 +194,12 @@ std::string next_inst_name(const ostrel_schematic::Schematic& sch, std::string_v
 ostrel::Expected<OpEffect, OpError> apply_schematic(ostrel_schematic::Schematic& sch, const Operation& op,
                                                     ostrel_schematic::library::SymbolLibrary& lib,
                                                     const std::optional<std::filesystem::path>& folder);
+// Why a whole new text cannot stand for a document of its kind, so that an
+// edit never turns one kind of file into another: a schematic text (read
+// as `parsed`) without its "Version" line or without one record after it,
+// or a netlist text that reads as a schematic. Nothing when it can stand.
+std::optional<OpError> schematic_text_refusal(const ostrel_schematic::Schematic& parsed, std::string_view text);
+std::optional<OpError> netlist_text_refusal(std::string_view text);
 // The new text and the effect; only replace_text and set_text apply.
 ostrel::Expected<std::pair<std::string, OpEffect>, OpError> apply_text(std::string_view text,
                                                                       const Operation& op);

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Drives `ostrel mcp` over standard input and output as an agent that makes
+mistakes would: a document's text replaced by another kind's, a design saved
+under another kind's name, faulty arguments of every sort, and questions
+whose whole answer would be too large to send."""
+import atexit
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mcp_client  # noqa: E402  (the client, the schematic and the check counters)
+
+check = mcp_client.check
+NETLIST = "* x\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n"
+
+
+def call(c, name, args):
+    """The reply of one tool call: its result, or its protocol error."""
+    _, reply = c.request("tools/call", {"name": name, "arguments": args})
+    return reply
+
+
+def error_text(result):
+    return mcp_client.json.loads(result["content"][0]["text"]).get("error", "")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def kinds_are_kept(c, work):
+    design = os.path.join(work, "inv.asc")
+    _, res = c.tool("create_design", {"path": design, "text": mcp_client.SCHEMATIC})
+    check(not res["isError"], "create_design of the schematic")
+    before = read(design)
+    refused = [
+        (NETLIST, 'not a schematic: expected .asc text beginning with a "Version" line, got "* x" on line 1'),
+        ("Version 4\nV1 a 0 1\nR1 a 0 1k\n",
+         'not a schematic: expected .asc records after the "Version" line, got none ("V1 a 0 1" on line 2 is no '
+         'record)'),
+        ("\n\n", 'not a schematic: expected .asc text beginning with a "Version" line, got an empty text'),
+    ]
+    for text, message in refused:
+        for name, args in [("set_design_content", {"text": text}),
+                           ("edit_schematic", {"operations": [{"op": "set_text", "text": text}]})]:
+            r = call(c, name, args)["result"]
+            got = error_text(r) if name == "set_design_content" else r["structuredContent"]["error"]
+            check(r["isError"] and message in got, f"{name} refuses {text!r}: {got}")
+            check(read(design) == before, f"{name} of {text!r} leaves the file as it was")
+    r = call(c, "undo", {})["result"]
+    check(r["isError"] and error_text(r) == "nothing to undo", "a refused text leaves nothing to undo")
+    r = call(c, "get_netlist", {})["result"]
+    check("R1 out N001 1k" in r["structuredContent"]["text"], "the schematic still netlists")
+    r = call(c, "set_design_content", {"text": mcp_client.SCHEMATIC + "TEXT 0 200 Left 2 !.op\n"})["result"]
+    check(not r["isError"] and r["structuredContent"]["status"] == "ok", "a schematic text is taken")
+
+    for name, text, message in [("made.asc", NETLIST, "not a schematic: expected .asc text beginning"),
+                                ("made.cir", mcp_client.SCHEMATIC, "not a netlist: expected SPICE netlist text")]:
+        r = call(c, "create_design", {"path": os.path.join(work, name), "text": text})["result"]
+        check(r["isError"] and error_text(r).startswith(message), f"create_design {name}: " + error_text(r))
+        check(not os.path.exists(os.path.join(work, name)), f"nothing is written at {name}")
+
+    cir = os.path.join(work, "net.cir")
+    _, res = c.tool("create_design", {"path": cir, "text": NETLIST})
+    r = call(c, "set_design_content", {"path": cir, "text": mcp_client.SCHEMATIC})["result"]
+    check(r["isError"] and error_text(r).startswith(
+        'not a netlist: expected SPICE netlist text, got the records of a schematic ("Version 4" on line 1)'),
+        "a netlist refuses a schematic's text: " + error_text(r))
+    check(read(cir) == NETLIST.encode(), "the netlist file is as it was")
+
+    netlist_exts = ".sp, .spice, .cir, .net, .spi, .ckt, .lib, .sub, .inc, .mod"
+    saves = [
+        (design, "inv4.txt", "cannot save a schematic as {}: a schematic is saved under .asc; get_netlist gives its "
+                             "netlist text"),
+        (design, "inv4.cir", "cannot save a schematic as {}: a schematic is saved under .asc; get_netlist gives its "
+                             "netlist text"),
+        (design, "inv4.plt", None), (design, "inv4.asy", None),
+        (cir, "net2.asc", "cannot save a netlist as {}: a netlist is saved under " + netlist_exts),
+        (cir, "net2.txt", "cannot save a netlist as {}: a netlist is saved under " + netlist_exts),
+    ]
+    for doc, name, message in saves:
+        target = os.path.join(work, name)
+        r = call(c, "save_design", {"path": doc, "save_as": target})["result"]
+        if message is None:
+            check(r["isError"] and error_text(r).startswith("cannot save a schematic as " + target + ": "),
+                  f"save_as {name} is refused: " + error_text(r))
+        else:
+            check(r["isError"] and error_text(r) == message.format(target), f"save_as {name}: " + error_text(r))
+        check(not os.path.exists(target), f"nothing is written at {name}")
+    for doc, name in [(design, "inv4.ASC"), (cir, "net2.sp")]:
+        r = call(c, "save_design", {"path": doc, "save_as": os.path.join(work, name)})["result"]
+        check(not r["isError"], f"save_as {name} keeps the kind")
+
+
+def argument_faults(c, work):
+    design = os.path.join(work, "faults.asc")
+    c.tool("create_design", {"path": design, "text": mcp_client.SCHEMATIC})
+    good = [{"op": "rotate", "target": {"kind": "instance", "name": "R1"}}] * 3
+    wire = {"op": "add_wire", "a": {"x": 0, "y": 0}, "b": {"x": 16, "y": 0}}
+    faults = [
+        ("edit_schematic", {"operations": good + [dict(wire, b={"x": 16})]},
+         "operation 3 (add_wire): missing field 'b.y'"),
+        ("edit_schematic", {"operations": [{"op": "rotat", "target": {"kind": "instance", "name": "R1"}}]},
+         "operation 0: unknown op 'rotat' (did you mean rotate?)"),
+        ("edit_schematic", {"operations": [{"target": {"kind": "instance", "name": "R1"}}]},
+         "operation 0: missing field 'op'"),
+        ("edit_schematic", {"operations": [{"op": "delete", "target": {"kind": "instanc", "name": "R1"}}]},
+         "operation 0 (delete): unknown kind 'instanc' in 'target' (did you mean instance?)"),
+        ("edit_schematic", {"operations": [dict(wire, b={"x": 16, "y": 99999999999})]},
+         "operation 0 (add_wire): 'b.y' must be at most 2147483647 (got the number 99999999999)"),
+        ("edit_schematic", {"operations": [{"op": "replace_text", "find": "a", "replace": "b", "count": -1}]},
+         "operation 0 (replace_text): 'count' must be at least 0 (got the number -1)"),
+        ("edit_schematic", {}, "missing argument 'operations'"),
+        ("search_symbols", {"limit": 3}, "missing argument 'query'"),
+        ("search_symbols", {"query": "res", "limit": -2}, "'limit' must be at least 0 (got the number -2)"),
+        ("read_waveforms", {"signals": ["V(out)"], "max_points": -3},
+         "'max_points' must be at least 2 (got the number -3)"),
+        ("read_waveforms", {"signals": ["V(out)"], "max_points": 1},
+         "'max_points' must be at least 2 (got the number 1)"),
+        ("read_waveforms", {"signals": ["V(out)"], "max_values": 0},
+         "'max_values' must be a positive integer, or -1 for unlimited"),
+        ("read_waveforms", {"signals": ["V(out)"], "steps": [-1]}, "'steps' item 0 must be at least 0 (got the number -1)"),
+        ("read_waveforms", {"signals": ["V(out)"], "x_min": 2, "x_max": 1},
+         "x_min and x_max must be finite with x_min <= x_max"),
+        ("plot_waveforms", {"signals": ["V(out)"], "width": 100000},
+         "'width' must be at most 4096 (got the number 100000)"),
+        ("plot_waveforms", {"signals": ["V(out)"], "width": -5}, "'width' must be at least 160 (got the number -5)"),
+        ("plot_waveforms", {"signals": ["V(out)"], "complex_part": "Phase"},
+         "'complex_part' must be one of db, mag, phase, real, imag (got the string \"Phase\")"),
+        ("get_operating_point", {"max_values": -2}, "'max_values' must be a positive integer, or -1 for unlimited"),
+        ("run_simulation", {"timeout_s": -1}, "'timeout_s' must be greater than 0 (got the number -1)"),
+        ("get_simulation_status", {"job": -1}, "'job' must be at least 0 (got the number -1)"),
+        ("get_symbol", {}, "missing argument 'name'"),
+        ("save_design", {"save_as": "rel.asc"}, "'save_as' must be an absolute path"),
+    ]
+    for name, args, message in faults:
+        r = call(c, name, args)
+        e = r.get("error", {})
+        check(e.get("code") == -32602 and e.get("message") == message, f"{name} {args}: {r}")
+    check(read(design) == mcp_client.SCHEMATIC.encode(), "no faulty call changed the design")
+
+
+def bounded_answers(c, work):
+    n = 60001
+    big = os.path.join(work, "ladder.cir")
+    with open(big, "w") as f:
+        f.write("* ladder\nV1 n0 0 1\n")
+        f.writelines(f"R{i} n{i - 1} n{i if i < n else 0} 1\n" for i in range(1, n + 1))
+        f.write(".op\n.end\n")
+    c.tool("open_design", {"path": big})
+    _, res = c.tool("run_simulation", {})
+    check(not res["isError"], "the ladder runs")
+    r = call(c, "get_operating_point", {})["result"]
+    check(r["isError"] and error_text(r) == (
+        "the operating point holds 120003 values (120003 per step x 1 step(s)) but max_values is 10000; name the "
+        "values wanted in 'signals' (e.g. 'V(out)', 'I(R1)'), or raise 'max_values' (-1 for unlimited)"),
+        "get_operating_point refuses the whole: " + error_text(r))
+    r = call(c, "get_operating_point", {"signals": ["n5", "I(R7)", "V(nothing)"]})["result"]
+    values = r["structuredContent"]["steps"][0]["values"]
+    check([v["name"] for v in values] == ["V(n5)", "I(R7)"], "the values asked for: " + str(values))
+    check(r["structuredContent"]["unknown_signals"] == ["V(nothing)"], "names not there are listed")
+    r = call(c, "get_operating_point", {"max_values": -1})["result"]
+    check(r["isError"] and error_text(r).startswith("the answer would be ")
+          and "more than the 1048576 an answer may hold; name fewer values in 'signals'" in error_text(r),
+          "an unlimited read is still bounded: " + error_text(r)[:200])
+
+    listings = [("get_raw_info", "signals", {}, 1000, 120002),
+                ("get_raw_info", "signals", {"filter": "v(N5999", "limit": 5}, 5, 120002),
+                ("get_connectivity", "nets", {}, 1000, 60002),
+                ("get_connectivity", "nets", {"filter": "n77"}, 111, 60002)]
+    for tool, key, args, shown, total in listings:
+        sc = call(c, tool, args)["result"]["structuredContent"]
+        check(len(sc[key]) == shown and sc["n_" + key] == total and sc[key + "_omitted"] == total - shown,
+              f"{tool} {args} lists {shown} of {total}: {len(sc[key])}, {sc.get('n_' + key)}")
+        if "filter" in args:
+            check(all(args["filter"].lower() in e["name"].lower() for e in sc[key]), f"{tool} filters by name")
+
+    for tool in ["get_design_content", "get_netlist"]:
+        r = call(c, tool, {})["result"]
+        check(r["isError"] and error_text(r).startswith("the answer would be ")
+              and "the document is too large to send whole" in error_text(r), f"{tool}: " + error_text(r)[:200])
+    r = call(c, "read_waveforms", {"signals": ["nothing"]})["result"]
+    check(r["isError"] and len(error_text(r)) < 1000 and error_text(r).endswith(
+        "(120002 in all; get_raw_info lists them)"), "the names offered are a few: " + error_text(r)[-200:])
+
+
+def bounded_lists(c, work):
+    # Three included files of 150 faulty lines each.
+    for name in "abc":
+        with open(os.path.join(work, name + ".lib"), "w") as f:
+            f.write("* " + name + "\n" + "".join(f".param p{i} = (\n" for i in range(150)))
+    main = os.path.join(work, "main.cir")
+    with open(main, "w") as f:
+        f.write("* main\n.include a.lib\n.include b.lib\n.include c.lib\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n")
+    c.tool("open_design", {"path": main})
+    diags = call(c, "get_diagnostics", {})["result"]["structuredContent"]["check"]
+    check(len(diags) == 201 and diags[-1] == {"severity": "warning", "code": "too-many",
+                                              "message": "... and 305 more diagnostics"},
+          f"diagnostics past 200 are one warning that counts them: {len(diags)} " + str(diags[-1:]))
+    sheet = os.path.join(work, "lists.asc")
+    c.tool("create_design", {"path": sheet, "text": mcp_client.SCHEMATIC})
+    sc = call(c, "list_schematic_items", {"filter": "r1 res"})["result"]["structuredContent"]
+    check([i["index"] for i in sc["items"]] == [6] and sc["n_items"] == 8 and sc["items_omitted"] == 7,
+          "list_schematic_items filters by summary: " + str(sc["items"]))
+
+    for _ in range(3):
+        c.tool("edit_schematic", {"operations": [{"op": "rotate", "target": {"kind": "instance", "name": "R1"}}]})
+    whole = call(c, "get_operation_log", {})["result"]["structuredContent"]["log"]
+    sc = call(c, "get_operation_log", {"limit": 2})["result"]["structuredContent"]
+    check(len(whole) > 2 and sc["log"] == whole[-2:] and sc["n_log"] == len(whole)
+          and sc["log_omitted"] == len(whole) - 2, "get_operation_log keeps the newest entries")
+
+    meas = os.path.join(work, "meas.cir")
+    with open(meas, "w") as f:
+        f.write("* many\nV1 a 0 1\nR1 a 0 1k\n.op\n" + "".join(f".meas op m{i} FIND V(a)\n" for i in range(600)))
+    c.tool("open_design", {"path": meas})
+    for name in ["run_simulation", "get_simulation_status"]:
+        sc = call(c, name, {"path": meas})["result"]["structuredContent"]
+        summary = sc["summary"] if "summary" in sc else sc["job"]["summary"]
+        check(len(summary["measurements"]) == 500 and summary["n_measurements"] == 600
+              and summary["measurements_omitted"] == 100, f"{name} shows 500 of 600 measurements")
+
+
+def main():
+    binary = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="ostrel-agent-rules-")
+    atexit.register(shutil.rmtree, work, True)
+    c = mcp_client.Client(binary)
+    kinds_are_kept(c, work)
+    argument_faults(c, work)
+    bounded_answers(c, work)
+    bounded_lists(c, work)
+    check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
+    print(f"{mcp_client.passed} passed, {mcp_client.failed} failed")
+    return 0 if mcp_client.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
