@@ -331,7 +331,7 @@ Events TranRun::events_at(double t) {
 
 // As an operating point fails on them: a value without bound is no result.
 bool TranRun::check_bounds(double t) {
-    if (std::none_of(values_.begin(), values_.end(), beyond_results)) return true;
+    if (!any_beyond_results(values_)) return true;
     unbounded_ = unbounded_output("transient", plan_->variables, values_, " at t=" + ostrel_wave::cfmt::g(6, t));
     return false;
 }
