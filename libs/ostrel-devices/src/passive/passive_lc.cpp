@@ -146,15 +146,20 @@ Status CapacitorGroup::alloc_unknowns(ctx::UnknownAlloc& u) {
 
 Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
     for (auto& c : items_) {
+        const bool more = c.mid != c.pos || c.lser > 0.0 || c.gpar != 0.0 || c.cpar != 0.0 || c.ic_branch != 0;
+        c.parts = more ? std::make_unique<Capacitor::Parts>() : nullptr;
+        Capacitor::Parts none;
+        Capacitor::Parts& p = more ? *c.parts : none;
         c.cap_slots = m.conductance(c.top, c.neg);
-        if (c.mid != c.pos) c.ser_slots = m.conductance(c.pos, c.mid);
+        if (c.mid != c.pos) p.ser_slots = m.conductance(c.pos, c.mid);
         if (c.lser > 0.0) {
-            c.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
-            if (c.gshunt > 0.0) c.shunt_slots = m.conductance(c.mid, c.top);
+            p.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
+            if (c.gshunt > 0.0) p.shunt_slots = m.conductance(c.mid, c.top);
         }
-        c.term_slots = m.conductance(c.pos, c.neg);
+        // Taken even when unused: the entries are part of the matrix's pattern.
+        p.term_slots = m.conductance(c.pos, c.neg);
         if (c.ic_branch != 0)
-            c.ic_slots = branch_slots(m, c.top, c.neg, c.ic_branch);
+            p.ic_slots = branch_slots(m, c.top, c.neg, c.ic_branch);
     }
     hot_ok_ = false;
     return {};
@@ -279,34 +284,34 @@ void CapacitorGroup::load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hol
             ctx.stamp_i(c.top, c.neg, s0[c.q_state + 1] - geq * v);
         }
         ctx.stamp_g(c.cap_slots, c.gleak);
-        if (c.mid != c.pos) ctx.stamp_g(c.ser_slots, 1.0 / c.rser);
+        if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             s0[c.l_state] = c.lser * x[c.branch];
             const double a = ctx.integrate(c.l_state);
             const double u = s0[c.l_state + 1];
-            stamp_incidence(ctx, c.lser_slots);
-            ctx.add(c.lser_slots[4], -c.lser * a);
+            stamp_incidence(ctx, c.parts->lser_slots);
+            ctx.add(c.parts->lser_slots[4], -c.lser * a);
             ctx.rhs[c.branch] += u - c.lser * a * x[c.branch];
-            if (c.gshunt > 0.0) ctx.stamp_g(c.shunt_slots, c.gshunt);
+            if (c.gshunt > 0.0) ctx.stamp_g(c.parts->shunt_slots, c.gshunt);
         }
-        if (c.gpar != 0.0) ctx.stamp_g(c.term_slots, c.gpar);
+        if (c.gpar != 0.0) ctx.stamp_g(c.parts->term_slots, c.gpar);
         if (c.cpar != 0.0) {
             const double vt = x[c.pos] - x[c.neg];
             s0[c.p_state] = c.cpar * vt;
             const double a = ctx.integrate(c.p_state);
             if (!dc && a != 0.0) {
                 const double geq = c.cpar * a;
-                ctx.stamp_g(c.term_slots, geq);
+                ctx.stamp_g(c.parts->term_slots, geq);
                 ctx.stamp_i(c.pos, c.neg, s0[c.p_state + 1] - geq * vt);
             }
         }
         if (c.ic_branch != 0) {
             if (hold) {
-                stamp_incidence(ctx, c.ic_slots);
-                ctx.add(c.ic_slots[4], -0.001);
+                stamp_incidence(ctx, c.parts->ic_slots);
+                ctx.add(c.parts->ic_slots[4], -0.001);
                 ctx.rhs[c.ic_branch] += *c.ic;
             } else {
-                ctx.add(c.ic_slots[4], 1.0);
+                ctx.add(c.parts->ic_slots[4], 1.0);
             }
         }
     }
@@ -322,15 +327,15 @@ void CapacitorGroup::load_ac(ctx::AcCtx& ctx) {
             continue;
         }
         ctx.stamp_c(c.cap_slots, c.c_inc);
-        if (c.mid != c.pos) ctx.stamp_g(c.ser_slots, 1.0 / c.rser);
+        if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
-            stamp_incidence(ctx, c.lser_slots);
-            ctx.add(c.lser_slots[4], C(0.0, -w * c.lser));
-            if (c.gshunt > 0.0) ctx.stamp_g(c.shunt_slots, c.gshunt);
+            stamp_incidence(ctx, c.parts->lser_slots);
+            ctx.add(c.parts->lser_slots[4], C(0.0, -w * c.lser));
+            if (c.gshunt > 0.0) ctx.stamp_g(c.parts->shunt_slots, c.gshunt);
         }
-        if (c.gpar != 0.0) ctx.stamp_g(c.term_slots, c.gpar);
-        if (c.cpar != 0.0) ctx.stamp_c(c.term_slots, c.cpar);
-        if (c.ic_branch != 0) ctx.add_re(c.ic_slots[4], 1.0);
+        if (c.gpar != 0.0) ctx.stamp_g(c.parts->term_slots, c.gpar);
+        if (c.cpar != 0.0) ctx.stamp_c(c.parts->term_slots, c.cpar);
+        if (c.ic_branch != 0) ctx.add_re(c.parts->ic_slots[4], 1.0);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +50,17 @@ struct Capacitor {
     std::size_t branch = 0;
     std::size_t ic_branch = 0;
     std::size_t q_state = 0, l_state = 0, p_state = 0;
-    std::array<std::size_t, 4> cap_slots{};   // (top,top) (neg,neg) (top,neg) (neg,top)
-    std::array<std::size_t, 4> ser_slots{};   // (pos,pos) (mid,mid) (pos,mid) (mid,pos)
-    std::array<std::size_t, 5> lser_slots{};  // (mid,br) (top,br) (br,mid) (br,top) (br,br)
-    std::array<std::size_t, 4> shunt_slots{};
-    std::array<std::size_t, 4> term_slots{};
-    std::array<std::size_t, 5> ic_slots{};  // (top,ic) (neg,ic) (ic,top) (ic,neg) (ic,ic)
+    std::array<std::size_t, 4> cap_slots{};  // (top,top) (neg,neg) (top,neg) (neg,top)
+    // The slots of the parts a plain capacitor lacks, held apart: most
+    // capacitors have none, and a large circuit has many capacitors.
+    struct Parts {
+        std::array<std::size_t, 4> ser_slots{};   // (pos,pos) (mid,mid) (pos,mid) (mid,pos)
+        std::array<std::size_t, 5> lser_slots{};  // (mid,br) (top,br) (br,mid) (br,top) (br,br)
+        std::array<std::size_t, 4> shunt_slots{};
+        std::array<std::size_t, 4> term_slots{};
+        std::array<std::size_t, 5> ic_slots{};  // (top,ic) (neg,ic) (ic,top) (ic,neg) (ic,ic)
+    };
+    std::unique_ptr<Parts> parts;  // from alloc_matrix, where any of them is present
 
     // (q, c_inc) at the voltage v across the capacitance.
     std::pair<double, double> charge(double v) const;
