@@ -61,13 +61,14 @@ std::pair<double, double> Capacitor::charge(double v) const {
 }
 
 void Capacitor::update_temp(double temp_c, double tnom_env) {
-    if (model_tc1 == 0.0 && model_tc2 == 0.0 && tcs.empty()) {
+    if (!tempco) {
         c = c_nom;
         return;
     }
-    const double t = temp ? *temp : temp_c;
-    const double dt = t - (tnom ? *tnom : tnom_env);
-    c = c_nom * (1.0 + model_tc1 * dt + model_tc2 * dt * dt) * poly_tc(tcs, dt);
+    const Tempco& k = *tempco;
+    const double t = k.temp ? *k.temp : temp_c;
+    const double dt = t - (k.tnom ? *k.tnom : tnom_env);
+    c = c_nom * (1.0 + k.model_tc1 * dt + k.model_tc2 * dt * dt) * poly_tc(k.tcs, dt);
 }
 
 Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::SimParams& env) {
@@ -91,11 +92,11 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     cap.c_nom = value * *m;
-    cap.model_tc1 = card.tc1;
-    cap.model_tc2 = card.tc2;
-    cap.tnom = given(&CapacitorCard::t_measured);
-    cap.temp = on_line(&CapacitorLine::temp);
-    cap.tcs = instance_tcs(el);
+    Capacitor::Tempco k{card.tc1, card.tc2, instance_tcs(el), given(&CapacitorCard::t_measured),
+                        on_line(&CapacitorLine::temp)};
+    // Without coefficients the temperature does not matter.
+    if (k.model_tc1 != 0.0 || k.model_tc2 != 0.0 || !k.tcs.empty())
+        cap.tempco = std::make_unique<Capacitor::Tempco>(std::move(k));
     cap.update_temp(env.temp, env.tnom);
     cap.c_inc = cap.c;
     cap.lser = std::max(line.lser, 0.0) / *m;

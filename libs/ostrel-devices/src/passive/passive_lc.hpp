@@ -41,10 +41,14 @@ struct Capacitor {
     std::size_t mid = 0, top = 0;
     double c = 0, c_nom = 0, c_inc = 0;
     double vc1 = 0, vc2 = 0;
-    double model_tc1 = 0, model_tc2 = 0;
-    std::vector<double> tcs;
-    std::optional<double> tnom;
-    std::optional<double> temp;
+    // Temperature coefficients, held apart as most capacitors have none.
+    struct Tempco {
+        double model_tc1 = 0, model_tc2 = 0;
+        std::vector<double> tcs;
+        std::optional<double> tnom;
+        std::optional<double> temp;
+    };
+    std::unique_ptr<Tempco> tempco;
     std::optional<double> ic;
     double rser = 0, lser = 0, gshunt = 0, gpar = 0, gleak = 0, cpar = 0;
     std::size_t branch = 0;
