@@ -108,7 +108,9 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
                                                   const std::vector<Edge>& extra,
                                                   const std::vector<std::size_t>& grounded, std::size_t n,
                                                   const std::function<std::string(std::size_t)>& name_of,
-                                                  const std::function<bool(std::size_t)>& is_quiet) {
+                                                  const std::function<bool(std::size_t)>& is_quiet,
+                                                  const std::function<const std::string&(const Element&)>& element_name) {
+    auto named = [&](const Element& e) -> const std::string& { return element_name ? element_name(e) : e.name; };
     Topology topo;
     if (n == 0) return topo;
 
@@ -121,15 +123,15 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
             const std::size_t a = e.nodes[0], b = e.nodes[1];
             if (a == b) continue;
             if (d.unite(a, b)) {
-                recorded.push_back({a, b, &e.name});
+                recorded.push_back({a, b, &named(e)});
                 continue;
             }
             const std::string partner = loop_partner(recorded, a, b).value_or("?");
             return ostrel::unexpected(
-                SimError::setup("Voltage source " + e.name + " and voltage source " + partner +
+                SimError::setup("Voltage source " + named(e) + " and voltage source " + partner +
                                 " are paralleled making an over-defined circuit matrix. You will need to "
                                 "correct the circuit or add some series resistance.")
-                    .at(e.name, e.origin));
+                    .at(named(e), e.origin));
         }
     }
 
@@ -193,7 +195,7 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
         for (std::size_t v : e.nodes)
             if (v < n && !first_on[v]) first_on[v] = &e;
     auto on = [&](std::size_t v) {
-        return first_on[v] ? " (" + first_on[v]->name + " connects to it)" : std::string();
+        return first_on[v] ? " (" + named(*first_on[v]) + " connects to it)" : std::string();
     };
 
     std::map<std::size_t, std::size_t> floating_groups;
@@ -213,7 +215,7 @@ ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& el
             if (m == 0 || m >= n || group[m] == GROUNDED || floating_groups.count(group[m])) continue;
             floating_groups[group[m]] = m;
             topo.floating.push_back(m);
-            topo.warnings.push_back("Node " + name_of(m) + " is floating and connected to current source " + e.name);
+            topo.warnings.push_back("Node " + name_of(m) + " is floating and connected to current source " + named(e));
         }
     }
 

@@ -61,13 +61,14 @@ std::pair<double, double> Capacitor::charge(double v) const {
 }
 
 void Capacitor::update_temp(double temp_c, double tnom_env) {
-    if (model_tc1 == 0.0 && model_tc2 == 0.0 && tcs.empty()) {
+    if (!tempco) {
         c = c_nom;
         return;
     }
-    const double t = temp ? *temp : temp_c;
-    const double dt = t - (tnom ? *tnom : tnom_env);
-    c = c_nom * (1.0 + model_tc1 * dt + model_tc2 * dt * dt) * poly_tc(tcs, dt);
+    const Tempco& k = *tempco;
+    const double t = k.temp ? *k.temp : temp_c;
+    const double dt = t - (k.tnom ? *k.tnom : tnom_env);
+    c = c_nom * (1.0 + k.model_tc1 * dt + k.model_tc2 * dt * dt) * poly_tc(k.tcs, dt);
 }
 
 Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::SimParams& env) {
@@ -91,11 +92,11 @@ Status CapacitorGroup::add(const Element& el, const Model* model, const ctx::Sim
     auto m = multiplier(el);
     if (!m) return ostrel::unexpected(m.error());
     cap.c_nom = value * *m;
-    cap.model_tc1 = card.tc1;
-    cap.model_tc2 = card.tc2;
-    cap.tnom = given(&CapacitorCard::t_measured);
-    cap.temp = on_line(&CapacitorLine::temp);
-    cap.tcs = instance_tcs(el);
+    Capacitor::Tempco k{card.tc1, card.tc2, instance_tcs(el), given(&CapacitorCard::t_measured),
+                        on_line(&CapacitorLine::temp)};
+    // Without coefficients the temperature does not matter.
+    if (k.model_tc1 != 0.0 || k.model_tc2 != 0.0 || !k.tcs.empty())
+        cap.tempco = std::make_unique<Capacitor::Tempco>(std::move(k));
     cap.update_temp(env.temp, env.tnom);
     cap.c_inc = cap.c;
     cap.lser = std::max(line.lser, 0.0) / *m;
@@ -146,15 +147,20 @@ Status CapacitorGroup::alloc_unknowns(ctx::UnknownAlloc& u) {
 
 Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
     for (auto& c : items_) {
+        const bool more = c.mid != c.pos || c.lser > 0.0 || c.gpar != 0.0 || c.cpar != 0.0 || c.ic_branch != 0;
+        c.parts = more ? std::make_unique<Capacitor::Parts>() : nullptr;
+        Capacitor::Parts none;
+        Capacitor::Parts& p = more ? *c.parts : none;
         c.cap_slots = m.conductance(c.top, c.neg);
-        if (c.mid != c.pos) c.ser_slots = m.conductance(c.pos, c.mid);
+        if (c.mid != c.pos) p.ser_slots = m.conductance(c.pos, c.mid);
         if (c.lser > 0.0) {
-            c.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
-            if (c.gshunt > 0.0) c.shunt_slots = m.conductance(c.mid, c.top);
+            p.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
+            if (c.gshunt > 0.0) p.shunt_slots = m.conductance(c.mid, c.top);
         }
-        c.term_slots = m.conductance(c.pos, c.neg);
+        // Taken even when unused: the entries are part of the matrix's pattern.
+        p.term_slots = m.conductance(c.pos, c.neg);
         if (c.ic_branch != 0)
-            c.ic_slots = branch_slots(m, c.top, c.neg, c.ic_branch);
+            p.ic_slots = branch_slots(m, c.top, c.neg, c.ic_branch);
     }
     hot_ok_ = false;
     return {};
@@ -279,34 +285,34 @@ void CapacitorGroup::load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hol
             ctx.stamp_i(c.top, c.neg, s0[c.q_state + 1] - geq * v);
         }
         ctx.stamp_g(c.cap_slots, c.gleak);
-        if (c.mid != c.pos) ctx.stamp_g(c.ser_slots, 1.0 / c.rser);
+        if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             s0[c.l_state] = c.lser * x[c.branch];
             const double a = ctx.integrate(c.l_state);
             const double u = s0[c.l_state + 1];
-            stamp_incidence(ctx, c.lser_slots);
-            ctx.add(c.lser_slots[4], -c.lser * a);
+            stamp_incidence(ctx, c.parts->lser_slots);
+            ctx.add(c.parts->lser_slots[4], -c.lser * a);
             ctx.rhs[c.branch] += u - c.lser * a * x[c.branch];
-            if (c.gshunt > 0.0) ctx.stamp_g(c.shunt_slots, c.gshunt);
+            if (c.gshunt > 0.0) ctx.stamp_g(c.parts->shunt_slots, c.gshunt);
         }
-        if (c.gpar != 0.0) ctx.stamp_g(c.term_slots, c.gpar);
+        if (c.gpar != 0.0) ctx.stamp_g(c.parts->term_slots, c.gpar);
         if (c.cpar != 0.0) {
             const double vt = x[c.pos] - x[c.neg];
             s0[c.p_state] = c.cpar * vt;
             const double a = ctx.integrate(c.p_state);
             if (!dc && a != 0.0) {
                 const double geq = c.cpar * a;
-                ctx.stamp_g(c.term_slots, geq);
+                ctx.stamp_g(c.parts->term_slots, geq);
                 ctx.stamp_i(c.pos, c.neg, s0[c.p_state + 1] - geq * vt);
             }
         }
         if (c.ic_branch != 0) {
             if (hold) {
-                stamp_incidence(ctx, c.ic_slots);
-                ctx.add(c.ic_slots[4], -0.001);
+                stamp_incidence(ctx, c.parts->ic_slots);
+                ctx.add(c.parts->ic_slots[4], -0.001);
                 ctx.rhs[c.ic_branch] += *c.ic;
             } else {
-                ctx.add(c.ic_slots[4], 1.0);
+                ctx.add(c.parts->ic_slots[4], 1.0);
             }
         }
     }
@@ -322,15 +328,15 @@ void CapacitorGroup::load_ac(ctx::AcCtx& ctx) {
             continue;
         }
         ctx.stamp_c(c.cap_slots, c.c_inc);
-        if (c.mid != c.pos) ctx.stamp_g(c.ser_slots, 1.0 / c.rser);
+        if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
-            stamp_incidence(ctx, c.lser_slots);
-            ctx.add(c.lser_slots[4], C(0.0, -w * c.lser));
-            if (c.gshunt > 0.0) ctx.stamp_g(c.shunt_slots, c.gshunt);
+            stamp_incidence(ctx, c.parts->lser_slots);
+            ctx.add(c.parts->lser_slots[4], C(0.0, -w * c.lser));
+            if (c.gshunt > 0.0) ctx.stamp_g(c.parts->shunt_slots, c.gshunt);
         }
-        if (c.gpar != 0.0) ctx.stamp_g(c.term_slots, c.gpar);
-        if (c.cpar != 0.0) ctx.stamp_c(c.term_slots, c.cpar);
-        if (c.ic_branch != 0) ctx.add_re(c.ic_slots[4], 1.0);
+        if (c.gpar != 0.0) ctx.stamp_g(c.parts->term_slots, c.gpar);
+        if (c.cpar != 0.0) ctx.stamp_c(c.parts->term_slots, c.cpar);
+        if (c.ic_branch != 0) ctx.add_re(c.parts->ic_slots[4], 1.0);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,21 +41,30 @@ struct Capacitor {
     std::size_t mid = 0, top = 0;
     double c = 0, c_nom = 0, c_inc = 0;
     double vc1 = 0, vc2 = 0;
-    double model_tc1 = 0, model_tc2 = 0;
-    std::vector<double> tcs;
-    std::optional<double> tnom;
-    std::optional<double> temp;
+    // Temperature coefficients, held apart as most capacitors have none.
+    struct Tempco {
+        double model_tc1 = 0, model_tc2 = 0;
+        std::vector<double> tcs;
+        std::optional<double> tnom;
+        std::optional<double> temp;
+    };
+    std::unique_ptr<Tempco> tempco;
     std::optional<double> ic;
     double rser = 0, lser = 0, gshunt = 0, gpar = 0, gleak = 0, cpar = 0;
     std::size_t branch = 0;
     std::size_t ic_branch = 0;
     std::size_t q_state = 0, l_state = 0, p_state = 0;
-    std::array<std::size_t, 4> cap_slots{};   // (top,top) (neg,neg) (top,neg) (neg,top)
-    std::array<std::size_t, 4> ser_slots{};   // (pos,pos) (mid,mid) (pos,mid) (mid,pos)
-    std::array<std::size_t, 5> lser_slots{};  // (mid,br) (top,br) (br,mid) (br,top) (br,br)
-    std::array<std::size_t, 4> shunt_slots{};
-    std::array<std::size_t, 4> term_slots{};
-    std::array<std::size_t, 5> ic_slots{};  // (top,ic) (neg,ic) (ic,top) (ic,neg) (ic,ic)
+    std::array<std::size_t, 4> cap_slots{};  // (top,top) (neg,neg) (top,neg) (neg,top)
+    // The slots of the parts a plain capacitor lacks, held apart: most
+    // capacitors have none, and a large circuit has many capacitors.
+    struct Parts {
+        std::array<std::size_t, 4> ser_slots{};   // (pos,pos) (mid,mid) (pos,mid) (mid,pos)
+        std::array<std::size_t, 5> lser_slots{};  // (mid,br) (top,br) (br,mid) (br,top) (br,br)
+        std::array<std::size_t, 4> shunt_slots{};
+        std::array<std::size_t, 4> term_slots{};
+        std::array<std::size_t, 5> ic_slots{};  // (top,ic) (neg,ic) (ic,top) (ic,neg) (ic,ic)
+    };
+    std::unique_ptr<Parts> parts;  // from alloc_matrix, where any of them is present
 
     // (q, c_inc) at the voltage v across the capacitance.
     std::pair<double, double> charge(double v) const;

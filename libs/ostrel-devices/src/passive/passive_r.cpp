@@ -59,12 +59,16 @@ std::pair<double, double> effective_lw(double narrow, std::optional<double> dlr,
 }
 
 void Resistor::update(double temp_c, double tnom_default) {
-    const double t = temp.value_or(temp_c);
-    const double dt = t - tnom.value_or(tnom_default);
-    double f = poly_tc(tcs, dt);
-    if (tce != 0) f *= std::pow(1.01, tce * dt);
-    if (model_tc1 != 0 || model_tc2 != 0 || model_tce != 0)
-        f *= (1.0 + model_tc1 * dt + model_tc2 * dt * dt) * std::pow(1.01, model_tce * dt);
+    double f = 1.0;
+    if (tempco) {
+        const Tempco& k = *tempco;
+        const double t = k.temp.value_or(temp_c);
+        const double dt = t - k.tnom.value_or(tnom_default);
+        f = poly_tc(k.tcs, dt);
+        if (k.tce != 0) f *= std::pow(1.01, k.tce * dt);
+        if (k.model_tc1 != 0 || k.model_tc2 != 0 || k.model_tce != 0)
+            f *= (1.0 + k.model_tc1 * dt + k.model_tc2 * dt * dt) * std::pow(1.01, k.model_tce * dt);
+    }
     double res = r * f;
     // A zero keeps its sign so that -0 stays a (tiny) negative resistance.
     if (std::fabs(res) < 1e-12) res = std::copysign(1e-12, res);
@@ -93,13 +97,16 @@ Status ResistorGroup::add(const Element& el, const Model* model,
         return ostrel::unexpected(SimError::setup(el.name + ": missing resistance"));
     }
 
-    rr.tcs = instance_tcs(el);
-    rr.tce = line.tce;
-    rr.model_tc1 = card.tc1;
-    rr.model_tc2 = card.tc2;
-    rr.model_tce = card.tce;
-    rr.tnom = given(&ResistorCard::t_measured);
-    rr.temp = on_line(&ResistorLine::temp);
+    Resistor::Tempco k;
+    k.tcs = instance_tcs(el);
+    k.tce = line.tce;
+    k.model_tc1 = card.tc1;
+    k.model_tc2 = card.tc2;
+    k.model_tce = card.tce;
+    k.tnom = given(&ResistorCard::t_measured);
+    k.temp = on_line(&ResistorLine::temp);
+    if (!k.tcs.empty() || k.tce != 0 || k.model_tc1 != 0 || k.model_tc2 != 0 || k.model_tce != 0 || k.tnom || k.temp)
+        rr.tempco = std::make_unique<Resistor::Tempco>(std::move(k));
     rr.m = line.m;
 
     rr.noiseless = has_flag(el, "noiseless") || card.noise == 0;
@@ -114,7 +121,7 @@ Status ResistorGroup::add(const Element& el, const Model* model,
         const double l = on_line(&ResistorLine::l).value_or(given(&ResistorCard::l).value_or(card.defl));
         fl.geom = std::pow(w, card.wf);
         if (l > 0) fl.geom *= std::pow(l, card.lf);
-        rr.flicker = fl;
+        rr.flicker = std::make_unique<Flicker>(fl);
     }
 
     rr.update(env.temp, env.tnom);
@@ -138,7 +145,7 @@ void ResistorGroup::load_ac(ctx::AcCtx& c) {
 void ResistorGroup::noise(const ctx::NoiseCtx& c, std::vector<ctx::NoiseSrc>& out) {
     for (const auto& r : items_) {
         if (r.noiseless) continue;
-        const double t = r.temp.value_or(c.params.temp);
+        const double t = r.temp_or(c.params.temp);
         out.push_back(ctx::NoiseSrc::pair(r.pos, r.neg, r.name, r.flicker ? "r" : "",
                                           4.0 * BOLTZMANN * (t + 273.15) * std::fabs(r.g)));
         if (r.flicker) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,21 +43,29 @@ struct Flicker {
 };
 
 struct Resistor {
+    // What only some resistors have, held apart: a large circuit has many
+    // resistors, most of them with none of it.
+    struct Tempco {
+        std::vector<double> tcs;
+        double tce = 0;
+        double model_tc1 = 0, model_tc2 = 0, model_tce = 0;
+        std::optional<double> tnom;
+        std::optional<double> temp;
+    };
+
     std::string name;
     std::size_t pos = 0, neg = 0;
     double r = 0;  // at the nominal temperature
-    std::vector<double> tcs;
-    double tce = 0;
-    double model_tc1 = 0, model_tc2 = 0, model_tce = 0;
-    std::optional<double> tnom;
-    std::optional<double> temp;
+    std::unique_ptr<Tempco> tempco;  // none: the circuit's temperature and no coefficients
     double m = 1;
     double g = 0;  // at the present temperature
-    std::optional<Flicker> flicker;
+    std::unique_ptr<Flicker> flicker;
     bool noiseless = false;
     std::array<std::size_t, 4> slots{};  // (p,p) (n,n) (p,n) (n,p)
 
     void update(double temp_c, double tnom_default);
+    // Its own temperature, else the circuit's.
+    double temp_or(double temp_c) const { return tempco && tempco->temp ? *tempco->temp : temp_c; }
 };
 
 class ResistorGroup final : public DeviceGroup, public NoiseGroup {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ostrel_expr/expr.hpp"
+#include "ostrel_support/boxed.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_netlist/source.hpp"
 
@@ -108,10 +109,12 @@ struct Element {
     std::map<std::string, double> params;
     std::map<std::string, Expr> exprs;
     std::vector<std::string> flags;
-    std::optional<SourceSpec> source;
-    std::optional<std::string> aux_name;
+    // Boxed: only sources and controlled elements have them, and a large
+    // circuit's elements are mostly neither.
+    ostrel::Boxed<SourceSpec> source;
+    ostrel::Boxed<std::string> aux_name;
     std::vector<std::string> texts;
-    std::optional<AcSpec> ac;
+    ostrel::Boxed<AcSpec> ac;
     source::SourceRef origin;  // the line that wrote it
     bool operator==(const Element&) const = default;
 };

@@ -631,6 +631,9 @@ bool lets_steps_go(const RunContext& r) {
 // points, only the signals read after the run: its memory stays flat
 // however long it runs.
 constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
+// Elements from which a run's operating point is found after the run, not
+// beside it on an engine of its own.
+constexpr std::size_t kConcurrentOpElements = 10'000;
 
 bool lets_points_go(const RunContext& r) {
     const auto& circuits = *r.circuits;
@@ -850,7 +853,9 @@ void run_simulation(RunContext& r) {
     // a thread of the budget to spare it is found while the run goes on, on
     // that one thread, which the run's split loads and spread sweeps leave
     // out until it is done. Parallel steps fill the budget from the start:
-    // theirs is found after them.
+    // theirs is found after them. So is a large circuit's: a second engine
+    // beside the run's would all but double the run's memory, for a few
+    // percent of its time.
     ostrel_sim::SimOptions op_opts;
     op_opts.serial_loads = true;
     std::optional<decltype(ostrel_sim::simulate_op(circuits.front()))> op_found;
@@ -860,7 +865,8 @@ void run_simulation(RunContext& r) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
         op_opts.cancel = sim_opts.cancel;
         const bool parallel_steps = circuits.size() > 1 && !r.options.serial_steps;
-        if (wants_op && r.threads > 1 && (!parallel_steps || circuits.size() < r.threads)) {
+        const bool small = circuits.front().elements.size() < kConcurrentOpElements;
+        if (wants_op && small && r.threads > 1 && (!parallel_steps || circuits.size() < r.threads)) {
             auto lent = std::make_shared<std::atomic<std::size_t>>(1);
             sim_opts.lent_threads = lent;
             op_thread.emplace([&op_found, &first = circuits.front(), &op_opts, lent] {

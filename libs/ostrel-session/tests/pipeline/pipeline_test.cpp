@@ -287,6 +287,25 @@ TEST_F(PipelineTest, MissingInputIsInvalidWithoutLog) {
     EXPECT_EQ(out.summary.timing.total_ms, 0);
 }
 
+// A circuit this large finds the operating point beside its run after the
+// run, not on a second engine: it is written all the same.
+TEST_F(PipelineTest, ALargeCircuitWritesItsOperatingPointToo) {
+    constexpr int n = 5000;  // 10,002 elements
+    std::string net = "* ladder\nV1 n0 0 1\n";
+    for (int i = 1; i <= n; ++i) {
+        net += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1\n";
+        net += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1p\n";
+    }
+    net += "RL n" + std::to_string(n) + " 0 1\n.tran 0 1n\n.end\n";
+    auto out = run(write("big.cir", net));
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    auto op = ostrel_wave::read_raw_file((root_ / "big.op.raw").string());
+    ASSERT_TRUE(op);
+    auto v = op->dataset.var_index("V(n" + std::to_string(n) + ")");
+    ASSERT_TRUE(v);
+    EXPECT_NEAR(op->dataset.runs[0].columns.get(*v, 0).real(), 1.0 / (n + 1), 1e-9);
+}
+
 TEST_F(PipelineTest, TimeLimitStopsALongTransient) {
     auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n");
     RunOptions o;

@@ -8,6 +8,8 @@
 // metadata every analysis shares.
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +44,14 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report);
 DatasetResult op_dataset(const FlatCircuit& circuit, const SimOptions& options = {});
 // Whether a value is not finite or too large for the results to hold (a
 // single-precision .raw).
-bool beyond_results(double v);
+inline bool beyond_results(double v) { return !(std::fabs(v) <= std::numeric_limits<float>::max()); }
+// Whether any of a point's values is: one pass with no branch per value, as
+// every recorded point of a sweep or transient is checked.
+inline bool any_beyond_results(std::span<const double> values) {
+    bool beyond = false;
+    for (const double v : values) beyond |= beyond_results(v);
+    return beyond;
+}
 // The error that ends an analysis whose output value is beyond_results: the
 // first such value, named, with where it was found ("at t=1e-3"); nothing
 // when all are within range.

@@ -48,11 +48,12 @@ std::vector<std::vector<std::size_t>> dc_islands(const std::vector<Element>& ele
                                                  const std::vector<std::size_t>& grounded, std::size_t n);
 
 // The full check; the only failure is a loop of voltage sources, a setup
-// error at the source that closes the loop.
-ostrel::Expected<Topology, SimError> analyze_with(const std::vector<Element>& elements,
-                                                  const std::vector<Edge>& extra,
-                                                  const std::vector<std::size_t>& grounded, std::size_t n,
-                                                  const std::function<std::string(std::size_t)>& name_of,
-                                                  const std::function<bool(std::size_t)>& is_quiet);
+// error at the source that closes the loop. Elements are named by
+// element_name where given (the names the user wrote), else by their own.
+ostrel::Expected<Topology, SimError> analyze_with(
+    const std::vector<Element>& elements, const std::vector<Edge>& extra, const std::vector<std::size_t>& grounded,
+    std::size_t n, const std::function<std::string(std::size_t)>& name_of,
+    const std::function<bool(std::size_t)>& is_quiet,
+    const std::function<const std::string&(const Element&)>& element_name = {});
 
 }  // namespace ostrel_sim::topology

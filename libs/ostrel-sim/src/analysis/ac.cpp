@@ -425,8 +425,15 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     // of 4000 dB) is no result. Network parameters are left out: an open
     // port's impedance is rightly infinite.
     std::optional<SimError> unbounded;
+    // The point's outputs are checked as one block; only a block that fails
+    // is searched for the value to name.
     auto check_bounds = [&](double f, std::size_t first) {
-        for (std::size_t k = first; k < row.size() && k < variables.size(); ++k)
+        const std::size_t end = std::min(row.size(), variables.size());
+        if (first >= end) return;
+        // A complex number is laid out as its two parts.
+        const std::span<const double> parts(reinterpret_cast<const double*>(row.data() + first), 2 * (end - first));
+        if (!any_beyond_results(parts)) return;
+        for (std::size_t k = first; k < end; ++k)
             if (beyond_results(row[k].real()) || beyond_results(row[k].imag())) {
                 const double magnitude = std::abs(row[k]);
                 unbounded = unbounded_output("AC analysis", {variables[k]}, std::span<const double>(&magnitude, 1),

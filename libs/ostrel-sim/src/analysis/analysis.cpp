@@ -127,8 +127,6 @@ ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng) {
     return method;
 }
 
-bool beyond_results(double v) { return !(std::fabs(v) <= std::numeric_limits<float>::max()); }
-
 std::optional<SimError> unbounded_output(std::string_view what, const std::vector<ostrel_wave::Variable>& variables,
                                          std::span<const double> values, std::string_view where) {
     for (std::size_t i = 0; i < values.size() && i < variables.size(); ++i)

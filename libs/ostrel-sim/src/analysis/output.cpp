@@ -72,37 +72,48 @@ bool keep_output(std::string_view name, const std::vector<std::string>& saves) {
 
 OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>& saves) {
     OutPlan plan;
-    std::vector<ctx::OutVar> all;
+    // Only the kept outputs are held, each with its place among all: the
+    // names of every device's outputs at once would cost a large circuit
+    // more than its devices do.
+    struct Kept {
+        std::size_t at;
+        ctx::OutVar var;
+    };
+    std::vector<Kept> nodes, devices;
     plan.n_nodes = eng.unknowns.n_nodes > 0 ? eng.unknowns.n_nodes - 1 : 0;
     const auto& names = eng.unknowns.names;
     for (std::size_t k = 1; k <= plan.n_nodes; ++k) {
         std::string lower = names[k];
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        all.push_back({"V(" + lower + ")", ostrel_wave::VarKind::Voltage});
+        ctx::OutVar v{"V(" + lower + ")", ostrel_wave::VarKind::Voltage};
+        if (keep_output(v.name, saves)) nodes.push_back({k - 1, std::move(v)});
     }
     std::vector<std::size_t> sizes;
+    std::size_t total = plan.n_nodes;
+    std::vector<ctx::OutVar> outs;
     for (const auto& g : eng.groups) {
-        const std::size_t before = all.size();
-        g->outputs(all);
-        sizes.push_back(all.size() - before);
+        outs.clear();
+        g->outputs(outs);
+        for (std::size_t j = 0; j < outs.size(); ++j)
+            if (keep_output(outs[j].name, saves)) devices.push_back({total + j, std::move(outs[j])});
+        sizes.push_back(outs.size());
+        total += outs.size();
     }
-
-    std::vector<std::size_t> nodes, devices;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (keep_output(all[i].name, saves)) (i < plan.n_nodes ? nodes : devices).push_back(i);
     // Names keep their case; the order ignores it.
-    auto by_name = [&](std::size_t a, std::size_t b) { return ascii::less(all[a].name, all[b].name); };
+    auto by_name = [](const Kept& a, const Kept& b) { return ascii::less(a.var.name, b.var.name); };
     std::stable_sort(nodes.begin(), nodes.end(), by_name);
     std::stable_sort(devices.begin(), devices.end(), by_name);
-    plan.keep = std::move(nodes);
-    plan.keep.insert(plan.keep.end(), devices.begin(), devices.end());
+    nodes.insert(nodes.end(), std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
+    devices = {};
+    for (const auto& k : nodes) plan.keep.push_back(k.at);
 
-    std::size_t start = plan.n_nodes;
+    std::size_t start = plan.n_nodes, evaluated = 0;
     for (std::size_t n : sizes) {
         const bool used = std::any_of(plan.keep.begin(), plan.keep.end(),
                                       [&](std::size_t k) { return k >= start && k < start + n; });
         plan.groups.emplace_back(used, n);
+        if (used) evaluated += n;
         start += n;
     }
     // Kept places never lie in an unused group; each moves down by the sizes
@@ -116,9 +127,8 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
         }
         plan.pick_.push_back(at);
     }
-    for (std::size_t k : plan.keep) plan.variables.push_back({all[k].name, all[k].kind});
-    plan.scratch_.reserve(all.size());
-    plan.scratch_ac_.reserve(all.size());
+    for (auto& k : nodes) plan.variables.push_back({std::move(k.var.name), k.var.kind});
+    plan.scratch_.reserve(evaluated);
     return plan;
 }
 

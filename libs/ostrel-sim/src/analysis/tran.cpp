@@ -87,7 +87,54 @@ private:
     ostrel::Expected<void, SimError> start_solution();
     void first_point();
     void start_detector();
+
+    // What the step loop carries from one step to the next.
+    struct Stepping {
+        // Fixed for the run.
+        bool gear = false, extra_round = false;
+        double hfloor = 0, span = 0;
+        std::uint32_t iter_limit = 0;
+        // The steps before, the next one's plan, and the integration order.
+        double P = 0, h1 = 0, h2 = 0, h3 = 0;
+        std::uint32_t order = 1;
+        std::uint32_t reset_count = 0;
+        bool first = true;
+        bool have1 = false, have2 = false;
+        Events ev;
+        // Failed solves in a row and their rescues.
+        StallGuard stall;
+        std::uint32_t tiny_steps = 0;
+        std::uint32_t fy = 0;
+        double hfail0 = 0;
+        bool rescue_used = false, extra_round_used = false;
+        double rescue_time = std::numeric_limits<double>::quiet_NaN();
+        bool gmin_mode = false;
+        // A trip plan's step is taken; the step it cut short follows it.
+        bool plan_active = false;
+        double follow = 0;
+        bool retry = false;
+    };
+    // One step as it is tried, and what accepting it found.
+    struct Step {
+        double Pa = 0, hlim = 0, htry = 0, stop = 0;
+        bool on_bp = false, on_corner = false, on_landing = false, on_stop = false;
+        ctx::Integ integ;
+        double hlte = INF;
+        bool was_gmin = false, event = false, restart = false;
+        double told = 0, tnew = 0;
+    };
     DatasetResult loop();
+    void start_stepping();
+    Step plan_step();
+    void prepare_solve(const Step& st);
+    ostrel::Expected<std::uint32_t, engine::NewtonFail> solve(const Step& st);
+    // Each of these returns the run's result when the run ends there.
+    std::optional<DatasetResult> after_failed_solve(const engine::NewtonFail& fail, double htry);
+    std::optional<DatasetResult> accept_point(Step& st);
+    // Whether the step is to be tried again (its size set for that).
+    bool tripped(const Step& st);
+    bool within_truncation(Step& st);
+    void choose_next_step(const Step& st);
     DatasetResult finish();
     // Every 256 accepted steps, and whenever PROGRESS_INTERVAL has passed:
     // the steps of a large circuit take long, and its progress should move
@@ -147,6 +194,7 @@ private:
     std::chrono::steady_clock::time_point reported_ = std::chrono::steady_clock::now();
     double t_ = 0, h_ = 0;
     std::vector<double> xn_, xn1_, xn2_;
+    Stepping s_;
 };
 
 DatasetResult TranRun::run() {
@@ -331,7 +379,7 @@ Events TranRun::events_at(double t) {
 
 // As an operating point fails on them: a value without bound is no result.
 bool TranRun::check_bounds(double t) {
-    if (std::none_of(values_.begin(), values_.end(), beyond_results)) return true;
+    if (!any_beyond_results(values_)) return true;
     unbounded_ = unbounded_output("transient", plan_->variables, values_, " at t=" + ostrel_wave::cfmt::g(6, t));
     return false;
 }
@@ -422,279 +470,309 @@ constexpr std::uint32_t kTinySteps = 10000;
 
 }  // namespace
 
+// The step loop: each step is planned, solved, checked and accepted or
+// tried again smaller, and the next step's size chosen from what it found.
 DatasetResult TranRun::loop() {
-    const bool gear = eng_.settings.params.method == ostrel_netlist::circuit::IntegrationMethod::Gear;
-    const double hfloor = nmax(1e-4 * hmax_h_, tol_t_);
-    const double span = tstop_ - t0_;
-    const std::uint32_t iter_limit = std::max<std::uint32_t>(eng_.settings.params.itl4, 10);
-    bool extra_round = false;
-    for (const auto& t : eng_.group_traits)
-        if (t.extra_stall_round) extra_round = true;
-
-    t_ = t0_;
-    h_ = h0_;
-    double P = h0_, h1 = h0_, h2 = h0_, h3 = h0_;
-    std::uint32_t order = 1;
-    std::uint32_t reset_count = 0;
-    bool first = true;
-    xn_ = eng_.iterate.x;
-    xn1_ = xn_;
-    xn2_ = xn_;
-    bool have1 = false, have2 = false;
+    start_stepping();
     if (unbounded_) return ostrel::unexpected(with_points(std::move(*unbounded_)));
-    Events ev = events_at(t_);
-    StallGuard stall;
-    stall.last_check = t0_;
-    std::uint32_t tiny_steps = 0;
-    std::uint32_t fy = 0;
-    double hfail0 = 0;
-    bool rescue_used = false;
-    bool extra_round_used = false;
-    double rescue_time = std::numeric_limits<double>::quiet_NaN();
-    bool gmin_mode = false;
-    bool plan_active = false;
-    double follow = 0;
-    bool retry = false;
+    s_.ev = events_at(t_);
+    s_.stall.last_check = t0_;
 
     while (t_ < 0.999999999999 * tstop_) {
         if (opt_.cancelled()) return cancelled(t_, h_);
-
-        double Pa = retry ? h_ : P;
-        double hlim = hmax_h_;
-        if (ts_ > 0 && t_ >= ts_ - tol_t_) hlim = nmin(hmax_h_, (tstop_ - ts_) / 250.0);
-        double htry = nmin(nmin(h_, hlim), eng_.max_step_at(t_));
-        double stop = nmin(nmin(ev.bp_all, ev.corner), nmin(ev.landing, tstop_));
-        bool on_bp = false, on_corner = false, on_landing = false, on_stop = false;
-        if (t_ + htry >= stop - tol_t_) {
-            htry = stop - t_;
-            if (std::fabs(stop - ev.bp_all) <= tol_t_)
-                on_bp = true;
-            else if (std::fabs(stop - ev.corner) <= tol_t_)
-                on_corner = true;
-            else if (std::fabs(stop - ev.landing) <= tol_t_)
-                on_landing = true;
-            on_stop = stop == tstop_;
-        }
-        // A group whose step limit is not positive must not hold time still.
-        if (!(htry > 0)) htry = tol_t_;
-
-        auto integ = ctx::Integ::make(order, gear, htry, h1);
-        integ.h = {htry, h1, h2, h3};
-        if (req_.startup) eng_.set_source_scale(std::min((t_ + htry) / 2e-5, 1.0));
-
-        eng_.iterate.predicted_valid = false;
-        if (predict_on_ && have1) {
-            if (eng_.iterate.predicted.size() != eng_.n_unknowns()) eng_.iterate.predicted.assign(eng_.n_unknowns(), 0.0);
-            predict(xn_, xn1_, xn2_, htry, h1, h2, have2 && order == 2 && reset_count > 2, eng_.iterate.predicted, eng_.iterate.x);
-            eng_.iterate.predicted_valid = true;
-        }
-
-        engine::NewtonCtl ctl;
-        ctl.integ = integ;
-        ctl.time = t_ + htry;
-        ctl.src_factor = 1.0;
-        ctl.gmin = 0.0;
-        ctl.max_iter = iter_limit;
-        ctl.use_ic = false;
-        ctl.init = false;
-        auto solved = gmin_mode ? eng_.gmin_stepping_tran(ctl) : eng_.newton(ctl);
-
-        if (!solved) {
-            const auto& fail = solved.error();
-            if (debug_)
-                eng_.trace("tran: newton fail %s t=%s h=%s", fail.debug_string().c_str(),
-                             shortest_exp(t_).c_str(), shortest_exp(htry).c_str());
-            restore_point();
-            // A stop fails the solve it came in; that is no reason to cut the step.
-            if (opt_.cancelled()) return cancelled(t_, h_);
-            if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
-                return ostrel::unexpected(eng_.singular_error(fail.index));
-            if (fy == 0) hfail0 = htry;
-            ++fy;
-            ++rejected_;
-            h_ = htry * 0.125;
-            order = 1;
-            retry = true;
-            if (h_ >= tol_t_ && fy < 61 && stall.stalls < 50) {
-                gmin_mode = false;
-                ++stall.window_failures;
-                continue;
-            }
-            // Circuits whose families ask for it get one more round of retries per run,
-            // restarting from the step that began the streak. Nothing in the
-            // devices changes, so no warning claims otherwise.
-            if (!extra_round_used && extra_round) {
-                extra_round_used = true;
-                stall.stalls = 0;
-                h_ = hfail0;
-                gmin_mode = false;
-                fy = 0;
-                ++stall.window_failures;
-                continue;
-            }
-            if (!rescue_on_ || (rescue_used && rescue_time == t_))
-                return ostrel::unexpected(time_step_failure(t_));
-            rescue_used = true;
-            rescue_time = t_;
-            stall.stalls = 0;
-            h_ = hfail0;
-            gmin_mode = true;
-            fy = 0;
-            ++stall.window_failures;
+        Step step = plan_step();
+        prepare_solve(step);
+        if (auto solved = solve(step); !solved) {
+            if (auto end = after_failed_solve(solved.error(), step.htry)) return std::move(*end);
             continue;
         }
-
-        if (eng_.trip_trial(eng_.iterate.x, htry)) {
-            restore_point();
-            ++rejected_;
-            h_ = htry * 0.125;
-            gmin_mode = false;
-            fy = 0;
-            retry = true;
-            continue;
-        }
-
-        double hlte = INF;
-        if (!first) {
-            auto tr = eng_.trunc(integ, hfloor, t_, xn_);
-            hlte = tr.step;
-            if (debug_)
-                eng_.trace("tran: t=%s h=%s order=%u lte_dt=%s", shortest_exp(t_).c_str(),
-                             shortest_exp(htry).c_str(), order, shortest_exp(hlte).c_str());
-            if ((hlte < 0.9 * htry || (tr.landing && hlte < htry)) && htry > 2 * tol_t_ && !gmin_mode) {
-                restore_point();
-                ++rejected_;
-                h_ = nmax(hlte, tol_t_);
-                gmin_mode = false;
-                fy = 0;
-                retry = true;
-                continue;
-            }
-            if (order == 1) {
-                auto integ2 = ctx::Integ::make(2, gear, htry, h1);
-                integ2.h = {htry, h1, h2, h3};
-                auto tr2 = eng_.trunc(integ2, hfloor, t_, xn_);
-                if (std::isfinite(tr2.step) && tr2.step > 1.05 * htry) {
-                    order = 2;
-                    hlte = tr2.step;
-                }
-            }
-        }
-
-        // The point is accepted.
-        const bool was_gmin = gmin_mode;
-        const double told = t_;
-        double tnew = (on_bp || on_corner || on_stop) ? stop : t_ + htry;
-        ++accepted_;
-        eng_.iterate.worst_node.reset();  // a later failure names only its own trouble
-        eng_.iterate.nonfinite_device.clear();
-        t_ = tnew;
-        stall.accepted(t_, span);
-        eng_.iterate.states.rotate();
-        bool event = false, restart = false;
-        for (auto& c : eng_.caps) {
-            if (!c.tran) continue;
-            c.tran->accept(eng_.iterate.x, eng_.iterate.states, t_);
-            event = c.tran->take_event() || event;
-            restart = c.tran->take_restart() || restart;
-            if (auto st = c.tran->take_failure(); !st) return ostrel::unexpected(std::move(st).error());
-        }
-        record_point(t_);
-        if (unbounded_) return ostrel::unexpected(with_points(std::move(*unbounded_)));
-        std::swap(xn2_, xn1_);
-        std::swap(xn1_, xn_);
-        xn_.assign(eng_.iterate.x.begin(), eng_.iterate.x.end());
-        // However it comes about (a device, a fast clock, a breakpoint
-        // after breakpoint), a long run of steps below the floor holds time
-        // still: the run ends, naming the node that moved most.
-        if (t_ - told < hfloor) {
-            if (++tiny_steps >= kTinySteps) {
-                std::size_t worst = 0;
-                double most = -1;
-                for (std::size_t i = 1; i < eng_.unknowns.n_nodes && i < xn_.size() && i < xn1_.size(); ++i)
-                    if (const double d = std::fabs(xn_[i] - xn1_[i]); d > most) {
-                        most = d;
-                        worst = i;
-                    }
-                if (worst != 0) eng_.iterate.worst_node = worst;
-                return ostrel::unexpected(time_step_failure(t_));
-            }
-        } else {
-            tiny_steps = 0;
-        }
-        if (on_bp || on_corner || on_landing)
-            reset_count = 1;
-        else if (reset_count < 4294967295u)
-            ++reset_count;
-
-        double hn;
-        if (first) {
-            hn = htry;
-        } else {
-            hn = 2 * htry;
-            if (on_corner) hn = nmin(nmax(2 * htry, h_ + told - tnew), 16 * htry);
-            if (on_landing) hn = nmax(hn, nmin(h_, hlim));
-            hn = nmin(hn, hlte);
-        }
-        double hint = eng_.step_hint(tnew);
-        if (debug_)
-            eng_.trace("tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s",
-                         shortest_exp(tnew).c_str(), shortest_exp(hn).c_str(), shortest_exp(hint).c_str(),
-                         event ? "true" : "false", restart ? "true" : "false");
-        hn = nmin(hn, hint);
-        double g = hn;
-        if (!first && !on_bp && !on_corner && !on_landing && h_ > htry * 1.000000000001)
-            g = nmin(nmin(2 * nmax(Pa, htry), hlte), hint);
-        // A source corner breaks the slope as a breakpoint does: the
-        // trapezoidal rule across it would carry the old slope's current on
-        // into every later step, ringing in sign.
-        if (was_gmin || event || on_corner) {
-            order = 1;
-            reset_count = 1;
-        }
-        if (restart) hn = nmin(16 * htry, hint);
-        Events next = events_at(tnew);
-        if (on_bp) {
-            order = 1;
-            double nb = nmin(next.bp_all, tstop_);
-            double c = told < ev.corner ? ev.corner - told : INF;
-            double m = nmin(nmin(h_, c), hmax_h_);
-            hn = nmin(hn, 0.1 * (tnew < nb ? nmin(m, nb - tnew) : m));
-        }
-        if (!first) {
-            double p = eng_.trip_plan(nmax(Pa, htry), h1);
-            if (nmin(hn, hmax_h_) > p * 1.000000001) {
-                follow = nmin(g - p, 16 * p);
-                hn = p;
-                g = p;
-                plan_active = true;
-            } else if (plan_active) {
-                plan_active = false;
-                if (!on_bp && !restart && follow > hn) {
-                    follow = nmin(follow, hlte);
-                    hn = nmin(follow, hint);
-                    g = hn;
-                }
-            }
-        }
-        ev = next;
-        h_ = nmax(hn, tol_t_);
-        P = hn < hmax_h_ ? hn : nmax(g, hn);
-        h3 = h2;
-        h2 = h1;
-        h1 = htry;
-        first = false;
-        have2 = have1;
-        have1 = true;
-        gmin_mode = false;
-        fy = 0;
-        retry = false;
-
+        if (tripped(step) || !within_truncation(step)) continue;
+        if (auto end = accept_point(step)) return std::move(*end);
+        choose_next_step(step);
         if (auto s = timed_saves(t_, h_); !s) return ostrel::unexpected(std::move(s.error()));
         if (opt_.progress && progress_due()) opt_.report(t_ / tstop_, t_);
         if (stopped_) break;
     }
     return finish();
+}
+
+void TranRun::start_stepping() {
+    s_.gear = eng_.settings.params.method == ostrel_netlist::circuit::IntegrationMethod::Gear;
+    s_.hfloor = nmax(1e-4 * hmax_h_, tol_t_);
+    s_.span = tstop_ - t0_;
+    s_.iter_limit = std::max<std::uint32_t>(eng_.settings.params.itl4, 10);
+    for (const auto& t : eng_.group_traits)
+        if (t.extra_stall_round) s_.extra_round = true;
+
+    t_ = t0_;
+    h_ = h0_;
+    s_.P = s_.h1 = s_.h2 = s_.h3 = h0_;
+    xn_ = eng_.iterate.x;
+    xn1_ = xn_;
+    xn2_ = xn_;
+}
+
+// The step to try: the size allowed, cut to land on the next breakpoint,
+// corner, landing or the stop time.
+TranRun::Step TranRun::plan_step() {
+    Step st;
+    st.Pa = s_.retry ? h_ : s_.P;
+    st.hlim = hmax_h_;
+    if (ts_ > 0 && t_ >= ts_ - tol_t_) st.hlim = nmin(hmax_h_, (tstop_ - ts_) / 250.0);
+    st.htry = nmin(nmin(h_, st.hlim), eng_.max_step_at(t_));
+    const Events& ev = s_.ev;
+    st.stop = nmin(nmin(ev.bp_all, ev.corner), nmin(ev.landing, tstop_));
+    if (t_ + st.htry >= st.stop - tol_t_) {
+        st.htry = st.stop - t_;
+        if (std::fabs(st.stop - ev.bp_all) <= tol_t_)
+            st.on_bp = true;
+        else if (std::fabs(st.stop - ev.corner) <= tol_t_)
+            st.on_corner = true;
+        else if (std::fabs(st.stop - ev.landing) <= tol_t_)
+            st.on_landing = true;
+        st.on_stop = st.stop == tstop_;
+    }
+    // A group whose step limit is not positive must not hold time still.
+    if (!(st.htry > 0)) st.htry = tol_t_;
+
+    st.integ = ctx::Integ::make(s_.order, s_.gear, st.htry, s_.h1);
+    st.integ.h = {st.htry, s_.h1, s_.h2, s_.h3};
+    return st;
+}
+
+// The sources' start-up scale and the predicted solution, the Newton
+// iteration's starting point.
+void TranRun::prepare_solve(const Step& st) {
+    if (req_.startup) eng_.set_source_scale(std::min((t_ + st.htry) / 2e-5, 1.0));
+
+    eng_.iterate.predicted_valid = false;
+    if (predict_on_ && s_.have1) {
+        if (eng_.iterate.predicted.size() != eng_.n_unknowns()) eng_.iterate.predicted.assign(eng_.n_unknowns(), 0.0);
+        predict(xn_, xn1_, xn2_, st.htry, s_.h1, s_.h2, s_.have2 && s_.order == 2 && s_.reset_count > 2,
+                eng_.iterate.predicted, eng_.iterate.x);
+        eng_.iterate.predicted_valid = true;
+    }
+}
+
+ostrel::Expected<std::uint32_t, engine::NewtonFail> TranRun::solve(const Step& st) {
+    engine::NewtonCtl ctl;
+    ctl.integ = st.integ;
+    ctl.time = t_ + st.htry;
+    ctl.src_factor = 1.0;
+    ctl.gmin = 0.0;
+    ctl.max_iter = s_.iter_limit;
+    ctl.use_ic = false;
+    ctl.init = false;
+    return s_.gmin_mode ? eng_.gmin_stepping_tran(ctl) : eng_.newton(ctl);
+}
+
+// A solve that failed: the step is cut and tried again, then once more from
+// the step that began the streak where the families ask for it, then with
+// gmin stepping; past those the run ends.
+std::optional<DatasetResult> TranRun::after_failed_solve(const engine::NewtonFail& fail, double htry) {
+    if (debug_)
+        eng_.trace("tran: newton fail %s t=%s h=%s", fail.debug_string().c_str(), shortest_exp(t_).c_str(),
+                   shortest_exp(htry).c_str());
+    restore_point();
+    // A stop fails the solve it came in; that is no reason to cut the step.
+    if (opt_.cancelled()) return cancelled(t_, h_);
+    if (fail.kind == engine::NewtonFail::Kind::Singular && htry <= 10 * tol_t_)
+        return ostrel::unexpected(eng_.singular_error(fail.index));
+    if (s_.fy == 0) s_.hfail0 = htry;
+    ++s_.fy;
+    ++rejected_;
+    h_ = htry * 0.125;
+    s_.order = 1;
+    s_.retry = true;
+    if (h_ >= tol_t_ && s_.fy < 61 && s_.stall.stalls < 50) {
+        s_.gmin_mode = false;
+        ++s_.stall.window_failures;
+        return std::nullopt;
+    }
+    // A new streak from the step that began this one.
+    auto restart_streak = [&](bool gmin) {
+        s_.stall.stalls = 0;
+        h_ = s_.hfail0;
+        s_.gmin_mode = gmin;
+        s_.fy = 0;
+        ++s_.stall.window_failures;
+        return std::nullopt;
+    };
+    // Circuits whose families ask for it get one more round of retries per run,
+    // restarting from the step that began the streak. Nothing in the
+    // devices changes, so no warning claims otherwise.
+    if (!s_.extra_round_used && s_.extra_round) {
+        s_.extra_round_used = true;
+        return restart_streak(false);
+    }
+    if (!rescue_on_ || (s_.rescue_used && s_.rescue_time == t_)) return ostrel::unexpected(time_step_failure(t_));
+    s_.rescue_used = true;
+    s_.rescue_time = t_;
+    return restart_streak(true);
+}
+
+// A device that trips within the step has it tried again, smaller.
+bool TranRun::tripped(const Step& st) {
+    if (!eng_.trip_trial(eng_.iterate.x, st.htry)) return false;
+    restore_point();
+    ++rejected_;
+    h_ = st.htry * 0.125;
+    s_.gmin_mode = false;
+    s_.fy = 0;
+    s_.retry = true;
+    return true;
+}
+
+// The local truncation error's step: one too far below the step tried has
+// it tried again at that size; one well above it at the second order
+// raises the order.
+bool TranRun::within_truncation(Step& st) {
+    if (s_.first) return true;
+    auto tr = eng_.trunc(st.integ, s_.hfloor, t_, xn_);
+    st.hlte = tr.step;
+    if (debug_)
+        eng_.trace("tran: t=%s h=%s order=%u lte_dt=%s", shortest_exp(t_).c_str(), shortest_exp(st.htry).c_str(),
+                   s_.order, shortest_exp(st.hlte).c_str());
+    if ((st.hlte < 0.9 * st.htry || (tr.landing && st.hlte < st.htry)) && st.htry > 2 * tol_t_ && !s_.gmin_mode) {
+        restore_point();
+        ++rejected_;
+        h_ = nmax(st.hlte, tol_t_);
+        s_.gmin_mode = false;
+        s_.fy = 0;
+        s_.retry = true;
+        return false;
+    }
+    if (s_.order == 1) {
+        auto integ2 = ctx::Integ::make(2, s_.gear, st.htry, s_.h1);
+        integ2.h = {st.htry, s_.h1, s_.h2, s_.h3};
+        auto tr2 = eng_.trunc(integ2, s_.hfloor, t_, xn_);
+        if (std::isfinite(tr2.step) && tr2.step > 1.05 * st.htry) {
+            s_.order = 2;
+            st.hlte = tr2.step;
+        }
+    }
+    return true;
+}
+
+// The point is accepted: time moves on, the devices take it, it is
+// recorded, and the solution history shifts. A long run of steps below the
+// floor ends the run.
+std::optional<DatasetResult> TranRun::accept_point(Step& st) {
+    st.was_gmin = s_.gmin_mode;
+    st.told = t_;
+    st.tnew = (st.on_bp || st.on_corner || st.on_stop) ? st.stop : t_ + st.htry;
+    ++accepted_;
+    eng_.iterate.worst_node.reset();  // a later failure names only its own trouble
+    eng_.iterate.nonfinite_device.clear();
+    t_ = st.tnew;
+    s_.stall.accepted(t_, s_.span);
+    eng_.iterate.states.rotate();
+    for (auto& c : eng_.caps) {
+        if (!c.tran) continue;
+        c.tran->accept(eng_.iterate.x, eng_.iterate.states, t_);
+        st.event = c.tran->take_event() || st.event;
+        st.restart = c.tran->take_restart() || st.restart;
+        if (auto failed = c.tran->take_failure(); !failed) return ostrel::unexpected(std::move(failed).error());
+    }
+    record_point(t_);
+    if (unbounded_) return ostrel::unexpected(with_points(std::move(*unbounded_)));
+    std::swap(xn2_, xn1_);
+    std::swap(xn1_, xn_);
+    xn_.assign(eng_.iterate.x.begin(), eng_.iterate.x.end());
+    // However it comes about (a device, a fast clock, a breakpoint
+    // after breakpoint), a long run of steps below the floor holds time
+    // still: the run ends, naming the node that moved most.
+    if (t_ - st.told < s_.hfloor) {
+        if (++s_.tiny_steps >= kTinySteps) {
+            std::size_t worst = 0;
+            double most = -1;
+            for (std::size_t i = 1; i < eng_.unknowns.n_nodes && i < xn_.size() && i < xn1_.size(); ++i)
+                if (const double d = std::fabs(xn_[i] - xn1_[i]); d > most) {
+                    most = d;
+                    worst = i;
+                }
+            if (worst != 0) eng_.iterate.worst_node = worst;
+            return ostrel::unexpected(time_step_failure(t_));
+        }
+    } else {
+        s_.tiny_steps = 0;
+    }
+    if (st.on_bp || st.on_corner || st.on_landing)
+        s_.reset_count = 1;
+    else if (s_.reset_count < 4294967295u)
+        ++s_.reset_count;
+    return std::nullopt;
+}
+
+// The next step's size and order from the accepted one: doubled within the
+// truncation error's step and the devices' hints, restarted small after a
+// breakpoint, and cut to a device's trip plan, whose following step is kept
+// for after it.
+void TranRun::choose_next_step(const Step& st) {
+    const double htry = st.htry, told = st.told, tnew = st.tnew, hlte = st.hlte;
+    const bool first = s_.first;
+    double hn;
+    if (first) {
+        hn = htry;
+    } else {
+        hn = 2 * htry;
+        if (st.on_corner) hn = nmin(nmax(2 * htry, h_ + told - tnew), 16 * htry);
+        if (st.on_landing) hn = nmax(hn, nmin(h_, st.hlim));
+        hn = nmin(hn, hlte);
+    }
+    double hint = eng_.step_hint(tnew);
+    if (debug_)
+        eng_.trace("tran: accepted t=%s hnew=%s hint=%s event=%s restart=%s", shortest_exp(tnew).c_str(),
+                   shortest_exp(hn).c_str(), shortest_exp(hint).c_str(), st.event ? "true" : "false",
+                   st.restart ? "true" : "false");
+    hn = nmin(hn, hint);
+    double g = hn;
+    if (!first && !st.on_bp && !st.on_corner && !st.on_landing && h_ > htry * 1.000000000001)
+        g = nmin(nmin(2 * nmax(st.Pa, htry), hlte), hint);
+    // A source corner breaks the slope as a breakpoint does: the
+    // trapezoidal rule across it would carry the old slope's current on
+    // into every later step, ringing in sign.
+    if (st.was_gmin || st.event || st.on_corner) {
+        s_.order = 1;
+        s_.reset_count = 1;
+    }
+    if (st.restart) hn = nmin(16 * htry, hint);
+    Events next = events_at(tnew);
+    if (st.on_bp) {
+        s_.order = 1;
+        double nb = nmin(next.bp_all, tstop_);
+        double c = told < s_.ev.corner ? s_.ev.corner - told : INF;
+        double m = nmin(nmin(h_, c), hmax_h_);
+        hn = nmin(hn, 0.1 * (tnew < nb ? nmin(m, nb - tnew) : m));
+    }
+    if (!first) {
+        double p = eng_.trip_plan(nmax(st.Pa, htry), s_.h1);
+        if (nmin(hn, hmax_h_) > p * 1.000000001) {
+            s_.follow = nmin(g - p, 16 * p);
+            hn = p;
+            g = p;
+            s_.plan_active = true;
+        } else if (s_.plan_active) {
+            s_.plan_active = false;
+            if (!st.on_bp && !st.restart && s_.follow > hn) {
+                s_.follow = nmin(s_.follow, hlte);
+                hn = nmin(s_.follow, hint);
+                g = hn;
+            }
+        }
+    }
+    s_.ev = next;
+    h_ = nmax(hn, tol_t_);
+    s_.P = hn < hmax_h_ ? hn : nmax(g, hn);
+    s_.h3 = s_.h2;
+    s_.h2 = s_.h1;
+    s_.h1 = htry;
+    s_.first = false;
+    s_.have2 = s_.have1;
+    s_.have1 = true;
+    s_.gmin_mode = false;
+    s_.fy = 0;
+    s_.retry = false;
 }
 
 bool TranRun::progress_due() {

@@ -7,6 +7,7 @@
 // group; the groups take their unknowns and state slots in group order; and
 // the matrix pattern is made (diagonals, leaks, groups) and frozen.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -139,15 +140,34 @@ public:
 
 private:
     // The engine's own copy of the elements, made only when something in
-    // them has to change (expression rewrites, pin nodes, expansions).
+    // them has to change (expression rewrites, pin nodes, expansions). It
+    // takes the written names still pending.
     std::vector<Element>& writable() {
         if (!owned_) {
             owned_ = circuit_.elements;
             els_ = &*owned_;
+            for (std::size_t i = 0; i < written_.size(); ++i)
+                if (written_[i]) (*owned_)[i].name = *written_[i];
+            written_.clear();
         }
         return *owned_;
     }
     const std::vector<Element>& els() const { return *els_; }
+    // An element's name as the user wrote it, pending or taken.
+    const std::string& written_name(const Element& el) const {
+        const std::less<const Element*> before;
+        if (written_.empty() || before(&el, els().data()) || !before(&el, els().data() + els().size())) return el.name;
+        const std::string* w = written_[static_cast<std::size_t>(&el - els().data())];
+        return w ? *w : el.name;
+    }
+    // The element under its written name: itself, or a copy in tmp.
+    const Element& named(const Element& el, std::optional<Element>& tmp) const {
+        const std::string& name = written_name(el);
+        if (&name == &el.name) return el;
+        tmp = el;
+        tmp->name = name;
+        return *tmp;
+    }
 
     // A load takes as many threads as the run and the pool allow: whether a
     // split pays, and on how much processor time, the trials of the
@@ -190,14 +210,16 @@ private:
 
     // Element names as the netlist writes them, so that outputs, logs and
     // messages show R1 rather than r1; every lookup by name ignores case.
+    // The names are only noted here: a copy of every element for its name
+    // alone would double the elements' memory while the engine is built.
     void use_written_names() {
         auto written = [&](const Element& el) -> const std::string* {
             const auto it = circuit_.display_names.find(el.name);
             return it != circuit_.display_names.end() && it->second != el.name ? &it->second : nullptr;
         };
-        if (std::any_of(els().begin(), els().end(), [&](const Element& el) { return written(el) != nullptr; }))
-            for (auto& el : writable())
-                if (const std::string* name = written(el)) el.name = *name;
+        if (std::none_of(els().begin(), els().end(), [&](const Element& el) { return written(el) != nullptr; })) return;
+        written_.reserve(els().size());
+        for (const auto& el : els()) written_.push_back(written(el));
     }
 
     // A current read in an expression becomes what the element's family
@@ -206,7 +228,7 @@ private:
         if (std::none_of(els().begin(), els().end(), [](const Element& el) { return !el.exprs.empty(); })) return;
         std::map<std::string, std::size_t> table;
         for (std::size_t i = 0; i < els().size(); ++i)
-            if (devices::reads_current(els()[i])) table[lower(els()[i].name)] = i;
+            if (devices::reads_current(els()[i])) table[lower(written_name(els()[i]))] = i;
         if (table.empty()) return;
         const devices::NodeNameFn node_name = [&](std::uint32_t n) {
             return n < n_circuit_ ? circuit_.node_names[n] : std::to_string(n);
@@ -237,7 +259,7 @@ private:
             for (const auto& [ei, pos] : pin.terminals) {
                 if (ei >= els().size()) continue;
                 const auto& el = els()[ei];
-                if (!ascii::ieq(scope_of(el.name), pin.instance) || devices::carries_pin_current(el, pos)) {
+                if (!ascii::ieq(scope_of(written_name(el)), pin.instance) || devices::carries_pin_current(el, pos)) {
                     conducts = true;
                     break;
                 }
@@ -266,6 +288,7 @@ private:
         };
         for (std::size_t i = 0; i < before; ++i) {
             if (!devices::expands(els()[i])) continue;
+            if (!written_.empty()) writable();  // an expansion names its parts after the element
             auto done = devices::expand(els()[i], new_node);
             if (!done) return ostrel::unexpected(std::move(done).error().at(els()[i].name, els()[i].origin));
             if (!*done) continue;
@@ -284,7 +307,7 @@ private:
         o.nodes.assign(next_node_, Origins::NONE);
         for (const auto& el : els()) {
             const auto k = static_cast<std::uint32_t>(o.elements.size());
-            o.elements.push_back({el.name, el.origin});
+            o.elements.push_back({written_name(el), el.origin});
             for (auto nd : el.nodes)
                 if (nd < next_node_ && o.nodes[nd] == Origins::NONE) o.nodes[nd] = k;
         }
@@ -303,7 +326,9 @@ private:
     // Every element to its family's group. A family that finishes after
     // the last add learns which elements of its kinds other families took.
     Status add_elements() {
-        for (const auto& el : els()) {
+        std::optional<Element> renamed;
+        for (const auto& listed : els()) {
+            const Element& el = named(listed, renamed);
             auto failed = [&](SimError err) { return ostrel::unexpected(std::move(err).at(el.name, el.origin)); };
             const devices::Model* model = nullptr;
             if (el.model)
@@ -371,7 +396,7 @@ private:
                     !digital_names.count(circuit_.node_names[n]))
                     continue;
                 auto& names = mixed[n];
-                if (std::find(names.begin(), names.end(), el.name) == names.end()) names.push_back(el.name);
+                if (std::find(names.begin(), names.end(), written_name(el)) == names.end()) names.push_back(written_name(el));
             }
         for (const auto& [n, names] : mixed) {
             std::string list;
@@ -436,7 +461,8 @@ private:
         auto quiet = [&](std::size_t v) {
             return !touched[v] && v < n_circuit_ && digital_nets.count(circuit_.node_names[v]) != 0;
         };
-        auto topo = topology::analyze_with(els(), extra_edges_, grounded, n_total, name_of, quiet);
+        auto topo = topology::analyze_with(els(), extra_edges_, grounded, n_total, name_of, quiet,
+                                           [&](const Element& el) -> const std::string& { return written_name(el); });
         if (!topo) return ostrel::unexpected(std::move(topo).error());
         e_.warnings = std::move(topo->warnings);
         e_.warnings.insert(e_.warnings.end(), mixed_warnings_.begin(), mixed_warnings_.end());
@@ -469,8 +495,8 @@ private:
                     break;
                 case devices::IslandRole::Source: {
                     const std::size_t ia = island_at(el.nodes[0]), ib = island_at(el.nodes[1]);
-                    if (ia != NONE && ia != ib) sources[ia].emplace_back(el.name, el.nodes[0], el.nodes[1]);
-                    if (ib != NONE && ib != ia) sources[ib].emplace_back(el.name, el.nodes[0], el.nodes[1]);
+                    if (ia != NONE && ia != ib) sources[ia].emplace_back(written_name(el), el.nodes[0], el.nodes[1]);
+                    if (ib != NONE && ib != ia) sources[ib].emplace_back(written_name(el), el.nodes[0], el.nodes[1]);
                     break;
                 }
                 default:
@@ -671,6 +697,9 @@ private:
     std::vector<std::string> mixed_warnings_;
     std::optional<std::vector<Element>> owned_;
     const std::vector<Element>* els_;
+    // Per element, its written name where it differs; empty once the
+    // engine's own copy has taken them (or when none differs).
+    std::vector<const std::string*> written_;
     std::set<std::string> referenced_;
     std::vector<PinProbe> pin_probes_;
     std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots_;

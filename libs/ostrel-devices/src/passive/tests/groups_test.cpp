@@ -384,9 +384,9 @@ TEST(SmallSignal, CapacitorParasiticsAndControlledOutputs) {
     ctx::States states(a.u.n_states);
     ctx::AcCtx ac{values, rhs, {}, states, env, 1e6};
     g.load_ac(ac);
-    EXPECT_EQ(values[c.lser_slots[4]], std::complex<double>(0.0, -1e6 * 1e-9));
+    EXPECT_EQ(values[c.parts->lser_slots[4]], std::complex<double>(0.0, -1e6 * 1e-9));
     EXPECT_EQ(values[c.cap_slots[0]], std::complex<double>(0.0, 1e6 * 1e-6));  // no leak in AC
-    EXPECT_EQ(values[c.ser_slots[2]], std::complex<double>(-0.5, 0.0));
+    EXPECT_EQ(values[c.parts->ser_slots[2]], std::complex<double>(-0.5, 0.0));
 
     devices::controlled::ControlledGroup cg;
     ASSERT_TRUE(cg.add(make(ElementKind::Vccs, "g1", {1, 0, 2, 0}, {{"gain", 3}})));
