@@ -269,7 +269,7 @@ TEST_F(DesignTest, CheckStopsAtItsTimeLimit) {
     ASSERT_TRUE(ds);
     ASSERT_EQ(ds->size(), 1u);
     EXPECT_EQ((*ds)[0].code, "timeout");
-    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to elaborate");
+    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to check");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
