@@ -71,6 +71,29 @@ TEST(MeasReport, SteppedLogTable) {
     EXPECT_EQ(warnings[1].statement, 1u);
 }
 
+TEST(MeasReport, WindowsPastTheDataAreTold) {
+    auto d = stepped_sine({1.5, 1.25});
+    auto rep = measure_netlist(".meas tran late MAX v(out) FROM 4m TO 6m\n.meas tran gone AVG v(out) FROM 6m TO 7m\n"
+                               ".meas tran inside MAX v(out) FROM 1m TO 2m\n",
+                               d, {});
+    auto notes = window_notes(rep);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].statement, 0u);
+    EXPECT_EQ(notes[0].message,
+              "measurement \"late\" was measured on part of its window in 2 of 2 steps (0, 1): the window 4ms..6ms "
+              "reaches past the data (0..5ms); measured over 4ms..5ms");
+    auto failures = failure_warnings(rep);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message,
+              "measurement \"gone\" failed in 2 of 2 steps (0, 1): the window 6ms..7ms lies outside the data (0..5ms)");
+    // The log, the values and the database give the window measured.
+    EXPECT_NE(rep.log_text().find("     1\t1.5\t0.004\t0.005\r\n"), std::string::npos) << rep.log_text();
+    auto values = meas_values(rep);
+    EXPECT_EQ(values[0].to, 5e-3);
+    EXPECT_FALSE(values[1].ok);
+    EXPECT_EQ(values[1].error, "the window 6ms..7ms lies outside the data (0..5ms)");
+}
+
 TEST(MeasReport, OptionsAndComplexForms) {
     using P = std::vector<std::pair<std::string, std::string>>;
     struct Case {
@@ -98,7 +121,7 @@ TEST(MeasReport, OptionsAndComplexForms) {
     EXPECT_EQ(o.complex_text(-2, -0.0), "(6.02059991328dB,-180\xC2\xB0)");
     o.complex = ComplexFormat::Cartesian;
     EXPECT_EQ(o.complex_text(1, -2), "(1,-2)");
-    MeasResult r{"x", C(3, 4), {}, {}, {}, false, true, {}};
+    MeasResult r{"x", C(3, 4), {}, {}, {}, false, true, {}, {}};
     EXPECT_EQ(o.value(r), "3");
     o.complex = ComplexFormat::Polar;
     r.is_complex = true;
@@ -212,7 +235,7 @@ TEST(MeasValues, RecordsAndJson) {
     EXPECT_EQ(mt->message, "Voltage not found.");
     EXPECT_EQ(trace_columns(".meas tran x FIND v(Q)", mt->trace), std::make_pair(std::size_t{19}, std::size_t{23}));
 
-    MeasResult zero{"z", C(0, 0), {}, {}, {}, true, true, {}};
+    MeasResult zero{"z", C(0, 0), {}, {}, {}, true, true, {}, {}};
     MeasReport one;
     one.runs = {{zero}};
     one.step_params = {{}};
