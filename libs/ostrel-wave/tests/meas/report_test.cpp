@@ -8,6 +8,8 @@
 #include "ostrel_wave/meas/db.hpp"
 #include "ostrel_wave/meas/report.hpp"
 #include "ostrel_wave/meas/values.hpp"
+#include "ostrel_testing/growth.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -92,6 +94,37 @@ TEST(MeasReport, WindowsPastTheDataAreTold) {
     EXPECT_EQ(values[0].to, 5e-3);
     EXPECT_FALSE(values[1].ok);
     EXPECT_EQ(values[1].error, "the window 6ms..7ms lies outside the data (0..5ms)");
+}
+
+TEST(MeasReport, ManyStatementsTakeLinearTime) {
+    // Each statement once measured, logged, looked for in the failures and
+    // written: every step of the way finds statements and results by name.
+    ostrel_testing::TempDir dir;
+    auto d = meas_test::tran_dataset();
+    d.runs.push_back(meas_test::make_run(4, 1e-3, [](double t) { return t; }));
+    std::size_t failed = 0;
+    const double growth = ostrel_testing::growth(1'000, 8'000, [&](std::size_t n) {
+        // Names alike for long, which a comparison must read to the end.
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string number = std::to_string(100'000 + i);
+            text += ".meas tran " + std::string(200, 'm') + number + (i % 2 ? " MAX v(out)\n" : " FIND v(out) AT 1\n");
+        }
+        auto rep = measure_netlist(text, d, {});
+        EXPECT_FALSE(rep.log_text().empty());
+        failed = failure_warnings(rep).size();
+        EXPECT_FALSE(missing_trace(rep));
+        EXPECT_TRUE(rep.write_db(dir.path_text("m.db")));
+    });
+    EXPECT_EQ(failed, 4'000u);
+    // Told to stop, it measures nothing more.
+    const std::atomic<bool> stop{true};
+    auto rep = measure_statements({*parse_meas(".meas tran a MAX v(out)")}, {}, 6, ComplexFormat::Bode, d, {}, {},
+                                  Reading::Exact, nullptr, &stop);
+    EXPECT_TRUE(rep.runs.empty());
+    // Eight times the statements: about eight times the work, where a search
+    // along the list for each took sixty-four.
+    EXPECT_LT(growth, 24) << "measuring grows faster than the statements: " << growth;
 }
 
 TEST(MeasReport, OptionsAndComplexForms) {
