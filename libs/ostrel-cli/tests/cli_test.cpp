@@ -550,6 +550,19 @@ TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
     EXPECT_EQ(run({"fmt", "--write", sheet.string()}).code, 0);
 }
 
+TEST_F(CliTest, TheTimeLimitStopsTheMeasuring) {
+    // A short simulation and far more measuring than the limit allows:
+    // the run stops as a simulation stopped by its limit does, and nothing
+    // is put in place.
+    std::string text = "* heavy measuring\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 20m 0 1u\n";
+    for (int i = 0; i < 40'000; ++i) text += ".meas tran m" + std::to_string(i) + " AVG V(out)*V(out)\n";
+    const auto p = write("heavy.cir", text + ".end\n");
+    auto r = run({"run", "--timeout", "1", p.string()});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("heavy.cir: Cancelled: time limit"), std::string::npos) << r.err;
+    for (const char* ext : {".raw", ".log", ".db"}) EXPECT_FALSE(fs::exists(root_ / (std::string("heavy") + ext))) << ext;
+}
+
 TEST_F(CliTest, BrokenInputsNeverCrash) {
     const std::string junk("\x00\xff\xfe garbage\x01\x02", 15);
     const auto raw_trunc = write("trunc.raw", "Title: x\nDate: y\nPlotname: Transient Analysis\nFlags: real\nNo. Variables: 2\nNo. Points: 5\nVariables:\n\t0\ttime\ttime\n\t1\tV(a)\tvoltage\nBinary:\n\x01\x02");
