@@ -130,6 +130,8 @@ std::vector<diag::Diagnostic> failure_warnings(const wm::MeasReport& report,
     };
     add(wm::failure_warnings(report), "meas-failed");
     add(wm::window_notes(report), "meas-window");
+    // Thousands of statements failing alike give a report of a hundred.
+    diag::bound(out);
     return out;
 }
 
