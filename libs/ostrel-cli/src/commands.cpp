@@ -199,7 +199,8 @@ std::optional<Fail> require_design(const fs::path& file) {
     if (!what) return std::nullopt;
     return Fail{path_text(file) + ": is " + *what +
                     ", not a design: expected a schematic (.asc) or netlist (.cir/.net/.sp)" +
-                    (*what == "a JSON document" ? " (a KiCad hand-off bundle goes to `ostrel kicad`)" : ""),
+                    (what->find("JSON") != std::string::npos ? " (a KiCad hand-off bundle goes to `ostrel kicad`)"
+                                                             : ""),
                 2};
 }
 
@@ -274,10 +275,22 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
         return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
     std::string canonical;
+    // Bytes that are not a schematic (or symbol) are left as they are: their
+    // canonical form would be an empty sheet.
+    auto refuse = [&](const std::string& why, const char* kind) {
+        return Fail{path_text(a.file) + ": is not a " + kind + " (" + why + "): expected an LTspice " + kind +
+                        " beginning with a \"Version\" line; nothing was written",
+                    2};
+    };
     if (ends(".asc")) {
-        canonical = ostrel_schematic::Schematic::parse(*bytes).to_canonical_bytes();
+        const auto sheet = ostrel_schematic::Schematic::parse(*bytes);
+        if (auto why = ostrel_schematic::not_a_document(sheet, sheet.sheet.has_value())) return refuse(*why, "schematic");
+        canonical = sheet.to_canonical_bytes();
     } else if (ends(".asy")) {
-        auto text = ostrel_schematic::Symbol::parse(*bytes).to_canonical_text();
+        const auto symbol = ostrel_schematic::Symbol::parse(*bytes);
+        if (auto why = ostrel_schematic::not_a_document(symbol, symbol.symbol_type.has_value()))
+            return refuse(*why, "symbol");
+        auto text = symbol.to_canonical_text();
         canonical = ostrel_schematic::encode(text, ostrel_schematic::Encoding::Ascii).bytes;
     } else {
         return Fail{"fmt supports .asc and .asy files", 3};

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <iostream>
 #include <iterator>
 
@@ -314,6 +315,11 @@ Outcome cmd_meas(const Cli& cli, const MeasArgs& a) {
         print_json(marked(res::to_json(outcome), *opened));
     } else {
         for (const auto& e : outcome.errors) std::cerr << "error: " << e << "\n";
+        // The log says a measurement failed; why is said here, once per name.
+        std::set<std::string> told;
+        for (const auto& m : outcome.measurements)
+            if (!m.ok && told.insert(m.name).second)
+                std::cerr << "warning: measurement \"" << m.name << "\" failed: " << m.error.value_or("failed") << "\n";
         std::string log = outcome.log;
         auto b = log.find_first_not_of('\n');
         log = b == std::string::npos ? std::string() : log.substr(b);

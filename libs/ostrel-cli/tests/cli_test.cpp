@@ -496,6 +496,8 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
         {"s.osw", "OSTWAVE\0\1\0\0\0"s},
         {"sym.asy", "Version 4\nSymbolType CELL\n"},
         {"handoff.json", "{\"format\": \"ostrel.kicad-handoff/1\"}\n"},
+        {"empty.json", ""},
+        {"netlist.json", "* a netlist in a JSON file's name\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n"},
         {"looks.cir", "SQLite format 3\0"s + std::string(80, '\1')},
         {"x.log", "Velmora 0.1.1\nCircuit: /tmp/x.cir\nStart Time: Tue Dec 29 06:01:57 2026\nsolver = Normal\n"},
     };
@@ -513,6 +515,52 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
     // A netlist whose title reads like a log's first line is a netlist.
     auto titled = run({"check", write("titled.cir", "Circuit: rc\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n").string()});
     EXPECT_EQ(titled.code, 0) << titled.err;
+}
+
+TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"noise.asc", "\x9c\x01\xfe garbage \x00\x07 more\n"s, "its first line is not a \"Version\" line"},
+        {"empty.asc", "", "it is empty"},
+        {"netlist.asc", "* x\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n", "its first line is not a \"Version\" line"},
+        {"unknown.asc", "Version 4\nnot a record\nnor this\n",
+         "nothing after its \"Version\" line is a record it can hold"},
+        {"noise.asy", "\x01\x02\x03\n", "its first line is not a \"Version\" line"},
+    };
+    for (const auto& c : cases) {
+        const auto p = write(c.name, c.bytes);
+        const bool symbol = std::string(c.name).ends_with(".asy");
+        for (const char* mode : {"--write", "--check"}) {
+            auto r = run({"fmt", mode, p.string()});
+            EXPECT_EQ(r.code, 2) << c.name << " " << mode;
+            EXPECT_EQ(r.err, "ostrel: " + p.string() + ": is not a " + (symbol ? "symbol" : "schematic") + " (" + c.why +
+                                 "): expected an LTspice " + (symbol ? "symbol" : "schematic") +
+                                 " beginning with a \"Version\" line; nothing was written\n")
+                << c.name;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(slurp(p), c.bytes) << c.name;
+        }
+    }
+    // An empty sheet is a schematic.
+    const auto sheet = write("sheet.asc", "Version 4\nSHEET 1 880 680\n");
+    EXPECT_EQ(run({"fmt", "--write", sheet.string()}).code, 0);
+}
+
+TEST_F(CliTest, TheTimeLimitStopsTheMeasuring) {
+    // A short simulation and far more measuring than the limit allows:
+    // the run stops as a simulation stopped by its limit does, and nothing
+    // is put in place.
+    std::string text = "* heavy measuring\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 20m 0 1u\n";
+    for (int i = 0; i < 40'000; ++i) text += ".meas tran m" + std::to_string(i) + " AVG V(out)*V(out)\n";
+    const auto p = write("heavy.cir", text + ".end\n");
+    auto r = run({"run", "--timeout", "1", p.string()});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("heavy.cir: Cancelled: time limit"), std::string::npos) << r.err;
+    for (const char* ext : {".raw", ".log", ".db"}) EXPECT_FALSE(fs::exists(root_ / (std::string("heavy") + ext))) << ext;
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
@@ -544,7 +592,7 @@ TEST_F(CliTest, BrokenInputsNeverCrash) {
     // Junk designs are diagnosed, never crash: the exit code says what failed.
     EXPECT_EQ(run({"run", junk_asc.string()}).code, 1);
     EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
-    EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 0);
+    EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 2);
     EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ostrel_schematic/geom.hpp"
@@ -103,6 +104,23 @@ struct UnknownLine {
     Raw raw;
     bool operator==(const UnknownLine&) const = default;
 };
+
+// Why a document read from bytes is not of its kind ("a schematic", "a
+// symbol"), for a message, or none when it is: its first line is not a
+// "Version" line, or all that follows is lines the kind has no record for.
+// `header` tells whether a record after the version (SHEET, SymbolType)
+// was read.
+template <class Doc>
+std::optional<std::string> not_a_document(const Doc& doc, bool header) {
+    if (!doc.version) {
+        if (doc.items.empty()) return std::string("it is empty");
+        return std::string("its first line is not a \"Version\" line");
+    }
+    if (header || doc.items.empty()) return std::nullopt;
+    for (const auto& item : doc.items)
+        if (!std::holds_alternative<UnknownLine>(item)) return std::nullopt;
+    return std::string("nothing after its \"Version\" line is a record it can hold");
+}
 
 bool iequals_ascii(std::string_view a, std::string_view b);
 

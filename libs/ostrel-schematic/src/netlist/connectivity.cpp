@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 
@@ -131,6 +132,30 @@ void Builder::cut_wires() {
     }
     for (auto* m : {&rows, &cols})
         for (auto& [k, v] : *m) std::sort(v.begin(), v.end());
+    // A slanted wire looks at the points within the narrower of its spans,
+    // or at the grid points along it when they are fewer.
+    std::vector<std::pair<std::int32_t, std::size_t>> by_x, by_y;
+    const bool slanted = std::any_of(wires_.begin(), wires_.end(),
+                                     [](const WireRec& w) { return w.a.x != w.b.x && w.a.y != w.b.y; });
+    if (slanted) {
+        by_x.reserve(pts_.size());
+        by_y.reserve(pts_.size());
+        for (std::size_t i = 0; i < pts_.size(); ++i) {
+            by_x.emplace_back(pts_[i].x, i);
+            by_y.emplace_back(pts_[i].y, i);
+        }
+        std::sort(by_x.begin(), by_x.end());
+        std::sort(by_y.begin(), by_y.end());
+    }
+    using Span = std::pair<std::vector<std::pair<std::int32_t, std::size_t>>::const_iterator,
+                           std::vector<std::pair<std::int32_t, std::size_t>>::const_iterator>;
+    auto span_of = [](const std::vector<std::pair<std::int32_t, std::size_t>>& line, std::int32_t a,
+                      std::int32_t b) -> Span {
+        const auto lo = std::min(a, b), hi = std::max(a, b);
+        auto from = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, std::size_t{0}));
+        auto to = std::upper_bound(from, line.end(), std::make_pair(hi, std::numeric_limits<std::size_t>::max()));
+        return {from, to};
+    };
     for (const auto& p : pins_) pins_at_[p.pos].push_back(p.ref.item);
 
     std::vector<std::size_t> cand;
@@ -148,7 +173,20 @@ void Builder::cut_wires() {
         } else if (w.a.x == w.b.x) {
             between(cols[w.a.x], w.a.y, w.b.y);
         } else {
-            for (std::size_t i = 0; i < pts_.size(); ++i) cand.push_back(i);
+            const std::int64_t dx = std::int64_t{w.b.x} - w.a.x, dy = std::int64_t{w.b.y} - w.a.y;
+            const std::int64_t g = std::gcd(dx, dy);
+            const Span xs = span_of(by_x, w.a.x, w.b.x), ys = span_of(by_y, w.a.y, w.b.y);
+            const auto nx = xs.second - xs.first, ny = ys.second - ys.first;
+            if (g - 1 < std::min<std::int64_t>(nx, ny)) {
+                for (std::int64_t k = 1; k < g; ++k) {
+                    const Point p{static_cast<std::int32_t>(w.a.x + k * (dx / g)),
+                                  static_cast<std::int32_t>(w.a.y + k * (dy / g))};
+                    if (auto it = ids_.find(p); it != ids_.end()) cand.push_back(it->second);
+                }
+            } else {
+                const Span& narrow = nx <= ny ? xs : ys;
+                for (auto it = narrow.first; it != narrow.second; ++it) cand.push_back(it->second);
+            }
         }
         cuts.assign({w.a, w.b});
         for (std::size_t pid : cand) {
@@ -257,8 +295,11 @@ Connectivity Builder::run() {
 
     name_nets(c, base, numbers, shorted);
 
-    for (std::size_t i = 0; i < pts_.size(); ++i)
+    c.degree.reserve(pts_.size());
+    for (std::size_t i = 0; i < pts_.size(); ++i) {
         if (degree_[i] > 2) c.junctions.push_back(pts_[i]);
+        c.degree.emplace(pts_[i], static_cast<std::uint32_t>(std::min<std::uint64_t>(degree_[i], UINT32_MAX)));
+    }
     std::sort(c.junctions.begin(), c.junctions.end(), yx_less);
     return c;
 }

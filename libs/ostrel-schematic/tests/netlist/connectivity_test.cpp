@@ -154,6 +154,18 @@ TEST(Connectivity, SlantedAndZeroLengthWires) {
     EXPECT_TRUE(slant.conn.junctions.empty());
 }
 
+TEST(Connectivity, DegreesCountWireEndsPinsAndWiresRunningThrough) {
+    // A slanted wire passes through (16, 16) and (48, 24) lies on none; a
+    // steep one of few grid points, and one with a point past its end.
+    Wired w("WIRE 0 0 32 32\nWIRE 16 16 16 -16\nWIRE 48 24 64 24\nWIRE 100 0 103 300\nWIRE 101 100 101 120\n"
+            "WIRE 200 200 200 200\nWIRE 0 0 -64 -32\nWIRE -128 -64 -160 -80\nSYMBOL two 16 -96 R0\n");
+    const std::pair<Point, std::uint32_t> cases[] = {
+        {{0, 0}, 2},      {{32, 32}, 1},   {{16, 16}, 3},  {{16, -16}, 2}, {{48, 24}, 1},   {{101, 100}, 3}, {{101, 120}, 1},
+        {{200, 200}, 2},  {{-64, -32}, 1}, {{-128, -64}, 1}, {{16, 500}, 0}, {{16, -96}, 1},
+    };
+    for (const auto& [p, d] : cases) EXPECT_EQ(w.conn.degree_at(p), d) << p.x << "," << p.y;
+}
+
 TEST(Connectivity, MissingSymbolAddsNoPins) {
     Wired s("WIRE 0 0 0 100\nSYMBOL unknown 0 0 R0\n");
     EXPECT_TRUE(s.conn.pin_net.empty());

@@ -77,8 +77,10 @@ std::string insert_before_end(std::string_view text, std::string_view lines);
 // What a schematic's Problems panel says of its wiring: a wire end that
 // touches nothing, a label on a net without a pin, a labelled net that
 // reaches one pin, a sheet without ground.
+// Once `stop` is set, the rules stop with what they found.
 std::vector<diag::Diagnostic> sheet_problems(const ostrel_schematic::Schematic& sheet, const fs::path& path,
-                                             ostrel_schematic::library::SymbolLibrary& library);
+                                             ostrel_schematic::library::SymbolLibrary& library,
+                                             const std::atomic<bool>* stop = nullptr);
 
 void charge_to_sheet(diag::Diagnostic& d, const NetlistText& net, const fs::path& netlist_path);
 void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& net,
@@ -97,9 +99,9 @@ struct LimitedElaboration {
 };
 ostrel::Expected<LimitedElaboration, SessionError> elaborate_within(std::string_view text, const fs::path& path,
                                                                     const config::SessionConfig& cfg, double limit);
-// "stopped after 60 s: the design takes too long to elaborate", for the
-// message of what the limit stopped.
-std::string stopped_after(double limit);
+// "stopped after 60 s: the design takes too long to elaborate" (work
+// "elaborate"), for the message of what the limit stopped.
+std::string stopped_after(double limit, std::string_view work);
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text,

@@ -36,6 +36,9 @@ using ostrel_wave::meas::meas_values;
 std::optional<diag::Diagnostic> missing_trace(const ostrel_wave::meas::MeasReport& report,
                                               const std::vector<diag::Diagnostic>& locations,
                                               const std::vector<std::string>& signals);
+// The warnings of failed measurements ("meas-failed") and of windows that
+// reached past the data ("meas-window"), at the statements' places, at most
+// diag::kMaxPerFile of them and one that counts the rest.
 std::vector<diag::Diagnostic> failure_warnings(const ostrel_wave::meas::MeasReport& report,
                                                const std::vector<diag::Diagnostic>& locations);
 

@@ -244,8 +244,11 @@ std::string ImportError::message() const {
 }
 
 ostrel::Expected<Bundle, ImportError> parse_bundle(std::string_view text) {
+    const std::string expected = "expected a JSON object whose \"format\" is \"" + std::string(HANDOFF_TAG) + "\"";
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return ostrel::unexpected(ImportError::bundle("the file is empty: " + expected));
     auto doc = jm::parse(text);
-    if (!doc) return ostrel::unexpected(ImportError::bundle(doc.error().message()));
+    if (!doc) return ostrel::unexpected(ImportError::bundle("the file is not JSON (" + doc.error().message() + "): " + expected));
     Json& v = *doc;
     keep_last(v);
     std::string format;

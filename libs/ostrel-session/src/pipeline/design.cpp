@@ -321,26 +321,36 @@ ostrel::Expected<LimitedElaboration, SessionError> elaborate_within(std::string_
     return out;
 }
 
-std::string stopped_after(double limit) {
+std::string stopped_after(double limit, std::string_view work) {
     char secs[32];
     std::snprintf(secs, sizeof secs, "%g", limit);
-    return std::string("stopped after ") + secs + " s: the design takes too long to elaborate";
+    return std::string("stopped after ") + secs + " s: the design takes too long to " + std::string(work);
 }
 
 ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     const fs::path& path, const std::optional<std::string>& text, const config::SessionConfig& cfg,
     lib::SymbolLibrary& library, double limit) {
+    // One limit for every stage: reading, elaboration, the engine's word and
+    // the wiring rules.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto timed_out = std::make_shared<std::atomic<bool>>(false);
+    if (!spawn_watchdog(cancel, done, limit, timed_out))
+        return ostrel::unexpected(SessionError::message_only("cannot start the time-limit watchdog"));
+    struct Stop {
+        std::shared_ptr<std::atomic<bool>> done;
+        ~Stop() { done->store(true); }
+    } const stop{done};
+    auto stopped = [&] {
+        auto d = diag::Diagnostic::error("timeout", "the check was " + stopped_after(limit, "check"));
+        d.file = lib::path_text(path);
+        return std::vector<diag::Diagnostic>{std::move(d)};
+    };
     auto net = netlist_for_dialect(path, text, library, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
-    auto limited = elaborate_within(net->text, elab_path, cfg, limit);
-    if (!limited) return ostrel::unexpected(limited.error());
-    if (limited->timed_out) {
-        auto d = diag::Diagnostic::error("timeout", "the check was " + stopped_after(limit));
-        d.file = lib::path_text(path);
-        return std::vector<diag::Diagnostic>{std::move(d)};
-    }
-    Elaborated& e = limited->elaborated;
+    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
+    if (timed_out->load()) return stopped();
     charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);
     out.insert(out.end(), e.diagnostics.begin(), e.diagnostics.end());
@@ -372,12 +382,13 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             out.push_back(std::move(w));
         }
     }
+    if (timed_out->load()) return stopped();
     if (file_kind_of(path) == FileKind::Schematic) {
         std::optional<ostrel_schematic::Schematic> sheet;
         if (text) sheet = ostrel_schematic::Schematic::parse_str(*text);
         else if (auto read = ostrel_schematic::Schematic::read(path.string())) sheet = std::move(*read);
         if (sheet) {
-            auto problems = sheet_problems(*sheet, path, library);
+            auto problems = sheet_problems(*sheet, path, library, cancel.get());
             // The sheet's own word on a missing ground is the one said.
             const bool no_ground = std::any_of(problems.begin(), problems.end(),
                                                [](const diag::Diagnostic& d) { return d.code == "no-ground"; });
@@ -388,6 +399,7 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
             out.insert(out.end(), problems.begin(), problems.end());
         }
     }
+    if (timed_out->load()) return stopped();
     return out;
 }
 

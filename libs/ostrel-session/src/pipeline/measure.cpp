@@ -118,14 +118,20 @@ std::optional<diag::Diagnostic> missing_trace(const wm::MeasReport& report,
 std::vector<diag::Diagnostic> failure_warnings(const wm::MeasReport& report,
                                                const std::vector<diag::Diagnostic>& locations) {
     std::vector<diag::Diagnostic> out;
-    for (const auto& w : wm::failure_warnings(report)) {
-        auto d = location_or_fresh(locations, w.statement);
-        d.severity = diag::Severity::Warning;
-        d.code = "meas-failed";
-        d.message = w.message;
-        diag::cut_long(d.message);
-        out.push_back(std::move(d));
-    }
+    auto add = [&](const std::vector<wm::FailureWarning>& said, const char* code) {
+        for (const auto& w : said) {
+            auto d = location_or_fresh(locations, w.statement);
+            d.severity = diag::Severity::Warning;
+            d.code = code;
+            d.message = w.message;
+            diag::cut_long(d.message);
+            out.push_back(std::move(d));
+        }
+    };
+    add(wm::failure_warnings(report), "meas-failed");
+    add(wm::window_notes(report), "meas-window");
+    // Thousands of statements failing alike give a report of a hundred.
+    diag::bound(out);
     return out;
 }
 

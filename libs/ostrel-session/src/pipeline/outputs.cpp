@@ -6,6 +6,7 @@
 
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/run.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
 
 namespace ostrel_session {
@@ -133,6 +134,14 @@ void recover_kept_store(const fs::path& base) {
 
 std::optional<std::string> not_a_design(const fs::path& path) {
     const std::string head = head_of(path);
+    const auto start = head.find_first_not_of(" \t\r\n");
+    // A name ending in .json says what the file was meant to be, whatever
+    // it holds now.
+    if (ostrel::ascii::lower(path.extension().string()) == ".json") {
+        if (start == std::string::npos) return std::string("an empty .json file");
+        if (head[start] != '{' && head[start] != '[') return std::string("a .json file that holds no JSON");
+        return std::string("a JSON document");
+    }
     switch (sniff(head)) {
         // Bytes of no known kind may be a damaged design: read as one, they
         // are diagnosed.
@@ -142,7 +151,6 @@ std::optional<std::string> not_a_design(const fs::path& path) {
         case Found::Symbol: return std::string(found_name(Found::Symbol)) + " (.asy)";
         default: return std::string(found_name(sniff(head)));
     }
-    const auto start = head.find_first_not_of(" \t\r\n");
     if (start != std::string::npos && head[start] == '{') return std::string("a JSON document");
     return std::nullopt;
 }

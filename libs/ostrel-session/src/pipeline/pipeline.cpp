@@ -288,9 +288,10 @@ struct StepsTaken {
 
     // Measures runs [runs, end) and adds their Fourier analyses.
     void take(const std::vector<ow::meas::MeasStatement>& statements, const ow::Dataset& measured,
-              const ow::Dataset& data, std::size_t end, ow::meas::Reading how, const circ::FlatCircuit& circuit) {
+              const ow::Dataset& data, std::size_t end, ow::meas::Reading how, const circ::FlatCircuit& circuit,
+              const std::atomic<bool>* stop) {
         for (std::size_t i = runs; i < end; ++i) {
-            meas.push_back(ow::meas::measure_run(statements, measured, i, {}, circuit_params, parser, how));
+            meas.push_back(ow::meas::measure_run(statements, measured, i, {}, circuit_params, parser, how, nullptr, stop));
             step_params.push_back(measured.runs[i].params);
         }
         std::size_t k = 0;
@@ -691,7 +692,7 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
             StepsTaken& t = *r.taken;
             const auto& circuits = *r.circuits;
             const std::size_t end = merged.runs.size();
-            t.take(r.plan->statements, merged, merged, end, t.reading, circuits.front());
+            t.take(r.plan->statements, merged, merged, end, t.reading, circuits.front(), r.live.cancel.get());
             // The last step stays whole for what reads the last run (.wave);
             // so do all after a run that could not be told apart.
             if (step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
@@ -1014,11 +1015,14 @@ void measure_results(RunContext& r) {
                 }
             }
             ow::meas::MeasReport report;
+            // The time limit stops the measuring too; the points of a run it
+            // already stopped are measured as they are.
+            const std::atomic<bool>* stop = r.cancelled ? nullptr : r.live.cancel.get();
             if (plan && r.taken) {
                 // The runs measured as they finished, then those the run
                 // ended with (a failing step's points).
                 StepsTaken& t = *r.taken;
-                t.take(plan->statements, measured, dataset, measured.runs.size(), reading, circuits.front());
+                t.take(plan->statements, measured, dataset, measured.runs.size(), reading, circuits.front(), stop);
                 report.statements = plan->statements;
                 report.syntax_errors = plan->syntax_errors;
                 report.runs = std::move(t.meas);
@@ -1030,7 +1034,7 @@ void measure_results(RunContext& r) {
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
                                                       plan->options.complex, measured, {}, circuit_params, reading,
-                                                      &let_go);
+                                                      &let_go, stop);
             }
             if (plan) {
                 std::vector<std::string> signals;
@@ -1144,7 +1148,9 @@ void write_outputs(RunContext& r) {
         }
         OutputSet set(summary);
         bool finalize_live = false;
-        if (dataset) {
+        // Stopped after the simulation (while measuring): nothing is written.
+        const bool stopped_before = !r.cancelled && r.live.cancel && r.live.cancel->load();
+        if (dataset && !stopped_before) {
             // The live store holding exactly the data set tells that the .raw
             // streamed beside it got the same points.
             // Runs a stepped run let go are told by their fingerprints.
@@ -1185,9 +1191,10 @@ void write_outputs(RunContext& r) {
                 }
             }
         }
-        if (out.op) set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
-        if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
-        if (dataset && !circuits.empty() && !first.analyses.empty() &&
+        if (out.op && !stopped_before)
+            set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
+        if (out.meas && !stopped_before) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
+        if (dataset && !stopped_before && !circuits.empty() && !first.analyses.empty() &&
             std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) && !first.waves.empty() &&
             dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
             const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
@@ -1206,6 +1213,7 @@ void write_outputs(RunContext& r) {
         }
         // Each response beside the other results, whatever its name holds.
         for (const auto& fra : r.fra_outputs) {
+            if (stopped_before) break;
             const fs::path p = with_ext(base, "fra_" + ostrel_sim::fra::file_suffix(fra.name) + ".raw");
             set.add(p, ow::write_raw_unpublished(p.string(), fra.data, ro), nullptr);
         }

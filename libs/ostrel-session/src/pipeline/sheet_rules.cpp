@@ -2,6 +2,7 @@
 // applied by the check as well: a wire end that touches nothing, a net
 // label on a net without a pin, a labelled net that reaches one pin, and a
 // sheet without ground.
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -40,7 +41,8 @@ void add_probed(std::string_view text, std::set<std::string>& out) {
 }  // namespace
 
 std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const fs::path& path,
-                                             lib::SymbolLibrary& library) {
+                                             lib::SymbolLibrary& library, const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     std::vector<diag::Diagnostic> out;
     const std::string file = lib::path_text(path);
     // Symbols beside the sheet are found from wherever it is named.
@@ -51,7 +53,6 @@ std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const 
 
     std::vector<std::shared_ptr<const sch::Symbol>> kept;
     std::map<std::size_t, const sch::Symbol*> symbol_of;
-    std::vector<sch::Point> pins;
     bool any_symbol = false;
     // A symbol that was not found has pins no one knows of: what touches
     // them would read as open. Its own error is the message then.
@@ -59,6 +60,7 @@ std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const 
     for (std::size_t i = 0; i < sheet.items.size(); ++i) {
         const auto* inst = std::get_if<sch::SymbolInstance>(&sheet.items[i]);
         if (!inst) continue;
+        if (stopped()) return out;
         any_symbol = true;
         auto r = library.resolve(inst->name, folder);
         if (!r || !r->symbol) {
@@ -67,12 +69,13 @@ std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const 
         }
         kept.push_back(r->symbol);
         symbol_of[i] = r->symbol.get();
-        for (const auto& p : conn::pin_points(*inst, *r->symbol)) pins.push_back(p);
     }
     auto c = conn::Connectivity::build(sheet, [&](std::size_t item, const sch::SymbolInstance&) -> const sch::Symbol* {
         auto it = symbol_of.find(item);
         return it == symbol_of.end() ? nullptr : it->second;
     });
+
+    if (stopped()) return out;
 
     std::vector<const sch::Wire*> wires;
     std::vector<const sch::Flag*> flags;
@@ -87,22 +90,13 @@ std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const 
     }
 
     // A wire end counts what meets it: other wire ends, pins, and twice a
-    // wire that runs through it.
-    auto degree = [&](sch::Point p) {
-        std::size_t d = 0;
-        for (const auto* w : wires) {
-            d += (w->a == p) + (w->b == p);
-            if (sch::in_segment_interior(p, w->a, w->b)) d += 2;
-        }
-        for (const auto& q : pins) d += q == p;
-        return d;
-    };
-    if (unresolved) wires.clear();
+    // wire that runs through it, as the nets were built.
+    if (unresolved || stopped()) wires.clear();
     std::set<std::pair<std::int32_t, std::int32_t>> flagged;
     for (const auto* f : flags) flagged.insert({f->pos.x, f->pos.y});
     for (const auto* w : wires)
         for (sch::Point p : {w->a, w->b})
-            if (degree(p) == 1 && !flagged.count({p.x, p.y}))
+            if (c.degree_at(p) == 1 && !flagged.count({p.x, p.y}))
                 out.push_back(at_line(diag::Diagnostic::warning("dangling-wire",
                                                                 "Wire end (" + std::to_string(p.x) + ", " +
                                                                     std::to_string(p.y) +

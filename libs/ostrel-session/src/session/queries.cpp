@@ -122,7 +122,7 @@ ostrel::Expected<std::vector<NetInfo>, SessionError> netlist_nets(std::string_vi
     if (!limited) return ostrel::unexpected(limited.error());
     if (limited->timed_out)
         return ostrel::unexpected(
-            SessionError::message_only("the connectivity was " + pipeline::stopped_after(pipeline::CHECK_TIME_LIMIT)));
+            SessionError::message_only("the connectivity was " + pipeline::stopped_after(pipeline::CHECK_TIME_LIMIT, "elaborate")));
     const pipeline::Elaborated& e = limited->elaborated;
     if (!e.result) {
         std::string msg;

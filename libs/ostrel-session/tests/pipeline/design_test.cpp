@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../fixtures.hpp"
+#include "ostrel_testing/growth.hpp"
 
 #include "ostrel_session/measure.hpp"
 
@@ -269,8 +270,40 @@ TEST_F(DesignTest, CheckStopsAtItsTimeLimit) {
     ASSERT_TRUE(ds);
     ASSERT_EQ(ds->size(), 1u);
     EXPECT_EQ((*ds)[0].code, "timeout");
-    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to elaborate");
+    EXPECT_EQ((*ds)[0].message, "the check was stopped after 0.05 s: the design takes too long to check");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+}
+
+namespace {
+
+// n short wires in rows of 100, each end open, and a ground.
+ostrel_schematic::Schematic open_wires(std::size_t n) {
+    std::string text = "Version 4\nSHEET 1 880 680\nFLAG 0 -64 0\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string x = std::to_string((i % 100) * 32), y = std::to_string((i / 100) * 16);
+        text += "WIRE " + x + " " + y + " " + std::to_string((i % 100) * 32 + 16) + " " + y + "\n";
+    }
+    return ostrel_schematic::Schematic::parse_str(text);
+}
+
+}  // namespace
+
+TEST_F(DesignTest, WiringRulesGrowLinearlyAndStopWhenTold) {
+    ostrel_schematic::library::SymbolLibrary lib;
+    std::size_t found = 0;
+    const double growth = ostrel_testing::growth(2'000, 16'000, [&](std::size_t n) {
+        const auto sheet = open_wires(n);
+        found = sheet_problems(sheet, root_ / "w.asc", lib).size();
+    });
+    EXPECT_GT(found, 0u);
+    // Eight times the wires: about eight times the work, where a walk of
+    // every wire for each wire end took sixty-four.
+    EXPECT_LT(growth, 24) << "the wiring rules grow faster than the sheet: " << growth;
+
+    const auto sheet = open_wires(20);
+    EXPECT_EQ(sheet_problems(sheet, root_ / "w.asc", lib).size(), 40u);
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(sheet_problems(sheet, root_ / "w.asc", lib, &stop).empty());
 }
 
 TEST_F(DesignTest, SchematicDiagnosticsAreBoundedLikeNetlistOnes) {

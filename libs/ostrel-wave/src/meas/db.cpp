@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "meas/by_name.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_support/utf8_case.hpp"
 #include "ostrel_wave/meas/report.hpp"
@@ -127,13 +128,9 @@ std::optional<MeasError> write_rows(Db& db, const MeasReport& rep) {
     };
     std::vector<Row> rows;
     const auto& first = rep.runs.front();
+    const ByName<MeasStatement> named(rep.statements);
     for (std::size_t n = 0; n < first.size(); ++n) {
-        const MeasStatement* st = nullptr;
-        for (const MeasStatement& s : rep.statements)
-            if (s.name == first[n].name) {
-                st = &s;
-                break;
-            }
+        const MeasStatement* st = named.find(first[n].name);
         if (!st) continue;
         rows.push_back({st, std::int64_t(n + 1)});
         auto range = st->kind.as<MeasKind::Range>();
@@ -159,13 +156,9 @@ std::optional<MeasError> write_rows(Db& db, const MeasReport& rep) {
     }
 
     for (std::size_t s = 0; s < rep.runs.size(); ++s) {
+        const ByName<MeasResult> results(rep.runs[s]);
         for (const Row& row : rows) {
-            const MeasResult* r = nullptr;
-            for (const MeasResult& x : rep.runs[s])
-                if (x.name == row.st->name) {
-                    r = &x;
-                    break;
-                }
+            const MeasResult* r = results.find(row.st->name);
             if (!r) continue;
             const MeasKind& k = row.st->kind;
             auto find = k.as<MeasKind::Find>();

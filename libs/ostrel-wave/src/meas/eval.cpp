@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "meas/text.hpp"
+#include "ostrel_units/units.hpp"
 #include "ostrel_wave/interp.hpp"
 
 namespace ostrel_wave::meas {
@@ -205,6 +206,8 @@ Evaluator::Evaluator(std::vector<const MeasStatement*> statements, const Dataset
       run_(run),
       parser_(parser),
       params_(std::move(params)) {
+    statement_named_.reserve(statements_.size());
+    for (const MeasStatement* st : statements_) statement_named_.try_emplace(std::string_view(st->name), st);
     if (const auto* cols = run.columns.real_cols(); cols && !cols->empty() && run.gone_axis) {
         // The axis went with the other columns: read back like them.
         if (let_go_ && *let_go_)
@@ -288,8 +291,8 @@ std::optional<std::vector<C>> Evaluator::trace(std::string_view name) {
 
 std::optional<C> Evaluator::scalar(std::string_view name) {
     if (auto it = params_.find(std::string(name)); it != params_.end()) return it->second;
-    for (const MeasStatement* st : statements_) {
-        if (st->name != name) continue;
+    if (auto it = statement_named_.find(name); it != statement_named_.end()) {
+        const MeasStatement* st = it->second;
         if (std::find(in_progress_.begin(), in_progress_.end(), st->name) != in_progress_.end()) return std::nullopt;
         if (in_progress_.size() >= MAX_NESTING) return std::nullopt;
         MeasResult r = measure(*st);
@@ -394,6 +397,22 @@ MeasResult Evaluator::measure(const MeasStatement& st) {
     return r;
 }
 
+// Two abscissas in the axis's unit, "30ms..40ms", "0..20ms".
+std::string Evaluator::window_text(double lo, double hi) const {
+    std::string unit;
+    if (!data_.variables.empty()) switch (data_.variables.front().kind) {
+            case VarKind::Time: unit = "s"; break;
+            case VarKind::Frequency: unit = "Hz"; break;
+            case VarKind::Voltage: unit = "V"; break;
+            case VarKind::Current:
+            case VarKind::DeviceCurrent: unit = "A"; break;
+            case VarKind::Temperature: unit = "\xC2\xB0" "C"; break;
+            default: break;
+        }
+    auto text = [&unit](double x) { return ostrel_units::format_eng(x, {}) + (x == 0 ? "" : unit); };
+    return text(lo) + ".." + text(hi);
+}
+
 MeasResult Evaluator::evaluate(const MeasStatement& st) {
     const bool ac = data_.analysis == AnalysisKind::Ac;
     MeasResult r;
@@ -469,18 +488,34 @@ MeasResult Evaluator::evaluate(const MeasStatement& st) {
         if (!from) return failed(st.name, from.error().text);
         auto to = end(rg.to, rg.targ, "TARG condition never met", false);
         if (!to) return failed(st.name, to.error().text);
+        r.from = *from;
+        r.to = *to;
         if (!rg.op) {
             r.value = C(*to - *from, 0);
         } else {
+            // An operation is taken over the part of the window that holds
+            // data, and fails when no part does. The result gives the window
+            // measured.
+            const double dlo = std::min(axis_.front(), axis_.back()), dhi = std::max(axis_.front(), axis_.back());
+            const double wlo = std::min(*from, *to), whi = std::max(*from, *to);
+            const double tol = (dhi - dlo) * 1e-12;
+            if (whi < dlo - tol || wlo > dhi + tol)
+                return failed(st.name, "the window " + window_text(wlo, whi) + " lies outside the data (" +
+                                           window_text(dlo, dhi) + ")");
+            const double lo = std::clamp(wlo, dlo, dhi), hi = std::clamp(whi, dlo, dhi);
+            if (wlo < dlo - tol || whi > dhi + tol) {
+                r.note = "the window " + window_text(wlo, whi) + " reaches past the data (" + window_text(dlo, dhi) +
+                         "); measured over " + window_text(lo, hi);
+                r.from = lo;
+                r.to = hi;
+            }
             auto c = compile(rg.op->second);
             if (!c) return failed(st.name, c.error().text);
-            auto v = range_op(rg.op->first, *c, *from, *to);
+            auto v = range_op(rg.op->first, *c, lo, hi);
             if (!v) return failed(st.name, v.error().text);
             r.value = v->value;
             r.is_complex = v->is_complex;
         }
-        r.from = *from;
-        r.to = *to;
     }
     r.ok = true;
     return r;
@@ -715,8 +750,10 @@ Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled
     C y0{}, prev{};
     double x_prev = 0;
     bool started = false;
+    // The extremes need no integral.
+    const bool sums = op == RangeOp::Avg || op == RangeOp::Rms || op == RangeOp::Integ;
     auto take = [&](double x, C y) {
-        if (started) {
+        if (started && sums) {
             const double dx = (x - x_prev) / double(m);
             const double r0 = prev.real(), dr = y.real() - r0;
             const double i0 = prev.imag(), di = y.imag() - i0;
@@ -726,7 +763,7 @@ Result<Evaluator::RangeValue> Evaluator::range_linear(RangeOp op, const Compiled
                 sim += vi * dx;
                 q += (vr * vr + vi * vi) * dx;
             }
-        } else {
+        } else if (!started) {
             y0 = y;
             started = true;
         }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "meas/by_name.hpp"
 #include "meas/text.hpp"
 #include "ostrel_wave/cfmt.hpp"
 
@@ -10,12 +11,6 @@ namespace ostrel_wave::meas {
 namespace {
 
 constexpr double DEG = 57.29577951308232;
-
-const MeasStatement* statement_named(std::span<const MeasStatement> statements, const std::string& name) {
-    for (const MeasStatement& st : statements)
-        if (st.name == name) return &st;
-    return nullptr;
-}
 
 std::string pad6(std::size_t step) {
     std::string s = std::to_string(step);
@@ -105,8 +100,9 @@ std::string result_line(const MeasStatement& st, const MeasResult& r, const Meas
 std::string log_block(std::span<const MeasStatement> statements, std::span<const MeasResult> results,
                       const MeasOptions& o) {
     std::string out;
+    const ByName<MeasStatement> named(statements);
     for (const MeasResult& r : results)
-        if (const MeasStatement* st = statement_named(statements, r.name)) out += result_line(*st, r, o) + "\r\n";
+        if (const MeasStatement* st = named.find(r.name)) out += result_line(*st, r, o) + "\r\n";
     return out;
 }
 
@@ -134,8 +130,9 @@ std::string stepped_log_block(std::span<const MeasStatement> statements,
     std::string out;
     if (runs.empty()) return out;
     const auto& first = runs.front();
+    const ByName<MeasStatement> named(statements);
     for (std::size_t k = 0; k < first.size(); ++k) {
-        const MeasStatement* st = statement_named(statements, first[k].name);
+        const MeasStatement* st = named.find(first[k].name);
         if (!st) continue;
         std::vector<const MeasResult*> col;
         for (const auto& run : runs)

@@ -17,7 +17,7 @@ std::string MeasReport::log_text() const { return meas_log(statements, runs, opt
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
                                           const expr::ExprParser& parser, Reading reading,
-                                          const ColumnSource* let_go) {
+                                          const ColumnSource* let_go, const std::atomic<bool>* stop) {
     const Run& run = data.runs[run_index];
     std::vector<const MeasStatement*> selected;
     for (const MeasStatement& st : statements)
@@ -28,14 +28,17 @@ std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> stateme
     Evaluator ev(selected, data, run, parser, std::move(map), reading, let_go, run_index);
     std::vector<MeasResult> out;
     out.reserve(selected.size());
-    for (const MeasStatement* st : selected) out.push_back(ev.measure(*st));
+    for (const MeasStatement* st : selected) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        out.push_back(ev.measure(*st));
+    }
     return out;
 }
 
 std::vector<MeasResult> measure_run(std::span<const MeasStatement> statements, const Dataset& data,
                                     std::size_t run_index, const MeasParams& params,
                                     std::span<const MeasParams> run_params, const expr::ExprParser& parser,
-                                    Reading reading, const ColumnSource* let_go) {
+                                    Reading reading, const ColumnSource* let_go, const std::atomic<bool>* stop) {
     const std::size_t i = run_index;
     const MeasParams* own = run_params.empty() ? nullptr : &run_params[std::min(i, run_params.size() - 1)];
     MeasParams merged;
@@ -43,7 +46,7 @@ std::vector<MeasResult> measure_run(std::span<const MeasStatement> statements, c
         merged = params;
         merged.insert(merged.end(), own->begin(), own->end());
     }
-    return evaluate_run_with(statements, data, i, own ? merged : params, parser, reading, let_go);
+    return evaluate_run_with(statements, data, i, own ? merged : params, parser, reading, let_go, stop);
 }
 
 namespace {
@@ -136,7 +139,7 @@ std::optional<Dataset> stepped_op_plot(const Dataset& data) {
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
                               const MeasParams& params, std::span<const MeasParams> run_params, Reading reading,
-                              const ColumnSource* let_go) {
+                              const ColumnSource* let_go, const std::atomic<bool>* stop) {
     MeasReport rep;
     rep.statements = std::move(statements);
     rep.syntax_errors = std::move(syntax_errors);
@@ -147,8 +150,9 @@ MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector
     // step values.
     if (regrouped && !run_params.empty()) run_params = run_params.first(1);
     expr::BuiltinParser parser;
-    for (std::size_t i = 0; i < d.runs.size(); ++i) {
-        rep.runs.push_back(measure_run(rep.statements, d, i, params, run_params, parser, reading, regrouped ? nullptr : let_go));
+    for (std::size_t i = 0; i < d.runs.size() && !(stop && stop->load(std::memory_order_relaxed)); ++i) {
+        rep.runs.push_back(
+            measure_run(rep.statements, d, i, params, run_params, parser, reading, regrouped ? nullptr : let_go, stop));
         rep.step_params.push_back(d.runs[i].params);
     }
     rep.analysis = d.analysis;

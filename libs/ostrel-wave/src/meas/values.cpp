@@ -1,7 +1,9 @@
 #include "ostrel_wave/meas/values.hpp"
 
 #include <cmath>
+#include <unordered_map>
 
+#include "meas/by_name.hpp"
 #include "meas/text.hpp"
 #include "ostrel_units/unicode.hpp"
 
@@ -10,12 +12,6 @@ namespace ostrel_wave::meas {
 namespace {
 
 constexpr double DEG = 57.29577951308232;
-
-const MeasResult* result_named(const std::vector<MeasResult>& run, const std::string& name) {
-    for (const MeasResult& r : run)
-        if (r.name == name) return &r;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -184,14 +180,15 @@ ostrel::Expected<MeasValue, MeasError> meas_value_from_json(const nlohmann::json
 
 std::optional<MissingTrace> missing_trace(const MeasReport& rep) {
     static constexpr std::string_view PREFIX = "unknown trace ";
+    // The first failure of each name in each run.
+    std::vector<std::unordered_map<std::string_view, const MeasResult*>> failed(rep.runs.size());
+    for (std::size_t k = 0; k < rep.runs.size(); ++k)
+        for (const MeasResult& x : rep.runs[k])
+            if (!x.ok) failed[k].try_emplace(std::string_view(x.name), &x);
     for (std::size_t i = 0; i < rep.statements.size(); ++i) {
-        for (const auto& run : rep.runs) {
-            const MeasResult* r = nullptr;
-            for (const MeasResult& x : run)
-                if (x.name == rep.statements[i].name && !x.ok) {
-                    r = &x;
-                    break;
-                }
+        for (const auto& run : failed) {
+            auto it = run.find(rep.statements[i].name);
+            const MeasResult* r = it == run.end() ? nullptr : it->second;
             if (!r || !r->error || !r->error->starts_with(PREFIX)) continue;
             std::string trace = r->error->substr(PREFIX.size());
             bool voltage = text::starts_with_nocase(trace, "v(");
@@ -210,29 +207,49 @@ std::optional<std::pair<std::size_t, std::size_t>> trace_columns(std::string_vie
     return std::make_pair(col, col + ostrel_units::unicode::char_count(trace, trace.size()));
 }
 
-std::vector<FailureWarning> failure_warnings(const MeasReport& rep) {
+namespace {
+
+// One text per statement that has a message in some run (`message_of` of
+// its result): "measurement \"x\" <verb>: ..." or "measurement \"x\" <verb>
+// in 2 of 5 steps (0, 3): ...", with the message of the first such run.
+template <class MessageOf>
+std::vector<FailureWarning> per_statement(const MeasReport& rep, std::string_view verb, MessageOf message_of) {
     std::vector<FailureWarning> out;
     if (rep.statements.empty() || rep.runs.empty()) return out;
+    std::vector<ByName<MeasResult>> runs;
+    runs.reserve(rep.runs.size());
+    for (const auto& run : rep.runs) runs.emplace_back(run);
     for (std::size_t i = 0; i < rep.statements.size(); ++i) {
         const std::string& name = rep.statements[i].name;
-        std::vector<std::pair<std::size_t, std::string>> fails;
-        for (std::size_t k = 0; k < rep.runs.size(); ++k) {
-            const MeasResult* r = result_named(rep.runs[k], name);
-            if (r && !r->ok) fails.emplace_back(k, r->error.value_or("failed"));
-        }
-        if (fails.empty()) continue;
-        std::string msg;
-        if (rep.runs.size() < 2) {
-            msg = "measurement \"" + name + "\" failed: " + fails.front().second;
-        } else {
+        std::vector<std::pair<std::size_t, std::string>> said;
+        for (std::size_t k = 0; k < rep.runs.size(); ++k)
+            if (const MeasResult* r = runs[k].find(name))
+                if (std::optional<std::string> m = message_of(*r)) said.emplace_back(k, std::move(*m));
+        if (said.empty()) continue;
+        std::string msg = "measurement \"" + name + "\" " + std::string(verb);
+        if (rep.runs.size() >= 2) {
             std::string idx;
-            for (std::size_t f = 0; f < fails.size(); ++f) idx += (f ? ", " : "") + std::to_string(fails[f].first);
-            msg = "measurement \"" + name + "\" failed in " + std::to_string(fails.size()) + " of " +
-                  std::to_string(rep.runs.size()) + " steps (" + idx + "): " + fails.front().second;
+            for (std::size_t f = 0; f < said.size(); ++f) idx += (f ? ", " : "") + std::to_string(said[f].first);
+            msg += " in " + std::to_string(said.size()) + " of " + std::to_string(rep.runs.size()) + " steps (" + idx +
+                   ")";
         }
-        out.push_back({i, std::move(msg)});
+        out.push_back({i, msg + ": " + said.front().second});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<FailureWarning> failure_warnings(const MeasReport& rep) {
+    return per_statement(rep, "failed", [](const MeasResult& r) -> std::optional<std::string> {
+        if (r.ok) return std::nullopt;
+        return r.error.value_or("failed");
+    });
+}
+
+std::vector<FailureWarning> window_notes(const MeasReport& rep) {
+    return per_statement(rep, "was measured on part of its window",
+                         [](const MeasResult& r) { return r.ok ? r.note : std::nullopt; });
 }
 
 }  // namespace ostrel_wave::meas

@@ -104,13 +104,27 @@ TEST(MeasEval, WindowsAreOrderedAndClipped) {
     EXPECT_NEAR(re(rev), 2e-3, 1e-15);
     EXPECT_EQ(rev.from, 2e-3);
     EXPECT_EQ(rev.to, 1e-3);
-    EXPECT_NEAR(re(one(d, ".meas tran a INTEG v(out) FROM 3m TO 9m")), 4e-3, 1e-15);
+    // A window reaching past the data is measured over the part that holds
+    // data, and says so; one that holds none fails.
+    auto part = one(d, ".meas tran a INTEG v(out) FROM 3m TO 9m");
+    EXPECT_NEAR(re(part), 4e-3, 1e-15);
+    EXPECT_EQ(part.from, 3e-3);
+    EXPECT_EQ(part.to, 5e-3);
+    EXPECT_EQ(part.note, "the window 3ms..9ms reaches past the data (0..5ms); measured over 3ms..5ms");
     EXPECT_NEAR(re(one(d, ".meas tran a AVG v(out) FROM 3m TO 9m")), 2, 1e-12);
-    auto out = measure_on(d, {".meas tran a AVG v(out)*2 FROM 7m TO 9m", ".meas tran b INTEG v(out) FROM 7m TO 9m",
-                              ".meas tran c RMS -v(out) FROM 7m TO 9m"});
-    EXPECT_EQ(re(out[0]), 4);
-    EXPECT_EQ(re(out[1]), 0);
-    EXPECT_EQ(re(out[2]), 2);
+    EXPECT_FALSE(one(d, ".meas tran a AVG v(out) FROM 1m TO 4m").note);
+    const char* outside[] = {".meas tran a AVG v(out)*2 FROM 7m TO 9m", ".meas tran b INTEG v(out) FROM 7m TO 9m",
+                             ".meas tran c RMS -v(out) FROM 9m TO 7m", ".meas tran d MAX v(out) FROM -2m TO -1m"};
+    for (const char* line : outside) {
+        auto r = one(d, line);
+        EXPECT_FALSE(r.ok) << line;
+        EXPECT_FALSE(r.value || r.from || r.to) << line;
+        EXPECT_EQ(r.error, std::string("the window ") + (line[11] == 'd' ? "-2ms..-1ms" : "7ms..9ms") +
+                               " lies outside the data (0..5ms)")
+            << line;
+    }
+    // A window that meets the data at its end holds that point.
+    EXPECT_EQ(re(one(d, ".meas tran a AVG v(out) FROM 5m TO 9m")), 2);
 
     Dataset empty = meas_test::tran_dataset();
     empty.runs.emplace_back();

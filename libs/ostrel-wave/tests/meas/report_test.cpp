@@ -8,6 +8,8 @@
 #include "ostrel_wave/meas/db.hpp"
 #include "ostrel_wave/meas/report.hpp"
 #include "ostrel_wave/meas/values.hpp"
+#include "ostrel_testing/growth.hpp"
+#include "ostrel_testing/temp_dir.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -71,6 +73,60 @@ TEST(MeasReport, SteppedLogTable) {
     EXPECT_EQ(warnings[1].statement, 1u);
 }
 
+TEST(MeasReport, WindowsPastTheDataAreTold) {
+    auto d = stepped_sine({1.5, 1.25});
+    auto rep = measure_netlist(".meas tran late MAX v(out) FROM 4m TO 6m\n.meas tran gone AVG v(out) FROM 6m TO 7m\n"
+                               ".meas tran inside MAX v(out) FROM 1m TO 2m\n",
+                               d, {});
+    auto notes = window_notes(rep);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].statement, 0u);
+    EXPECT_EQ(notes[0].message,
+              "measurement \"late\" was measured on part of its window in 2 of 2 steps (0, 1): the window 4ms..6ms "
+              "reaches past the data (0..5ms); measured over 4ms..5ms");
+    auto failures = failure_warnings(rep);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message,
+              "measurement \"gone\" failed in 2 of 2 steps (0, 1): the window 6ms..7ms lies outside the data (0..5ms)");
+    // The log, the values and the database give the window measured.
+    EXPECT_NE(rep.log_text().find("     1\t1.5\t0.004\t0.005\r\n"), std::string::npos) << rep.log_text();
+    auto values = meas_values(rep);
+    EXPECT_EQ(values[0].to, 5e-3);
+    EXPECT_FALSE(values[1].ok);
+    EXPECT_EQ(values[1].error, "the window 6ms..7ms lies outside the data (0..5ms)");
+}
+
+TEST(MeasReport, ManyStatementsTakeLinearTime) {
+    // Each statement once measured, logged, looked for in the failures and
+    // written: every step of the way finds statements and results by name.
+    ostrel_testing::TempDir dir;
+    auto d = meas_test::tran_dataset();
+    d.runs.push_back(meas_test::make_run(4, 1e-3, [](double t) { return t; }));
+    std::size_t failed = 0;
+    const double growth = ostrel_testing::growth(1'000, 8'000, [&](std::size_t n) {
+        // Names alike for long, which a comparison must read to the end.
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string number = std::to_string(100'000 + i);
+            text += ".meas tran " + std::string(200, 'm') + number + (i % 2 ? " MAX v(out)\n" : " FIND v(out) AT 1\n");
+        }
+        auto rep = measure_netlist(text, d, {});
+        EXPECT_FALSE(rep.log_text().empty());
+        failed = failure_warnings(rep).size();
+        EXPECT_FALSE(missing_trace(rep));
+        EXPECT_TRUE(rep.write_db(dir.path_text("m.db")));
+    });
+    EXPECT_EQ(failed, 4'000u);
+    // Told to stop, it measures nothing more.
+    const std::atomic<bool> stop{true};
+    auto rep = measure_statements({*parse_meas(".meas tran a MAX v(out)")}, {}, 6, ComplexFormat::Bode, d, {}, {},
+                                  Reading::Exact, nullptr, &stop);
+    EXPECT_TRUE(rep.runs.empty());
+    // Eight times the statements: about eight times the work, where a search
+    // along the list for each took sixty-four.
+    EXPECT_LT(growth, 24) << "measuring grows faster than the statements: " << growth;
+}
+
 TEST(MeasReport, OptionsAndComplexForms) {
     using P = std::vector<std::pair<std::string, std::string>>;
     struct Case {
@@ -98,7 +154,7 @@ TEST(MeasReport, OptionsAndComplexForms) {
     EXPECT_EQ(o.complex_text(-2, -0.0), "(6.02059991328dB,-180\xC2\xB0)");
     o.complex = ComplexFormat::Cartesian;
     EXPECT_EQ(o.complex_text(1, -2), "(1,-2)");
-    MeasResult r{"x", C(3, 4), {}, {}, {}, false, true, {}};
+    MeasResult r{"x", C(3, 4), {}, {}, {}, false, true, {}, {}};
     EXPECT_EQ(o.value(r), "3");
     o.complex = ComplexFormat::Polar;
     r.is_complex = true;
@@ -212,7 +268,7 @@ TEST(MeasValues, RecordsAndJson) {
     EXPECT_EQ(mt->message, "Voltage not found.");
     EXPECT_EQ(trace_columns(".meas tran x FIND v(Q)", mt->trace), std::make_pair(std::size_t{19}, std::size_t{23}));
 
-    MeasResult zero{"z", C(0, 0), {}, {}, {}, true, true, {}};
+    MeasResult zero{"z", C(0, 0), {}, {}, {}, true, true, {}, {}};
     MeasReport one;
     one.runs = {{zero}};
     one.step_params = {{}};

@@ -74,6 +74,14 @@ struct Connectivity {
     std::vector<Point> junctions;
     std::unordered_map<PinRef, std::size_t, PinRefHash> pin_net;
     std::unordered_map<std::size_t, std::size_t> item_net;
+    // What meets each point where a wire ends, a label or a pin stands:
+    // wire ends and pins once each, a wire that runs through it twice.
+    std::unordered_map<Point, std::uint32_t, PointHash> degree;
+
+    std::uint32_t degree_at(Point p) const {
+        auto it = degree.find(p);
+        return it == degree.end() ? 0 : it->second;
+    }
 
     static Connectivity build_with_shorts(const Schematic& sch, const SymbolLookup& lookup,
                                           const ShortPredicate& is_short);

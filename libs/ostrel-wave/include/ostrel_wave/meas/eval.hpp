@@ -42,11 +42,14 @@ struct MeasResult {
     std::string name;
     std::optional<C> value;
     std::optional<double> at;    // abscissa of a point measurement
-    std::optional<double> from;  // window of a range measurement, as requested
+    std::optional<double> from;  // window of a range measurement, as measured
     std::optional<double> to;
     bool is_complex = false;     // shown as a complex number in the log
     bool ok = false;
     std::optional<std::string> error;
+    // Said of a result beside its value: an operation's window that was
+    // clipped to the data.
+    std::optional<std::string> note;
 
     bool operator==(const MeasResult&) const = default;
 };
@@ -158,6 +161,7 @@ public:
 
 private:
     MeasResult evaluate(const MeasStatement& st);
+    std::string window_text(double lo, double hi) const;
     expr::Result<RangeValue> digital_range(RangeOp op, const DigitalTrace& d, double lo, double hi) const;
     expr::Result<std::vector<std::pair<double, Edge>>> crossings(const Cond& cond);
 
@@ -172,6 +176,8 @@ private:
     const ColumnSource* let_go_;
     std::size_t run_index_;
     std::vector<const MeasStatement*> statements_;
+    // The first statement of each name, which a name in an expression means.
+    std::unordered_map<std::string_view, const MeasStatement*> statement_named_;
     const Dataset& data_;
     const Run& run_;
     const expr::ExprParser& parser_;

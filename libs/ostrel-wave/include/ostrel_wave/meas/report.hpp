@@ -9,6 +9,8 @@
 // nothing fails as a whole: syntax errors and failed measurements are data.
 #pragma once
 
+#include <atomic>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -50,21 +52,26 @@ MeasReport measure_netlist(std::string_view netlist, const Dataset& data, const 
                            Reading reading = Reading::Exact);
 // run_params, when given, holds one list per run of `data` (the circuit's
 // parameters at each step point); they take precedence over `params`.
-// let_go, when given, reads back the columns streamed runs let go.
+// let_go, when given, reads back the columns streamed runs let go. Once
+// `stop` is set, no further statement is measured: the report then lacks
+// the rest.
 MeasReport measure_statements(std::vector<MeasStatement> statements, std::vector<MeasSyntaxError> syntax_errors,
                               std::uint32_t digits, ComplexFormat complex, const Dataset& data,
                               const MeasParams& params, std::span<const MeasParams> run_params = {},
-                              Reading reading = Reading::Exact, const ColumnSource* let_go = nullptr);
+                              Reading reading = Reading::Exact, const ColumnSource* let_go = nullptr,
+                              const std::atomic<bool>* stop = nullptr);
 std::vector<MeasResult> evaluate_run_with(std::span<const MeasStatement> statements, const Dataset& data,
                                           std::size_t run_index, const MeasParams& params,
                                           const expr::ExprParser& parser, Reading reading = Reading::Exact,
-                                          const ColumnSource* let_go = nullptr);
+                                          const ColumnSource* let_go = nullptr,
+                                          const std::atomic<bool>* stop = nullptr);
 // One run of measure_statements' report: run run_index of data, measured
 // with params and its own list of run_params.
 std::vector<MeasResult> measure_run(std::span<const MeasStatement> statements, const Dataset& data,
                                     std::size_t run_index, const MeasParams& params,
                                     std::span<const MeasParams> run_params, const expr::ExprParser& parser,
-                                    Reading reading = Reading::Exact, const ColumnSource* let_go = nullptr);
+                                    Reading reading = Reading::Exact, const ColumnSource* let_go = nullptr,
+                                    const std::atomic<bool>* stop = nullptr);
 // A stepped operating point regrouped into sweeps, or none when the data set
 // is measured as it is.
 std::optional<Dataset> stepped_op_plot(const Dataset& data);

@@ -69,5 +69,9 @@ struct FailureWarning {
     std::string message;
 };
 std::vector<FailureWarning> failure_warnings(const MeasReport& report);
+// Likewise for the statements whose window reached past the data in some
+// run: "measurement \"x\" was measured on part of its window: the window
+// 10ms..40ms reaches past the data (0..20ms); measured over 10ms..20ms".
+std::vector<FailureWarning> window_notes(const MeasReport& report);
 
 }  // namespace ostrel_wave::meas
