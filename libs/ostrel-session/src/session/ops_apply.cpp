@@ -418,12 +418,13 @@ bool has_records(const sch::Schematic& s) {
 
 std::optional<OpError> schematic_text_refusal(const sch::Schematic& parsed, std::string_view text) {
     constexpr std::string_view HINT = "; a netlist belongs in a file of its own (create_design with .cir)";
+    // The same test `fmt` makes of a file; the words here are an agent's.
+    if (!sch::not_a_document(parsed, parsed.sheet.has_value())) return std::nullopt;
     if (!parsed.version) {
         const bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
         return OpError::invalid(std::string("not a schematic: expected .asc text beginning with a \"Version\" line, got ") +
                                 (blank ? std::string("an empty text") : quoted_line(text, 1)) + std::string(HINT));
     }
-    if (has_records(parsed) || parsed.items.empty()) return std::nullopt;
     std::uint64_t line = parsed.diagnostics.empty() ? 2 : parsed.diagnostics.front().line;
     return OpError::invalid("not a schematic: expected .asc records after the \"Version\" line, got none (" +
                             quoted_line(text, line) + " is no record)" + std::string(HINT));
