@@ -506,6 +506,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
                 skeleton.variables = vars;
+                skeleton.meta = raw_plan->header_meta;
                 // The runs of a nested DC sweep are its inner sweeps, one per
                 // outer value: stepped as a .step's.
                 if (stepped || (sweep && !ac && !begin->step.empty())) skeleton.meta_set("Flags", "stepped");

@@ -20,6 +20,7 @@
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_devices/fra.hpp"
+#include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
@@ -840,9 +841,11 @@ void run_simulation(RunContext& r) {
         r.live.store->threads = r.threads;
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
-        if (!r.options.ascii)
-            r.live.store->raw_plan =
-                RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front())};
+        if (!r.options.ascii) {
+            RawPlan plan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front()), {}};
+            if (circuits.front().saves.empty()) plan.header_meta = ostrel_sim::analysis::backannotation(circuits.front());
+            r.live.store->raw_plan = std::move(plan);
+        }
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
