@@ -821,7 +821,10 @@ void run_simulation(RunContext& r) {
     r.stage = "simulating";
     auto t_sim = Clock::now();
     for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
-    r.use_store = r.write && r.options.store && r.simulate;
+    // Without a store to keep, a run whose .raw streams still writes one
+    // while it runs, as scratch gone at the end: the points then reach the
+    // disk as they come, whatever the run's length, not a copy in memory.
+    r.use_store = r.write && r.simulate && (r.options.store || (r.options.stream && !r.options.ascii));
     r.threads = circuits.empty() ? 1 : ostrel_sim::run_threads(circuits.front());
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {

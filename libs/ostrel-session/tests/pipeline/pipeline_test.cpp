@@ -328,9 +328,10 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
     auto stepped = write("st.cir", "* st\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out {R}\nC1 out 0 1u\n"
                                    ".step param R list 1k 2k 5k\n.tran 10m\n.end\n");
     for (const auto& path : {p, stepped}) {
-        // Without the store the data set is kept whole and written at the end.
+        // Not streamed, the data set is kept whole and written at the end.
         RunOptions in_memory;
         in_memory.store = false;
+        in_memory.stream = false;
         const auto whole = run(path, in_memory);
         ASSERT_TRUE(whole.dataset);
         for (bool store : {true, false}) {
@@ -347,9 +348,11 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
             ro.double_precision = false;
             EXPECT_TRUE(bytes == ostrel_wave::write_raw(*whole.dataset, ro)) << path << " " << store;
             EXPECT_EQ(h->header.has_flag("stepped"), path == stepped);
-            // A stepped run written as it goes lets its steps go: the caller
-            // gets the file, opened to be read as asked.
-            const bool let_go = store && path == stepped;
+            // A stepped run written as it goes lets its steps go, with the
+            // store or without: the caller gets the file, opened to be read
+            // as asked.
+            const bool let_go = path == stepped;
+            EXPECT_EQ(fs::exists(fs::path(path).replace_extension(".osw")), store);
             ASSERT_EQ(out.dataset.has_value(), !let_go);
             ASSERT_EQ(out.dataset_file != nullptr, let_go);
             if (out.dataset) {
@@ -392,6 +395,7 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     };
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
     ASSERT_TRUE(whole.dataset && whole.meas);
@@ -426,6 +430,7 @@ TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
                                ".meas tran imax MAX I(R3)\n.four 1k V(mid)\n.wave long.wav 16 8000 V(out)\n.end\n");
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
     ASSERT_TRUE(whole.dataset && whole.meas);
@@ -466,6 +471,7 @@ TEST_F(PipelineTest, LongSweepsHoldOnlyWhatIsReadAfterThem) {
         auto p = write(base + ".cir", ladder + lines + ".end\n");
         RunOptions in_memory;
         in_memory.store = false;
+        in_memory.stream = false;
         const auto whole = run(p, in_memory);
         ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
         ASSERT_TRUE(whole.dataset && whole.meas);
@@ -492,6 +498,7 @@ TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
                             ".step param g list 1 2 3 4\n.tran 0 3m 0 10u\n.meas tran vmax MAX V(out)\n.end\n");
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Failed) << whole.log;
     ASSERT_TRUE(whole.dataset);
