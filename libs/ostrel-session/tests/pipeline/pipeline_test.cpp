@@ -421,6 +421,34 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     }
 }
 
+TEST_F(PipelineTest, TwoRunsOfADesignWriteTheSameStore) {
+    // Runs long enough for the live store to be handed points at times the
+    // clock chooses: a transient live and its steps computed ahead, and an
+    // AC sweep, each written twice, byte for byte alike.
+    // A diode ladder saving one node: its blocks fill slower than the
+    // live store is paced, and the pacing would cut them.
+    std::string ladder = "* tr\nV1 n0 0 SINE(0 1 1k)\n";
+    for (int k = 1; k <= 30; ++k) {
+        const std::string a = "n" + std::to_string(k - 1), b = "n" + std::to_string(k), i = std::to_string(k);
+        ladder += "R" + i + " " + a + " " + b + " {r}\nD" + i + " " + b + " 0 D\nC" + i + " " + b + " 0 1n\n";
+    }
+    ladder += ".model D D\n.save V(n30)\n.step param r list 100 300\n.tran 0 100m 0 1u\n.end\n";
+    const auto tran = write("tr.cir", ladder);
+    const auto ac = write("ac.cir", "* ac\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1u\nR2 out mid 1k\nC2 mid 0 10n\n"
+                                    ".ac dec 40000 1 1meg\n.end\n");
+    for (const auto& path : {tran, ac}) {
+        std::string first;
+        for (int k = 0; k < 2; ++k) {
+            const auto out = run(path);
+            ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+            const std::string bytes = slurp(fs::path(path).replace_extension(".osw"));
+            ASSERT_FALSE(bytes.empty());
+            if (k == 0) first = bytes;
+            else EXPECT_TRUE(bytes == first) << path;
+        }
+    }
+}
+
 TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
     // Some megabytes of points: the signals no measurement, Fourier analysis
     // or .wave file reads go as they are written, and the results come out

@@ -501,6 +501,7 @@ SimOptions carried(const SimOptions& options) {
     o.lent_threads = options.lent_threads;
     o.hold_bytes = options.hold_bytes;
     o.holds = options.holds;
+    o.block_grain = options.block_grain;
     return o;
 }
 
