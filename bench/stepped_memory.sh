@@ -9,6 +9,7 @@
 # after each measurement. Prints the load average with the figures.
 # Not part of CI: it needs the corpus and several GB of memory and disk.
 # Usage: bench/stepped_memory.sh NEW_OSTREL [OLD_OSTREL] [design.asc]
+#   CORPUS=dir: where the corpus is (default: beside the clone).
 #   --no-store is measured too when NOSTORE=1.
 # A build that peaked at 15 GB before the change needs that much free:
 # the script refuses to start it with less than MIN_GB (default 18)
@@ -16,7 +17,8 @@
 set -euo pipefail
 NEW=${1:?usage: stepped_memory.sh NEW_OSTREL [OLD_OSTREL] [design.asc]}
 OLD=${2:-}
-DESIGN=${3:-$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus/kastb-anemometer/MC74HC4046A_h_test.asc}
+CORPUS=${CORPUS:-$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus}
+DESIGN=${3:-$CORPUS/kastb-anemometer/MC74HC4046A_h_test.asc}
 MIN_GB=${MIN_GB:-18}
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for peak memory (apt-get install time)"; exit 2; }
 [[ -f "$DESIGN" ]] || { echo "no design at $DESIGN (the corpus is beside the clone)"; exit 2; }

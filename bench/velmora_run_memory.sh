@@ -9,7 +9,8 @@
 # Usage: bench/velmora_run_memory.sh BUILD_BIN_DIR [design.asc]
 set -euo pipefail
 BIN=$(cd "${1:?usage: velmora_run_memory.sh BUILD_BIN_DIR [design.asc]}" && pwd)
-DESIGN=${2:-$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus/kastb-anemometer/MC74HC4046A_h_test.asc}
+CORPUS=${CORPUS:-$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus}
+DESIGN=${2:-$CORPUS/kastb-anemometer/MC74HC4046A_h_test.asc}
 [[ -f "$DESIGN" ]] || { echo "no design at $DESIGN (the corpus is beside the clone)"; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is needed"; exit 2; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-memory.XXXXXX")
