@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -831,4 +832,57 @@ TEST_F(CliTest, KicadFormatsAndImport) {
     fs::remove(root_ / "kicad.cir");
     auto io = run({"kicad", "import", (root_ / "handoff.json").string()});
     EXPECT_EQ(io.code, 4) << io.err;
+}
+
+namespace {
+
+// The peak resident memory of `ostrel run <args>`, in kilobytes, or -1
+// when the run fails.
+long run_peak_kb(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{OSTREL_BIN, "run"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(OSTREL_BIN, const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage use {};
+    if (::wait4(child, &status, 0, &use) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return use.ru_maxrss;
+}
+
+}  // namespace
+
+TEST_F(CliTest, ASteppedRunHoldsTheStepsBeingComputedNotTheResult) {
+    // Steps of some 25 MB of points each, a few computed at once: with the
+    // store or without, four times the steps take about the memory of a
+    // few, since a step computed ahead of its turn waits on the disk.
+    auto netlist = [&](int steps) {
+        std::string text = "* steps\nV1 n0 0 SINE(0 1 1k)\n";
+        for (int k = 1; k <= 10; ++k)
+            text += "R" + std::to_string(k) + " n" + std::to_string(k - 1) + " n" + std::to_string(k) + " {r}\nC" +
+                    std::to_string(k) + " n" + std::to_string(k) + " 0 10n\n";
+        text += ".step param r 1k " + std::to_string(steps) + "k 1k\n.options threads=4\n.tran 0 10m 0 0.1u\n.end\n";
+        return write("s" + std::to_string(steps) + ".cir", text).string();
+    };
+    const std::string few = netlist(4), many = netlist(16);
+    const long step_kb = 25 * 1024;
+    for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--no-store"}}) {
+        auto args = [&](const std::string& p) {
+            std::vector<std::string> a{p};
+            a.insert(a.end(), extra.begin(), extra.end());
+            return a;
+        };
+        const long a = run_peak_kb(args(few)), b = run_peak_kb(args(many));
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_LT(b - a, step_kb) << a << " KB with 4 steps, " << b << " KB with 16" << (extra.empty() ? "" : " (no store)");
+        EXPECT_EQ(fs::exists(root_ / "s16.osw"), extra.empty());
+    }
 }

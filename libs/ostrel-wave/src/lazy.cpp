@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bytes.hpp"
 #include "file_util.hpp"
@@ -23,6 +24,25 @@ struct LazyRaw::State {
     std::vector<double> axis;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<StepParams> steps;
+
+    // Reads through the data's pages, mapped in at once where the records
+    // are shorter than a page (reading one column touches every page), and
+    // lets them go after: they stay in the system's cache, and the process
+    // holds no copy of the file beside what it was asked for.
+    // Rows [from, to) of a row-major file; a column-major one's pages go
+    // whole.
+    template <class Read>
+    void through(Read read, std::size_t from = 0, std::size_t to = std::numeric_limits<std::size_t>::max()) const {
+        std::size_t offset = static_cast<std::size_t>(data.data() - map.bytes().data()), n = data.size();
+        if (!layout.fastaccess) {
+            to = std::min(to, points);
+            offset += from * layout.record;
+            n = to > from ? (to - from) * layout.record : 0;
+            if (layout.record < 4096) map.populate(offset, n);
+        }
+        read();
+        map.release(offset, n);
+    }
 };
 
 namespace {
@@ -79,11 +99,7 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
 
     ostrel::memory::reserve_large(s->axis, s->points);
     s->axis.resize(s->points);
-    // Records shorter than a page: reading the axis touches every page of
-    // the data, and later columns read through the same mapping.
-    if (!s->layout.fastaccess && s->layout.record < 4096)
-        s->map.populate(h.data_offset, s->layout.record * s->points);
-    detail::read_real_column(s->layout, s->data, s->points, 0, s->axis.data());
+    s->through([&] { detail::read_real_column(s->layout, s->data, s->points, 0, s->axis.data()); });
     if (s->variables[0].kind == VarKind::Time)
         for (double& t : s->axis) t = std::abs(t) + h.offset;
 
@@ -108,12 +124,12 @@ std::vector<double> LazyRaw::read_real(std::size_t var) const {
     std::vector<double> out;
     ostrel::memory::reserve_large(out, s_->points);
     out.resize(s_->points);
-    detail::read_real_column(s_->layout, s_->data, s_->points, var, out.data());
+    s_->through([&] { detail::read_real_column(s_->layout, s_->data, s_->points, var, out.data()); });
     return out;
 }
 
 void LazyRaw::read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const {
-    detail::read_real_column(s_->layout, s_->data, s_->points, var, out, from, to);
+    s_->through([&] { detail::read_real_column(s_->layout, s_->data, s_->points, var, out, from, to); }, from, to);
 }
 
 std::vector<double> LazyRaw::column(std::size_t var) const {
@@ -129,7 +145,7 @@ std::pair<std::vector<double>, std::vector<double>> LazyRaw::column_complex(std:
         out.second.assign(s_->points, 0.0);
         return out;
     }
-    detail::read_complex_column(s_->layout, s_->data, s_->points, var, z.data());
+    s_->through([&] { detail::read_complex_column(s_->layout, s_->data, s_->points, var, z.data()); });
     out.first.resize(z.size());
     out.second.resize(z.size());
     for (std::size_t i = 0; i < z.size(); ++i) {

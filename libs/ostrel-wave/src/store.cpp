@@ -599,6 +599,8 @@ ostrel::Expected<void, StoreError> StoreWriter::flush() {
     return s_->hand_over();
 }
 
+ostrel::Expected<void, StoreError> StoreWriter::publish() { return s_->hand_over(); }
+
 
 std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size_t variables) {
     const std::size_t n = run.len();

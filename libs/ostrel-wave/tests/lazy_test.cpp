@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,38 @@ TEST_F(Lazy, ColumnsMatchTheWholeFileReader) {
         EXPECT_EQ(l->steps()[2], (StepParams{{"a", 3000.0}}));
         EXPECT_EQ(l->meta(), whole->dataset.meta);
     }
+}
+
+// The kilobytes of `path` this process has resident through its mappings.
+long mapped_kb(const std::string& path) {
+    std::ifstream in("/proc/self/smaps");
+    long kb = 0;
+    bool ours = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+            line.find(' ') != std::string::npos && line.rfind("Rss:", 0) != 0)
+            ours = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+        else if (ours && line.rfind("Rss:", 0) == 0)
+            kb += std::stol(line.substr(4));
+    }
+    return kb;
+}
+
+TEST_F(Lazy, ReadingColumnsKeepsNoneOfTheFileResident) {
+    // Some 20 MB of rows: opening reads the axis through every page, and a
+    // column reads through them again; the pages go after each read.
+    Dataset ds = transient(8, 400000, 1);
+    const std::string path = write("big.raw", ds);
+    auto l = LazyRaw::open(path);
+    ASSERT_TRUE(l) << l.error().message();
+    if (!std::ifstream("/proc/self/smaps")) GTEST_SKIP() << "no /proc/self/smaps";
+    EXPECT_LT(mapped_kb(path), 1024);
+    const auto col = l->column(3);
+    EXPECT_EQ(col.size(), 400000u);
+    EXPECT_LT(mapped_kb(path), 1024);
+    std::vector<double> part(1000);
+    l->read_real(5, 1000, 2000, part.data());
+    EXPECT_LT(mapped_kb(path), 1024);
 }
 
 TEST_F(Lazy, AxisIsCorrectedButStoredValuesAreNot) {

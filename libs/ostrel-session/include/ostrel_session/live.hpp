@@ -35,6 +35,9 @@ struct RawPlan {
     std::string title;
     // The Flags an AC sweep's data set carries (its spacing), foretold.
     std::string ac_flags;
+    // The header lines the data set will carry (the instances' pins),
+    // foretold: the header written last must fit the room left first.
+    std::vector<std::pair<std::string, std::string>> header_meta;
 };
 
 // Blocks of points reach the files on threads of their own (the store's and

@@ -99,6 +99,10 @@ struct RunOptions {
     bool ascii = false;
     bool write = true;
     bool store = true;
+    // A run that writes its results streams its points to the disk as they
+    // come (through a scratch store where `store` is off) and lets them go;
+    // off, it keeps its data set whole in memory and writes it at the end.
+    bool stream = true;
     std::optional<SaveDefaults> save_defaults;
     bool serial_steps = false;  // .step points one after another, not in parallel
     // When another run holds the same output base: wait for it, or fail at

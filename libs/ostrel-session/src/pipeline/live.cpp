@@ -471,7 +471,7 @@ void LiveStore::raw_complex(std::span<const ow::Complex> values) {
 
 void LiveStore::store_complex(std::span<const ow::Complex> values) {
     if (!kept(writer->push_complex(values))) return;
-    if (pacer.count_point() && pacer.due()) (void)writer->flush();
+    if (pacer.count_point() && pacer.due()) (void)writer->publish();
 }
 
 void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
@@ -506,6 +506,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
                 skeleton.variables = vars;
+                skeleton.meta = raw_plan->header_meta;
                 // The runs of a nested DC sweep are its inner sweeps, one per
                 // outer value: stepped as a .step's.
                 if (stepped || (sweep && !ac && !begin->step.empty())) skeleton.meta_set("Flags", "stepped");
@@ -622,7 +623,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (auto* p = std::get_if<ostrel_sim::StreamEvent::Point>(&ev.v)) {
         raw.reset();
         if (!kept(writer->push(p->values))) return;
-        if (pacer.count_point() && pacer.due()) (void)writer->flush();
+        if (pacer.count_point() && pacer.due()) (void)writer->publish();
     }
 }
 
@@ -802,6 +803,9 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
         });
     if (control.pause || store || collector) {
         o.stream_blocks = true;
+        // Blocks cut on the store's chunks: the store's bytes do not
+        // depend on when its writer was handed them.
+        if (store) o.block_grain = kChunkPoints;
         if (store && !collector)
             o.prepare = std::make_shared<const ostrel_sim::PrepareFn>(
                 [store = store](const std::vector<ow::Variable>& vars, const ow::Run& run) {

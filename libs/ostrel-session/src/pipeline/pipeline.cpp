@@ -20,6 +20,7 @@
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_devices/fra.hpp"
+#include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
@@ -30,6 +31,7 @@
 #include "ostrel_wave/store.hpp"
 #include "ostrel_wave/wav.hpp"
 #include "ostrel_support/version.hpp"
+#include "letting_go.hpp"
 
 namespace ostrel_session::pipeline {
 
@@ -270,41 +272,6 @@ bool write_store_atomically(const fs::path& path, const ow::Dataset& ds) {
 }
 
 namespace {
-
-// What a stepped run keeps of the steps it measured as they finished: their
-// measurements and Fourier analyses, run by run, and the fingerprints of the
-// runs let go (a prefix of the data set's runs, left with their axis only),
-// for telling that the live store holds them.
-struct StepsTaken {
-    ow::meas::Reading reading = ow::meas::Reading::Exact;
-    double tstart = 0;
-    std::vector<ow::meas::MeasParams> circuit_params;
-    ow::meas::expr::BuiltinParser parser;
-    std::size_t runs = 0;  // measured (a prefix)
-    std::vector<std::vector<ow::meas::MeasResult>> meas;
-    std::vector<ow::meas::MeasParams> step_params;
-    std::vector<std::vector<std::pair<std::size_t, std::string>>> four;  // per .four trace
-    std::vector<std::uint64_t> prints;                                     // of the runs let go
-
-    // Measures runs [runs, end) and adds their Fourier analyses.
-    void take(const std::vector<ow::meas::MeasStatement>& statements, const ow::Dataset& measured,
-              const ow::Dataset& data, std::size_t end, ow::meas::Reading how, const circ::FlatCircuit& circuit,
-              const std::atomic<bool>* stop) {
-        for (std::size_t i = runs; i < end; ++i) {
-            meas.push_back(ow::meas::measure_run(statements, measured, i, {}, circuit_params, parser, how, nullptr, stop));
-            step_params.push_back(measured.runs[i].params);
-        }
-        std::size_t k = 0;
-        for (const auto& spec : circuit.fouriers)
-            for (const auto& trace : spec.traces) {
-                for (auto& b : ow::fft::fourier_bodies(data, trace, spec.freq, spec.harmonics, spec.periods, tstart,
-                                                       runs, end))
-                    four[k].push_back(std::move(b));
-                ++k;
-            }
-        runs = end;
-    }
-};
 
 // Everything one run reads and builds, stage by stage. `stage` names what
 // the run is doing, for the message when memory runs out.
@@ -617,35 +584,9 @@ bool check_named_outputs(RunContext& r) {
     return true;
 }
 
-// A stepped transient whose points reach the .raw and the store as they
-// come is measured step by step, and each step but the last then goes, its
-// axis aside: memory holds a few steps, whatever their number.
-bool lets_steps_go(const RunContext& r) {
-    const auto& circuits = *r.circuits;
-    return circuits.size() > 1 && r.plan && r.live.store && r.live.store->raw_plan &&
-           !circuits.front().analyses.empty() &&
-           std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
-}
-
-// A transient, AC or DC sweep (nested too) of one step whose points reach
-// the .raw and the store as they come holds, beyond a few megabytes of
-// points, only the signals read after the run: its memory stays flat
-// however long it runs.
-constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
 // Elements from which a run's operating point is found after the run, not
 // beside it on an engine of its own.
 constexpr std::size_t kConcurrentOpElements = 10'000;
-
-bool lets_points_go(const RunContext& r) {
-    const auto& circuits = *r.circuits;
-    if (circuits.size() != 1 || !r.plan || !r.live.store || !r.live.store->raw_plan ||
-        circuits.front().analyses.empty())
-        return false;
-    const auto& v = circuits.front().analyses.front().v;
-    const auto* tran = std::get_if<circ::Analysis::Tran>(&v);
-    const auto* dc = std::get_if<circ::Analysis::Dc>(&v);
-    return (tran && !tran->steady) || dc || std::holds_alternative<circ::Analysis::Ac>(v);
-}
 
 // The spacing an AC sweep's data set names in its Flags.
 std::string ac_flags(const circ::FlatCircuit& c) {
@@ -653,160 +594,6 @@ std::string ac_flags(const circ::FlatCircuit& c) {
     const auto* ac = std::get_if<circ::Analysis::Ac>(&c.analyses.front().v);
     if (!ac || std::holds_alternative<circ::Sweep::List>(ac->sweep.v)) return {};
     return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
-}
-
-// The signals Fourier analyses and .wave files read, and those with an
-// alias (a measurement may name them by it). Measurements read the signals
-// of a real run back from the live store page by page (measure_results);
-// those of an AC run are held.
-std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(const RunContext& r) {
-    const auto& c = r.circuits->front();
-    std::vector<std::string> texts;
-    if (std::holds_alternative<circ::Analysis::Ac>(c.analyses.front().v))
-        for (const auto& st : r.plan->statements) texts.push_back(st.text);
-    for (const auto& f : c.fouriers) texts.insert(texts.end(), f.traces.begin(), f.traces.end());
-    for (const auto& w : c.waves) texts.insert(texts.end(), w.traces.begin(), w.traces.end());
-    std::vector<std::string> aliased;
-    for (const auto& p : c.pins)
-        if (p.label && p.instance.find(':') == std::string::npos) aliased.push_back("Ix(" + p.instance + ":" + p.pin + ")");
-    return std::make_shared<const std::function<bool(const ow::Variable&)>>(
-        [named = results::NamedBy(texts), aliased = std::move(aliased)](const ow::Variable& v) {
-            return named(v.name) || std::find(aliased.begin(), aliased.end(), v.name) != aliased.end();
-        });
-}
-
-std::shared_ptr<const ostrel_sim::StepFn> step_taker(RunContext& r) {
-    const auto& circuits = *r.circuits;
-    r.taken = std::make_unique<StepsTaken>();
-    StepsTaken& t = *r.taken;
-    // As measure_results reads a transient: rounded in place as the .raw
-    // holds it, unless the run keeps double precision.
-    t.reading = circuits.front().options.numdgt > 6 ? ow::meas::Reading::Exact : ow::meas::Reading::Single;
-    t.tstart = std::get<circ::Analysis::Tran>(circuits.front().analyses.front().v).tstart;
-    for (const auto& c : circuits) t.circuit_params.push_back(c.params);
-    std::size_t traces = 0;
-    for (const auto& spec : circuits.front().fouriers) traces += spec.traces.size();
-    t.four.resize(traces);
-    return std::make_shared<const ostrel_sim::StepFn>(
-        [&r](const ow::Dataset& merged, std::size_t step, std::size_t first_run) {
-            StepsTaken& t = *r.taken;
-            const auto& circuits = *r.circuits;
-            const std::size_t end = merged.runs.size();
-            t.take(r.plan->statements, merged, merged, end, t.reading, circuits.front(), r.live.cancel.get());
-            // The last step stays whole for what reads the last run (.wave);
-            // so do all after a run that could not be told apart.
-            if (step + 1 >= circuits.size() || t.prints.size() != first_run) return false;
-            for (std::size_t i = first_run; i < end; ++i) {
-                // Summed as the step's thread encoded the run, when it did.
-                std::optional<std::uint64_t> print;
-                if (r.live.store) {
-                    std::lock_guard lock(*r.live.store_mutex);
-                    print = r.live.store->made_print(i, merged.runs[i].params);
-                }
-                if (!print) print = ow::StoreWriter::values_print(merged.runs[i], merged.variables.size());
-                if (!print) {
-                    t.prints.resize(first_run);
-                    return false;
-                }
-                t.prints.push_back(*print);
-            }
-            return true;
-        });
-}
-
-// The columns of the runs a stepped run let go, read back from its live
-// store when the run needs them whole after all (a failure, or a .raw that
-// could not be finished as streamed); each must be the one let go.
-bool take_back_steps(RunContext& r, ow::Dataset& ds) {
-    if (!r.taken || r.taken->prints.empty()) return true;
-    const auto& prints = r.taken->prints;
-    auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
-    if (!reader || reader->runs().size() < prints.size() || ds.runs.size() < prints.size()) return false;
-    std::vector<ow::Run> back;
-    for (std::size_t i = 0; i < prints.size(); ++i) {
-        ow::Run run;
-        std::vector<std::vector<double>> cols;
-        for (std::size_t v = 0; v < ds.variables.size(); ++v) cols.push_back(reader->read_column(i, v));
-        run.columns = ow::Columns(ow::Columns::Real{std::move(cols)});
-        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
-        if (!print || *print != prints[i] || run.len() != ds.runs[i].len()) return false;
-        back.push_back(std::move(run));
-    }
-    for (std::size_t i = 0; i < back.size(); ++i) ds.runs[i].columns = std::move(back[i].columns);
-    r.taken->prints.clear();
-    return true;
-}
-
-// Whether runs of the data set let signals go as they were streamed.
-bool let_signals_go(const ow::Dataset& ds) {
-    return std::any_of(ds.runs.begin(), ds.runs.end(), [](const ow::Run& run) { return run.streamed_print.has_value(); });
-}
-
-// The fingerprints of the leading runs that let signals go, for telling
-// that the live store holds them.
-std::vector<std::uint64_t> streamed_prints(const ow::Dataset& ds) {
-    std::vector<std::uint64_t> prints;
-    for (const auto& run : ds.runs) {
-        if (!run.streamed_print) break;
-        prints.push_back(*run.streamed_print);
-    }
-    return prints;
-}
-
-// The signals runs let go as they were streamed, read back from the live
-// store; each run must come back as it was streamed.
-bool take_back_signals(RunContext& r, ow::Dataset& ds) {
-    if (!let_signals_go(ds)) return true;
-    auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
-    if (!reader || reader->runs().size() < ds.runs.size()) return false;
-    for (std::size_t i = 0; i < ds.runs.size(); ++i) {
-        auto& run = ds.runs[i];
-        if (!run.streamed_print) continue;
-        const std::size_t n = run.len();
-        if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
-            // Read with the store's pages let go behind: the columns come
-            // back once, not twice over with the file mapped in beside them.
-            for (std::size_t v = 0; v < cols->size(); ++v)
-                if ((*cols)[v].size() != n) {
-                    std::vector<double> col(n, 0.0);
-                    col.resize(reader->read_into_released(i, v, 0, n, col.data()));
-                    (*cols)[v] = std::move(col);
-                }
-        } else if (auto* cx = run.columns.complex_cols(); cx && cx->size() == ds.variables.size()) {
-            for (std::size_t v = 0; v < cx->size(); ++v)
-                if ((*cx)[v].size() != n) (*cx)[v] = reader->read_column_complex(i, v);
-        } else {
-            return false;
-        }
-        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
-        if (!print || *print != *run.streamed_print) return false;
-        run.streamed_print.reset();
-        run.gone_axis.reset();
-    }
-    return true;
-}
-
-// Once a step after the first has run, the reports read only its step
-// values, parameters and settings: its netlist goes then, on the thread
-// that ran it, rather than all together at the end. The first point stays
-// whole (the operating point, the engine messages and the listing read it).
-std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::vector<circ::FlatCircuit>& circuits) {
-    return std::make_shared<const std::function<void(std::size_t)>>([&circuits](std::size_t i) {
-        if (i == 0 || i >= circuits.size()) return;
-        circ::FlatCircuit& c = circuits[i];
-        // Moving an empty one in frees, where clear() would keep the room.
-        auto drop = [](auto& part) { part = std::decay_t<decltype(part)>{}; };
-        drop(c.node_names);
-        c.node_names.emplace_back("0");
-        drop(c.elements);
-        drop(c.models);
-        drop(c.ics);
-        drop(c.nodesets);
-        drop(c.display_names);
-        drop(c.pins);
-        drop(c.model_origins);
-        drop(c.digital);
-    });
 }
 
 void run_simulation(RunContext& r) {
@@ -824,7 +611,10 @@ void run_simulation(RunContext& r) {
     r.stage = "simulating";
     auto t_sim = Clock::now();
     for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
-    r.use_store = r.write && r.options.store && r.simulate;
+    // Without a store to keep, a run whose .raw streams still writes one
+    // while it runs, as scratch gone at the end: the points then reach the
+    // disk as they come, whatever the run's length, not a copy in memory.
+    r.use_store = r.write && r.simulate && (r.options.store || (r.options.stream && !r.options.ascii));
     r.threads = circuits.empty() ? 1 : ostrel_sim::run_threads(circuits.front());
     r.had_store = exists_quietly(with_ext(r.base, "osw"));
     if (r.use_store) {
@@ -844,9 +634,11 @@ void run_simulation(RunContext& r) {
         r.live.store->threads = r.threads;
         // A transient's .raw is written beside the store as the points come,
         // so that little of it is left to reach the disk at the end.
-        if (!r.options.ascii)
-            r.live.store->raw_plan =
-                RawPlan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front())};
+        if (!r.options.ascii) {
+            RawPlan plan{with_ext(r.base, "raw"), raw_options(r), circuits.front().title, ac_flags(circuits.front()), {}};
+            if (circuits.front().saves.empty()) plan.header_meta = ostrel_sim::analysis::backannotation(circuits.front());
+            r.live.store->raw_plan = std::move(plan);
+        }
     } else if (r.simulate) {
         r.live.collector = std::make_shared<Collector>();
     }
@@ -882,12 +674,14 @@ void run_simulation(RunContext& r) {
         sim_opts.out_base = r.base;
         sim_opts.switches.serial_steps = r.options.serial_steps;
         sim_opts.design_dir = r.input.parent_path();
-        if (lets_steps_go(r)) sim_opts.on_step = step_taker(r);
+        const bool measured = r.plan.has_value();
+        if (lets_steps_go(circuits, measured, r.live.store.get()))
+            sim_opts.on_step = step_taker(r.taken, circuits, *r.plan, r.live);
         if (r.elab.result && r.circuits == &r.elab.result->circuits && circuits.size() > 1)
             sim_opts.step_ran = netlist_letting_go(r.elab.result->circuits);
-        if (lets_points_go(r)) {
+        if (lets_points_go(circuits, measured, r.live.store.get())) {
             sim_opts.hold_bytes = kHoldBytes;
-            sim_opts.holds = held_signals(r);
+            sim_opts.holds = held_signals(circuits.front(), *r.plan);
         }
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
@@ -1171,7 +965,7 @@ void write_outputs(RunContext& r) {
             }
             r.live_raw.reset();
             // Written whole after all: the runs let go come back from the store.
-            const bool whole = streamed || (take_back_steps(r, *dataset) && take_back_signals(r, *dataset));
+            const bool whole = streamed || (take_back_steps(r.taken.get(), r.base, *dataset) && take_back_signals(r.base, *dataset));
             if (streamed)
                 set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
                         &summary.files.raw);

@@ -124,7 +124,7 @@ TEST(LiveResults, LastingBlocksAreWrittenBesideTheRun) {
     ro.date = "Thu Jan  1 00:00:00 1970";
     LiveStore s;
     s.path = dir / "a.osw";
-    s.raw_plan = RawPlan{dir / "a.raw", ro, "t", ""};
+    s.raw_plan = RawPlan{dir / "a.raw", ro, "t", "", {}};
     s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Transient, kVars, {}}});
     Lasting l;
     const std::vector<std::size_t> sizes = {100, 1, 700, 256, 257, 0, 1000};
@@ -215,7 +215,7 @@ TEST(LiveResults, ComplexPointsBesideTheRunAreWrittenInOrder) {
         LiveStore s;
         s.threads = threads;
         s.path = dir / (name + ".osw");
-        s.raw_plan = RawPlan{dir / (name + ".raw"), ro, "t", ""};
+        s.raw_plan = RawPlan{dir / (name + ".raw"), ro, "t", "", {}};
         s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Ac, vars, {}}});
         for (std::size_t k = 0; k < cols[0].size(); ++k) {
             const std::vector<ow::Complex> row = {cols[0][k], cols[1][k]};

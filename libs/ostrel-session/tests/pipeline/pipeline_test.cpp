@@ -347,9 +347,10 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
     auto stepped = write("st.cir", "* st\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out {R}\nC1 out 0 1u\n"
                                    ".step param R list 1k 2k 5k\n.tran 10m\n.end\n");
     for (const auto& path : {p, stepped}) {
-        // Without the store the data set is kept whole and written at the end.
+        // Not streamed, the data set is kept whole and written at the end.
         RunOptions in_memory;
         in_memory.store = false;
+        in_memory.stream = false;
         const auto whole = run(path, in_memory);
         ASSERT_TRUE(whole.dataset);
         for (bool store : {true, false}) {
@@ -366,9 +367,11 @@ TEST_F(PipelineTest, RawWrittenWhileRunningIsTheWholeFile) {
             ro.double_precision = false;
             EXPECT_TRUE(bytes == ostrel_wave::write_raw(*whole.dataset, ro)) << path << " " << store;
             EXPECT_EQ(h->header.has_flag("stepped"), path == stepped);
-            // A stepped run written as it goes lets its steps go: the caller
-            // gets the file, opened to be read as asked.
-            const bool let_go = store && path == stepped;
+            // A stepped run written as it goes lets its steps go, with the
+            // store or without: the caller gets the file, opened to be read
+            // as asked.
+            const bool let_go = path == stepped;
+            EXPECT_EQ(fs::exists(fs::path(path).replace_extension(".osw")), store);
             ASSERT_EQ(out.dataset.has_value(), !let_go);
             ASSERT_EQ(out.dataset_file != nullptr, let_go);
             if (out.dataset) {
@@ -411,6 +414,7 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     };
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
     ASSERT_TRUE(whole.dataset && whole.meas);
@@ -436,6 +440,34 @@ TEST_F(PipelineTest, StepsMeasuredAsTheyFinishReportAsTheWholeDataSet) {
     }
 }
 
+TEST_F(PipelineTest, TwoRunsOfADesignWriteTheSameStore) {
+    // Runs long enough for the live store to be handed points at times the
+    // clock chooses: a transient live and its steps computed ahead, and an
+    // AC sweep, each written twice, byte for byte alike.
+    // A diode ladder saving one node: its blocks fill slower than the
+    // live store is paced, and the pacing would cut them.
+    std::string ladder = "* tr\nV1 n0 0 SINE(0 1 1k)\n";
+    for (int k = 1; k <= 30; ++k) {
+        const std::string a = "n" + std::to_string(k - 1), b = "n" + std::to_string(k), i = std::to_string(k);
+        ladder += "R" + i + " " + a + " " + b + " {r}\nD" + i + " " + b + " 0 D\nC" + i + " " + b + " 0 1n\n";
+    }
+    ladder += ".model D D\n.save V(n30)\n.step param r list 100 300\n.tran 0 100m 0 1u\n.end\n";
+    const auto tran = write("tr.cir", ladder);
+    const auto ac = write("ac.cir", "* ac\nV1 in 0 AC 1\nR1 in out 1k\nC1 out 0 1u\nR2 out mid 1k\nC2 mid 0 10n\n"
+                                    ".ac dec 40000 1 1meg\n.end\n");
+    for (const auto& path : {tran, ac}) {
+        std::string first;
+        for (int k = 0; k < 2; ++k) {
+            const auto out = run(path);
+            ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+            const std::string bytes = slurp(fs::path(path).replace_extension(".osw"));
+            ASSERT_FALSE(bytes.empty());
+            if (k == 0) first = bytes;
+            else EXPECT_TRUE(bytes == first) << path;
+        }
+    }
+}
+
 TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
     // Some megabytes of points: the signals no measurement, Fourier analysis
     // or .wave file reads go as they are written, and the results come out
@@ -445,6 +477,7 @@ TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
                                ".meas tran imax MAX I(R3)\n.four 1k V(mid)\n.wave long.wav 16 8000 V(out)\n.end\n");
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
     ASSERT_TRUE(whole.dataset && whole.meas);
@@ -485,6 +518,7 @@ TEST_F(PipelineTest, LongSweepsHoldOnlyWhatIsReadAfterThem) {
         auto p = write(base + ".cir", ladder + lines + ".end\n");
         RunOptions in_memory;
         in_memory.store = false;
+        in_memory.stream = false;
         const auto whole = run(p, in_memory);
         ASSERT_EQ(whole.summary.status, RunStatus::Ok) << whole.log;
         ASSERT_TRUE(whole.dataset && whole.meas);
@@ -511,6 +545,7 @@ TEST_F(PipelineTest, AFailingStepKeepsTheStepsLetGoBeforeIt) {
                             ".step param g list 1 2 3 4\n.tran 0 3m 0 10u\n.meas tran vmax MAX V(out)\n.end\n");
     RunOptions in_memory;
     in_memory.store = false;
+    in_memory.stream = false;
     const auto whole = run(p, in_memory);
     ASSERT_EQ(whole.summary.status, RunStatus::Failed) << whole.log;
     ASSERT_TRUE(whole.dataset);

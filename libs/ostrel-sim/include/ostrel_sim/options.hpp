@@ -152,6 +152,10 @@ struct SimOptions {
     std::shared_ptr<const std::function<void(std::size_t)>> step_ran;
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
+    // With stream_blocks: a transient's blocks end on multiples of this many
+    // points of the run (the store's chunk), but its last, so that two runs
+    // write their files alike whatever the clock did.
+    std::size_t block_grain = 1;
     // With stream_blocks: prepares the runs a parallel stepped run hands on.
     std::shared_ptr<const PrepareFn> prepare;
     // The engine does all its work on its own thread (parallel .step points

@@ -118,8 +118,10 @@ public:
     // columns, and points are not held back longer than a live reader
     // should wait for them. The points handed on stay in place until settle
     // is called: before the columns move (they grow elsewhere, are handed
-    // out, or go) or change.
-    void stream_to(Sink sink, std::function<void()> settle = {});
+    // out, or go) or change. A grain above 1: every block but a run's last
+    // ends on a multiple of grain points, so where blocks are cut does not
+    // depend on the clock.
+    void stream_to(Sink sink, std::function<void()> settle = {}, std::size_t grain = 1);
     // With a stream: once the columns would hold more than hold_bytes, only
     // those keep says yes to stay (the axis too while any other does); the
     // points of the others go to the stream in a window of the latest
@@ -136,8 +138,9 @@ public:
     std::size_t block = 64;
 
 private:
-    // last: no more points follow.
-    void flush(bool last);
+    // last: no more points follow; whole: every point held back goes, on
+    // the grain or not.
+    void flush(bool last, bool whole);
     // Room for every column when `need` points do not fit.
     std::size_t room_for(std::size_t need, bool last) const;
     std::vector<double> buf;
@@ -160,6 +163,7 @@ private:
     std::vector<std::vector<double>> window_;
     std::function<void()> settle_;
     FlushPacer pacer_;
+    std::size_t grain_ = 1;
 };
 
 // Hands the collector's blocks, as they land, to the options' stream (one

@@ -5,6 +5,7 @@ target_sources(ostrel_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/collector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simulate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dc_sweep.cpp)
 target_link_libraries(ostrel_sim PRIVATE TBB::tbb)
 

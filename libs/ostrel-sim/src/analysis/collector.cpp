@@ -148,7 +148,7 @@ void RealCollector::push(std::optional<double> axis, std::span<const double> val
     if (axis) buf.push_back(*axis);
     buf.insert(buf.end(), values.begin(), values.end());
     buf.resize(start + width, 0.0);
-    if (buf.size() >= width * block || (sink_ && pacer_.count_point() && pacer_.due())) flush(false);
+    if (buf.size() >= width * block || (sink_ && pacer_.count_point() && pacer_.due())) flush(false, false);
 }
 
 void RealCollector::expect(std::size_t points) {
@@ -165,10 +165,13 @@ void RealCollector::aim(double axis_end, std::size_t at_least) {
     at_least_ = at_least;
 }
 
-void RealCollector::stream_to(Sink sink, std::function<void()> settle) {
+void RealCollector::stream_to(Sink sink, std::function<void()> settle, std::size_t grain) {
     sink_ = std::move(sink);
     settle_ = std::move(settle);
     pacer_ = FlushPacer{};
+    grain_ = std::max<std::size_t>(grain, 1);
+    // A full buffer always reaches past the next grain.
+    if (buf.capacity() == 0) block = std::max(block, grain_);
 }
 
 std::size_t RealCollector::room_for(std::size_t need, bool last) const {
@@ -214,7 +217,7 @@ void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
     // A block that may go is held three times over on its way out (here,
     // in the window, in the writers' encoding): a wide circuit's are made
     // smaller.
-    if (buf.capacity() == 0) block = block_for(width, 16);
+    if (buf.capacity() == 0) block = std::max(block_for(width, 16), grain_);
 }
 
 std::size_t RealCollector::hold_points() const { return hold_bytes_ / sizeof(double) / width; }
@@ -257,15 +260,21 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
         if (col.capacity() < need) col.reserve(room);
         col.insert(col.end(), window_[c].begin(), window_[c].end());
     }
-    buf.clear();
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(points * width));
     pacer_.last_flush = FlushPacer::Clock::now();
     sink_(window_, 0, points, from);
 }
 
-void RealCollector::flush(bool last) {
+void RealCollector::flush(bool last, bool whole) {
     if (width == 0 || buf.empty()) return;
-    const std::size_t points = buf.size() / width;
+    std::size_t points = buf.size() / width;
     const std::size_t from = gone_ ? points_ : columns.front().size();
+    // On the grain: the points past it wait for the next block.
+    if (!whole && grain_ > 1) {
+        const std::size_t end = (from + points) / grain_ * grain_;
+        if (end <= from) return;
+        points = end - from;
+    }
     const std::size_t need = from + points;
     if (letting_go(need)) {
         flush_window(from, points, last);
@@ -285,7 +294,7 @@ void RealCollector::flush(bool last) {
         col.resize(need);
     }
     to_columns(buf.data(), width, points, [this, from](std::size_t c) { return columns[c].data() + from; });
-    buf.clear();
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(points * width));
     if (sink_) {
         pacer_.last_flush = FlushPacer::Clock::now();
         sink_(columns, from, need, 0);
@@ -293,13 +302,13 @@ void RealCollector::flush(bool last) {
 }
 
 RealCollector& RealCollector::cols() {
-    flush(false);
+    flush(false, true);
     settle();
     return *this;
 }
 
 ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, double>> params) && {
-    flush(true);
+    flush(true, true);
     settle();
     give_back_points(std::move(buf));
     buf = {};
@@ -327,7 +336,8 @@ void stream_blocks(RealCollector& collector, const SimOptions& options, std::spa
         },
         [stream = options.stream] {
             if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
-        });
+        },
+        options.block_grain);
     if (!may_let_go || !options.holds || !*options.holds) return;
     std::vector<bool> keep(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);

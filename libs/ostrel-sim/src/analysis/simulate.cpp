@@ -27,6 +27,7 @@
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_devices/registry.hpp"
+#include "spill.hpp"
 
 namespace ostrel_sim {
 
@@ -97,6 +98,52 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
     return std::move(*merged);
 }
 
+// Whether a step computed ahead of its turn keeps its points on disk until
+// then: a transient the caller lets go step by step, whose points the
+// collector may let go as they come (not one trimmed at a steady state).
+bool spills(const FlatCircuit& plan, const SimOptions& options) {
+    if (!options.on_step || !options.stream || !options.stream_blocks || plan.analyses.empty()) return false;
+    const auto* tran = std::get_if<circuit::Analysis::Tran>(&plan.analyses.front().v);
+    return tran && !tran->steady;
+}
+
+// The options of a step whose collector hands every block to `spill` and
+// keeps none of its points.
+SimOptions spilling(const SimOptions& quiet, std::shared_ptr<detail::StepSpill> spill) {
+    SimOptions o = quiet;
+    o.stream_blocks = true;
+    o.hold_bytes = 0;
+    o.holds = std::make_shared<const std::function<bool(const Variable&)>>([](const Variable&) { return false; });
+    auto runs = std::make_shared<std::size_t>(0);
+    o.stream = std::make_shared<const StreamFn>([spill = std::move(spill), runs](const StreamEvent& ev) {
+        if (std::holds_alternative<StreamEvent::Begin>(ev.v)) ++*runs;
+        if (const auto* b = std::get_if<StreamEvent::Block>(&ev.v); b && *runs > 0)
+            spill->write(*runs - 1, b->columns, b->from, b->stop(), b->base);
+    });
+    return o;
+}
+
+// A spilled step's points back in its runs (or in its failure's partial
+// runs); a step whose points cannot come back fails with the reason.
+void bring_back(Result& r, detail::StepSpill& spill, std::size_t index) {
+    auto lost = [&](const std::string& why) {
+        return SimError::setup("the points of step " + std::to_string(index + 1) +
+                               " could not be read back from disk (" + why + ")");
+    };
+    if (r) {
+        if (const std::string why = spill.restore(r->runs); !why.empty()) r = ostrel::unexpected(lost(why));
+        return;
+    }
+    const Dataset* part = r.error().partial_data();
+    if (!part) return;
+    Dataset data = *part;
+    if (const std::string why = spill.restore(data.runs); !why.empty()) {
+        r = ostrel::unexpected(lost(why));
+        return;
+    }
+    r = ostrel::unexpected(SimError::partial(SimError(r.error().inner()), std::move(data)));
+}
+
 Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions& options,
                          std::size_t threads) {
     const bool callbacks = options.progress || options.stream;
@@ -126,6 +173,8 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::vector<std::optional<Result>> results(total);
     // Per step, what the stream's PrepareFn made of each of its runs.
     std::vector<std::vector<std::shared_ptr<const void>>> prepared(total);
+    // Per step computed ahead, where its points wait for its turn.
+    std::vector<std::shared_ptr<detail::StepSpill>> spilled(total);
     const bool preparing = options.prepare && options.stream && options.stream_blocks;
     std::mutex lock;
     std::condition_variable ready;
@@ -157,15 +206,19 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                 // serial_loads and start no parallel work of their own that
                 // could land on a waiting worker.
                 for (std::size_t i = next(paced); i < total; i = next(paced)) {
-                    Result r = stop.load() || options.cancelled() ? Result(ostrel::unexpected(SimError::cancelled()))
-                                           : detail::run_step(plans[i], quiet, true);
+                    const bool skip = stop.load() || options.cancelled();
+                    std::shared_ptr<detail::StepSpill> spill =
+                        !skip && spills(plans[i], options) ? detail::StepSpill::open(options.out_base) : nullptr;
+                    Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
+                                    : detail::run_step(plans[i], spill ? spilling(quiet, spill) : quiet, true);
                     if (options.step_ran) (*options.step_ran)(i);
                     std::vector<std::shared_ptr<const void>> made;
-                    if (r && preparing && may_prepare(paced, i))
+                    if (r && !spill && preparing && may_prepare(paced, i))
                         for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
                     std::lock_guard hold(lock);
                     results[i].emplace(std::move(r));
                     prepared[i] = std::move(made);
+                    spilled[i] = std::move(spill);
                     ready.notify_all();
                 }
             });
@@ -263,8 +316,10 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         Result r = std::move(*results[i]);
         results[i].reset();
         const std::vector<std::shared_ptr<const void>> made = std::move(prepared[i]);
+        const std::shared_ptr<detail::StepSpill> spill = std::move(spilled[i]);
         handing = i + 1;
         hold.unlock();
+        if (spill) bring_back(r, *spill, i);
         // Both claims and preparing wait on the handing on.
         if (window < total) room.notify_all();
         if (!r) {
@@ -403,10 +458,20 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting,
         if (const auto* rc = run.columns.real_cols()) {
             const bool whole = std::all_of(rc->begin(), rc->end(), [&](const auto& c) { return c.size() == n; });
             if (options.stream_blocks && whole) {
-                StreamEvent::Block block{*rc};
-                block.lasting = lasting;
-                if (k < prepared.size()) block.prepared = prepared[k];
-                sink(StreamEvent{block});
+                // A lasting run not prepared ahead goes in pieces, so that
+                // the stream may encode one while it writes the last.
+                const bool made = k < prepared.size() && prepared[k];
+                constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+                const std::size_t piece =
+                    made || !lasting ? n : std::max<std::size_t>(kPieceBytes / sizeof(double) / cols, 1);
+                std::size_t from = 0;
+                do {
+                    StreamEvent::Block block{*rc, from, piece >= n - from ? StreamEvent::Block{*rc}.to : from + piece};
+                    block.lasting = lasting;
+                    if (made) block.prepared = prepared[k];
+                    sink(StreamEvent{block});
+                    from += piece;
+                } while (from < n);
                 continue;
             }
             for (std::size_t j = 0; j < n; ++j) {
@@ -436,6 +501,7 @@ SimOptions carried(const SimOptions& options) {
     o.lent_threads = options.lent_threads;
     o.hold_bytes = options.hold_bytes;
     o.holds = options.holds;
+    o.block_grain = options.block_grain;
     return o;
 }
 

@@ -113,6 +113,10 @@ public:
     ostrel::Expected<void, StoreError> write_chunks(const StoreChunks& chunks);
     ostrel::Expected<void, StoreError> write_digital(const std::vector<DigitalTrace>& traces);
     ostrel::Expected<void, StoreError> flush();
+    // The chunks written so far into the file, for readers; the points of a
+    // chunk not yet full wait for it (a flush at a time the clock chose
+    // would cut the chunk there, and two runs would differ).
+    ostrel::Expected<void, StoreError> publish();
     // Consumes the writer whatever the outcome.
     ostrel::Expected<void, StoreError> finish() &&;
     // finish() that first gives the store its final title and metadata and

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Peak resident memory of the desktop program (`Velmora`) and of its page's
+# web process while the program runs a design, driven as an agent drives it:
+# the program opens the design on a virtual display of its own, and
+# `ostrel mcp` asks it to run the open document (run_simulation) and waits
+# for the answer. The design's folder is copied to a scratch folder first
+# (a run writes its results beside the design). Prints the load average with
+# the figures. Not part of CI: it needs Xvfb, the corpus and a few GB.
+# Usage: bench/velmora_run_memory.sh BUILD_BIN_DIR [design.asc]
+set -euo pipefail
+BIN=$(cd "${1:?usage: velmora_run_memory.sh BUILD_BIN_DIR [design.asc]}" && pwd)
+CORPUS=${CORPUS:-$(cd "$(dirname "$0")/.." && pwd)/../shared/corpus}
+DESIGN=${2:-$CORPUS/kastb-anemometer/MC74HC4046A_h_test.asc}
+[[ -f "$DESIGN" ]] || { echo "no design at $DESIGN (the corpus is beside the clone)"; exit 2; }
+command -v Xvfb >/dev/null || { echo "Xvfb is needed"; exit 2; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-memory.XXXXXX")
+server= app= sampler=
+cleanup() {
+  for p in $sampler $app $server; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+cp -r "$(dirname "$DESIGN")" "$scratch/design"
+design="$scratch/design/$(basename "$DESIGN")"
+export VELMORA_DISCOVERY_DIR="$scratch/discovery"
+mkdir -p "$VELMORA_DISCOVERY_DIR"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do grep -q '^[0-9]' "$scratch/display" 2>/dev/null && break; sleep 0.1; done
+DISPLAY=:$(head -1 "$scratch/display") "$BIN/Velmora" "$design" >"$scratch/app.log" 2>&1 &
+app=$!
+# The program answers agents once it has published where.
+for _ in $(seq 300); do [[ -f "$VELMORA_DISCOVERY_DIR/app.json" ]] && break; sleep 0.1; done
+sleep 3
+(while kill -0 "$app" 2>/dev/null; do
+   echo "$(ps -o rss= -p "$app") $(ps -o rss= --ppid "$app" | sort -n | tail -1)"
+   sleep 0.5
+ done) >"$scratch/rss" &
+sampler=$!
+python3 - "$BIN/ostrel" "$design" <<'PY'
+import json, subprocess, sys, time
+p = subprocess.Popen([sys.argv[1], "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+def call(i, method, params):
+    p.stdin.write(json.dumps({"jsonrpc": "2.0", "id": i, "method": method, "params": params}) + "\n")
+    p.stdin.flush()
+    for line in p.stdout:
+        m = json.loads(line)
+        if m.get("id") == i:
+            return m
+call(1, "initialize", {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}})
+p.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
+p.stdin.flush()
+t = time.time()
+r = call(2, "tools/call", {"name": "run_simulation", "arguments": {"path": sys.argv[2], "timeout_s": 1200}})
+text = r["result"]["content"][0]["text"] if r and "result" in r else json.dumps(r)
+ok = '"result":true' in text
+print("run: %.1f s, %s" % (time.time() - t, "ok" if ok else "FAILED " + text[:300]))
+p.stdin.close()
+p.wait()
+PY
+sleep 2
+kill "$sampler" 2>/dev/null || true
+sampler=
+printf 'Velmora peak %.2f GB, page peak %.2f GB, load %s\n' \
+  "$(cut -d' ' -f1 "$scratch/rss" | sort -n | tail -1 | awk '{print $1 / 1048576}')" \
+  "$(cut -d' ' -f2 "$scratch/rss" | sort -n | tail -1 | awk '{print $1 / 1048576}')" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
