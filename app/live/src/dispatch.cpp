@@ -184,10 +184,10 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
         if (*current == *text) return ToolResult::json(Json{{"status", "unchanged"}});
         auto effect = session().set_text(id, *text);
         if (!effect) return fail(effect.error());
-        auto now = session().text(id);
+        auto now = step(id, "Agent: set content");
         if (!now) return fail(now.error());
         Json steps = Json::array();
-        steps.push_back(Json{{"label", "Agent: set content"}, {"text", *now}});
+        steps.push_back(std::move(*now));
         auto saved = commit(key, std::move(steps), backend::bool_arg(args, "save").value_or(true));
         if (!saved) return fail(saved.error());
         log_op(id, sess::ops::Operation{sess::ops::op::SetText{*text}}, effect->description);
@@ -236,9 +236,9 @@ CallResult LiveBackend::edit_schematic(const Json& args) {
         std::string label = std::holds_alternative<sess::ops::op::PlaceSymbol>(op) && effect->inst_name
                                 ? "place " + *effect->inst_name
                                 : effect->description;
-        auto text = session().text(id);
-        if (!text) return fail(text.error());
-        steps.push_back(Json{{"label", "Agent: " + label}, {"text", std::move(*text)}});
+        auto now = step(id, "Agent: " + label);
+        if (!now) return fail(now.error());
+        steps.push_back(std::move(*now));
         effects.push_back(std::move(*effect));
     }
     Json saved = nullptr;
