@@ -51,7 +51,8 @@ CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& 
     if (among(name, FIRST_SYNC_TOOLS)) {
         if (!lib_)
             if (auto s = sync(); !s) return fail(s.error());
-        return session_->call_tool(name, args, notifier);
+        const auto keep = session_;
+        return keep->call_tool(name, args, notifier);
     }
     if (auto s = sync(); !s) return fail(s.error());
     if (among(name, OWN_DESIGN_TOOLS)) return design_tool(name, args);
@@ -60,7 +61,8 @@ CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& 
     if (name == "run_simulation" || name == "get_simulation_status" || name == "cancel_simulation")
         return job_tool(name, args, notifier);
     if (name == "plot_waveforms") return plot_waveforms(args, notifier);
-    return session_->call_tool(name, args, notifier);
+    const auto keep = session_;
+    return keep->call_tool(name, args, notifier);
 }
 
 CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
@@ -343,7 +345,8 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
             frontend_->cancel(path);
             timed_out = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // Other agents are served while this one waits.
+        outside_backend_lock([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
     }
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
@@ -358,7 +361,8 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
 }
 
 CallResult LiveBackend::plot_waveforms(const Json& args, Notifier& notifier) {
-    ToolResult r = session_->call_tool("plot_waveforms", args, notifier);
+    const auto keep = session_;
+    ToolResult r = keep->call_tool("plot_waveforms", args, notifier);
     if (r.is_error) return r;
     if (auto id = session().resolve(str_arg(args, "path")))
         if (auto key = key_of(*id)) {

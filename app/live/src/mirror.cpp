@@ -33,6 +33,12 @@ jm::Status read_fe_doc(const Json& v, FeDoc& d) {
         .read(v);
 }
 
+// Library settings alike whatever the order of their keys: the window's
+// answers do not keep one, and a new mirror drops every document and job.
+bool same_settings(const Json& a, const Json& b) {
+    return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+
 }  // namespace
 
 jm::Status read(const Json& v, FeDoc& d) { return read_fe_doc(v, d); }
@@ -72,7 +78,7 @@ LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend, std::shared_ptr<ses
       // gone: closing lets it finish unseen.
       jobs_(jobs ? std::move(jobs) : std::make_shared<sess::JobKeeper>(sess::SessionLimits{}.finished_jobs, false)),
       subscribers_(std::make_shared<sess::Subscribers>()) {
-    session_ = std::make_unique<backend::SessionBackend>(sess::config::SessionConfig::builtin_only(), jobs_);
+    session_ = std::make_shared<backend::SessionBackend>(sess::config::SessionConfig::builtin_only(), jobs_);
 }
 
 LiveBackend::~LiveBackend() {
@@ -113,8 +119,8 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
     auto snap = read_snapshot(*answer);
     if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
 
-    if (!lib_ || *lib_ != snap->lib) {
-        session_ = std::make_unique<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
+    if (!lib_ || !same_settings(*lib_, snap->lib)) {
+        session_ = std::make_shared<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
         docs_.clear();
         stamps_.clear();
         held_.clear();
@@ -337,6 +343,9 @@ void LiveBackend::log_op(sess::DocId id, std::optional<sess::ops::Operation> op,
     op_log_.push_back(std::move(e));
 }
 
-Json LiveBackend::check_json(sess::DocId id) const { return session_->check_json(id); }
+Json LiveBackend::check_json(sess::DocId id) const {
+    const auto keep = session_;
+    return keep->check_json(id);
+}
 
 }  // namespace ostrel_mcp::live

@@ -407,8 +407,12 @@ TEST_F(Live, NewLibrarySettingsStartANewMirrorWithoutOldJobs) {
     EXPECT_EQ(out(tool("get_simulation_status"))["jobs"].size(), 1u);
     EXPECT_EQ(window_->configs, 1);
 
-    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"libRoot", "/x"}});
+    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"libRoot", "/x"}, {"searchPaths", Json::array()}});
     auto status = tool("get_simulation_status");
+    EXPECT_EQ(window_->configs, 2);
+    // The same settings in another order of keys are no new settings.
+    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"searchPaths", Json::array()}, {"libRoot", "/x"}});
+    EXPECT_TRUE(out(tool("get_simulation_status"))["jobs"].empty());
     EXPECT_EQ(window_->configs, 2);
     EXPECT_TRUE(out(status)["jobs"].empty());
     EXPECT_EQ(error_of(tool("get_simulation_status", {{"job", 1}})), "no job 1");

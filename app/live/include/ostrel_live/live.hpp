@@ -157,7 +157,10 @@ private:
     backend::CallResult run_simulation(const Json& args, Notifier& notifier);
     backend::CallResult plot_waveforms(const Json& args, Notifier& notifier);
 
-    std::unique_ptr<backend::SessionBackend> session_;
+    // Shared with a call that lets the backend lock go while it works (a
+    // check): a new mirror made by another call meanwhile must not free the
+    // one that call goes back to.
+    std::shared_ptr<backend::SessionBackend> session_;
     Snapshot snapshot_;
     std::deque<sess::OpLogEntry> op_log_;
     std::optional<Json> lib_;
