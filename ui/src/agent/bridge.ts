@@ -70,7 +70,7 @@ function snapshot(params: Params) {
   for (const d of workspace.allDocs().filter(visible)) {
     const entry: Record<string, unknown> = { key: d.id, path: d.path, kind: kindName(d), dirty: d.isDirty, ...history(d), readOnly: d instanceof NetlistDocument && d.readOnly };
     if (d instanceof NetlistDocument) entry.text = d.text;
-    else if (d instanceof SchematicDocument) {
+    else if (d instanceof SchematicDocument && !d.session.isSymbol) {
       const revision = revisionOf(d.session.schematic());
       entry.revision = revision;
       if (held[d.id] !== revision) entry.schematic = d.doc;
