@@ -85,6 +85,25 @@ it("edits the schematic on the canvas as one undoable step with the agent's labe
   await waitFor(async () => Number(docOf((await inspect(app.session))!, "demo.asc").summary.wires) === before, "the wire undone");
 });
 
+it("carries an edit of several operations as steps, and reads the sheet back as the window then holds it", async () => {
+  const path = join(dir, "demo.asc");
+  const wires = async () => Number(docOf((await inspect(app.session))!, "demo.asc").summary.wires);
+  const before = await wires();
+  const ops = [112, 144, 176].map((y) => ({ op: "add_wire", a: { x: 480, y }, b: { x: 560, y } }));
+  expect((await tool("edit_schematic", { path, save: false, operations: ops })).error).toBe(false);
+  await waitFor(async () => (await wires()) === before + 3, "three new wires on the canvas");
+  expect((await tool("get_design_content", { path })).text).toContain("WIRE 480 176 560 176");
+  // Undone in the window: the agent side reads the window's sheet again.
+  await tool("undo", { path, save: false });
+  await waitFor(async () => (await wires()) === before + 2, "the last wire undone");
+  const content = (await tool("get_design_content", { path })).text;
+  expect(content).toContain("WIRE 480 144 560 144");
+  expect(content).not.toContain("WIRE 480 176 560 176");
+  await tool("undo", { path, save: false });
+  await tool("undo", { path, save: false });
+  await waitFor(async () => (await wires()) === before, "the sheet as it was");
+});
+
 it("replaces a netlist's text as one undo step", async () => {
   const path = join(dir, "filter.cir");
   const lines = Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines);

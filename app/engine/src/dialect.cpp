@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel_expr/eval.hpp"
 #include "ostrel_netlist/elab/dialect.hpp"
+#include "ostrel_netlist/elab/letters.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_session/config.hpp"
 #include "ostrel_units/units.hpp"
@@ -86,6 +88,22 @@ Json param(const dl::ParamName& p) {
     return o;
 }
 
+Json letter(const ostrel_netlist::elab::LetterFacts& f) {
+    Json o{{"letter", std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(f.letter))))},
+           {"kind", f.kind},
+           {"min_nodes", f.min_nodes}};
+    if (f.max_nodes) o["max_nodes"] = f.max_nodes;
+    if (f.model) o["model"] = f.model;
+    return o;
+}
+
+Json function(const ostrel_expr::eval::FunctionName& f) {
+    Json o{{"name", f.name}};
+    if (!f.same_as.empty()) o["same_as"] = f.same_as;
+    if (f.host) o["host"] = true;
+    return o;
+}
+
 }  // namespace
 
 Json to_json() {
@@ -112,7 +130,14 @@ Json to_json() {
             lists[std::string(l.name)] = std::move(list);
         }
     }
-    return Json{{"options", std::move(options)}, {"cards", std::move(cards)}, {"lists", std::move(lists)}};
+    Json letters = Json::array(), functions = Json::array();
+    for (const auto& f : ostrel_netlist::elab::LETTERS) letters.push_back(letter(f));
+    for (const auto& f : ostrel_expr::eval::function_names()) functions.push_back(function(f));
+    return Json{{"options", std::move(options)},
+                {"cards", std::move(cards)},
+                {"lists", std::move(lists)},
+                {"letters", std::move(letters)},
+                {"functions", std::move(functions)}};
 }
 
 }  // namespace ostrel_app_engine::dialect

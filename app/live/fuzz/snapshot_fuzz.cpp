@@ -1,4 +1,5 @@
-// The window's snapshot, as the live backend reads it.
+// The window's snapshot, as the live backend reads it: documents with their
+// revisions, a schematic as the engine's document. Seeds: fuzz/corpus.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -47,7 +47,8 @@ CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& 
     if (among(name, FIRST_SYNC_TOOLS)) {
         if (!lib_)
             if (auto s = sync(); !s) return fail(s.error());
-        return session_->call_tool(name, args, notifier);
+        const auto keep = session_;
+        return keep->call_tool(name, args, notifier);
     }
     if (auto s = sync(); !s) return fail(s.error());
     if (among(name, OWN_DESIGN_TOOLS)) return design_tool(name, args);
@@ -56,7 +57,8 @@ CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& 
     if (name == "run_simulation" || name == "get_simulation_status" || name == "cancel_simulation")
         return job_tool(name, args, notifier);
     if (name == "plot_waveforms") return plot_waveforms(args, notifier);
-    return session_->call_tool(name, args, notifier);
+    const auto keep = session_;
+    return keep->call_tool(name, args, notifier);
 }
 
 CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
@@ -180,10 +182,10 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
         if (*current == *text) return ToolResult::json(Json{{"status", "unchanged"}});
         auto effect = session().set_text(id, *text);
         if (!effect) return fail(effect.error());
-        auto now = session().text(id);
+        auto now = step(id, "Agent: set content");
         if (!now) return fail(now.error());
         Json steps = Json::array();
-        steps.push_back(Json{{"label", "Agent: set content"}, {"text", *now}});
+        steps.push_back(std::move(*now));
         auto saved = commit(key, std::move(steps), backend::bool_arg(args, "save").value_or(true));
         if (!saved) return fail(saved.error());
         log_op(id, sess::ops::Operation{sess::ops::op::SetText{*text}}, effect->description);
@@ -232,9 +234,9 @@ CallResult LiveBackend::edit_schematic(const Json& args) {
         std::string label = std::holds_alternative<sess::ops::op::PlaceSymbol>(op) && effect->inst_name
                                 ? "place " + *effect->inst_name
                                 : effect->description;
-        auto text = session().text(id);
-        if (!text) return fail(text.error());
-        steps.push_back(Json{{"label", "Agent: " + label}, {"text", std::move(*text)}});
+        auto now = step(id, "Agent: " + label);
+        if (!now) return fail(now.error());
+        steps.push_back(std::move(*now));
         effects.push_back(std::move(*effect));
     }
     Json saved = nullptr;
@@ -339,7 +341,8 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
             frontend_->cancel(path);
             timed_out = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // Other agents are served while this one waits.
+        outside_backend_lock([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
     }
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
@@ -355,7 +358,8 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
 }
 
 CallResult LiveBackend::plot_waveforms(const Json& args, Notifier& notifier) {
-    ToolResult r = session_->call_tool("plot_waveforms", args, notifier);
+    const auto keep = session_;
+    ToolResult r = keep->call_tool("plot_waveforms", args, notifier);
     if (r.is_error) return r;
     if (auto id = session().resolve(str_arg(args, "path")))
         if (auto key = key_of(*id)) {

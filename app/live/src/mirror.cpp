@@ -28,7 +28,15 @@ jm::Status read_fe_doc(const Json& v, FeDoc& d) {
         .optional("canRedo", d.canRedo)
         .optional("text", d.text)
         .optional("readOnly", d.readOnly)
+        .optional("revision", d.revision)
+        .optional("schematic", d.schematic)
         .read(v);
+}
+
+// Library settings alike whatever the order of their keys: the window's
+// answers do not keep one, and a new mirror drops every document and job.
+bool same_settings(const Json& a, const Json& b) {
+    return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
 }
 
 }  // namespace
@@ -70,7 +78,7 @@ LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend, std::shared_ptr<ses
       // gone: closing lets it finish unseen.
       jobs_(jobs ? std::move(jobs) : std::make_shared<sess::JobKeeper>(sess::SessionLimits{}.finished_jobs, false)),
       subscribers_(std::make_shared<sess::Subscribers>()) {
-    session_ = std::make_unique<backend::SessionBackend>(sess::config::SessionConfig::builtin_only(), jobs_);
+    session_ = std::make_shared<backend::SessionBackend>(sess::config::SessionConfig::builtin_only(), jobs_);
 }
 
 LiveBackend::~LiveBackend() {
@@ -104,15 +112,18 @@ fs::path LiveBackend::results_file(const std::string& path, sess::FileKind kind)
 }
 
 ostrel::Expected<void, std::string> LiveBackend::sync() {
-    auto answer = frontend_->request("snapshot", Json::object(), REQUEST_LIMIT);
+    Json held = Json::object();
+    for (const auto& [key, revision] : held_) held[key] = revision;
+    auto answer = frontend_->request("snapshot", Json{{"held", std::move(held)}}, REQUEST_LIMIT);
     if (!answer) return ostrel::unexpected(answer.error());
     auto snap = read_snapshot(*answer);
     if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
 
-    if (!lib_ || *lib_ != snap->lib) {
-        session_ = std::make_unique<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
+    if (!lib_ || !same_settings(*lib_, snap->lib)) {
+        session_ = std::make_shared<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
         docs_.clear();
         stamps_.clear();
+        held_.clear();
         lib_ = snap->lib;
         // Jobs name documents of the old mirror; their ids mean nothing now.
         // The window's own runs belong to no document and go on.
@@ -121,7 +132,7 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
     sess::Session& s = session();
 
     std::set<sess::DocId> seen;
-    for (const FeDoc& d : snap->docs) {
+    for (FeDoc& d : snap->docs) {
         if (!d.path || d.path->empty()) continue;
         const std::string& path = *d.path;
         auto kind = sess::file_kind_of(fs::path(path));
@@ -135,9 +146,16 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
                 (void)s.close(it->second.id);
                 stamps_.erase(it->second.id);
                 docs_.erase(it);
+                held_.erase(d.key);
             }
         }
         if (!id) id = s.find(fs::path(path));
+        if (!id && d.schematic && *kind == sess::FileKind::Schematic) {
+            id = s.insert_doc(sess::canon(fs::path(path)), *kind, std::move(*d.schematic), nullptr);
+            d.schematic.reset();
+            held_.erase(d.key);
+            if (d.revision) held_[d.key] = *d.revision;
+        }
         if (!id) {
             if (*kind == sess::FileKind::Results || !d.text) {
                 auto opened = s.open(fs::path(path));
@@ -150,7 +168,20 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
             }
         }
         docs_[d.key] = Mapped{*id, path};
-        if (d.text) (void)s.sync_text(*id, *d.text, d.dirty);
+        if (d.schematic) {
+            held_.erase(d.key);
+            if (s.sync_schematic(*id, std::move(*d.schematic), d.dirty) && d.revision) held_[d.key] = *d.revision;
+            d.schematic.reset();
+        } else if (d.text) {
+            held_.erase(d.key);
+            (void)s.sync_text(*id, *d.text, d.dirty);
+        } else if (auto h = held_.find(d.key); h != held_.end()) {
+            // Held, and the window's revision is still it: nothing came.
+            if (d.revision == h->second)
+                (void)s.sync_schematic(*id, std::nullopt, d.dirty);
+            else
+                held_.erase(h);
+        }
         seen.insert(*id);
 
         std::error_code ec;
@@ -170,10 +201,12 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
         stamps_.erase(info.id);
     }
     for (auto it = docs_.begin(); it != docs_.end();) {
-        if (seen.count(it->second.id))
+        if (seen.count(it->second.id)) {
             ++it;
-        else
+        } else {
+            held_.erase(it->first);
             it = docs_.erase(it);
+        }
     }
     if (snap->active)
         if (auto it = docs_.find(*snap->active); it != docs_.end()) (void)s.set_active(it->second.id);
@@ -287,6 +320,17 @@ ostrel::Expected<Json, std::string> LiveBackend::commit(const std::string& key, 
     return Json(nullptr);
 }
 
+ostrel::Expected<Json, std::string> LiveBackend::step(sess::DocId id, const std::string& label) {
+    auto d = session().doc(id);
+    if (!d) return ostrel::unexpected(d.error().message());
+    if (auto key = key_of(id)) held_.erase(*key);
+    if (const auto* sch = std::get_if<ostrel_schematic::Schematic>(&(*d)->content))
+        return Json{{"label", label}, {"schematic", ostrel_schematic::to_json(*sch)}};
+    auto text = session().text(id);
+    if (!text) return ostrel::unexpected(text.error().message());
+    return Json{{"label", label}, {"text", std::move(*text)}};
+}
+
 void LiveBackend::log_op(sess::DocId id, std::optional<sess::ops::Operation> op, std::string description) {
     sess::OpLogEntry e;
     e.seq = op_log_.size() + 1;
@@ -299,6 +343,9 @@ void LiveBackend::log_op(sess::DocId id, std::optional<sess::ops::Operation> op,
     op_log_.push_back(std::move(e));
 }
 
-Json LiveBackend::check_json(sess::DocId id) const { return session_->check_json(id); }
+Json LiveBackend::check_json(sess::DocId id) const {
+    const auto keep = session_;
+    return keep->check_json(id);
+}
 
 }  // namespace ostrel_mcp::live

@@ -22,6 +22,7 @@ using ostrel_mcp::Json;
 using ostrel_mcp::live::Frontend;
 using ostrel_mcp::live::LiveBackend;
 using ostrel_mcp::live::LiveProgress;
+using ostrel_mcp::member;
 
 constexpr const char* SCHEMATIC =
     "Version 4\nSHEET 1 880 680\nWIRE 0 16 176 16\nFLAG 0 96 0\nFLAG 176 16 out\nSYMBOL voltage 0 0 R0\n"
@@ -45,7 +46,18 @@ public:
         {
             std::lock_guard lock(mu);
             requests.emplace_back(std::string(method), params);
-            if (method == "snapshot") return snapshot;
+            if (method == "snapshot") {
+                // As the page does: a schematic whose revision the mirror
+                // holds goes without its document.
+                Json out = snapshot;
+                const Json* held = member(params, "held");
+                if (out.contains("docs") && out["docs"].is_array())
+                    for (auto& d : out["docs"])
+                        if (held && d.is_object() && d.contains("revision") && d.contains("key") && d["key"].is_string())
+                            if (const Json* h = member(*held, d["key"].get<std::string>()); h && *h == d["revision"])
+                                d.erase("schematic");
+                return out;
+            }
             if (method == "apply") return Json{{"saved", "yes"}};
             if (method == "undo") return Json::object();
         }
@@ -110,6 +122,16 @@ protected:
         for (auto& [k, v] : extra.items()) d[k] = v;
         return d;
     }
+    // A schematic as the page sends it: the engine's document and its revision.
+    Json sheet(const std::string& key, const std::string& name, std::uint64_t revision, const std::string& text = SCHEMATIC) {
+        return doc(key, name, {{"revision", revision}, {"schematic", ostrel_schematic::to_json(ostrel_schematic::Schematic::parse_str(text))}});
+    }
+    Json held_in_last_snapshot() {
+        std::lock_guard lock(window_->mu);
+        for (auto it = window_->requests.rbegin(); it != window_->requests.rend(); ++it)
+            if (it->first == "snapshot") return it->second["held"];
+        return nullptr;
+    }
     void show(Json docs, Json active = "k1", Json lib = nullptr) {
         std::lock_guard lock(window_->mu);
         window_->snapshot = Json{{"active", std::move(active)}, {"lib", std::move(lib)}, {"docs", std::move(docs)}};
@@ -130,7 +152,7 @@ protected:
 
 TEST_F(Live, OnlyNamedDesignsOfTheWindowAreVisible) {
     std::ofstream(dir_ / "b.asy") << "Version 4\nSymbolType CELL\n";
-    show(Json::array({doc("k1", "a.asc", {{"text", SCHEMATIC}}), {{"key", "k2"}, {"path", nullptr}},
+    show(Json::array({sheet("k1", "a.asc", 1), {{"key", "k2"}, {"path", nullptr}},
                       doc("k3", "b.asy")}));
     auto r = tool("list_designs");
     ASSERT_FALSE(r.is_error);
@@ -196,7 +218,7 @@ TEST_F(Live, ABadSnapshotChangesNothing) {
 }
 
 TEST_F(Live, EditsGoToTheWindowAsSteps) {
-    show(Json::array({doc("k1", "a.asc", {{"text", SCHEMATIC}})}));
+    show(Json::array({sheet("k1", "a.asc", 1)}));
     Json ops = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}},
                             {{"op", "delete"}, {"target", {{"kind", "instance"}, {"name", "R99"}}}},
                             {{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 300}, {"y", 0}}}}});
@@ -232,6 +254,68 @@ TEST_F(Live, EditsGoToTheWindowAsSteps) {
     EXPECT_EQ(error_of(tool("set_design_content", {{"text", "x"}})), "this document is read-only in the app");
     show(Json::array({doc("k1", "a.asc")}));
     EXPECT_EQ(error_of(tool("undo")), "nothing to undo");
+}
+
+// Whatever the sheets open and the operations asked, an edit is one
+// snapshot and one apply: sheets the mirror holds come without their
+// documents, and the steps go back as documents.
+TEST_F(Live, AnEditIsOneSnapshotAndOneApplyWhateverTheSheetsAndOperations) {
+    for (const char* name : {"b.asc", "c.asc", "d.asc"}) std::ofstream(dir_ / name) << SCHEMATIC;
+    std::ofstream(dir_ / "n.cir") << "* n\n.end\n";
+    Json docs = Json::array({sheet("k1", "a.asc", 1), sheet("k2", "b.asc", 2), sheet("k3", "c.asc", 3),
+                             sheet("k4", "d.asc", 4), doc("k5", "n.cir", {{"kind", "netlist"}, {"text", "* n\n.end\n"}})});
+    show(docs);
+    ASSERT_FALSE(tool("list_designs").is_error);
+    EXPECT_EQ(held_in_last_snapshot(), Json::object());
+    // The mirror reads the document as it would have read its text.
+    const std::string a = (dir_ / "a.asc").string();
+    EXPECT_EQ(out(tool("get_design_content", {{"path", a}}))["text"],
+              ostrel_schematic::Schematic::parse_str(SCHEMATIC).to_text());
+
+    const std::size_t before = window_->requests.size();
+    Json ops = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}},
+                            {{"op", "add_wire"}, {"a", {{"x", 176}, {"y", 96}}}, {"b", {{"x", 320}, {"y", 96}}}},
+                            {{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 320}, {"y", 0}}}},
+                            {{"op", "add_wire"}, {"a", {{"x", 0}, {"y", 96}}}, {"b", {{"x", 0}, {"y", 160}}}}});
+    auto r = tool("edit_schematic", {{"path", a}, {"operations", ops}, {"save", false}});
+    ASSERT_FALSE(r.is_error) << out(r).dump();
+    std::vector<std::string> methods = window_->methods();
+    EXPECT_EQ(std::vector<std::string>(methods.begin() + static_cast<std::ptrdiff_t>(before), methods.end()),
+              (std::vector<std::string>{"snapshot", "apply"}));
+    EXPECT_EQ(held_in_last_snapshot(), (Json{{"k1", 1}, {"k2", 2}, {"k3", 3}, {"k4", 4}}));
+    const Json apply = window_->requests.back().second;
+    ASSERT_EQ(apply["steps"].size(), 4u);
+    for (const auto& st : apply["steps"]) {
+        EXPECT_FALSE(st.contains("text"));
+        EXPECT_TRUE(st["schematic"].is_object());
+    }
+    ostrel_schematic::Schematic last;
+    ASSERT_TRUE(read(apply["steps"][3]["schematic"], last));
+    const std::string edited = last.to_text();
+    EXPECT_NE(edited.find("InstName R2"), std::string::npos);
+    EXPECT_NE(edited.find("WIRE 0 96 0 160"), std::string::npos);
+
+    // The edited sheet is held no more: the window's next snapshot sends it
+    // as it now stands there, and then it is held at its new revision.
+    docs[0] = sheet("k1", "a.asc", 5, edited);
+    show(docs);
+    EXPECT_EQ(out(tool("get_design_content", {{"path", a}}))["text"], edited);
+    EXPECT_EQ(held_in_last_snapshot(), (Json{{"k2", 2}, {"k3", 3}, {"k4", 4}}));
+    ASSERT_FALSE(tool("list_designs").is_error);
+    EXPECT_EQ(held_in_last_snapshot(), (Json{{"k1", 5}, {"k2", 2}, {"k3", 3}, {"k4", 4}}));
+
+    // A sheet changed in the window comes at its new revision and is taken.
+    const std::string changed = std::string(SCHEMATIC) + "TEXT 0 200 Left 2 ;changed\n";
+    docs[1] = sheet("k2", "b.asc", 9, changed);
+    show(docs);
+    EXPECT_NE(out(tool("get_design_content", {{"path", (dir_ / "b.asc").string()}}))["text"].get<std::string>().find(";changed"),
+              std::string::npos);
+    // Closed in the window: held no more.
+    docs.erase(2);
+    show(docs);
+    ASSERT_FALSE(tool("list_designs").is_error);
+    ASSERT_FALSE(tool("list_designs").is_error);
+    EXPECT_EQ(held_in_last_snapshot(), (Json{{"k1", 5}, {"k2", 9}, {"k4", 4}}));
 }
 
 TEST_F(Live, TheOperationLogNeedsNoWindow) {
@@ -323,8 +407,12 @@ TEST_F(Live, NewLibrarySettingsStartANewMirrorWithoutOldJobs) {
     EXPECT_EQ(out(tool("get_simulation_status"))["jobs"].size(), 1u);
     EXPECT_EQ(window_->configs, 1);
 
-    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"libRoot", "/x"}});
+    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"libRoot", "/x"}, {"searchPaths", Json::array()}});
     auto status = tool("get_simulation_status");
+    EXPECT_EQ(window_->configs, 2);
+    // The same settings in another order of keys are no new settings.
+    show(Json::array({doc("k1", "a.asc")}), "k1", Json{{"searchPaths", Json::array()}, {"libRoot", "/x"}});
+    EXPECT_TRUE(out(tool("get_simulation_status"))["jobs"].empty());
     EXPECT_EQ(window_->configs, 2);
     EXPECT_TRUE(out(status)["jobs"].empty());
     EXPECT_EQ(error_of(tool("get_simulation_status", {{"job", 1}})), "no job 1");

@@ -66,13 +66,16 @@ public:
     std::optional<fs::path> data_dir() override { return data; }
 };
 
-// The page: one open schematic under the key "k1"; "apply" takes the last
-// step's text, "run" runs the design through the engine services as the
+// The page: one open schematic under the key "k1", as the engine's document
+// with a revision (sent only when the agent side does not hold it); "apply"
+// takes the last step's document, "run" runs the design through the engine services as the
 // page's run button does.
 class ScriptedPage {
 public:
     ScriptedPage(App& app, PageShell& shell, fs::path design)
-        : app_(app), shell_(shell), design_(std::move(design)), text_(slurp(design_)) {
+        : app_(app), shell_(shell), design_(std::move(design)) {
+        auto parsed = ostrel_app_engine::call("schematic_parse", Json{{"text", slurp(design_)}});
+        if (parsed) doc_ = *parsed;
         thread_ = std::thread([this] { loop(); });
     }
     ~ScriptedPage() {
@@ -98,13 +101,16 @@ private:
     Json answer(const std::string& method, const Json& params) {
         if (method == "snapshot") {
             std::lock_guard lock(mu_);
-            Json doc = {{"key", "k1"}, {"path", design_.string()}, {"kind", "schematic"}, {"text", text_}};
+            Json doc = {{"key", "k1"}, {"path", design_.string()}, {"kind", "schematic"}, {"revision", revision_}};
+            const Json* held = params.contains("held") ? &params["held"] : nullptr;
+            if (!held || !held->contains("k1") || (*held)["k1"] != revision_) doc["schematic"] = doc_;
             return Json{{"active", "k1"}, {"lib", nullptr}, {"docs", Json::array({doc})}};
         }
         if (method == "apply") {
             std::lock_guard lock(mu_);
             applies_.push_back(params);
-            text_ = params["steps"].back()["text"].get<std::string>();
+            doc_ = params["steps"].back()["schematic"];
+            ++revision_;
             return Json{{"saved", nullptr}};
         }
         if (method == "run") {
@@ -143,7 +149,8 @@ private:
     PageShell& shell_;
     fs::path design_;
     std::mutex mu_;
-    std::string text_;
+    Json doc_;
+    std::uint64_t revision_ = 1;
     std::vector<Json> applies_;
     std::vector<std::thread> answering_;
     bool stop_ = false;
@@ -237,7 +244,10 @@ TEST_F(AgentBridge, AnAttachedAgentWorksOnTheWindowsDocuments) {
     EXPECT_EQ(applies[0]["save"], false);
     ASSERT_EQ(applies[0]["steps"].size(), 1u);
     EXPECT_EQ(applies[0]["steps"][0]["label"], "Agent: place R1");
-    EXPECT_NE(applies[0]["steps"][0]["text"].get<std::string>().find("InstName R1"), std::string::npos);
+    EXPECT_FALSE(applies[0]["steps"][0].contains("text"));
+    auto placed = ostrel_app_engine::call("schematic_text", Json{{"schematic", applies[0]["steps"][0]["schematic"]}});
+    ASSERT_TRUE(placed);
+    EXPECT_NE(placed->get<std::string>().find("InstName R1"), std::string::npos);
 
     // Past its limit the run is stopped in the window and reported as no
     // success, with the cancelled run's own summary.

@@ -279,6 +279,21 @@ bool is_host_function(std::string_view name) {
     return false;
 }
 
+std::vector<FunctionName> function_names() {
+    std::vector<FunctionName> out;
+    for (const auto& b : BUILTINS) {
+        FunctionName f{b.name, {}, false};
+        for (const auto& first : BUILTINS) {
+            if (first.fn != b.fn) continue;
+            if (first.name != b.name) f.same_as = first.name;
+            break;
+        }
+        out.push_back(f);
+    }
+    for (auto h : HOST_FUNCTIONS) out.push_back({h, {}, true});
+    return out;
+}
+
 EvalResult Evaluator::call(const std::string& name, const std::vector<Expr>& args) {
     std::string_view n = name == "tbl" ? std::string_view("table") : std::string_view(name);
     if (n == "if") {

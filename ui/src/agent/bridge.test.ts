@@ -10,6 +10,7 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { schematicFromDoc, type SchematicRecord } from "../schematic/records";
 import { waveModelOf } from "../wave/commands";
 import { answerAgent, carryIdentities, MAX_STEPS } from "./bridge";
+import { startAgentBridge } from "../app/agent";
 
 let fake: FakeHost;
 
@@ -93,7 +94,7 @@ describe("agent requests", () => {
   it.each([
     ["a missing key", { steps: [] }, "that document is no longer open in the app"],
     ["a key that is no text", { key: 3, steps: [] }, "that document is no longer open in the app"],
-    ["steps that are no list", { steps: "x" }, "steps must be a list of {text, label}"],
+    ["steps that are no list", { steps: "x" }, "steps must be a list of {text or schematic, label}"],
     ["10,000 steps", { steps: Array.from({ length: 10_000 }, () => ({ text: "" })) }, `too many steps (10000; at most ${MAX_STEPS} in one request)`],
     ["a step of 50 MB", { steps: [{ text: "x".repeat(50 * 1024 * 1024) }] }, "step 0 is larger than 16 MB"],
     ["a step without text", { steps: [{ label: "no text" }] }, "step 0 has no text"],
@@ -148,3 +149,62 @@ describe("agent requests", () => {
     void closing;
   });
 });
+
+describe("crossing the bridge", () => {
+  type Snap = { docs: { key: string; revision?: number; schematic?: { items: unknown[] }; text?: string }[] };
+
+  it("carries an edit of several steps, with several sheets open, in four crossings and no engine call", async () => {
+    fake.commands.agent_status = () => 0;
+    const stop = startAgentBridge();
+    const replies = new Map<number, { result?: unknown; error?: string }>();
+    fake.commands.agent_reply = (a) => void replies.set(a.id, a);
+    const sheets = [0, 1, 2].map((i) => new SchematicDocument({ items: [wire(0, 0, 16 * (i + 1), 0)] }, `/w/s${i}.asc`));
+    for (const d of sheets) workspace.open(d);
+    workspace.open(new NetlistDocument("* n\n.end\n", "/w/n.cir"));
+    let next = 1;
+    const ask = async (method: string, params: Record<string, unknown>) => {
+      const id = next++;
+      fake.emit("agent-request", { id, method, params });
+      await vi.waitFor(() => expect(replies.has(id)).toBe(true));
+      return replies.get(id)!;
+    };
+    const count = async (fn: () => Promise<unknown>) => {
+      const before = fake.calls.length;
+      let events = 0;
+      const emit = fake.emit;
+      fake.emit = (name, payload) => {
+        events++;
+        emit(name, payload);
+      };
+      await fn();
+      fake.emit = emit;
+      return { crossings: events + fake.calls.length - before, engine: fake.calls.slice(before).filter((c) => c.cmd === "engine").length };
+    };
+
+    // The agent side holds nothing yet: every sheet comes, netlists as text.
+    const first = (await ask("snapshot", { held: {} })).result as Snap;
+    expect(first.docs.map((d) => [typeof d.revision, !!d.schematic, typeof d.text])).toEqual([...sheets.map(() => ["number", true, "undefined"]), ["undefined", false, "string"]]);
+    const held = Object.fromEntries(first.docs.filter((d) => d.revision !== undefined).map((d) => [d.key, d.revision]));
+
+    const target = sheets[1];
+    const keep = target.session.schematic().wires[0].id;
+    const base = first.docs[1].schematic!;
+    const steps = [1, 2, 3, 4, 5].map((n) => ({ label: `Agent: wire ${n}`, schematic: { ...base, items: [...base.items, ...Array.from({ length: n }, (_, k) => wire(0, 16 * (k + 1), 32, 16 * (k + 1)))] } }));
+    const edit = await count(async () => {
+      const snap = (await ask("snapshot", { held })).result as Snap;
+      // Nothing changed since: no document comes.
+      expect(snap.docs.some((d) => d.schematic)).toBe(false);
+      expect((await ask("apply", { key: target.id, steps })).result).toEqual({ saved: null });
+    });
+    expect(edit).toEqual({ crossings: 4, engine: 0 });
+    expect(target.session.schematic().wires).toHaveLength(6);
+    expect(target.session.schematic().wires[0].id).toBe(keep);
+    expect(target.session.history.undoLabel()).toBe("Agent: wire 5");
+
+    // Only the changed sheet comes next time.
+    const after = (await ask("snapshot", { held })).result as Snap;
+    expect(after.docs.filter((d) => d.schematic).map((d) => d.key)).toEqual([target.id]);
+    stop();
+  });
+});
+

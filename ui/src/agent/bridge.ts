@@ -50,13 +50,32 @@ function history(doc: EditorDocument): { canUndo: boolean; canRedo: boolean } {
   return { canUndo: false, canRedo: false };
 }
 
-async function snapshot() {
+// Each value a schematic takes is one revision: values are never changed in
+// place, so a value seen again (after an undo) is the revision it was.
+const revisions = new WeakMap<SchematicRecord, number>();
+let lastRevision = 0;
+function revisionOf(value: SchematicRecord): number {
+  let r = revisions.get(value);
+  if (r === undefined) revisions.set(value, (r = ++lastRevision));
+  return r;
+}
+
+/**
+ * The open documents. A schematic goes as the engine's document, and only when
+ * its revision is not the one the agent side says it holds (`held`, by key).
+ */
+function snapshot(params: Params) {
+  const held = params.held && typeof params.held === "object" ? (params.held as Record<string, unknown>) : {};
   const docs = [];
   for (const d of workspace.allDocs().filter(visible)) {
-    let text: string | null = null;
-    if (d instanceof NetlistDocument) text = d.text;
-    else if (d instanceof SchematicDocument) text = await engineApi.schematicText(d.doc).catch(() => null);
-    docs.push({ key: d.id, path: d.path, kind: kindName(d), dirty: d.isDirty, ...history(d), text, readOnly: d instanceof NetlistDocument && d.readOnly });
+    const entry: Record<string, unknown> = { key: d.id, path: d.path, kind: kindName(d), dirty: d.isDirty, ...history(d), readOnly: d instanceof NetlistDocument && d.readOnly };
+    if (d instanceof NetlistDocument) entry.text = d.text;
+    else if (d instanceof SchematicDocument && !d.session.isSymbol) {
+      const revision = revisionOf(d.session.schematic());
+      entry.revision = revision;
+      if (held[d.id] !== revision) entry.schematic = d.doc;
+    }
+    docs.push(entry);
   }
   const active = workspace.activeDoc();
   const design = designOf(active);
@@ -116,15 +135,20 @@ export function carryIdentities(cur: SchematicRecord, next: SchematicRecord): Sc
 
 // ---- requests ----
 
-function readSteps(params: Params): { text: string; label: string }[] {
+type Step = { text: string | null; schematic: Record<string, unknown> | null; label: string };
+
+function readSteps(params: Params): Step[] {
   const raw = params.steps ?? [];
-  if (!Array.isArray(raw)) throw new Error("steps must be a list of {text, label}");
+  if (!Array.isArray(raw)) throw new Error("steps must be a list of {text or schematic, label}");
   if (raw.length > MAX_STEPS) throw new Error(`too many steps (${raw.length}; at most ${MAX_STEPS} in one request)`);
   return raw.map((s, i) => {
-    const step = s as { text?: unknown; label?: unknown };
+    const step = s as { text?: unknown; schematic?: unknown; label?: unknown };
+    const label = typeof step?.label === "string" ? step.label : "Agent edit";
+    if (step && step.schematic && typeof step.schematic === "object" && !Array.isArray(step.schematic))
+      return { text: null, schematic: step.schematic as Record<string, unknown>, label };
     if (!step || typeof step.text !== "string") throw new Error(`step ${i} has no text`);
     if (step.text.length > MAX_STEP_TEXT) throw new Error(`step ${i} is larger than ${MAX_STEP_TEXT / (1024 * 1024)} MB`);
-    return { text: step.text, label: typeof step.label === "string" ? step.label : "Agent edit" };
+    return { text: step.text, schematic: null, label };
   });
 }
 
@@ -150,9 +174,10 @@ async function apply(params: Params): Promise<{ saved: string | null }> {
   if (doc instanceof SchematicDocument) {
     const session = doc.session;
     if (session.editor.hasFloat() || session.editor.modeKind() === "place") session.editor.reset();
-    // Every step is read first, so a step the engine refuses changes nothing.
+    // Every step is read first, so a step that can't be read changes nothing.
+    // A step comes as the engine's document; text is read by the engine.
     const records: SchematicRecord[] = [];
-    for (const step of steps) records.push(schematicFromDoc(await engineApi.parseSchematic(step.text)));
+    for (const step of steps) records.push(schematicFromDoc(step.schematic ?? (await engineApi.parseSchematic(step.text ?? ""))));
     if (!workspace.docs.has(doc.id)) throw new Error("that document is no longer open in the app");
     steps.forEach((step, i) => {
       const cur = session.schematic();
@@ -160,9 +185,10 @@ async function apply(params: Params): Promise<{ saved: string | null }> {
       session.commit({ ...next, file: next.file ?? cur.file }, step.label);
     });
   } else if (doc instanceof NetlistDocument && !doc.readOnly) {
+    if (steps.some((step) => step.text === null)) throw new Error(`${doc.title} is a netlist: its steps are text`);
     for (const step of steps) {
       if (step.text === doc.text) continue;
-      doc.dispatch({ changes: { from: 0, to: doc.editorState.doc.length, insert: step.text }, userEvent: "input.agent" });
+      doc.dispatch({ changes: { from: 0, to: doc.editorState.doc.length, insert: step.text! }, userEvent: "input.agent" });
     }
   } else throw new Error(`${doc.title} can't be edited`);
   return { saved: target ? await saveTo(doc, target) : null };
@@ -204,7 +230,7 @@ function plot(params: Params): { errors: string[] } {
 export async function answerAgent(method: string, params: Params): Promise<unknown> {
   switch (method) {
     case "snapshot":
-      return snapshot();
+      return snapshot(params);
     case "open": {
       const path = typeof params.path === "string" ? params.path : "";
       const key = extName(path) === ".plt" ? replaceExt(path, ".raw") : path;

@@ -14,8 +14,13 @@ import {
   resolveDotCommand,
   diagnosticReference,
   findModelParam,
+  findFunction,
+  findElementKind,
+  ELEMENT_MODEL_POSITION,
+  routeCard,
 } from "./reference";
 import dialect from "./dialect.json";
+import routing from "../../../libs/ostrel-devices/tests/data/card_routing.json";
 
 describe("netlist reference", () => {
   it("holds what completion and the checks rely on, each name once", () => {
@@ -23,7 +28,7 @@ describe("netlist reference", () => {
       [DOT_COMMANDS.map((c) => c.name), [".ac", ".tran", ".dc", ".op", ".noise", ".tf", ".fra", ".meas", ".step", ".param", ".include", ".lib", ".options", ".end"]],
       [OPTIONS.map((o) => o.name), ["abstol", "reltol", "vntol", "gmin", "method", "temp"]],
       [FUNCTIONS.map((f) => f.name), ["abs", "sin", "exp", "ddt", "idt", "if", "limit", "table"]],
-      [ELEMENT_KINDS.map((k) => k.letter), "ABCDEFGHIJKLMOQRSTUVWXZ".split("")],
+      [ELEMENT_KINDS.map((k) => k.letter), "ABCDEFGHIJKLMOPQRSTUVWXYZ@&".split("")],
       [MODEL_TYPES.map((m) => m.type), ["A-DEVICE", "D", "NPN", "NMOS", "NJF", "SW", "VDMOS"]],
       [LOGIC_PRIMITIVES.map((p) => p.name), ["buf", "inv", "and", "or", "xor", "dff", "clock"]],
       [LOGIC_PARAMS.map((p) => p.name), ["vol", "voh"]],
@@ -54,6 +59,28 @@ describe("netlist reference", () => {
     expect(findModelType("NPN")?.levels).toEqual(["2", "4", "9", "504", "other"]);
     expect(findModelType("LPNP")?.type).toBe("NPN");
     expect(findModelType("D")?.description).toMatch(/diode/);
+  });
+
+  it("offers every function the simulator accepts and none it refuses", () => {
+    expect(FUNCTIONS.map((f) => f.name).sort()).toEqual(dialect.functions.map((f) => f.name).sort());
+    expect(findFunction("arcsinh")).toMatchObject({ signatures: ["arcsinh(x)"], description: "Same as asinh." });
+    expect(findFunction("tbl")?.signatures).toEqual(['tbl(x, .include "<filename>")', "tbl(x,a,b,c,d,...)"]);
+    expect(findFunction("ddt")?.contexts).toEqual(["behavioral"]);
+  });
+
+  it("takes the element letters, their nodes and model places from the simulator", () => {
+    expect(ELEMENT_KINDS.map((k) => k.letter)).toEqual(dialect.letters.map((l) => l.letter));
+    expect(findElementKind("M")).toMatchObject({ kind: "MOSFET", minNodes: 3, maxNodes: 7 });
+    expect(findElementKind("V")?.waveforms?.map((w) => w.name)).toContain("PULSE");
+    expect(ELEMENT_MODEL_POSITION).toMatchObject({ D: 3, Q: 4, M: 4, S: 5, W: 4, X: 1 });
+    expect(ELEMENT_MODEL_POSITION.R).toBeUndefined();
+  });
+
+  // The engine's schema test reads the same table.
+  it.each(routing.cases.map((c) => [c.type, c.level, c] as const))("routes a %s card at level %s as the simulator does", (type, level, c) => {
+    const got = routeCard(type, level === "nan" ? NaN : (level as number | undefined));
+    if ("refused" in c) expect(got).toBe("refused");
+    else expect(got === "refused" ? "refused" : (got?.params ?? null)).toBe(c.card);
   });
 
   it("finds a model parameter by name or synonym at the card's level", () => {

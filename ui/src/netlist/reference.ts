@@ -2,8 +2,10 @@
 // expression functions, element parameters, source waveforms, model types and
 // their parameters, and the .digital logic block. Completion, hover,
 // colouring and the directive checks read it; it is indexed once on load.
-// The options and the model cards (types, levels, parameter names, units,
-// defaults and meanings) are the simulator's own: dialect.json is what
+// The options, the model cards (types, levels, parameter names, units,
+// defaults and meanings), the element letters (what they are, their nodes,
+// where a model name may stand) and the expression function names are the
+// simulator's own: dialect.json is what
 // `velmora-engine dialect` answers, and the build's test fails while the
 // copy here is not that answer.
 import dialect from "./dialect.json";
@@ -49,6 +51,11 @@ export interface InstanceParam {
 
 export interface ElementKind {
   letter: string;
+  /** What the element is, in words. */
+  kind: string;
+  minNodes: number;
+  /** Absent: any number. */
+  maxNodes?: number;
   params: InstanceParam[];
   waveforms?: { name: string; syntax: string }[];
 }
@@ -415,10 +422,26 @@ interface DialectCard {
   params?: string;
 }
 
+interface DialectLetter {
+  letter: string;
+  kind: string;
+  min_nodes: number;
+  max_nodes?: number;
+  model?: number;
+}
+
+interface DialectFunction {
+  name: string;
+  same_as?: string;
+  host?: boolean;
+}
+
 interface Dialect {
   options: DialectOption[];
   cards: DialectCard[];
   lists: Record<string, { params: ModelParam[]; flags?: string[] }>;
+  letters: DialectLetter[];
+  functions: DialectFunction[];
 }
 
 const DIALECT = dialect as unknown as Dialect;
@@ -439,7 +462,9 @@ function fn(name: string, signatures: string | string[], contexts: FunctionConte
   return { name, signatures: Array.isArray(signatures) ? signatures : [signatures], contexts, description };
 }
 
-export const FUNCTIONS: FunctionInfo[] = [
+// What the functions do and how they are called; the simulator's names say
+// which there are.
+const FUNCTION_HELP: FunctionInfo[] = [
   fn("abs", "abs(x)", BPW, "Absolute value."),
   fn("absdelay", "absdelay(x,t[,tmax])", [B], "The input delayed by a fixed time t. tmax bounds the delay if t varies."),
   fn("acos", "acos(x)", BPW, "Inverse cosine, in radians."),
@@ -516,6 +541,20 @@ export const FUNCTIONS: FunctionInfo[] = [
   fn("xor", "xor(x,y)", [B, P], "Logic exclusive-or of two values, each true when above 0.5."),
 ];
 
+const helpByName = new Map(FUNCTION_HELP.map((f) => [f.name, f]));
+
+/** Every function the simulator accepts, in alphabetical order; a synonym without words of its own is told as the same as its first name. */
+export const FUNCTIONS: FunctionInfo[] = DIALECT.functions
+  .map((f): FunctionInfo => {
+    const own = helpByName.get(f.name);
+    if (own) return own;
+    const first = f.same_as ? helpByName.get(f.same_as) : undefined;
+    if (!first) return fn(f.name, `${f.name}(x)`, f.host ? [B] : BPW, "");
+    const call = new RegExp(`^${first.name}\\(`);
+    return { name: f.name, signatures: first.signatures.map((sig) => sig.replace(call, `${f.name}(`)), contexts: first.contexts, description: `Same as ${first.name}.` };
+  })
+  .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+
 // Named instance parameters written "name|default|unit" (either part may be empty).
 function named(...list: string[]): InstanceParam[] {
   return list.map((s) => {
@@ -530,7 +569,9 @@ function named(...list: string[]): InstanceParam[] {
 const TRIGGER = " [Trigger=<expression> [tripdv=<value>] [tripdt=<value>]]";
 const PWL_FORM = "PWL [TIME_SCALE_FACTOR=<time_factor>] [VALUE_SCALE_FACTOR=<value_factor>] PwlSpec [ PwlSpec [ ... ] ]";
 
-export const ELEMENT_KINDS: ElementKind[] = [
+// The instance parameters and source waveforms of each letter; the
+// simulator's letter facts say which letters there are.
+const LETTER_PARAMS: Omit<ElementKind, "kind" | "minNodes" | "maxNodes">[] = [
   { letter: "A", params: [] },
   {
     letter: "B",
@@ -605,6 +646,16 @@ export const ELEMENT_KINDS: ElementKind[] = [
   { letter: "&", params: [] },
 ];
 
+const paramsByLetter = new Map(LETTER_PARAMS.map((k) => [k.letter, k]));
+
+export const ELEMENT_KINDS: ElementKind[] = DIALECT.letters.map((l) => {
+  const k: ElementKind = { letter: l.letter, kind: l.kind, minNodes: l.min_nodes, params: paramsByLetter.get(l.letter)?.params ?? [] };
+  if (l.max_nodes !== undefined) k.maxNodes = l.max_nodes;
+  const waveforms = paramsByLetter.get(l.letter)?.waveforms;
+  if (waveforms) k.waveforms = waveforms;
+  return k;
+});
+
 export const WAVEFORM_HELP: Record<string, string> = {
   PULSE: "Trapezoidal pulse train between two levels, with delay, edge times, on time and period. Omit the cycle count to repeat forever.",
   SINE: "Sine wave with offset, amplitude and frequency, plus optional delay, exponential damping, phase and cycle count.",
@@ -673,22 +724,32 @@ function cardTypes(): ModelType[] {
 
 export const MODEL_TYPES: ModelType[] = [...INSTANCE_TYPES, ...cardTypes()].sort((a, b) => (a.type < b.type ? -1 : a.type > b.type ? 1 : 0));
 
-// Rounded as the simulator reads a level: half away from zero.
+// Rounded as the simulator reads a level: half away from zero, NaN as 0.
 function roundLevel(level: number): number {
-  return Math.sign(level) * Math.round(Math.abs(level));
+  return Number.isNaN(level) ? 0 : Math.sign(level) * Math.round(Math.abs(level));
 }
 
-/** The card a `.model` of this type selects at this level (1 when none is given), as the simulator picks it. */
-function cardFor(type: string, level?: number): DialectCard | undefined {
+/**
+ * The card a `.model` of this type selects at this level (1 when none is given), as the simulator picks it:
+ * "refused" when the type's cards hold no such level, undefined when no card takes the type.
+ */
+export function routeCard(type: string, level?: number): DialectCard | "refused" | undefined {
   const t = type.toLowerCase();
-  const lv = level === undefined || Number.isNaN(level) ? 1 : roundLevel(level);
+  const lv = level === undefined ? 1 : roundLevel(level);
   let rest: DialectCard | undefined;
+  let any = false;
   for (const c of DIALECT.cards) {
     if (!c.types.includes(t)) continue;
+    any = true;
     if (!c.levels.length) rest ??= c;
     else if (c.levels.includes(lv)) return c;
   }
-  return rest;
+  return rest ?? (any ? "refused" : undefined);
+}
+
+function cardFor(type: string, level?: number): DialectCard | undefined {
+  const c = routeCard(type, level);
+  return c === "refused" ? undefined : c;
 }
 
 const byListName = new Map<string, Map<string, ModelParam>>();
@@ -721,7 +782,9 @@ export function findModelParam(type: string, level: number | undefined, name: st
 }
 
 /** Tokens before the model name on element lines that name a model or subcircuit. */
-export const ELEMENT_MODEL_POSITION: Record<string, number> = { D: 3, Q: 4, J: 4, M: 4, Z: 4, S: 5, W: 4, O: 5, U: 4, X: 2 };
+export const ELEMENT_MODEL_POSITION: Record<string, number> = Object.fromEntries(
+  DIALECT.letters.filter((l) => l.model).map((l) => [l.letter, l.model as number]),
+);
 
 const GATES = "Any number of inputs; a bus pin adds all its bits.";
 

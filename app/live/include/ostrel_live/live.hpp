@@ -58,7 +58,9 @@ public:
     virtual bool cancel(const std::string& path) = 0;
 };
 
-// One open document of the window.
+// One open document of the window. A netlist comes as its text; a
+// schematic as the engine's document, and only when the window's revision
+// of it is not the one the mirror said it holds.
 struct FeDoc {
     std::string key;
     std::optional<std::string> path;
@@ -68,6 +70,8 @@ struct FeDoc {
     bool canRedo = false;
     std::optional<std::string> text;
     bool readOnly = false;
+    std::optional<std::uint64_t> revision;
+    std::optional<ostrel_schematic::Schematic> schematic;
 };
 
 struct Snapshot {
@@ -124,6 +128,9 @@ public:
     const FeDoc* fe_doc(sess::DocId id) const;
     std::optional<sess::DocInfo> info(sess::DocId id) const;
     ostrel::Expected<Json, std::string> commit(const std::string& key, Json steps, bool save);
+    // One step of an edit as the window applies it: the mirror's document
+    // as it now stands (a schematic's engine document, a netlist's text).
+    ostrel::Expected<Json, std::string> step(sess::DocId id, const std::string& label);
     void log_op(sess::DocId id, std::optional<sess::ops::Operation> op, std::string description);
     Json check_json(sess::DocId id) const;
 
@@ -150,12 +157,19 @@ private:
     backend::CallResult run_simulation(const Json& args, Notifier& notifier);
     backend::CallResult plot_waveforms(const Json& args, Notifier& notifier);
 
-    std::unique_ptr<backend::SessionBackend> session_;
+    // Shared with a call that lets the backend lock go while it works (a
+    // check): a new mirror made by another call meanwhile must not free the
+    // one that call goes back to.
+    std::shared_ptr<backend::SessionBackend> session_;
     Snapshot snapshot_;
     std::deque<sess::OpLogEntry> op_log_;
     std::optional<Json> lib_;
     std::shared_ptr<Frontend> frontend_;
     std::map<std::string, Mapped> docs_;
+    // By window key: the revision of the schematic the mirror holds as the
+    // window last sent it. An edit of the mirror's own drops it, so the
+    // window's next snapshot sends the document again.
+    std::map<std::string, std::uint64_t> held_;
     std::map<sess::DocId, std::optional<fs::file_time_type>> stamps_;
     std::shared_ptr<sess::JobKeeper> jobs_;
     std::shared_ptr<sess::Subscribers> subscribers_;

@@ -1,8 +1,10 @@
 // The card schema the families declare, and their parameter tables.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <map>
@@ -29,30 +31,24 @@ std::string list_of(std::string_view type, std::optional<double> level) {
     return std::string(schema.lists[*c->list].name);
 }
 
+// The routing table the web interface's reference reads too, so that both
+// pick the same card for a type and level.
 TEST(CardSchema, LevelChoosesList) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { std::string_view type; std::optional<double> level; std::string want; };
-    const auto mos = [](const char* level) {
-        return "error: Invalid level parameter. MOSFET level " + std::string(level) +
-               " is not simulated; the levels are 1, 2, 3, 4, 5, 6, 7, 8, 9 (the SOI model), 12, 14, 44, 49, 54, "
-               "55 and 73.";
-    };
-    const Case cases[] = {
-        {"nmos", std::nullopt, "mos1"}, {"nmos", 49, "bsim3"},  {"pmos", 54.4, "bsim4"},
-        {"nmos", 54.5, "ekv"},          {"nmos", 10, mos("10")}, {"nmos", 0, mos("0")},
-        {"nmos", nan, mos("nan")},      {"nmos", 1e300, mos("1e+300")},
-        {"nmf", 2, "error: Invalid level parameter. MESFET level 2 is not simulated; the levels are 1 (the Statz "
-                   "model)."},
-        {"pmf", 1.2, "mesfet"},         {"nmos", 73, "hisimhv"}, {"npn", 2, "mextram"},  {"npn", 1, "bjt"},
-        {"lpnp", 9, "vbic"},            {"pnp", 504, "mextram"}, {"pnp", 504.5, "bjt"},  {"d", 2, "diode2"},
-        {"d", 2.4, "diode2"},           {"d", std::nullopt, "diode"}, {"sw", 2, "sw_oneway"},
-        {"vswitch", 1, "sw"},           {"iswitch", std::nullopt, "csw"},
-        {"res", std::nullopt, "resistor"}, {"cap", 3, "capacitor"}, {"pjf", 1, "jfet"},
-        {"nmf", 1, "mesfet"},           {"vdmos", 3, "vdmos"},   {"nigbt", 1, "igbt"},
-        {"ltra", 1, "ltra"},            {"txl", 1, "txl"},       {"ako", 1, "none"},
-        {"l", std::nullopt, "none"},    {"NMOS", std::nullopt, "none"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(list_of(c.type, c.level), c.want) << c.type << " " << c.level.value_or(-1);
+    std::ifstream in(std::string(OSTREL_TEST_DATA) + "/card_routing.json");
+    const auto table = nlohmann::json::parse(in);
+    ASSERT_FALSE(table["cases"].empty());
+    for (const auto& c : table["cases"]) {
+        const auto type = c["type"].get<std::string>();
+        std::optional<double> level;
+        if (c.contains("level"))
+            level = c["level"].is_string() ? std::numeric_limits<double>::quiet_NaN() : c["level"].get<double>();
+        const std::string want = c.contains("refused") ? "error: " + c["refused"].get<std::string>()
+                                 : c["card"].is_null() ? "none"
+                                                       : c["card"].get<std::string>();
+        EXPECT_EQ(list_of(type, level), want) << c.dump();
+    }
+    // Types are looked up folded.
+    EXPECT_EQ(list_of("NMOS", std::nullopt), "none");
 }
 
 // The family a card routes to is the one whose list elaboration read it by.

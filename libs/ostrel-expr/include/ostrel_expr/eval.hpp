@@ -166,6 +166,18 @@ bool is_builtin(std::string_view name);
 // True for d ddt idt sdt delay noise idtmod absdelay smallsig.
 bool is_host_function(std::string_view name);
 
+struct FunctionName {
+    std::string_view name;
+    // The name this one is a synonym of; empty for the first of its kind.
+    std::string_view same_as;
+    // Computed by the host of the expression (time derivatives, integrals,
+    // delays, noise), not by the evaluator.
+    bool host = false;
+};
+// Every function name an expression may call: the built-ins in their
+// documented order, then the host functions.
+std::vector<FunctionName> function_names();
+
 struct ValueSlope {
     double value;
     double slope;

@@ -7,6 +7,7 @@
 #include "../text.hpp"
 #include "ostrel_expr/lexer.hpp"
 #include "ostrel_expr/transform.hpp"
+#include "ostrel_netlist/elab/letters.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_units/units.hpp"
 #include "sources.hpp"
@@ -409,20 +410,14 @@ std::optional<std::pair<double, std::size_t>> parallel_count(std::string_view t)
 }
 
 void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span span) {
-    struct ModelLetter {
-        char32_t letter;
-        ElementKind kind;
-        std::size_t lo, hi;
+    static constexpr std::pair<char32_t, ElementKind> MODEL_LETTERS[] = {
+        {U'd', ElementKind::Diode},  {U'q', ElementKind::Bjt},     {U'j', ElementKind::Jfet},
+        {U'm', ElementKind::Mosfet}, {U'z', ElementKind::Mesfet},  {U'o', ElementKind::Ltra},
+        {U's', ElementKind::VSwitch}, {U'u', ElementKind::Urc},    {U'y', ElementKind::Txl},
     };
-    static constexpr ModelLetter MODEL_LETTERS[] = {
-        {U'd', ElementKind::Diode, 2, 2},  {U'q', ElementKind::Bjt, 3, 4},
-        {U'j', ElementKind::Jfet, 3, 3},   {U'm', ElementKind::Mosfet, 3, 7},
-        {U'z', ElementKind::Mesfet, 3, 3}, {U'o', ElementKind::Ltra, 4, 4},
-        {U's', ElementKind::VSwitch, 4, 4}, {U'u', ElementKind::Urc, 3, 3},
-        {U'y', ElementKind::Txl, 4, 4},
-    };
-    for (const auto& m : MODEL_LETTERS)
-        if (m.letter == stmt.letter) return semi(b, inst, stmt, span, m.kind, m.lo, m.hi);
+    const LetterFacts* facts = letter_facts(stmt.letter);
+    for (const auto& [letter, kind] : MODEL_LETTERS)
+        if (letter == stmt.letter) return semi(b, inst, stmt, span, kind, facts->min_nodes, facts->max_nodes);
     switch (stmt.letter) {
         case U'r':
         case U'c':
@@ -433,13 +428,13 @@ void element(Builder& b, const Inst& inst, const ast::ElementStmt& stmt, Span sp
             coupling(b, inst, stmt, span);
             return;
         case U't':
-            simple(b, inst, stmt, span, ElementKind::TLine, 4, false);
+            simple(b, inst, stmt, span, ElementKind::TLine, facts->min_nodes, false);
             return;
         case U'a':
-            simple(b, inst, stmt, span, ElementKind::Special, 8, true);
+            simple(b, inst, stmt, span, ElementKind::Special, facts->min_nodes, true);
             return;
         case U'&':
-            simple(b, inst, stmt, span, ElementKind::FraProbe, 4, false);
+            simple(b, inst, stmt, span, ElementKind::FraProbe, facts->min_nodes, false);
             return;
         case U'e':
         case U'g':

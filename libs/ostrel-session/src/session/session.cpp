@@ -362,6 +362,17 @@ ostrel::Expected<void, SessionError> Session::sync_text(DocId id, std::string_vi
     return {};
 }
 
+ostrel::Expected<void, SessionError> Session::sync_schematic(DocId id, std::optional<sch::Schematic> content, bool dirty) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    auto* s = std::get_if<sch::Schematic>(&x.content);
+    if (!s) return ostrel::unexpected(SessionError::message_only("only a schematic takes a schematic document"));
+    if (content) *s = std::move(*content);
+    x.dirty = dirty;
+    return {};
+}
+
 ostrel::Expected<fs::path, SessionError> Session::save(DocId id, const std::optional<fs::path>& to) {
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
