@@ -554,8 +554,9 @@ TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
 TEST_F(CliTest, TheTimeLimitStopsTheMeasuring) {
     // A short simulation and far more measuring than the limit allows:
     // the run stops as a simulation stopped by its limit does, and nothing
-    // is put in place.
-    std::string text = "* heavy measuring\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 20m 0 1u\n";
+    // is put in place. The simulation is kept to a few thousand points so
+    // that even a loaded machine is past it when the limit comes.
+    std::string text = "* heavy measuring\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 20m 0 10u\n";
     for (int i = 0; i < 40'000; ++i) text += ".meas tran m" + std::to_string(i) + " AVG V(out)*V(out)\n";
     const auto p = write("heavy.cir", text + ".end\n");
     auto r = run({"run", "--timeout", "1", p.string()});
