@@ -1,6 +1,7 @@
-// The page process of the real window killed with a changed netlist and a
-// changed schematic open: the window loads its page again and, once asked,
-// gives both back with their changes, still unsaved.
+// The page process of the real window killed with a changed netlist, a
+// changed schematic and a changed symbol open beside a clean netlist: the
+// window loads its page again, reopens the clean one and, once asked, gives
+// the others back with their changes, still unsaved, in their tab order.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,6 +18,8 @@ SYMBOL res 80 80 R0
 SYMATTR InstName R1
 SYMATTR Value 1k
 `;
+const SYM = "Version 4\nSymbolType CELL\nLINE Normal 0 0 32 0\nPIN 0 0 NONE 0\nPINATTR PinName a\nPINATTR SpiceOrder 1\n";
+type Kept = { kind: string; title: string; text?: string; doc?: { items: unknown[] }; active?: boolean };
 let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-recovery-"));
 
@@ -34,16 +37,19 @@ const xdotool = (() => {
   }
 })();
 
-it.skipIf(!xdotool)("gives back a changed netlist and a changed schematic after the page process died", async () => {
+it.skipIf(!xdotool)("gives back a changed netlist, schematic and symbol and reopens a clean tab after the page process died", async () => {
   writeFileSync(join(dir, "rc.asc"), RC);
   writeFileSync(join(dir, "ext.cir"), "* ext\nR1 1 0 1k\n.op\n.end\n");
-  app = await launch({ files: [join(dir, "rc.asc"), join(dir, "ext.cir")] });
+  writeFileSync(join(dir, "one.asy"), SYM);
+  writeFileSync(join(dir, "clean.cir"), "* clean\n.end\n");
+  app = await launch({ files: ["rc.asc", "ext.cir", "one.asy", "clean.cir"].map((f) => join(dir, f)) });
   const s = app.session;
   await pageReady(s, 60_000);
   const docs = async () => (await inspect(s))?.docs ?? [];
-  await waitFor(async () => (await docs()).length === 2, "both documents");
+  await waitFor(async () => (await docs()).length === 4, "the four documents");
 
-  // The netlist is the active tab: a line typed at its start.
+  // The netlist: a line typed at its start.
+  await (await s.find('.vm-tab[title$="ext.cir"]')).click();
   await (await waitFor(() => s.find(".vm-netlist .cm-content"), "the netlist editor")).click();
   await press(s, "\uE011", KEY.control); // Ctrl+Home
   await (await s.find(".vm-netlist .cm-content")).sendKeys("* kept line" + KEY.enter);
@@ -52,10 +58,18 @@ it.skipIf(!xdotool)("gives back a changed netlist and a changed schematic after 
   await (await waitFor(() => s.find(".sch-canvas"), "the schematic canvas")).click();
   await press(s, "a", KEY.control);
   await press(s, "\uE017"); // Delete
-  await waitFor(async () => (await docs()).every((d) => d.dirty), "both documents changed");
+  // The symbol: its line and pin deleted the same way.
+  await (await s.find('.vm-tab[title$="one.asy"]')).click();
+  await (await waitFor(() => s.find(".vm-symbol-editor .sch-canvas"), "the symbol canvas")).click();
+  await press(s, "a", KEY.control);
+  await press(s, "\uE017");
+  await waitFor(async () => (await docs()).filter((d) => d.dirty).length === 3, "three documents changed");
 
   const kept = join(app.home, ".local/share/org.ostrel.velmora/recovery/main.json");
-  await waitFor(() => existsSync(kept) && (JSON.parse(readFileSync(kept, "utf8")).docs?.length ?? 0) === 2, "the recovery copies of both");
+  const keptDocs = (): Kept[] => (existsSync(kept) ? (JSON.parse(readFileSync(kept, "utf8")).docs ?? []) : []);
+  const order = ["rc.asc", "ext.cir", "one.asy", "clean.cir"];
+  await waitFor(() => keptDocs().filter((d) => d.kind !== "tab").length === 3, "the recovery copies of all three");
+  expect(keptDocs().map((d) => d.title)).toEqual(order);
 
   const before = pageProcesses(app.driver.pid!);
   expect(before.length).toBeGreaterThan(0);
@@ -74,15 +88,19 @@ it.skipIf(!xdotool)("gives back a changed netlist and a changed schematic after 
   // written anew (and nothing was written before the answer).
   const back = await waitFor(() => {
     if (statSync(kept).mtimeMs === written) return null;
-    const docs = JSON.parse(readFileSync(kept, "utf8")).docs as { title: string; text?: string; doc?: { items: unknown[] } }[];
-    return docs.length === 2 ? docs : null;
+    const docs = keptDocs();
+    return docs.length === 4 ? docs : null;
   }, "the restored documents' copies", 30_000);
   rootShot("recovery-restored");
   expect(offer).toBeTruthy();
-  expect(back!.map((d) => d.title).sort()).toEqual(["ext.cir", "rc.asc"]);
+  expect(back!.map((d) => `${d.title}:${d.kind}`)).toEqual(["rc.asc:schematic", "ext.cir:netlist", "one.asy:symbol", "clean.cir:tab"]);
+  expect(back!.find((d) => d.title === "one.asy")!.doc!.items).toEqual([]);
+  // The symbol was the active tab and is again.
+  expect(back!.filter((d) => d.active).map((d) => d.title)).toEqual(["one.asy"]);
   expect(back!.find((d) => d.title === "ext.cir")!.text).toContain("* kept line");
   expect(back!.find((d) => d.title === "rc.asc")!.doc!.items.filter((i) => (i as { type?: string }).type === "symbol")).toEqual([]);
   // The files on disk were not touched.
   expect(readFileSync(join(dir, "ext.cir"), "utf8")).toBe("* ext\nR1 1 0 1k\n.op\n.end\n");
   expect(readFileSync(join(dir, "rc.asc"), "utf8")).toBe(RC);
+  expect(readFileSync(join(dir, "one.asy"), "utf8")).toBe(SYM);
 });

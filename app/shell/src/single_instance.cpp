@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_support/json_map.hpp"
 
@@ -80,20 +81,66 @@ bool peer_is_us(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
+// A name that is not UTF-8 cannot be a JSON string as it is: it travels as
+// its bytes in hex, so the running program sees the very file that was named.
+nlohmann::json word(const std::string& s) {
+    if (ostrel::encoding::is_valid_utf8(s)) return s;
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(s.size() * 2);
+    for (unsigned char c : s) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return nlohmann::json{{"bytes", hex}};
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> unword(const nlohmann::json& w) {
+    if (w.is_string()) return w.get<std::string>();
+    if (!w.is_object() || w.size() != 1) return std::nullopt;
+    auto b = w.find("bytes");
+    if (b == w.end() || !b->is_string()) return std::nullopt;
+    const auto& hex = b->get_ref<const std::string&>();
+    if (hex.size() % 2) return std::nullopt;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string hand_over_message(const std::vector<std::string>& argv, const std::string& cwd) {
+    nlohmann::json words = nlohmann::json::array();
+    for (const auto& a : argv) words.push_back(word(a));
+    return nlohmann::json{{"argv", std::move(words)}, {"cwd", word(cwd)}}.dump();
+}
 
 std::optional<HandOver> parse_hand_over(std::string_view line) {
     auto j = ostrel::json_map::parse(line);
     if (!j || !j->is_object()) return std::nullopt;
     auto argv = j->find("argv");
     auto cwd = j->find("cwd");
-    if (argv == j->end() || cwd == j->end() || !argv->is_array() || !cwd->is_string()) return std::nullopt;
+    if (argv == j->end() || cwd == j->end() || !argv->is_array()) return std::nullopt;
     HandOver out;
     for (const auto& a : *argv) {
-        if (!a.is_string()) return std::nullopt;
-        out.argv.push_back(a.get<std::string>());
+        auto w = unword(a);
+        if (!w) return std::nullopt;
+        out.argv.push_back(std::move(*w));
     }
-    out.cwd = cwd->get<std::string>();
+    auto c = unword(*cwd);
+    if (!c) return std::nullopt;
+    out.cwd = std::move(*c);
     return out;
 }
 
@@ -124,8 +171,7 @@ ostrel::Expected<bool, std::string> SingleInstance::claim(const fs::path& dir, c
         int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (c < 0) return ostrel::unexpected("socket: " + os_text(errno));
         if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            nlohmann::json msg{{"argv", argv}, {"cwd", cwd}};
-            bool sent = peer_is_us(c) && write_all(c, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+            bool sent = peer_is_us(c) && write_all(c, hand_over_message(argv, cwd) + "\n");
             auto ack = sent ? read_line(c) : std::nullopt;
             ::close(c);
             if (ack && *ack == "ok") return true;

@@ -36,13 +36,15 @@ TEST(SingleInstance, SecondStartHandsOverItsArguments) {
         cv.notify_all();
     });
     SingleInstance second;
-    auto b = second.claim(dir, {"Velmora", "b.net"}, "/other");
+    // Names that are not UTF-8 arrive as the bytes they were.
+    const std::vector<std::string> argv{"Velmora", "b.net", "r\xe9sum\xe9.cir"};
+    auto b = second.claim(dir, argv, "/other\xff");
     ASSERT_TRUE(b) << b.error();
     EXPECT_TRUE(*b);
     std::unique_lock l(mu);
     ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return !got.empty(); }));
-    EXPECT_EQ(got, (std::vector<std::string>{"Velmora", "b.net"}));
-    EXPECT_EQ(cwd, "/other");
+    EXPECT_EQ(got, argv);
+    EXPECT_EQ(cwd, "/other\xff");
 }
 
 TEST(SingleInstance, StaleSocketIsTakenOverAndOpenFoldersRefused) {
@@ -77,7 +79,8 @@ TEST(SingleInstance, HandOverMessages) {
     EXPECT_EQ(ok->argv, (std::vector<std::string>{"Velmora", "b.net"}));
     EXPECT_EQ(ok->cwd, "/w");
     for (const char* bad : {"", "[]", R"({"argv":["a"]})", R"({"argv":[1],"cwd":"/"})", R"({"argv":"a","cwd":"/"})",
-                            "{\"argv\":[\"a\"],\"cwd\":\"/\""})
+                            "{\"argv\":[\"a\"],\"cwd\":\"/\"", R"({"argv":[{"bytes":"6"}],"cwd":"/"})",
+                            R"({"argv":[{"bytes":"zz"}],"cwd":"/"})", R"({"argv":[{"text":"a"}],"cwd":"/"})"})
         EXPECT_FALSE(parse_hand_over(bad)) << bad;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/io.hpp"
 
@@ -44,6 +46,58 @@ TEST(Asy, FixturesRoundTripAndOneChangeRewritesOneLine) {
     EXPECT_NE(text.find("PIN 0 -32 none 8\r\n"), std::string::npos);
     pin(s, 0).offset = 4;
     EXPECT_NE(s.to_text().find("PIN 0 -32 NONE 4\r\n\r\nPINATTR PinName in"), std::string::npos);
+}
+
+// An edit as the editor sends it (the item's fields changed, its raw text
+// kept) rewrites that one line and leaves every other byte: the order of the
+// records, the blank lines before the edited one and its line ending.
+TEST(Asy, OneEditedItemRewritesOnlyItsLine) {
+    const std::string bytes = fixture("block.asy");
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;  // on "items"
+        std::string was, now;
+    };
+    auto attr = [](std::size_t n, const char* value) {
+        return [n, value](Json& items) {
+            std::size_t seen = 0;
+            for (auto& it : items)
+                if (it["type"] == "attr" && seen++ == n) {
+                    it["value"] = value;
+                }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"description", attr(1, "Two-port block"), "SYMATTR Description \"\"\r\n", "SYMATTR Description Two-port block\r\n"},
+        {"prefix", attr(0, "U"), "SYMATTR Prefix X\r\n", "SYMATTR Prefix U\r\n"},
+        {"pin name",
+         [](Json& items) {
+             for (auto& it : items)
+                 if (it["type"] == "pin") {
+                     it["attrs"][0]["value"] = "inp";
+                     break;
+                 }
+         },
+         "PINATTR PinName in\r\n", "PINATTR PinName inp\r\n"},
+        {"window moved",
+         [](Json& items) {
+             for (auto& it : items)
+                 if (it["type"] == "window") {
+                     it["pos"]["x"] = 16;
+                 }
+         },
+         "WINDOW 0 8 -8 Left 2\r\n", "WINDOW 0 16 -8 Left 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        Json j = to_json(Symbol::parse(bytes));
+        c.edit(j["items"]);
+        auto back = symbol_from_json(j);
+        ASSERT_TRUE(back) << c.name;
+        std::string want = bytes;
+        ASSERT_NE(want.find(c.was), std::string::npos) << c.name;
+        want.replace(want.find(c.was), c.was.size(), c.now);
+        EXPECT_EQ(back->to_bytes(), want) << c.name;
+    }
 }
 
 TEST(Asy, ReaderRulesAndDiagnostics) {

@@ -6,6 +6,8 @@ import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog, flush, mount, type Mounted } from "../testing/render";
 import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import resAsy from "../schematic/fixtures/res_asy.json";
 import { keepRecovery, parseRecovery, recoveryEntries, recoveryText, restartReason, startRecovery } from "./recovery";
 import { Workspace } from "../documents/workspace";
 
@@ -33,16 +35,23 @@ afterEach(() => {
 });
 
 describe("recovery copies", () => {
-  it("hold every document with unsaved changes and nothing else", () => {
+  it("hold every document with unsaved changes, and the clean ones by their file name only, in tab order", () => {
     const net = new NetlistDocument("R1 1 0 1k\n", "/w/a.cir");
     const clean = new NetlistDocument("R2 1 0 1k\n", "/w/b.cir");
     const log = new NetlistDocument("log", "/w/a.log", { readOnly: true });
-    ws.open(net);
-    ws.open(clean);
-    ws.open(log);
+    const sym = new SymbolDocument(resAsy, "/w/res.asy");
+    const untitled = new NetlistDocument("", null);
+    for (const d of [net, clean, sym, log, untitled]) ws.open(d);
+    ws.activate(sym.id);
     net.setText("R1 1 0 2k\n", false);
+    sym.session.commit({ ...sym.record, flags: sym.record.flags.slice(1) }, "Delete");
     const entries = recoveryEntries(ws);
-    expect(entries).toEqual([{ kind: "netlist", path: "/w/a.cir", title: "a.cir", text: "R1 1 0 2k\n" }]);
+    expect(entries).toEqual([
+      { kind: "netlist", path: "/w/a.cir", title: "a.cir", text: "R1 1 0 2k\n" },
+      { kind: "tab", path: "/w/b.cir", title: "b.cir" },
+      { kind: "symbol", path: "/w/res.asy", title: "res.asy", doc: sym.doc, active: true },
+      { kind: "tab", path: "/w/a.log", title: "a.log" },
+    ]);
     expect(parseRecovery(recoveryText(entries))).toEqual(entries);
   });
 
@@ -65,7 +74,7 @@ describe("recovery copies", () => {
     await net.save("/w/a.cir");
     await flush();
     await wait(0);
-    expect(kept()).toEqual([]);
+    expect(kept()).toEqual([{ kind: "tab", path: "/w/a.cir", title: "a.cir", active: true }]);
     r.stop();
   });
 
@@ -89,6 +98,44 @@ describe("recovery copies", () => {
     expect(sch).toBeInstanceOf(SchematicDocument);
     expect(sch.isDirty).toBe(true);
     expect((sch as SchematicDocument).session.schematic().wires.length).toBe(1);
+    r.stop();
+  });
+
+  // After the page died the clean tabs come back around the restored ones,
+  // whatever the answer; after an ordinary end only unsaved work is offered.
+  it.each([
+    ["crashed", "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy"],
+    ["crashed", "Discard", ["b.cir:clean", "c.cir:clean"], "c.cir"],
+    [null, "Restore", ["res.asy:unsaved"], "res.asy"],
+  ] as const)("after %s and %s the tabs are %j", async (reason, answer, want, active) => {
+    for (const n of ["b", "c"]) fake.files.set(`/w/${n}.cir`, new TextEncoder().encode(`* ${n}\n`));
+    fake.files.set("/w/res.asy", new TextEncoder().encode("Version 4\n"));
+    fake.engine.symbol_read = () => resAsy;
+    const edited = new SymbolDocument(resAsy, "/w/res.asy");
+    edited.session.commit({ ...edited.record, flags: edited.record.flags.slice(1) }, "Delete");
+    fake.files.set(FILE, new TextEncoder().encode(recoveryText([
+      { kind: "tab", path: "/w/b.cir", title: "b.cir" },
+      { kind: "symbol", path: "/w/res.asy", title: "res.asy", doc: edited.doc, active: true },
+      { kind: "tab", path: "/w/c.cir", title: "c.cir" },
+    ])));
+    const started = startRecovery(ws, reason);
+    await flush();
+    await flush();
+    await answerDialog(answer);
+    const r = await started;
+    expect(ws.allDocs().map((d) => `${d.title}:${d.isDirty ? "unsaved" : "clean"}`)).toEqual(want);
+    expect(ws.activeDoc()?.title).toBe(active);
+    const sym = ws.allDocs().find((d) => d instanceof SymbolDocument) as SymbolDocument | undefined;
+    if (sym) expect(sym.record.flags.length).toBe(1);
+    r.stop();
+  });
+
+  it("reopen the clean tabs without a question when nothing was unsaved", async () => {
+    fake.files.set("/w/b.cir", new TextEncoder().encode("* b\n"));
+    fake.files.set(FILE, new TextEncoder().encode(recoveryText([{ kind: "tab", path: "/w/b.cir", title: "b.cir" }])));
+    const r = await startRecovery(ws, "crashed");
+    expect(modalStack.get()).toEqual([]);
+    expect(ws.allDocs().map((d) => [d.title, d.isDirty])).toEqual([["b.cir", false]]);
     r.stop();
   });
 });

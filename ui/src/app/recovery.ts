@@ -2,16 +2,21 @@
 // of the program's data folder, written as the user types and rewritten at
 // once when a document is saved or closed. A page whose process died (or a
 // program that ended without asking) offers them back when it loads again.
+// The file also names the clean documents open with a file, so that a page
+// loaded again after its process died reopens them as they were.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import type { EngineDoc } from "../host/host";
 import { fileName } from "../host/paths";
 import { dataFilePath } from "../host/calls";
-import { schematicFromDoc } from "../schematic/records";
+import { schematicFromDoc, symbolRecordFromDoc } from "../schematic/records";
 import { NetlistDocument } from "../netlist/document";
 import { openSchematicFile, SchematicDocument } from "../schematic/document";
+import { openSymbolFile, SymbolDocument } from "../symbol/document";
 import { workspace, type Workspace } from "../documents/workspace";
+import type { EditorDocument } from "../documents/document";
+import { openPath } from "../documents/files";
 
 export const RECOVERY_FORMAT = "velmora-recovery";
 const WRITE_DELAY_MS = 600;
@@ -21,26 +26,40 @@ const MAX_TEXT = 32 * 1024 * 1024;
 const MAX_DOCS = 200;
 
 export interface RecoveredDoc {
-  kind: "netlist" | "schematic";
+  /** "tab": a clean document, reopened from its file. */
+  kind: "netlist" | "schematic" | "symbol" | "tab";
   path: string | null;
   title: string;
   text?: string;
   doc?: EngineDoc;
+  /** The document that was active. */
+  active?: true;
 }
 
-/** The unsaved documents of a workspace as the recovery file holds them. */
+/** The open documents of a workspace, in its order, as the recovery file holds them. */
 export function recoveryEntries(ws: Workspace): RecoveredDoc[] {
   const out: RecoveredDoc[] = [];
+  const active = ws.activeDoc();
   for (const d of ws.allDocs()) {
-    if (!d.isDirty || out.length >= MAX_DOCS) continue;
-    if (d instanceof NetlistDocument && !d.readOnly) {
+    if (out.length >= MAX_DOCS) break;
+    const n = out.length;
+    if (d instanceof SchematicDocument && d.block) continue;
+    if (!d.isDirty) {
+      if (d.path) out.push({ kind: "tab", path: d.path, title: d.title });
+    } else if (d instanceof NetlistDocument && !d.readOnly) {
       if (d.text.length <= MAX_TEXT) out.push({ kind: "netlist", path: d.path, title: d.title, text: d.text });
-    } else if (d instanceof SchematicDocument && !d.block) {
+    } else if (d instanceof SchematicDocument) {
       out.push({ kind: "schematic", path: d.path, title: d.title, doc: d.doc });
+    } else if (d instanceof SymbolDocument) {
+      out.push({ kind: "symbol", path: d.path, title: d.title, doc: d.doc });
     }
+    if (d === active && out.length > n) out[n].active = true;
   }
   return out;
 }
+
+/** The entries that hold unsaved changes. */
+export const unsavedEntries = (entries: RecoveredDoc[]) => entries.filter((e) => e.kind !== "tab");
 
 export function recoveryText(entries: RecoveredDoc[]): string {
   return JSON.stringify({ format: RECOVERY_FORMAT, version: 1, docs: entries });
@@ -61,36 +80,57 @@ export function parseRecovery(text: string): RecoveredDoc[] {
     if (!e || typeof e !== "object") continue;
     const path = typeof e.path === "string" && e.path ? e.path : null;
     const title = typeof e.title === "string" ? e.title : path ? fileName(path) : "Untitled";
+    const n = out.length;
     if (e.kind === "netlist" && typeof e.text === "string") out.push({ kind: "netlist", path, title, text: e.text });
-    else if (e.kind === "schematic" && e.doc && typeof e.doc === "object" && Array.isArray((e.doc as EngineDoc).items)) out.push({ kind: "schematic", path, title, doc: e.doc as EngineDoc });
+    else if ((e.kind === "schematic" || e.kind === "symbol") && e.doc && typeof e.doc === "object" && Array.isArray((e.doc as EngineDoc).items))
+      out.push({ kind: e.kind, path, title, doc: e.doc as EngineDoc });
+    else if (e.kind === "tab" && path) out.push({ kind: "tab", path, title });
+    if (e.active === true && out.length > n) out[n].active = true;
   }
   return out;
 }
 
-/** Opens each entry as a document with unsaved changes: its file as it is on disk, then the kept changes over it. */
-export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = workspace): Promise<number> {
+/**
+ * Opens each entry with unsaved changes as such a document: its file as it
+ * is on disk, then the kept changes over it; with `tabs`, reopens the clean
+ * ones from their files too, in the order the entries have. Answers how many
+ * documents got their unsaved changes back.
+ */
+export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = workspace, tabs = false): Promise<number> {
   let restored = 0;
+  let active: string | null = null;
+  const opened = (e: RecoveredDoc, doc: EditorDocument | null) => {
+    if (doc && e.active) active = doc.id;
+  };
   for (const e of entries) {
     try {
       if (ws.findByPath(e.path ?? "")) continue;
+      if (e.kind === "tab") {
+        if (tabs) opened(e, await openPath(e.path!, ws));
+        continue;
+      }
       if (e.kind === "netlist") {
         const fromDisk = e.path ? await NetlistDocument.open(e.path).catch(() => null) : null;
         const doc = fromDisk ?? new NetlistDocument(e.text!, null);
         if (fromDisk) fromDisk.setText(e.text!, false);
         else if (e.path) doc.suggestedName = fileName(e.path);
         ws.open(doc);
+        opened(e, doc);
       } else {
-        const fromDisk = e.path ? await openSchematicFile(e.path).catch(() => null) : null;
-        const doc = fromDisk ?? new SchematicDocument(null, null);
+        const symbol = e.kind === "symbol";
+        const fromDisk = e.path ? await (symbol ? openSymbolFile : openSchematicFile)(e.path).catch(() => null) : null;
+        const doc = fromDisk ?? (symbol ? new SymbolDocument(null, null) : new SchematicDocument(null, null));
         if (!fromDisk && e.path) doc.suggestedName = fileName(e.path);
-        doc.session.commit(schematicFromDoc(e.doc!), "Restore unsaved changes");
+        doc.session.commit((symbol ? symbolRecordFromDoc : schematicFromDoc)(e.doc!), "Restore unsaved changes");
         ws.open(doc);
+        opened(e, doc);
       }
       restored++;
     } catch (err) {
       notify(`Couldn't restore ${e.title}: ${err instanceof Error ? err.message : String(err)}`, { kind: "error" });
     }
   }
+  if (active) ws.activate(active);
   return restored;
 }
 
@@ -168,7 +208,7 @@ export function restartReason(search = location.search): "crashed" | "memory" | 
  * part at start-up. Nothing is written before the user has answered, so a
  * second failure loses nothing either.
  */
-export async function startRecovery(ws: Workspace = workspace): Promise<Recovery> {
+export async function startRecovery(ws: Workspace = workspace, reason = restartReason()): Promise<Recovery> {
   const path = await recoveryFilePath();
   let entries: RecoveredDoc[] = [];
   try {
@@ -177,27 +217,30 @@ export async function startRecovery(ws: Workspace = workspace): Promise<Recovery
   } catch {
     // No copies kept.
   }
-  const reason = restartReason();
+  const unsaved = unsavedEntries(entries);
+  // Clean documents come back only when the page itself was lost: after an
+  // ordinary end the user starts afresh.
+  const tabs = !!reason;
   if (reason) {
     const why = reason === "memory" ? "ran out of memory" : "stopped unexpectedly";
-    if (!entries.length) notify(`The window ${why} and was loaded again. No unsaved changes were lost.`, { kind: "warn", duration: 8000 });
+    if (!unsaved.length) notify(`The window ${why} and was loaded again. No unsaved changes were lost.`, { kind: "warn", duration: 8000 });
   }
-  if (entries.length) {
-    const names = entries.map((e) => e.title).join(", ");
+  if (!unsaved.length) {
+    if (tabs) await restoreEntries(entries, ws, true);
+  } else {
+    const names = unsaved.map((e) => e.title).join(", ");
     const head = reason ? `The window ${reason === "memory" ? "ran out of memory" : "stopped unexpectedly"} and was loaded again.` : "Velmora ended before these documents were saved.";
     const answer = await choose(
       "Restore unsaved changes",
-      `${head} Unsaved changes were kept for ${entries.length === 1 ? "one document" : `${entries.length} documents`}: ${names}. Restore them?`,
+      `${head} Unsaved changes were kept for ${unsaved.length === 1 ? "one document" : `${unsaved.length} documents`}: ${names}. Restore them?`,
       [
         { key: "discard", label: "Discard" },
         { key: "restore", label: "Restore", primary: true },
       ],
       "restore",
     );
-    if (answer === "restore") {
-      const n = await restoreEntries(entries, ws);
-      if (n) notify(`Restored unsaved changes of ${n === 1 ? "one document" : `${n} documents`}.`, { kind: "success", duration: 4000 });
-    }
+    const n = await restoreEntries(answer === "restore" ? entries : entries.filter((e) => e.kind === "tab"), ws, tabs);
+    if (n) notify(`Restored unsaved changes of ${n === 1 ? "one document" : `${n} documents`}.`, { kind: "success", duration: 4000 });
   }
   return keepRecovery(path, ws);
 }

@@ -289,12 +289,17 @@ export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<
   // Nets.
   if (nets) {
     const probes = probedNets(sch);
+    // Counted once for the sheet, not once per net: a big sheet has
+    // thousands of both.
+    const flagOrder = new Map(sch.flags.map((f, i) => [f.id, i] as const));
+    const pinsOn = new Map<string, number>();
+    for (const s of sch.symbols) for (const n of nets.pinNets.get(s.id) ?? []) pinsOn.set(n, (pinsOn.get(n) ?? 0) + 1);
     for (const [net, items] of nets.netItems) {
       if (net === "0") continue;
-      const flags = sch.flags.filter((f) => items.includes(f.id));
+      const order = [...new Set(items)].map((id) => flagOrder.get(id)).filter((i): i is number => i !== undefined);
+      const flags = order.sort((x, y) => x - y).map((i) => sch.flags[i]);
       if (!flags.length) continue;
-      let pins = 0;
-      for (const s of sch.symbols) for (const n of nets.pinNets.get(s.id) ?? []) if (n === net) pins++;
+      const pins = pinsOn.get(net) ?? 0;
       const at = { x: flags[0].x, y: flags[0].y };
       if (pins === 0) P("floating-net", "warning", `Net ${net} has no component connected to it`, flags.map((f) => f.id), net, at);
       else if (pins === 1 && !flags.some(isPort) && !probes.has(net.toLowerCase())) P("single-pin-net", "info", `Net ${net} reaches only one pin`, flags.map((f) => f.id), net, at);

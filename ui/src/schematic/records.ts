@@ -490,7 +490,7 @@ function setLastAttr(attrs: Attr[], key: string, value: string): Attr[] {
   attrs.forEach((a, j) => { if (a[0].toLowerCase() === k) i = j; });
   const out = attrs.slice();
   if (i < 0) out.push([key, value]);
-  else if (out[i][1] !== value) out[i] = [out[i][0], value];
+  else if (out[i][1] !== value) out[i] = [out[i][0], value, ...out[i].slice(2)] as Attr;
   return out;
 }
 

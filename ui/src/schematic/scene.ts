@@ -291,8 +291,9 @@ function placeFlags(sch: SchematicRecord, symbols: PlacedSymbol[], conn: Connect
   }
   const pinAt = new Map<string, PlacedSymbol[]>();
   for (const s of symbols) for (const p of s.pins) push(pinAt, key(p.x, p.y), s);
-  const occupied: Box[] = [];
-  for (const s of symbols) for (const t of s.texts) if (t.role === "inst") occupied.push(t.box);
+  // Looked up by place: a sheet has tens of thousands of names.
+  const occupied = new SpatialIndex();
+  for (const s of symbols) for (const t of s.texts) if (t.role === "inst") occupied.add({ box: t.box });
   const out: PlacedFlag[] = [];
   for (const f of sch.flags) {
     const k = key(f.x, f.y);
@@ -342,16 +343,16 @@ function placeFlags(sch: SchematicRecord, symbols: PlacedSymbol[], conn: Connect
     else if (Math.abs(sx) >= Math.abs(sy)) first = sx > 0 ? "left" : "right";
     else first = sy > 0 ? "up" : "down";
     let text = flagText(f, first, port, scale);
-    if (!port && occupied.some((b) => meets(b, text.box))) {
+    if (!port && occupied.meetsAny(text.box)) {
       const opposite: Record<Side, Side> = { up: "down", down: "up", left: "right", right: "left" };
       const tries: Side[] = corner ? (["up", "right", "left", "down"] as Side[]).filter((s) => free.has(s)) : ["up", "down", opposite[first]];
       for (const s of tries) {
         if (s === first) continue;
         const t = flagText(f, s, port, scale);
-        if (!occupied.some((b) => meets(b, t.box))) { text = t; break; }
+        if (!occupied.meetsAny(t.box)) { text = t; break; }
       }
     }
-    occupied.push(text.box);
+    occupied.add({ box: text.box });
     let box = addPt(text.box, f.x, f.y);
     const side = (Object.keys(SIDE_DIR) as Side[]).find((s) => {
       const d = SIDE_DIR[s];
@@ -458,6 +459,19 @@ class SpatialIndex {
   }
   range(b: Box): [number, number, number, number] {
     return [Math.floor(b[0] / CELL), Math.floor(b[1] / CELL), Math.floor(b[2] / CELL), Math.floor(b[3] / CELL)];
+  }
+  /** Whether any box added meets this one. */
+  meetsAny(b: Box): boolean {
+    if (this.shared.some((o) => meets(o.box, b))) return true;
+    const [cx0, cy0, cx1, cy1] = this.range(b);
+    // A box wider than the cells held is matched against them all instead.
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > this.cells.size) {
+      for (const l of this.cells.values()) if (l.some((o) => meets(o.box, b))) return true;
+      return false;
+    }
+    for (let cx = cx0; cx <= cx1; cx++)
+      for (let cy = cy0; cy <= cy1; cy++) for (const o of this.cells.get(cx + "," + cy) ?? []) if (meets(o.box, b)) return true;
+    return false;
   }
   near(b: Box): { obs: Set<Obstacle>; wires: Set<Wire> } {
     const obs = new Set<Obstacle>(this.shared);

@@ -94,6 +94,14 @@ describe("attributes", () => {
   it("no change gives null", () => {
     expect(applyAttributes(part, { type: "CELL", attrs: [["Value", "1k"], ["Prefix", "R"], ["Description", ""]] })).toBeNull();
   });
+  it.each([
+    ["the attributes dialog", "Description", (rec: SchematicRecord) => ({ ...rec, symbol: applyAttributes(rec.symbol!, { type: "CELL", attrs: [["Value", "1k"], ["Prefix", "R"], ["Description", "new"]] })! })],
+    ["a window's dialog", "Value", (rec: SchematicRecord) => applyWindowEdit(rec, rec.texts.find((t) => t.window === 3)!, { value: "new", just: "Left", size: 2, remove: false })],
+  ])("an attribute edited through %s stays where the file had it, only its line new", (_n, key, edit) => {
+    const out = symbolRecordToDoc(edit(symbolRecordFromDoc(resAsy as J)));
+    const want = (resAsy as { items: J[] }).items.map((it) => (it.key === key ? { ...it, value: "new" } : it));
+    expect(out.items).toEqual(want);
+  });
   it("a window's value edit sets every attribute of that name, remove deletes the window", () => {
     const rec = { ...symbolRecordFromDoc(resAsy as J) };
     const win = rec.texts.find((t) => t.window === 3)!;

@@ -180,6 +180,10 @@ export function netlistPreview(rec: SchematicRecord, symbolName: string | null):
   return lines;
 }
 
+// An edited attribute keeps its place in the file and its raw text, so the
+// writer replaces that one line and keeps the blank lines before it.
+const edited = (a: SymbolPart["attrs"][number], value: string): SymbolPart["attrs"][number] => ({ ...a, value });
+
 /** The attributes dialog's result applied to the symbol part; null when nothing changed. */
 export function applyAttributes(part: SymbolPart, result: { type: string; attrs: [string, string][] }): SymbolPart | null {
   const given = new Map(result.attrs.map(([k, v]) => [k.toLowerCase(), v] as const));
@@ -187,7 +191,7 @@ export function applyAttributes(part: SymbolPart, result: { type: string; attrs:
   for (const a of part.attrs) {
     const v = given.get(a.key.toLowerCase());
     if (v === undefined || (v === "" && a.value !== "")) continue;
-    attrs.push(v === a.value ? a : { key: a.key, value: v });
+    attrs.push(v === a.value ? a : edited(a, v));
   }
   const known = new Set(part.attrs.map((a) => a.key.toLowerCase()));
   for (const [k, v] of result.attrs) if (!known.has(k.toLowerCase()) && v !== "") attrs.push({ key: k, value: v });
@@ -202,7 +206,7 @@ export function setSymbolAttribute(part: SymbolPart, key: string, value: string)
   const k = key.toLowerCase();
   if (value === "") return { ...part, attrs: part.attrs.filter((a) => a.key.toLowerCase() !== k) };
   if (!part.attrs.some((a) => a.key.toLowerCase() === k)) return { ...part, attrs: [...part.attrs, { key, value }] };
-  return { ...part, attrs: part.attrs.map((a) => (a.key.toLowerCase() === k ? { key: a.key, value } : a)) };
+  return { ...part, attrs: part.attrs.map((a) => (a.key.toLowerCase() === k ? edited(a, value) : a)) };
 }
 
 /** The attribute windows not yet shown on the symbol. */

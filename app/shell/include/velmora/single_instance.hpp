@@ -47,11 +47,13 @@ private:
     std::thread thread_;
 };
 
-// A later start's message: {"argv": [...], "cwd": "..."} on one line.
+// A later start's message: {"argv": [...], "cwd": "..."} on one line; a word
+// that is not UTF-8 is {"bytes": "<hex>"}.
 struct HandOver {
     std::vector<std::string> argv;
     std::string cwd;
 };
+std::string hand_over_message(const std::vector<std::string>& argv, const std::string& cwd);
 std::optional<HandOver> parse_hand_over(std::string_view line);
 
 // The private folder made and checked: a directory of ours, mode 0700.

@@ -1,0 +1,85 @@
+// A 50,000-item sheet opened in the real window: the page answers a script
+// within a second all through the opening and the work that follows it
+// (symbols, nets, checks), and the sheet is drawn. Opt-in (it takes about a
+// minute): VELMORA_BIG_SHEET=1.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, expect, it } from "vitest";
+import { pageReady, shot, shotsDir } from "./helpers";
+import { launch, type Launched } from "./launcher";
+
+const wanted = process.env.VELMORA_BIG_SHEET === "1";
+let app: Launched;
+const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-big-"));
+
+afterAll(async () => {
+  await app?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+// Half symbols (each with its name), four tenths wires, one tenth labels.
+function bigSheet(items: number): string {
+  const lines = ["Version 4", "SHEET 1 40000 40000"];
+  const cols = 200;
+  for (let i = 0; i < items / 2; i++) {
+    const x = (i % cols) * 160;
+    const y = Math.floor(i / cols) * 160;
+    lines.push(`SYMBOL ${["res", "cap", "ind", "diode"][i % 4]} ${x} ${y} R0`, `SYMATTR InstName X${i}`);
+  }
+  for (let i = 0; i < (items * 4) / 10; i++) {
+    const x = (i % cols) * 160 + 16;
+    const y = Math.floor(i / cols) * 160 + 96;
+    lines.push(`WIRE ${x} ${y} ${x} ${y + 64}`);
+  }
+  for (let i = 0; i < items / 10; i++) lines.push(`FLAG ${(i % cols) * 160 + 16} ${Math.floor(i / cols) * 160 + 160} n${i}`);
+  return lines.join("\n") + "\n";
+}
+
+// A light question (the inspector's snapshot would itself cost seconds on
+// this sheet), and the longest gap between the page's frames since the last.
+const PROBE = `
+  if (!window.__gapWatch) {
+    window.__gapWatch = { last: performance.now(), max: 0 };
+    const tick = () => { const now = performance.now(); window.__gapWatch.max = Math.max(window.__gapWatch.max, now - window.__gapWatch.last); window.__gapWatch.last = now; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+  }
+  const gap = window.__gapWatch.max;
+  window.__gapWatch.max = 0;
+  const tab = document.querySelector('.vm-tab.active, .vm-tab[aria-selected="true"]');
+  return { drawn: !!document.querySelector('.vm-schematic .sch-canvas, .sch-canvas'), tab: tab ? tab.getAttribute('title') || '' : '', gap };`;
+
+it.skipIf(!wanted)("opens a 50,000-item sheet while the page answers within a second", async () => {
+  const path = join(dir, "big.asc");
+  writeFileSync(path, bigSheet(50_000));
+  app = await launch({ sessionTimeoutMs: 600_000 });
+  const s = app.session;
+  await pageReady(s, 60_000);
+  await s.execute(PROBE);
+  const started = Date.now();
+  await s.execute("window.dispatchEvent(new CustomEvent('ostrel:open', { detail: arguments[0] }));", path);
+  let answer = 0;
+  let gap = 0;
+  let openedAt = 0;
+  let quietSince = 0;
+  const slow: [number, number, number][] = [];
+  for (;;) {
+    const t0 = Date.now();
+    const p = await s.execute<{ drawn: boolean; tab: string; gap: number }>(PROBE);
+    const took = Date.now() - t0;
+    answer = Math.max(answer, took);
+    gap = Math.max(gap, p.gap);
+    if (took > 250 || p.gap > 250) slow.push([t0 - started, took, Math.round(p.gap)]);
+    if (!openedAt && p.drawn && p.tab.endsWith("big.asc")) openedAt = Date.now();
+    // Opened, then five quiet seconds: what follows the opening is done too.
+    if (took > 100 || p.gap > 100 || !openedAt) quietSince = Date.now();
+    if (openedAt && Date.now() - quietSince > 5000) break;
+    if (Date.now() - started > 200_000) throw new Error(`not opened and quiet within 200 s (opened: ${!!openedAt})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await shot(s, "big-sheet-open");
+  const figures = { openMs: openedAt - started, longestAnswerMs: answer, longestFrameGapMs: Math.round(gap), slow, load: loadavg() };
+  writeFileSync(join(shotsDir(), "big-sheet.json"), JSON.stringify(figures, null, 2));
+  console.log(JSON.stringify(figures));
+  expect(answer).toBeLessThan(1000);
+}, 280_000);
