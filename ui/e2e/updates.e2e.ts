@@ -80,9 +80,13 @@ it("refuses a bad signature, a truncated download and an older version, then ins
   for (const [what, arrange, error] of refusals) {
     arrange();
     await waitFor(() => press(s, "Check Now"), `Check Now (${what})`);
-    await waitFor(async () => (await about(s)).buttons.includes("Install and Restart"), `the offer (${what})`);
-    await press(s, "Install and Restart");
-    const status = await waitFor(async () => ((await about(s)).status.startsWith("Couldn't") ? (await about(s)).status : null), `the refusal of ${what}`);
+    // The offer made anew, not the one the last refusal left on the page.
+    await waitFor(async () => (await about(s)).status === "Velmora 0.2.0 is available.", `the offer (${what})`);
+    await waitFor(() => press(s, "Install and Restart"), `Install and Restart (${what})`);
+    const status = await waitFor(async () => {
+      const now = (await about(s)).status;
+      return now.startsWith("Couldn't") ? now : null;
+    }, `the refusal of ${what}`);
     expect(status).toBe(`Couldn't check: ${error}`);
     expect((await about(s)).toasts).toContain(`Couldn't install the update: ${error}`);
     expect(readFileSync(program).equals(original), `the program after ${what}`).toBe(true);
@@ -90,15 +94,15 @@ it("refuses a bad signature, a truncated download and an older version, then ins
   await shot(s, "about-update-refused");
 
   offer = { version: "0.1.0", signature: minisign(next), cut: next.length };
-  await press(s, "Check Now");
+  await waitFor(() => press(s, "Check Now"), "Check Now (an older version)");
   await waitFor(async () => (await about(s)).status === "Velmora is up to date.", "an older version taken for no update");
   expect(readFileSync(program).equals(original)).toBe(true);
 
   offer = { version: "0.2.0", signature: minisign(next), cut: next.length };
-  await press(s, "Check Now");
+  await waitFor(() => press(s, "Check Now"), "Check Now (the new version)");
   await waitFor(async () => (await about(s)).status === "Velmora 0.2.0 is available.", "the new version offered");
   await shot(s, "about-update-available");
-  await press(s, "Install and Restart");
+  await waitFor(() => press(s, "Install and Restart"), "Install and Restart");
   const said = await waitFor(() => (existsSync(marker) ? readFileSync(marker, "utf8") : null), "the new version running", 30_000);
   expect(said).toMatch(/^0\.2\.0 .*--automation/);
   expect(readFileSync(program).equals(next)).toBe(true);
