@@ -3,7 +3,7 @@
 // download and an older version with nothing replaced, then installs a new
 // version and restarts as it.
 import { generateKeyPairSync, randomBytes, sign, type KeyObject } from "node:crypto";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -66,7 +66,13 @@ const press = (s: Launched["session"], label: string) =>
   s.execute<boolean>(`const b = [...document.querySelectorAll('.vm-about button')].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label);
 
 it("refuses a bad signature, a truncated download and an older version, then installs and restarts", async () => {
-  app = await launch({ binary: program, env: { VELMORA_TEST_UPDATE_ENDPOINT: endpoint, VELMORA_TEST_UPDATE_PUBKEY: pubkey } });
+  // No quiet check at start: it lands 5 s in, anywhere in a slow test, and
+  // takes the Check Now button away with its offer.
+  const home = join(dir, "home");
+  const config = join(home, ".config", "org.ostrel.velmora");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ext: { updates: { autoCheck: false } } } }));
+  app = await launch({ home, binary: program, env: { VELMORA_TEST_UPDATE_ENDPOINT: endpoint, VELMORA_TEST_UPDATE_PUBKEY: pubkey } });
   const s = app.session;
   await pageReady(s, 60_000);
   await runFromPalette(s, "About Velmora");
