@@ -113,4 +113,30 @@ void BM_ReadThinned(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadThinned)->Unit(benchmark::kMillisecond);
 
+// Two hundred thousand signals named at once: each name is found in about
+// the same time however many there are.
+void BM_ManyNames(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    ostrel_wave::Dataset ds;
+    ds.title = "bench";
+    ds.analysis = ostrel_wave::AnalysisKind::Transient;
+    ds.variables.push_back({"time", ostrel_wave::VarKind::Time});
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < n; ++i) {
+        ds.variables.push_back({"V(n" + std::to_string(i) + ")", ostrel_wave::VarKind::Voltage});
+        names.push_back("V(n" + std::to_string(i) + ")");
+    }
+    ds.runs.emplace_back();
+    ds.runs[0].columns = ostrel_wave::Columns(ostrel_wave::Columns::Real{
+        std::vector<std::vector<double>>(n + 1, std::vector<double>{0.0, 1.0})});
+    ostrel_session::results::Results r;
+    r.dataset = std::move(ds);
+    for (auto _ : state) {
+        auto found = r.vars(names);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_ManyNames)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

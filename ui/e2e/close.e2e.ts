@@ -23,8 +23,8 @@ function program(a: Launched): number {
 // The driver stops driving a window it asked to close, so the page answers
 // for itself: on each question it notes the dialogs shown (after a second
 // close request made while asking, and time for it to show), writes its notes to a file and
-// clicks the next answer; 3 s after Cancel it asks to close
-// again as a script's window.close() does.
+// clicks the next answer; after Cancel it notes what is left and 3 s later
+// asks to close again as a script's window.close() does.
 const ANSWERER = `
   const [proof, answers] = arguments;
   const notes = [];
@@ -42,11 +42,14 @@ const ANSWERER = `
       // Written before the answer: "Don't save" takes the window with it.
       await write();
       [...document.querySelectorAll(".vm-modal-backdrop [role=dialog] button")].find((b) => b.textContent === label).click();
+      // What Cancel leaves; after "Don't save" the window is going, however
+      // long that takes.
+      if (label !== "Cancel") return;
       setTimeout(() => {
         notes.push({ dialogs: shown(), tabs: document.querySelectorAll(".vm-tab").length });
         write();
         busy = false;
-        if (label === "Cancel") setTimeout(() => window.close(), 3000);
+        setTimeout(() => window.close(), 3000);
       }, 500);
     }, 1500);
   }).observe(document.body, { childList: true, subtree: true });`;

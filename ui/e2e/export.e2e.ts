@@ -209,7 +209,7 @@ it("builds the print layer for the web view's print and removes it afterwards", 
        .observe(document.body, { childList: true, subtree: true });
      [...document.querySelectorAll('.vm-dialog-footer button')].find((b) => b.textContent === 'Print…').click();`,
   );
-  await waitFor(() => app.session.execute<boolean>("return window.__printLayerSeen;"), "the print layer", 10_000);
+  await waitFor(() => app.session.execute<boolean>("return window.__printLayerSeen;"), "the print layer");
   const t0 = Date.now();
   await waitFor(() => app.session.execute<boolean>("return !document.querySelector('[data-print-layer]');"), "the print layer to go", 70_000);
   figures.printLayerRemovedAfterMs = Date.now() - t0;

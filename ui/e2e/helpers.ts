@@ -5,7 +5,9 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Session } from "./webdriver";
 
-export async function waitFor<T>(probe: () => Promise<T> | T, what: string, ms = 15_000): Promise<T> {
+// The default limit only ends a wait for what never comes: a loaded machine
+// may take many seconds for what an idle one does at once.
+export async function waitFor<T>(probe: () => Promise<T> | T, what: string, ms = 60_000): Promise<T> {
   const end = Date.now() + ms;
   let last: unknown;
   for (;;) {

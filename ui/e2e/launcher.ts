@@ -123,7 +123,9 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
     if (!options.home) rmSync(home, { recursive: true, force: true });
   };
   try {
-    await driverReady(base, driver, 10_000);
+    // Limits that only end a start that never comes: a loaded machine takes
+    // many seconds to start the driver, the program and its page.
+    await driverReady(base, driver, 60_000);
     const launchedAt = Date.now();
     const capabilities = {
       "webkitgtk:browserOptions": {
@@ -134,9 +136,12 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
     const session = await Promise.race([
       Session.create(base, capabilities),
       new Promise<never>((_, reject) =>
-        setTimeout(() => reject(new Error("no WebDriver session")), options.sessionTimeoutMs ?? 30_000),
+        setTimeout(() => reject(new Error("no WebDriver session")), options.sessionTimeoutMs ?? 90_000),
       ),
     ]);
+    // Scripts that wait in the page for a state (a run's end, a file shown)
+    // get as long as a test's own waits, not the driver's 30 s.
+    await session.call("POST", "/timeouts", { script: 120_000 });
     return {
       session,
       home,

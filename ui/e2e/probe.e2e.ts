@@ -51,13 +51,28 @@ async function runAndWait(results: string): Promise<void> {
   await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.wv-tool[data-command=\"wave.autorangeY\"]');"), "the plot's tools");
 }
 
+/** Once the sheet's view has stopped moving (it fits the sheet again as the symbols arrive). */
+async function settledView(title: string): Promise<void> {
+  let last = "";
+  let since = Date.now();
+  await waitFor(async () => {
+    const now = JSON.stringify((await docTitled(title))?.summary.view);
+    if (now !== last) [last, since] = [now, Date.now()];
+    return Date.now() - since > 600;
+  }, `a settled view of ${title}`);
+}
+
 it.skipIf(!usable)("a click on a wire plots its voltage and a drag between two nets the voltage between them", async () => {
   await runAndWait("rc_filter.raw");
   // Right after the run the schematic is active and its plot above it can be driven from the ribbon and the plot's own tools.
-  const enabled = await app.session.execute<Record<string, boolean>>(
-    "const on = (sel) => { const b = document.querySelector(sel); return !!b && !b.disabled; }; return { ribbon: on('.vm-rb-btn[data-command=\"wave.addTrace\"]'), fit: on('.vm-rb-btn[data-command=\"wave.zoomFit\"]'), tools: on('.wv-tool[data-command=\"wave.autorangeY\"]') };",
+  const enabled = await waitFor(
+    () => app.session.execute<boolean>(
+      "const on = (sel) => { const b = document.querySelector(sel); return !!b && !b.disabled; }; return on('.vm-rb-btn[data-command=\"wave.addTrace\"]') && on('.vm-rb-btn[data-command=\"wave.zoomFit\"]') && on('.wv-tool[data-command=\"wave.autorangeY\"]');",
+    ),
+    "the plot's commands enabled",
   );
-  expect(enabled).toEqual({ ribbon: true, fit: true, tools: true });
+  expect(enabled).toBe(true);
+  // A click before the net names have arrived plots once they do.
   // The plot gets the larger part of the height it shares with its schematic.
   const heights = await app.session.execute<number[]>("return [...document.querySelectorAll('.wv-pane-slot')].map((e) => e.getBoundingClientRect().height);");
   expect(heights[0]).toBeGreaterThan(200);
@@ -146,6 +161,7 @@ it.skipIf(!usable)("a probe inside a block opened from the Project tree plots th
   const title = "halver.asc [X1]";
   await waitFor(async () => (await docTitled(title))?.summary.view, "the block's sheet", 20_000);
   await waitFor(async () => (await docTitled(title))?.summary.probing, "probing in the block with its net names");
+  await settledView(title);
   // The label "out" of the block is its port on the net "mid" above.
   const port = await pageAt(16, 106, title);
   await xp.click(port.x, port.y);

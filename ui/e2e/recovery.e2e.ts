@@ -79,7 +79,10 @@ it.skipIf(!xdotool)("gives back a changed netlist, schematic and symbol and reop
   // WebDriver's session ends with the page process; from here the window
   // is driven and read as a person would: the screen, the keyboard.
   const written = statSync(kept).mtimeMs;
-  // The page loads again in well under a second; the offer waits for an answer.
+  // The page loads again in well under a second; the offer waits for an
+  // answer. It is on the screen only, out of the driver's reach: some time
+  // is given after the new page process starts.
+  await waitFor(() => pageProcesses(app.driver.pid!).some((p) => !before.includes(p)), "the page loaded again", 60_000);
   await new Promise((r) => setTimeout(r, 4000));
   const offer = rootShot("recovery-offer");
   // The offer's default button is Restore: Enter takes it.

@@ -3,7 +3,7 @@
 // download and an older version with nothing replaced, then installs a new
 // version and restarts as it.
 import { generateKeyPairSync, randomBytes, sign, type KeyObject } from "node:crypto";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -66,7 +66,13 @@ const press = (s: Launched["session"], label: string) =>
   s.execute<boolean>(`const b = [...document.querySelectorAll('.vm-about button')].find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;`, label);
 
 it("refuses a bad signature, a truncated download and an older version, then installs and restarts", async () => {
-  app = await launch({ binary: program, env: { VELMORA_TEST_UPDATE_ENDPOINT: endpoint, VELMORA_TEST_UPDATE_PUBKEY: pubkey } });
+  // No quiet check at start: it lands 5 s in, anywhere in a slow test, and
+  // takes the Check Now button away with its offer.
+  const home = join(dir, "home");
+  const config = join(home, ".config", "org.ostrel.velmora");
+  mkdirSync(config, { recursive: true });
+  writeFileSync(join(config, "settings.json"), JSON.stringify({ format: "velmora-settings", version: 1, settings: { ext: { updates: { autoCheck: false } } } }));
+  app = await launch({ home, binary: program, env: { VELMORA_TEST_UPDATE_ENDPOINT: endpoint, VELMORA_TEST_UPDATE_PUBKEY: pubkey } });
   const s = app.session;
   await pageReady(s, 60_000);
   await runFromPalette(s, "About Velmora");
@@ -80,9 +86,13 @@ it("refuses a bad signature, a truncated download and an older version, then ins
   for (const [what, arrange, error] of refusals) {
     arrange();
     await waitFor(() => press(s, "Check Now"), `Check Now (${what})`);
-    await waitFor(async () => (await about(s)).buttons.includes("Install and Restart"), `the offer (${what})`);
-    await press(s, "Install and Restart");
-    const status = await waitFor(async () => ((await about(s)).status.startsWith("Couldn't") ? (await about(s)).status : null), `the refusal of ${what}`);
+    // The offer made anew, not the one the last refusal left on the page.
+    await waitFor(async () => (await about(s)).status === "Velmora 0.2.0 is available.", `the offer (${what})`);
+    await waitFor(() => press(s, "Install and Restart"), `Install and Restart (${what})`);
+    const status = await waitFor(async () => {
+      const now = (await about(s)).status;
+      return now.startsWith("Couldn't") ? now : null;
+    }, `the refusal of ${what}`);
     expect(status).toBe(`Couldn't check: ${error}`);
     expect((await about(s)).toasts).toContain(`Couldn't install the update: ${error}`);
     expect(readFileSync(program).equals(original), `the program after ${what}`).toBe(true);
@@ -90,15 +100,15 @@ it("refuses a bad signature, a truncated download and an older version, then ins
   await shot(s, "about-update-refused");
 
   offer = { version: "0.1.0", signature: minisign(next), cut: next.length };
-  await press(s, "Check Now");
+  await waitFor(() => press(s, "Check Now"), "Check Now (an older version)");
   await waitFor(async () => (await about(s)).status === "Velmora is up to date.", "an older version taken for no update");
   expect(readFileSync(program).equals(original)).toBe(true);
 
   offer = { version: "0.2.0", signature: minisign(next), cut: next.length };
-  await press(s, "Check Now");
+  await waitFor(() => press(s, "Check Now"), "Check Now (the new version)");
   await waitFor(async () => (await about(s)).status === "Velmora 0.2.0 is available.", "the new version offered");
   await shot(s, "about-update-available");
-  await press(s, "Install and Restart");
+  await waitFor(() => press(s, "Install and Restart"), "Install and Restart");
   const said = await waitFor(() => (existsSync(marker) ? readFileSync(marker, "utf8") : null), "the new version running", 30_000);
   expect(said).toMatch(/^0\.2\.0 .*--automation/);
   expect(readFileSync(program).equals(next)).toBe(true);

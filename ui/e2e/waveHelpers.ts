@@ -80,7 +80,7 @@ export async function addTraces(session: Session, text: string): Promise<void> {
   );
   await press(session, KEY.enter);
   try {
-    await waitFor(async () => !(await session.execute<boolean>("return !!document.querySelector('.vm-dialog')")), "the dialog to close", 5000);
+    await waitFor(async () => !(await session.execute<boolean>("return !!document.querySelector('.vm-dialog')")), "the dialog to close");
   } catch (e) {
     await shot(session, "wave-add-failed");
     throw e;

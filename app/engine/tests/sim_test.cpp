@@ -43,7 +43,7 @@ protected:
     }
     // Waits until the design's job reports progress.
     sim::ProgressInfo wait_running(const std::string& path) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 24000; ++i) {
             auto p = sim::progress(path);
             if (p.running && p.fraction > 0) return p;
             std::this_thread::sleep_for(5ms);
@@ -145,7 +145,7 @@ TEST_F(SimTest, ClearingTheListenerWaitsForItsCallsInFlight) {
         }
     });
     auto run = start(Json{{"path", "x.cir"}});
-    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(120s), std::future_status::ready);
     // Cleared from another thread while the listener is still being told.
     sim::set_progress_listener(nullptr);
     EXPECT_TRUE(left);
@@ -165,7 +165,7 @@ TEST_F(SimTest, AListenerMayClearItself) {
         sim::set_progress_listener(nullptr);
     });
     auto run = start(Json{{"path", "x.cir"}});
-    for (int i = 0; i < 2000 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 24000 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * sim::PROGRESS_EVENT_MS));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(sim::stop(std::nullopt));
@@ -210,14 +210,19 @@ TEST_F(SimTest, JobWhileRunning) {
     auto paused = call("sim_pause", Json{{"path", "slow.cir"}, {"paused", true}});
     ASSERT_TRUE(paused);
     EXPECT_EQ(*paused, true);
-    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(call("sim_pause", Json{{"path", "slow.cir"}, {"paused", true}}));
-    auto before = sim::progress(std::string("slow.cir"));
+    // The run waits once it has seen the pause: its progress stands still
+    // from one look to the next, a while apart.
+    sim::ProgressInfo before, during;
+    for (int look = 0; look < 100; ++look) {
+        before = sim::progress(std::string("slow.cir"));
+        std::this_thread::sleep_for(300ms);
+        during = sim::progress(std::string("slow.cir"));
+        if (during.fraction == before.fraction) break;
+    }
     EXPECT_TRUE(before.paused);
-    std::this_thread::sleep_for(300ms);
-    auto during = sim::progress(std::string("slow.cir"));
     EXPECT_NEAR(during.elapsedMs, before.elapsedMs, 20.0);
-    EXPECT_EQ(during.fraction, before.fraction);  // the run waits
+    EXPECT_EQ(during.fraction, before.fraction);
     auto resumed = call("sim_pause", Json{{"paused", false}});
     ASSERT_TRUE(resumed);
     EXPECT_EQ(*resumed, true);
@@ -231,8 +236,8 @@ TEST_F(SimTest, JobWhileRunning) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ((*r)["status"], "cancelled");
     EXPECT_EQ((*r)["ok"], false);
-    // The run's wall time holds the 500 ms of pause the job left out.
-    EXPECT_GE((*r)["elapsedMs"].get<double>(), after.elapsedMs + 480.0);
+    // The run's wall time holds the 300 ms or more of pause the job left out.
+    EXPECT_GE((*r)["elapsedMs"].get<double>(), after.elapsedMs + 280.0);
 
     auto idle = call("sim_progress", nullptr);
     ASSERT_TRUE(idle);

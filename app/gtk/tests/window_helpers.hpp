@@ -20,7 +20,7 @@
 namespace velmora {
 
 // Lets the main loop run until pred holds or the time is up.
-inline bool wait_until(const std::function<bool()>& pred, double seconds = 20) {
+inline bool wait_until(const std::function<bool()>& pred, double seconds = 60) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

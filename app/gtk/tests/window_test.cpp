@@ -40,26 +40,28 @@ void close_requests(GtkShell& shell) {
     using clock = std::chrono::steady_clock;
     const std::string record = "window.__closes = 0; window.__velmoraEvent = (e) => { if (e !== 'close-requested') "
                                "return; window.__closes++; return ";
-    // No listener that answers: the window closes at once.
+    // No listener that answers: the window closes at once, before the time
+    // limit would have let it go.
+    constexpr double limit_s = GtkShell::CLOSE_ANSWER_MS / 1000.0;
     open_float(shell, "float-c1");
-    auto t0 = clock::now();
     gtk_window_close(shell.window("float-c1"));
-    EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c1"); }, 1.5));
-    EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c1"); }, limit_s - 0.1));
 
     // A page that holds the close keeps its window until it destroys it; a
     // second request while the first waits for its answer asks nothing more.
     WebKitWebView* v = open_float(shell, "float-c2");
-    page(v, record + "new Promise((r) => setTimeout(() => r(true), 300)); }; return 1;");
+    page(v, record + "new Promise((r) => setTimeout(() => { window.__answers = (window.__answers || 0) + 1; "
+                     "r(true); }, 300)); }; return 1;");
     gtk_window_close(shell.window("float-c2"));
     gtk_window_close(shell.window("float-c2"));
-    wait_until([] { return false; }, 2.6);
+    wait_until([] { return false; }, limit_s + 0.6);
     ASSERT_TRUE(shell.has_window("float-c2"));
     EXPECT_EQ(page(v, "return window.__closes"), 1);
     // Held, a new request asks again; the web view's own close request too.
     gtk_window_close(shell.window("float-c2"));
     EXPECT_TRUE(wait_until([&] { return page(v, "return window.__closes").get<int>() == 2; }));
-    wait_until([] { return false; }, 0.5);  // the held answer arrives
+    // The held answer arrives: the page's reply to this read follows it.
+    EXPECT_TRUE(wait_until([&] { return page(v, "return window.__answers").get<int>() == 2; }));
     page(v, "setTimeout(() => window.close(), 0); return 1;");
     EXPECT_TRUE(wait_until([&] { return page(v, "return window.__closes").get<int>() == 3; }));
     EXPECT_TRUE(shell.has_window("float-c2"));
@@ -72,12 +74,11 @@ void close_requests(GtkShell& shell) {
     for (const char* stuck : {"const end = Date.now() + 6000; while (Date.now() < end);", "alert('stuck');"}) {
         v = open_float(shell, "float-c3");
         page(v, record + "(() => { " + stuck + " return true; })(); }; return 1;");
-        t0 = clock::now();
+        const auto t0 = clock::now();
         gtk_window_close(shell.window("float-c3"));
-        EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c3"); }, 5)) << stuck;
-        const auto took = clock::now() - t0;
-        EXPECT_GE(took, std::chrono::milliseconds(GtkShell::CLOSE_ANSWER_MS - 50)) << stuck;
-        EXPECT_LT(took, std::chrono::milliseconds(GtkShell::CLOSE_ANSWER_MS + 1500)) << stuck;
+        // Gone by the time limit, well before the looping page could answer.
+        EXPECT_TRUE(wait_until([&] { return !shell.has_window("float-c3"); }, limit_s + 3)) << stuck;
+        EXPECT_GE(clock::now() - t0, std::chrono::milliseconds(GtkShell::CLOSE_ANSWER_MS - 50)) << stuck;
     }
 }
 

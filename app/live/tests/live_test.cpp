@@ -382,7 +382,7 @@ TEST_F(Live, AWaitedRunReportsProgressAndStopsAtItsLimit) {
     };
     std::thread stopper([&] {
         // Stops the run once the backend asked the window to cancel it.
-        for (int i = 0; i < 400 && !stop; ++i) {
+        for (int i = 0; i < 12000 && !stop; ++i) {
             std::this_thread::sleep_for(10ms);
             std::lock_guard lock(window_->mu);
             if (!window_->cancels.empty()) stop = true;

@@ -95,11 +95,11 @@ protected:
         return r.structured ? *r.structured : Json{{"error", std::get<ostrel_mcp::TextContent>(r.content[0]).text}};
     }
     void wait_running() {
-        for (int i = 0; i < 2000 && !sim::running(fs::path(design_)); ++i) std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 60000 && !sim::running(fs::path(design_)); ++i) std::this_thread::sleep_for(2ms);
         ASSERT_TRUE(sim::running(fs::path(design_)));
     }
     Json wait_finished(std::uint64_t job) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 60000; ++i) {
             Json s = tool("get_simulation_status", {{"job", job}});
             if (s["job"]["state"] == "finished") return s;
             std::this_thread::sleep_for(2ms);

@@ -630,10 +630,16 @@ TEST_F(CliTest, InterruptKeepsWhatWasComputed) {
         ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Once the live store exists the engine is running.
-    for (int i = 0; i < 500 && !fs::exists(root_ / "long.osw"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the live store grows the engine has points to keep.
+    const fs::path store = root_ / "long.osw";
+    auto size = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(store, ec);
+        return ec ? std::uintmax_t{0} : n;
+    };
+    for (int i = 0; i < 12000 && size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::uintmax_t first = size();
+    for (int i = 0; i < 12000 && size() <= first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

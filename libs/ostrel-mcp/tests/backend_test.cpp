@@ -274,7 +274,7 @@ TEST_F(Backend, RunWithoutWaitingIsPolled) {
     EXPECT_EQ(started["status"], "running");
     auto job = started["job"];
     EXPECT_EQ(error("run_simulation", Json::object()).find("already simulating") != std::string::npos, true);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 4800; ++i) {
         auto status = ok("get_simulation_status", Json{{"job", job}});
         if (status["result"] == false) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));

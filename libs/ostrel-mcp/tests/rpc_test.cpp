@@ -58,6 +58,30 @@ private:
     std::shared_ptr<std::deque<Json>> q_;
 };
 
+// Holds the "slow" and "waits" tools until the test lets them go, and
+// tells when one has begun.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void wait_entered(int n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered >= n; });
+    }
+    void set(bool o) {
+        std::lock_guard lock(mutex);
+        open = o;
+        changed.notify_all();
+    }
+};
+
 ToolResult failure(std::string_view message) {
     ToolResult r;
     r.content.emplace_back(TextContent{compact(Json{{"error", std::string(message)}})});
@@ -70,6 +94,7 @@ public:
     std::shared_ptr<EventSource> events = std::make_shared<EventSource>();
     std::atomic<int> calls{0};
     std::atomic<int> streams{0};
+    Gate gate;
 
     std::string_view server_name() const override { return "fake"; }
     std::vector<ToolDef> tools() const override {
@@ -89,8 +114,8 @@ public:
         }
         if (name == "progress") notifier.notify("notifications/progress", Json{{"progress", 1}});
         if (name == "big") return ToolResult::json(Json{{"x", std::string(8u << 20, 'x')}});
-        if (name == "slow") std::this_thread::sleep_for(600ms);
-        if (name == "waits") outside_backend_lock([] { std::this_thread::sleep_for(600ms); });
+        if (name == "slow") gate.pass();
+        if (name == "waits") outside_backend_lock([this] { gate.pass(); });
         return ToolResult::json(std::move(args));
     }
     std::vector<ResourceDef> resources() const override { return {}; }
@@ -193,15 +218,14 @@ TEST(RpcConnection, StrangersGetLittleAndNotForLong) {
         EXPECT_TRUE(c.closed());
     }
     {
-        // Silence, or requests without the token, for too long.
+        // Silence, or requests without the token, for too long (closed
+        // well before the usual ten seconds).
         auto options = with_token(TOKEN);
         options.auth_idle = 300ms;
         Served s(options);
         auto& c = *s.client;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.call(ping)["error"]["code"], -32001);
-        EXPECT_TRUE(c.closed(2000ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+        EXPECT_TRUE(c.closed(5000ms));
     }
     {
         // Once the token is shown, the usual terms.
@@ -339,23 +363,26 @@ TEST(RpcConnection, BackendRequestsWaitForARunningCallOthersDoNot) {
     Served waiting(with_token(TOKEN), busy.shared);
     std::string auth = R"({"id":0,"method":"session.auth","params":{"token":")" + TOKEN + "\"}}";
     busy.client->call(auth);
+    Gate& gate = busy.fake->gate;
     busy.client->send(R"({"id":1,"method":"slow"})");
-    std::this_thread::sleep_for(100ms);
-    auto start = std::chrono::steady_clock::now();
-    // Parse errors and the gate do not wait for the backend.
+    gate.wait_entered(1);
+    // Parse errors and the gate do not wait for the backend, held by a call.
     EXPECT_EQ(waiting.client->call("{")["error"]["code"], -32700);
     EXPECT_EQ(waiting.client->call(R"({"id":2,"method":"ping"})")["error"]["code"], -32001);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
     waiting.client->call(auth);
-    EXPECT_EQ(waiting.client->call(R"({"id":3,"method":"ping"})")["result"], Plain::object());
+    // A backend request waits for the call.
+    waiting.client->send(R"({"id":3,"method":"ping"})");
+    EXPECT_FALSE(waiting.client->line(100ms).has_value());
+    gate.set(true);
     EXPECT_EQ((*busy.client->json())["id"], 1);
+    EXPECT_EQ((*waiting.client->json())["result"], Plain::object());
 
     // A call that waits outside the backend's lock holds up no one.
+    gate.set(false);
     busy.client->send(R"({"id":4,"method":"waits"})");
-    std::this_thread::sleep_for(100ms);
-    start = std::chrono::steady_clock::now();
+    gate.wait_entered(2);
     EXPECT_EQ(waiting.client->call(R"({"id":5,"method":"echo","params":{}})")["id"], 5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    gate.set(true);
     EXPECT_EQ((*busy.client->json())["id"], 4);
 }
 
@@ -583,17 +610,14 @@ TEST(RpcConnection, ConnectivityIsFoundOutsideTheBackendsLock) {
     waiting.client->call(auth);
     Plain opened = busy.client->call(R"({"id":1,"method":"open_design","params":{"path":")" + netlist.string() + "\"}}");
     ASSERT_TRUE(opened.contains("result")) << opened.dump();
-    const auto asked = std::chrono::steady_clock::now();
     busy.client->send(R"({"id":2,"method":"get_connectivity","params":{}})");
     std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(waiting.client->call(R"({"id":3,"method":"list_designs","params":{}})").contains("result"));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    auto nets = busy.client->json(60s);
+    // The other client waited for none of it: answered while the nets are
+    // still being found.
+    EXPECT_FALSE(busy.client->line(0ms).has_value());
+    auto nets = busy.client->json(120s);
     ASSERT_TRUE(nets);
     EXPECT_EQ((*nets)["id"], 2);
     EXPECT_TRUE(nets->contains("result")) << nets->dump().substr(0, 300);
-    // The other client waited for none of it.
-    const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_LT(waited, took / 2) << std::chrono::duration<double>(took).count();
 }

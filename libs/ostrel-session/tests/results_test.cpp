@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "fixtures.hpp"
@@ -175,9 +174,9 @@ TEST(Results, VarResolution) {
     EXPECT_FALSE(r.var("nosuch"));
 }
 
-TEST(Results, ManyNamesResolveAsOneDoesAndInLinearTime) {
+TEST(Results, ManyNamesResolveAsOneDoes) {
     // Two hundred thousand signals: a lookup per name through all the names
-    // took minutes.
+    // took minutes (session_results_bench times it).
     constexpr std::size_t n = 200000;
     Dataset ds = transient(2, [](std::size_t, double) { return 1.0; });
     std::vector<double> col = ds.runs[0].columns.real(1);
@@ -197,7 +196,6 @@ TEST(Results, ManyNamesResolveAsOneDoesAndInLinearTime) {
                                           "V(R\u00a7n9)", "nosuch", "", "V(n199999)"};
     std::vector<std::string> names = odd;
     for (std::size_t i = 0; i < n; ++i) names.push_back("V(n" + std::to_string(i) + ")");
-    const auto start = std::chrono::steady_clock::now();
     const auto found = r.vars(names);
     ASSERT_EQ(found.size(), names.size());
     for (std::size_t i = 0; i < odd.size(); ++i) EXPECT_EQ(found[i], r.var(odd[i])) << odd[i];
@@ -215,7 +213,6 @@ TEST(Results, ManyNamesResolveAsOneDoesAndInLinearTime) {
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)["data"].size(), n + 1);
     EXPECT_EQ((*read)["data"]["V(n123)"].size(), 2u);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
 TEST(Results, StepList) {

@@ -355,7 +355,7 @@ TEST(RawWrite, StreamedRowsMakeTheSameFile) {
     Dataset skeleton = ac;
     for (auto& c : *skeleton.runs[0].columns.complex_cols()) c.clear();
     for (bool real_too : {false, true}) {
-        auto cw = RawStreamWriter::create(path, skeleton, O());
+        auto cw = RawStreamWriter::create(path, skeleton, O().on("d"));
         ASSERT_TRUE(cw);
         if (real_too) cw->write_rows(*ds.runs[0].columns.real_cols(), 0, 1);
         const auto& cols = *ac.runs[0].columns.complex_cols();
@@ -372,7 +372,7 @@ TEST(RawWrite, StreamedRowsMakeTheSameFile) {
         ASSERT_TRUE(file->publish());
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_TRUE(bytes == write_raw(ac, O()));
+        EXPECT_TRUE(bytes == write_raw(ac, O().on("d")));
     }
     // A refused stream leaves no temporary behind, only the file published
     // above.

@@ -54,7 +54,7 @@ async function settle() {
 }
 // The editors load on first use: waits for the element they draw.
 async function drawn(css: string): Promise<Element | null> {
-  for (let i = 0; i < 200 && !document.querySelector(css); i++) {
+  for (let i = 0; i < 3000 && !document.querySelector(css); i++) {
     await act(() => new Promise((r) => setTimeout(r, 10)));
   }
   return document.querySelector(css);
@@ -135,7 +135,7 @@ describe("main window", () => {
     pending = ["/w/amp.asc"];
     m = mount(<Root />);
     // A sheet opens in steps that let the page answer in between.
-    for (let i = 0; i < 20 && workspace.allDocs().length === 0; i++) {
+    for (let i = 0; i < 2000 && workspace.allDocs().length === 0; i++) {
       await settle();
       await act(() => new Promise((r) => setTimeout(r, 0)));
     }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
 import { defaultSettings, settings } from "../settings/settings";
@@ -68,9 +68,7 @@ describe("recovery copies", () => {
     ws.open(net);
     const r = keepRecovery(FILE, ws, 30);
     net.setText("R1 1 0 5k\n", false);
-    await wait(60);
-    await flush();
-    expect(kept().map((e) => e.text)).toEqual(["R1 1 0 5k\n"]);
+    await vi.waitFor(() => expect(kept().map((e) => e.text)).toEqual(["R1 1 0 5k\n"]), { timeout: 30000 });
     await net.save("/w/a.cir");
     await flush();
     await wait(0);

@@ -141,7 +141,7 @@ describe("print layer", () => {
     expect(print).toHaveBeenCalledOnce();
     expect(printLayerOpen()).toBe(true);
     if (fire) window.dispatchEvent(new Event("afterprint"));
-    else await new Promise((r) => setTimeout(r, 40));
+    else await vi.waitFor(() => expect(printLayerOpen()).toBe(false), { timeout: 30000 });
     expect(printLayerOpen()).toBe(false);
     print.mockRestore();
   });

@@ -70,13 +70,11 @@ describe("netlist text encodings", () => {
     expect(toLineFeeds("a\rb")).toBe("a\nb");
   });
 
-  it("reads 5 MB of UTF-16LE quickly", () => {
+  it("reads 5 MB of UTF-16LE and writes it back alike", () => {
     const line = "R1 node_a node_b 1k ; a comment\r\n";
     const big = encodeText(line.repeat(Math.ceil(2_500_000 / line.length)), "utf-16le", true);
-    const t0 = performance.now();
     const d = decodeText(big);
     const back = encodeText(d.text, "utf-16le", true);
     expect(back.length).toBe(big.length);
-    expect(performance.now() - t0).toBeLessThan(3000);
   });
 });

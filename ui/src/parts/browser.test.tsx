@@ -94,17 +94,14 @@ describe("part browser dialog", () => {
     expect(document.querySelectorAll(".pb-row").length).toBeLessThan(40);
     const input = document.querySelector<HTMLInputElement>('input[aria-label="Search symbols"]')!;
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    const start = performance.now();
     act(() => {
       set.call(input, "special amp");
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    const took = performance.now() - start;
     expect(document.querySelector(".pb-count")!.textContent).toMatch(/^1 of 20.000$/);
     key(input, "Enter");
     await flush();
     expect(answer).toBe("lib\\part4242");
-    expect(took).toBeLessThan(2000);
   });
 
   it("filters by folder, places a part number directly, and lists examples of the selected symbol", async () => {

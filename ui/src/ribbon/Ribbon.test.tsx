@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerGlobalCommands } from "../app/globalCommands";
 import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
@@ -51,8 +51,8 @@ describe("ribbon", () => {
     const b = q('.vm-rb-btn[data-command="sch.configureAnalysis"]') as HTMLButtonElement;
     expect(b.getAttribute("aria-disabled")).toBe("true");
     act(() => b.dispatchEvent(new MouseEvent("mouseover", { bubbles: true })));
-    await new Promise((r) => setTimeout(r, 700));
-    expect(tipStore.get()?.disabledReason).toBe("Not available yet.");
+    // The tip shows after its delay.
+    await vi.waitFor(() => expect(tipStore.get()?.disabledReason).toBe("Not available yet."), { timeout: 30000 });
   });
 
   it("collapses to a dropdown that a tab opens and a command closes", () => {

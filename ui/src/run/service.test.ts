@@ -60,7 +60,7 @@ function openNetlist(): NetlistDocument {
 }
 
 const until = async (probe: () => boolean) => {
-  for (let i = 0; i < 200 && !probe(); i++) await new Promise((r) => setTimeout(r, 5));
+  for (let i = 0; i < 6000 && !probe(); i++) await new Promise((r) => setTimeout(r, 5));
   expect(probe()).toBe(true);
 };
 

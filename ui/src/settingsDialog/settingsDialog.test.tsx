@@ -36,7 +36,8 @@ async function open(page?: string) {
   act(() => void openSettings(page));
   await flush();
   // The Changed view's rows arrive a moment after the first frame.
-  await act(() => new Promise((r) => setTimeout(r, 50)));
+  for (let i = 0; i < 3000 && !document.querySelector(".vm-settings .vm-set-results.changed"); i++)
+    await act(() => new Promise((r) => setTimeout(r, 10)));
 }
 
 describe("settings rows", () => {

@@ -384,4 +384,9 @@ struct FlatCircuit {
 // with that letter. Anything else is returned unchanged.
 std::string_view strip_section_sign(std::string_view name);
 
+// The number an option without a field of its own holds (by its folded
+// name): its value when set to a plain decimal number (NaN among them),
+// else its row's default (NaN when it has none).
+double option_number(const FlatCircuit& c, std::string_view name);
+
 }  // namespace ostrel_netlist::circuit

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+
+#include "ostrel_units/unicode.hpp"
 
 namespace ostrel_netlist::circuit {
 
@@ -245,6 +248,18 @@ std::string_view strip_section_sign(std::string_view name) {
 std::optional<OptKind> option_kind(std::string_view name) {
     if (const OptionRow* r = option_row(name)) return r->kind;
     return std::nullopt;
+}
+
+double option_number(const FlatCircuit& c, std::string_view name) {
+    const auto it = c.options.text.find(std::string(name));
+    if (it == c.options.text.end()) return option_default(name);
+    // Plain decimal syntax, as `.options` writes its numbers ("nan" too); no
+    // engineering suffix, and none of the hexadecimal forms strtod reads.
+    const std::string t(ostrel_units::unicode::trim(it->second));
+    if (t.empty() || t.find_first_of("xX") != std::string::npos) return option_default(name);
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size() ? v : option_default(name);
 }
 
 }  // namespace ostrel_netlist::circuit

@@ -296,12 +296,8 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
 std::size_t build_threads(const circuit::FlatCircuit& first, std::size_t points) {
     const unsigned hw = std::thread::hardware_concurrency();
     std::size_t n = hw == 0 ? 1 : hw;
-    if (auto it = first.options.text.find("threads"); it != first.options.text.end()) {
-        const char* text = it->second.c_str();
-        char* end = nullptr;
-        const double t = std::strtod(text, &end);
-        if (end != text && t >= 1.0 && t < static_cast<double>(n)) n = static_cast<std::size_t>(t);
-    }
+    if (const double t = circuit::option_number(first, "threads"); t >= 1.0 && t < static_cast<double>(n))
+        n = static_cast<std::size_t>(t);
     return std::max<std::size_t>(std::min(n, points), 1);
 }
 

@@ -103,3 +103,32 @@ TEST(Circuit, OptionsFollowTheirRows) {
     EXPECT_TRUE(std::isnan(option_default("maxstep")));
     EXPECT_TRUE(std::isnan(option_default("nosuch")));
 }
+
+// An option without a field reads as the number `.options` wrote, else as
+// its row's default.
+TEST(Circuit, OptionNumberIsTheValueOrTheRowsDefault) {
+    const struct {
+        const char* name;
+        const char* text;  // nullptr: not set
+        double want;       // NaN: not a number
+    } cases[] = {
+        {"sstol", nullptr, 0.001},
+        {"threads", nullptr, kNoDefault},
+        {"ststdelay", "2e-06", 2e-6},
+        {"ststclocks", " 4 ", 4},
+        {"bypass", "nan", kNoDefault},
+        {"sstol", "1m", 0.001},
+        {"sstol", "0x10", 0.001},
+        {"mindeltagmin", "junk", 1e-4},
+        {"plotwinsize", "", 300},
+    };
+    for (const auto& c : cases) {
+        FlatCircuit circuit;
+        if (c.text) circuit.options.text[c.name] = c.text;
+        const double got = option_number(circuit, c.name);
+        if (std::isnan(c.want))
+            EXPECT_TRUE(std::isnan(got)) << c.name << " " << got;
+        else
+            EXPECT_EQ(got, c.want) << c.name << " " << (c.text ? c.text : "unset");
+    }
+}

@@ -29,21 +29,6 @@ std::string g(double x) { return ostrel_wave::cfmt::g(6, x); }
 
 std::string lower(std::string_view s) { return ostrel_schematic::library::ascii_lower(s); }
 
-// Plain decimal floating-point syntax only: an engineering suffix makes the
-// value unreadable.
-std::optional<double> plain_number(const circ::FlatCircuit& c, const char* key) {
-    auto it = c.options.text.find(key);
-    if (it == c.options.text.end()) return std::nullopt;
-    std::string t(uni::trim(it->second));
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
-    // strtod also reads hexadecimal forms, which are not decimal syntax.
-    if (t.find_first_of("xX") != std::string::npos) return std::nullopt;
-    return v;
-}
-
 bool point_mode(const circ::FlatCircuit& c) {
     if (c.analyses.empty()) return false;
     const auto& v = c.analyses.front().v;
@@ -107,7 +92,7 @@ void step_messages(std::string& out, const StepMessages& by_key, std::size_t i) 
 }
 
 std::size_t thread_count(const circ::FlatCircuit& c) {
-    if (auto t = plain_number(c, "threads"); t && *t >= 1) return static_cast<std::size_t>(*t);
+    if (const double t = circ::option_number(c, "threads"); t >= 1) return static_cast<std::size_t>(t);
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
@@ -173,7 +158,7 @@ std::string log_text(const LogInput& in) {
                  std::holds_alternative<circ::Analysis::Dc>(first.analyses.front().v);
     if (show && !is_dc) out += "\n" + step_line(shown(first, point)) + "\n";
 
-    if (auto td = plain_number(first, "trapdamp"); td && *td > 0.1)
+    if (circ::option_number(first, "trapdamp") > 0.1)
         out += "Limiting TrapDamp to .1Limiting TrapDamp to .1Limiting TrapDamp to .1";
     out += "solver = Normal\n";
     out += "Maximum thread count: " + std::to_string(thread_count(first)) + "\n";
@@ -181,21 +166,25 @@ std::string log_text(const LogInput& in) {
     out += "temp = " + g(first.options.temp) + "\n";
     static constexpr const char* methods[] = {"trap", "modified trap", "gear"};
     out += std::string("method = ") + methods[static_cast<int>(first.options.method)] + "\n";
-    const std::pair<const char*, std::optional<double>> tolerances[] = {
-        {"gmin", first.options.gmin},     {"abstol", first.options.abstol},
-        {"reltol", first.options.reltol}, {"chgtol", first.options.chgtol},
-        {"trtol", first.options.trtol},   {"volttol", first.options.vntol},
-        {"sstol", plain_number(first, "sstol")},
-        {"MinDeltaGmin", plain_number(first, "mindeltagmin")}};
-    const double refs[] = {1e-12, 1e-12, 0.001, 1e-14, 2, 1e-6, 0.001, 0.0001};
-    for (std::size_t i = 0; i < std::size(tolerances); ++i) {
-        const auto& [name, value] = tolerances[i];
-        if (value && (std::isnan(*value) || *value != refs[i]))
-            out += std::string(name) + " = " + g(*value) + "\n";
-    }
+    // Each as the log names it, with its option's name: written when not
+    // its default.
+    const struct {
+        const char* label;
+        const char* option;
+        double value;
+    } tolerances[] = {{"gmin", "gmin", first.options.gmin},
+                      {"abstol", "abstol", first.options.abstol},
+                      {"reltol", "reltol", first.options.reltol},
+                      {"chgtol", "chgtol", first.options.chgtol},
+                      {"trtol", "trtol", first.options.trtol},
+                      {"volttol", "vntol", first.options.vntol},
+                      {"sstol", "sstol", circ::option_number(first, "sstol")},
+                      {"MinDeltaGmin", "mindeltagmin", circ::option_number(first, "mindeltagmin")}};
+    for (const auto& t : tolerances)
+        if (std::isnan(t.value) || t.value != circ::option_default(t.option))
+            out += std::string(t.label) + " = " + g(t.value) + "\n";
     if (first.options.noopiter) out += "noOpIter = true\n";
-    if (auto b = plain_number(first, "bypass"); b && (std::isnan(*b) || *b != 0))
-        out += "bypass = true\n";
+    if (circ::option_number(first, "bypass") != 0) out += "bypass = true\n";
     // The engine's warnings come with the messages below; open pins are
     // for the user, not the log's readers.
     for (const auto& d : in.diagnostics)

@@ -66,17 +66,6 @@ void remove_together(const std::vector<fs::path>& paths, std::size_t threads) {
     for (const auto& p : paths) remove_quietly(p);
 }
 
-std::optional<double> plain_option(const circ::FlatCircuit& c, const char* key) {
-    auto it = c.options.text.find(key);
-    if (it == c.options.text.end()) return std::nullopt;
-    std::string t(ostrel_units::unicode::trim(it->second));
-    if (t.empty() || t.find_first_of("xX") != std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
-    return v;
-}
-
 bool has_error_code(const std::vector<diag::Diagnostic>& ds, std::string_view code) {
     for (const auto& d : ds)
         if (d.is_error() && d.code == code) return true;
@@ -364,7 +353,7 @@ ow::RawWriteOptions raw_options(const RunContext& r) {
     ow::RawWriteOptions ro;
     ro.ascii = r.options.ascii;
     ro.double_precision = !r.circuits->empty() && first.options.numdgt > 6;
-    if (auto w = plain_option(first, "plotwinsize"); w && *w == 0) ro.nocompression = true;
+    if (circ::option_number(first, "plotwinsize") == 0) ro.nocompression = true;
     ro.date = r.date;
     ro.command = std::string("Velmora ") + ostrel::VERSION;
     return ro;

@@ -273,7 +273,7 @@ TEST(LiveResults, WatchdogAndPause) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
     spawn_watchdog(cancel, done, 0.05);
-    for (int i = 0; i < 200 && !cancel->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !cancel->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(cancel->load());
 
     // A paused run ends its wait once cancelled.

@@ -57,6 +57,35 @@ TEST(RunLog, OptionsTolerancesAndMessages) {
     EXPECT_EQ(text.find("skip"), std::string::npos);
 }
 
+// Options without a field are written when they differ from their default;
+// a value that is not a number always differs.
+TEST(RunLog, OptionsWithoutAFieldWhenNotTheirDefault) {
+    const struct {
+        const char* option;
+        const char* text;
+        const char* line;  // nullptr: none written
+    } cases[] = {
+        {"sstol", "0.001", nullptr},
+        {"sstol", "0.002", "sstol = 0.002\n"},
+        {"sstol", "nan", "sstol = nan\n"},
+        {"mindeltagmin", "0.0001", nullptr},
+        {"mindeltagmin", "1e-06", "MinDeltaGmin = 1e-06\n"},
+        {"bypass", "0", nullptr},
+        {"bypass", "1", "bypass = true\n"},
+        {"bypass", "nan", "bypass = true\n"},
+    };
+    for (const auto& c : cases) {
+        LogInput in = base_input();
+        const std::string plain = log_text(in);
+        in.circuits[0].options.text[c.option] = c.text;
+        const std::string text = log_text(in);
+        if (!c.line)
+            EXPECT_EQ(text, plain) << c.option << "=" << c.text;
+        else
+            EXPECT_NE(text.find(std::string("method = trap\n") + c.line), std::string::npos) << text;
+    }
+}
+
 TEST(RunLog, StepLines) {
     EXPECT_EQ(step_line({}), ".step ");
     EXPECT_EQ(step_line({{"TEMP", 50}, {"R", 1000}}), ".step temp=50\xC2\xB0 r=1000");

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <limits>
 
-#include "ostrel_units/unicode.hpp"
-#include "ostrel_units/units.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_support/ascii.hpp"
 
@@ -34,14 +32,6 @@ std::optional<double> device_param(const circuit::FlatCircuit& c, const circuit:
         }
     }
     return std::nullopt;
-}
-
-std::optional<double> option(const circuit::FlatCircuit& c, const std::string& key) {
-    auto it = c.options.text.find(key);
-    if (it == c.options.text.end()) return std::nullopt;
-    auto v = ostrel_units::parse_number(ostrel_units::unicode::trim(it->second));
-    if (!v) return std::nullopt;
-    return *v;
 }
 
 std::uint64_t round_count(double x) {
@@ -108,12 +98,18 @@ std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
         }
     }
     double isink = device_param(c, *det, "isink").value_or(-iout);
-    double sstol = option(c, "sstol").value_or(0.001);
+    // A tolerance or delay that is not a number counts as not set.
+    auto set_or_default = [&](std::string_view name) {
+        const double v = circuit::option_number(c, name);
+        return std::isnan(v) ? circuit::option_default(name) : v;
+    };
+    double sstol = set_or_default("sstol");
     std::uint64_t clocks = 10;
-    if (auto v = option(c, "ststclocks")) clocks = std::max<std::uint64_t>(round_count(*v), 2);
+    if (const double v = circuit::option_number(c, "ststclocks"); !std::isnan(v))
+        clocks = std::max<std::uint64_t>(round_count(v), 2);
     double vhigh = device_param(c, *clock, "vhigh").value_or(1.0);
     double vlow = device_param(c, *clock, "vlow").value_or(0.0);
-    s.delay = option(c, "ststdelay").value_or(0.0);
+    s.delay = set_or_default("ststdelay");
     s.linear = false;
     for (const auto& w : det->flags)
         if (ostrel_wave::eq_ascii_nocase(w, "linear")) s.linear = true;

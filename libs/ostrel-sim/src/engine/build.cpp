@@ -32,6 +32,7 @@ using ascii::lower;
 using ostrel_netlist::circuit::FlatCircuit;
 using ostrel_netlist::circuit::InitialCondition;
 using ostrel_netlist::circuit::IntegrationMethod;
+using ostrel_netlist::circuit::option_number;
 using Expr = ostrel_expr::Expr;
 
 namespace {
@@ -41,25 +42,6 @@ double min_nan(double a, double b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
     return std::min(a, b);
-}
-
-double opt_f64(const FlatCircuit& c, const std::string& key, double dflt) {
-    const auto it = c.options.text.find(key);
-    if (it == c.options.text.end()) return dflt;
-    std::string_view s = it->second;
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (s.empty()) return dflt;
-    const std::string t(s);
-    char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return dflt;
-    // strtod also reads hex and "inf"/"nan" words; a plain decimal does not start with them.
-    for (char ch : t)
-        if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' ||
-              ch == '-'))
-            return dflt;
-    return v;
 }
 
 // Whether the current "Ix(instance:pin)" of a subcircuit pin is kept: with
@@ -185,7 +167,9 @@ private:
         if (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) p.temp = circuit_.temp;
         p.gfarad = min_nan(opt.gmin, opt.gfarad);
         p.gfloat = min_nan(opt.gmin, opt.gfloat);
-        p.cshuntintern = opt_f64(circuit_, "cshuntintern", opt.cshunt);
+        // Without a value of its own, the internal nodes take cshunt's.
+        const double intern = option_number(circuit_, "cshuntintern");
+        p.cshuntintern = std::isnan(intern) ? opt.cshunt : intern;
         if (!circuit_.analyses.empty()) {
             using A = ostrel_netlist::circuit::Analysis;
             using F = ctx::SimParams::FirstAnalysis;
@@ -730,7 +714,7 @@ std::size_t run_threads(const FlatCircuit& c) {
     // Asked once: each asking reads a file, and a stepped run asks per step.
     static const unsigned hw = std::thread::hardware_concurrency();
     const std::size_t cores = hw == 0 ? 1 : hw;
-    const double t = engine::opt_f64(c, "threads", 0.0);
+    const double t = ostrel_netlist::circuit::option_number(c, "threads");
     return t >= 1.0 && t < static_cast<double>(cores) ? static_cast<std::size_t>(t) : cores;
 }
 

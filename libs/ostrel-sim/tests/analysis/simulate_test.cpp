@@ -281,7 +281,7 @@ TEST(SteppedRuns, OneThreadOptionKeepsTheWholeRunOnOneThread) {
         auto plan = rvi_test::flat(text + (one ? ".options threads=1\n" : ""));
         ASSERT_FALSE(plan.empty());
         // The task arena's workers of the case before take a moment to go.
-        for (int wait = 0; one && wait < 500 && process_threads() > 1; ++wait)
+        for (int wait = 0; one && wait < 6000 && process_threads() > 1; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::size_t before = process_threads();
         std::size_t most = before;

@@ -87,8 +87,8 @@ TEST(SteadySpecFind, OptionsAndParameters) {
     clk.params["vhigh"] = 5;
     clk.params["vlow"] = 1;
     auto c = with({d, clk});
-    c.options.text["sstol"] = "1m";
-    c.options.text["ststdelay"] = "2u";
+    c.options.text["sstol"] = "0.001";
+    c.options.text["ststdelay"] = "2e-06";
     auto s = SteadySpec::find(c);
     ASSERT_TRUE(s);
     EXPECT_DOUBLE_EQ(s->threshold, 3.0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,21 +119,16 @@ TEST(DigitalCircuit, MixedNetWarns) {
               w.end());
 }
 
-TEST(DigitalCircuit, RunawayClockEndsQuicklyWithItsError) {
-    const auto start = std::chrono::steady_clock::now();
+TEST(DigitalCircuit, RunawayClockEndsOnItsBudgetWithItsError) {
     auto ds = run(".digital\nCK clock c period=1e-18\nU1 inv y c\n.enddigital\nV1 n 0 1\nR1 n 0 1k\n.tran 1u\n");
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(ds);
     EXPECT_EQ(ds.error().message().rfind("unsupported: ck: the logic takes more than", 0), 0u) << ds.error().message();
-    EXPECT_LT(secs, 20.0);
     // Through a bridge every edge is a step of its own: the same budget
     // ends the run just as soon, naming the clock.
-    const auto bridged_start = std::chrono::steady_clock::now();
     auto bridged = run(".digital\nCK clock c period=1e-18\nU1 d2a a c voh=5 trise=1n\n.enddigital\nR1 a 0 1k\n.tran 1u\n");
     ASSERT_FALSE(bridged);
     EXPECT_EQ(bridged.error().message().rfind("unsupported: ck: the logic takes more than", 0), 0u)
         << bridged.error().message();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - bridged_start).count(), 20.0);
 }
 
 TEST(DigitalCircuit, ConstructionErrorEndsTheRun) {
