@@ -52,6 +52,12 @@ const tabTitles = () => [...document.querySelectorAll(".vm-tab-title")].map((e) 
 async function settle() {
   for (let i = 0; i < 10; i++) await flush();
 }
+// Start-up takes its steps one after another: waits for what a test reads.
+async function until(cond: () => boolean): Promise<void> {
+  for (let i = 0; i < 3000 && !cond(); i++) {
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+}
 // The editors load on first use: waits for the element they draw.
 async function drawn(css: string): Promise<Element | null> {
   for (let i = 0; i < 3000 && !document.querySelector(css); i++) {
@@ -64,7 +70,7 @@ describe("main window", () => {
   it("opens the files named at start as tabs and keeps the title", async () => {
     pending = ["/w/amp.asc", "/w/net.cir"];
     m = mount(<Root />);
-    await settle();
+    await until(() => tabTitles().length >= 2);
     expect(tabTitles()).toEqual(["amp.asc", "net.cir"]);
     expect(document.title).toBe("net.cir - Velmora");
     expect(fake.calls.filter((c) => c.cmd === "plugin:window|set_title").at(-1)?.args).toEqual({ value: "net.cir - Velmora" });
@@ -73,7 +79,7 @@ describe("main window", () => {
     fake.put("/other/third.cir", "* 3\n");
     pending = ["/other/third.cir"];
     act(() => void deliver("open-files", null));
-    await settle();
+    await until(() => tabTitles().length >= 3);
     expect(tabTitles()).toEqual(["amp.asc", "net.cir", "third.cir"]);
     // Dropped files open too, each once.
     act(() => void deliver("drag-drop", { paths: ["/w/amp.asc"] }));
