@@ -242,12 +242,14 @@ it.skipIf(!usable)("after an operating-point run the values under the pointer sh
   await runFromPalette(app.session, "Run Simulation");
   await waitFor(() => app.session.execute<boolean>("return document.querySelector('.run-segment')?.dataset.runState === 'done';"), "the operating point", 30_000);
   // Over the wire between R2 and the label "mid", moved again until the values and net names are in.
-  const mid = await sheetPoint(app.session, "divider_op.asc", 184, 128);
+  // The point is found anew each time: the view may still be fitting the sheet as the panels open.
   let step = 0;
   const tip = await until(async () => {
+    const mid = await sheetPoint(app.session, "divider_op.asc", 184, 128);
     await xp.move(mid.x + (step++ % 2 ? 2 : -2), mid.y);
-    return app.session.execute<string | null>("return document.querySelector('.vm-tip .vm-tip-title')?.textContent || null;");
-  }, "the tooltip");
+    const t = await app.session.execute<string | null>("return document.querySelector('.vm-tip .vm-tip-title')?.textContent || null;");
+    return t?.startsWith("V(mid)") ? t : null;
+  }, "the tooltip of the net mid");
   expect(tip).toMatch(/^V\(mid\) = 3\.19\d*V$/);
   expect(await app.session.execute<string>("return document.querySelector('.run-status-hint')?.textContent ?? '';")).toBe(tip);
   await shot(app.session, "plot-keeps-op-hover");

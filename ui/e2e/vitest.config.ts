@@ -7,7 +7,8 @@ export default defineConfig({
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
     testTimeout: 120_000,
-    hookTimeout: 120_000,
+    // Starting the program and its driver is the slowest step on a loaded machine.
+    hookTimeout: 300_000,
     fileParallelism: false,
   },
 });
