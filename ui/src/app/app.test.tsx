@@ -60,9 +60,7 @@ async function until(cond: () => boolean): Promise<void> {
 }
 // The editors load on first use: waits for the element they draw.
 async function drawn(css: string): Promise<Element | null> {
-  for (let i = 0; i < 3000 && !document.querySelector(css); i++) {
-    await act(() => new Promise((r) => setTimeout(r, 10)));
-  }
+  await until(() => !!document.querySelector(css));
   return document.querySelector(css);
 }
 
