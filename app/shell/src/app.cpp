@@ -277,13 +277,6 @@ Reply read_file(const std::string& path) {
     return Reply::bytes(std::move(*bytes));
 }
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Follows symbolic links to the file they name, so that replacing the file
 // leaves the links in place. Gives up on a loop like the system would.
 std::optional<fs::path> follow_links(fs::path p) {
@@ -303,8 +296,8 @@ std::string percent_decode(std::string_view v) {
     std::string out;
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2])));
+        if (v[i] == '%' && i + 2 < v.size() && ostrel::encoding::hex_digit(v[i + 1]) >= 0 && ostrel::encoding::hex_digit(v[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(ostrel::encoding::hex_digit(v[i + 1]) * 16 + ostrel::encoding::hex_digit(v[i + 2])));
             i += 2;
         } else {
             out.push_back(v[i]);

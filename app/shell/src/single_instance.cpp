@@ -95,12 +95,6 @@ nlohmann::json word(const std::string& s) {
     return nlohmann::json{{"bytes", hex}};
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::string> unword(const nlohmann::json& w) {
     if (w.is_string()) return w.get<std::string>();
     if (!w.is_object() || w.size() != 1) return std::nullopt;
@@ -111,7 +105,7 @@ std::optional<std::string> unword(const nlohmann::json& w) {
     std::string out;
     out.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+        int hi = ostrel::encoding::hex_digit(hex[i]), lo = ostrel::encoding::hex_digit(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<char>(hi * 16 + lo));
     }

@@ -45,4 +45,12 @@ std::string encode_utf16le(std::string_view utf8, bool bom);
 // must travel inside text.
 std::string base64(std::string_view bytes);
 
+// The value of a hexadecimal digit (either case), or -1.
+inline int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace ostrel::encoding
