@@ -24,7 +24,7 @@ cp -r "$(dirname "$DESIGN")" "$scratch/design"
 design="$scratch/design/$(basename "$DESIGN")"
 export VELMORA_DISCOVERY_DIR="$scratch/discovery"
 mkdir -p "$VELMORA_DISCOVERY_DIR"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$scratch/display" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do grep -q '^[0-9]' "$scratch/display" 2>/dev/null && break; sleep 0.1; done
 DISPLAY=:$(head -1 "$scratch/display") "$BIN/Velmora" "$design" >"$scratch/app.log" 2>&1 &

@@ -5,6 +5,9 @@
 # Xvfb picks the display number itself (-displayfd): xvfb-run -a guesses a
 # free number from lock files, and two tests started together could share
 # one server, the second losing its display when the first one ended.
+# -noreset: by default the server resets when its last client leaves, and a
+# program started right after (a test relaunching the window) can be refused
+# while it does; on a loaded machine that happens a few times in a hundred.
 if [ -n "$DISPLAY" ] && [ -z "$VELMORA_FORCE_XVFB" ]; then
   exec "$@"
 fi
@@ -13,7 +16,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 77
 fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-display.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$dir/number" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$dir/number" 2>"$dir/log" &
 server=$!
 stop() {
   kill "$server" 2>/dev/null
