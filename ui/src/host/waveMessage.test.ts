@@ -109,6 +109,17 @@ describe("waveform messages", () => {
     expect(Array.from(ds.runs[1].im![1])).toEqual([10]);
   });
 
+  it("remembers why a column's load failed, a later load reporting the same", async () => {
+    const ds = readWaveMessage(encode({ lazy: true, variables: vars, runs: [{ points: 1 }] }, [0]), "/gone.raw");
+    attachLoader(ds, async () => {
+      throw new Error("the file is gone");
+    });
+    await expect(ds.lazy!.load([1])).rejects.toThrow("the file is gone");
+    expect(ds.lazy!.failed?.get(1)).toBe("the file is gone");
+    await expect(ds.lazy!.load([1])).rejects.toThrow("the file is gone");
+    expect(ds.lazy!.requests).toBe(1);
+  });
+
   it("reads a lazy file anew when it was rewritten, fetching the held columns again", async () => {
     const lazyVars = [...vars, { name: "V(b)", kind: "voltage" }];
     const open = (n: number) => readWaveMessage(encode({ lazy: true, variables: lazyVars, runs: [{ points: n }] }, Array.from({ length: n }, (_, i) => i)), "/c.raw");

@@ -39,6 +39,8 @@ export interface LazyColumns {
   requests?: number;
   /** Counts the times the file was read anew because it changed while open. */
   generation?: number;
+  /** Why a column's load failed, by column: traces needing it say so instead of loading forever. */
+  failed?: Map<number, string>;
 }
 
 export interface WaveDataset {
@@ -375,6 +377,7 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
       state.loaded = new Set(fresh.lazy ? [0] : variables.map((_, k) => k));
       state.singles = fresh.lazy?.singles;
       state.generation = (state.generation ?? 0) + 1;
+      state.failed = undefined;
       pending = new Map();
       reopening = null;
       return held;
@@ -407,6 +410,10 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
         state.loaded.add(i);
         pending.delete(i);
       });
+    job = job.catch((e: unknown) => {
+      (state.failed ??= new Map()).set(i, e instanceof Error ? e.message : String(e));
+      throw e;
+    });
     pending.set(i, job);
     return job;
   };

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, opGroups, resolveTrace, runLabel } from "./data";
 import type { WaveDataset } from "../host/waveMessage";
 import { col, waveData } from "./testData";
+import { addTraceNames, newViewState, paneModel } from "./viewState";
 
 const opts = { radians: true, plotDefs: "" };
 function dataset(over: Partial<WaveDataset> = {}): WaveDataset {
@@ -151,6 +152,24 @@ describe("trace resolution", () => {
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ error: "Loading V(a), V(b)…", loading: true });
     ds.lazy!.loaded.add(2).add(3);
     expect(resolveTrace(ds, "V(a)-V(b)", opts)).toEqual({ index: 5 });
+  });
+
+  it.each([
+    ["loading", "V(b)-V(out)", { error: "Loading V(b)…", loading: true }],
+    ["one column failed", "V(a)-V(out)", { error: "V(a) could not be read: the file is gone" }],
+    ["present", "V(out)*2", { index: 5 }],
+    ["absent", "V(zz)*2", { error: "Unknown variable 'V(zz)'" }],
+  ])("an expression whose columns are %s answers so", (_name, text, want) => {
+    const ds = dataset({ lazy: { loaded: new Set([0, 1]), load: async () => {}, failed: new Map([[2, "the file is gone"]]) } });
+    expect(resolveTrace(ds, text, opts)).toEqual(want);
+  });
+
+  it("a plotted column whose load failed says why instead of loading forever", () => {
+    const ds = dataset({ lazy: { loaded: new Set([0]), load: async () => {}, failed: new Map([[1, "the file is gone"]]) } });
+    const state = addTraceNames(newViewState(), ["V(out)", "V(out)*2"], 0);
+    const pm = paneModel(ds, new SeriesCache(ds), state, state.panes[0]);
+    expect(pm.lines).toEqual([]);
+    expect(pm.missing.map((x) => x.error)).toEqual(["V(out) could not be read: the file is gone", "V(out) could not be read: the file is gone"]);
   });
 });
 

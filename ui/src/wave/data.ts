@@ -445,6 +445,12 @@ export function isLoaded(ds: WaveDataset, index: number): boolean {
   return !ds.lazy || ds.lazy.loaded.has(index) || isComputed(ds, index);
 }
 
+/** Why a column of a lazy data set could not be loaded, or undefined. */
+export function columnFailure(ds: WaveDataset, index: number): string | undefined {
+  const why = ds.lazy?.failed?.get(index);
+  return why === undefined ? undefined : `${ds.variables[index]?.name ?? `Column ${index}`} could not be read: ${why}`;
+}
+
 /** An error with `loading` set is the transient answer for columns still coming: load them and ask again. */
 export type Resolved = { index: number } | { error: string; loading?: true };
 type Resolution = Resolved;
@@ -498,6 +504,8 @@ function resolveSteps(ds: WaveDataset, raw: string, o: ResolveOptions, evaluate:
     return { index: b.single };
   }
   const missing = b.uses.filter((i) => !hasValues(ds, i));
+  const broken = missing.map((i) => columnFailure(ds, i)).find((e) => e !== undefined);
+  if (broken !== undefined) return { error: broken };
   if (missing.length) return { error: `Loading ${missing.map((i) => ds.variables[i].name).join(", ")}…`, loading: true };
   if (!evaluate) return { index: -1 };
   try {

@@ -316,9 +316,13 @@ export class WaveModel {
         if (ds !== this.ds || this.missingVars(this.plottedTexts()).join() !== need.join()) this.loadPlotted();
       },
       () => {
-        // The traces that need a failed column stay unresolved; a newer data set still loads.
+        // The traces that need a failed column stay unresolved and say why; a newer data set still loads.
         this.loading = null;
         if (ds !== this.ds) this.loadPlotted();
+        else {
+          this.view.emit();
+          this.repaint.emit();
+        }
       },
     );
   }

@@ -1,7 +1,7 @@
 // The plot view state (one immutable value per arrangement, which is what
 // undo and zoom history keep) and the pane model derived from it.
 import { niceLinearRange, niceLogRange, type Range } from "../units/valueText";
-import { axisUnit, lineUnit, resolveTrace, type Quantity, type Series, type SeriesCache, type XSource } from "./data";
+import { axisUnit, columnFailure, lineUnit, resolveTrace, type Quantity, type Series, type SeriesCache, type XSource } from "./data";
 import { hasDigitalTrace, isDigitalName, type Radix } from "./digital";
 import type { WaveDataset, Column } from "../host/waveMessage";
 
@@ -436,8 +436,9 @@ export function paneModel(ds: WaveDataset, cache: SeriesCache, s: ViewState, pan
   for (const trace of pane.traces) {
     if (isDigitalName(trace.name) && hasDigitalTrace(ds, trace.name)) continue;
     const r = resolve(trace.name);
-    if ("error" in r) {
-      missing.push({ trace, error: r.error });
+    const failure = "error" in r ? r.error : columnFailure(ds, r.index);
+    if ("error" in r || failure !== undefined) {
+      missing.push({ trace, error: failure! });
       continue;
     }
     const dashed = ds.variables[r.index]?.name.endsWith(" [LTspice]") ?? false;
