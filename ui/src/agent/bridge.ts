@@ -213,7 +213,7 @@ async function stepHistory(params: Params, redo: boolean): Promise<{ label: stri
   return { label, saved };
 }
 
-function plot(params: Params): { errors: string[] } {
+async function plot(params: Params): Promise<{ errors: string[] }> {
   const doc = docFor(params);
   const design = designOf(doc);
   const view = doc instanceof WaveformDocument ? doc : design ? resultsViewOf(design) : null;
@@ -224,7 +224,8 @@ function plot(params: Params): { errors: string[] } {
   const list = (Array.isArray(raw) ? raw : [raw]).filter((x): x is string => typeof x === "string").map((x) => x.trim()).filter(Boolean);
   const have = new Set(m.state.panes.flatMap((p) => p.traces.map((t) => t.name.trim().toLowerCase())));
   const fresh = list.filter((n, i) => !have.has(n.toLowerCase()) && list.findIndex((x) => x.toLowerCase() === n.toLowerCase()) === i);
-  return { errors: fresh.length ? m.addTraces(fresh) : [] };
+  // Awaited so that traces whose columns were still coming answer their own faults.
+  return { errors: fresh.length ? await m.plotTraces(fresh) : [] };
 }
 
 export async function answerAgent(method: string, params: Params): Promise<unknown> {

@@ -320,6 +320,27 @@ describe("history and zoom", () => {
     m.toggleGrid();
     expect(asked).toEqual([[1]]);
   });
+
+  it("reports what did not resolve once a lazy file's columns came, or why they did not", async () => {
+    for (const [fails, texts, want] of [
+      [false, ["I(R1)*2", "V(zz)"], ["V(zz): Unknown variable 'V(zz)'"]],
+      [true, ["I(R1)/2"], ["I(R1)/2: the file is gone"]],
+    ] as const) {
+      const ds = tran();
+      ds.lazy = {
+        loaded: new Set([0]),
+        load: async (idx) => {
+          if (fails) throw new Error("the file is gone");
+          idx.forEach((i) => ds.lazy!.loaded.add(i));
+        },
+      };
+      const m = new WaveModel(ds);
+      await m.loading?.catch(() => undefined);
+      const reported = new Promise<string[]>((done) => expect(m.addTraces([...texts], undefined, done)).toEqual([]));
+      expect(await reported).toEqual(want);
+    }
+  });
+
 });
 
 describe("probing into the plot", () => {

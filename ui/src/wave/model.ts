@@ -3,6 +3,7 @@
 // the panes, menus and commands call.
 import { axisAt, clampCursor, clearCursors, cursorReading, cursorUpDown, hasCursors, moveCursorState, placeCursor, stepCursor, type CursorContext, type CursorReading } from "./cursors";
 import { ChangeEmitter } from "../settings/observable";
+import { notify } from "../dialogs/toasts";
 import { settings, toolsRepeat } from "../settings/settings";
 import { zoomRange, type Range } from "../units/valueText";
 import { keyHintText } from "./keyHints";
@@ -98,6 +99,10 @@ export interface Overlay {
   box?: { x0: number; y0: number; x1: number; y1: number };
   marks?: MinMaxMark[];
 }
+
+const reportUnplotted = (errors: string[]) => {
+  for (const e of errors) notify(`Can't plot ${e}`, { kind: "warn" });
+};
 
 export class WaveModel {
   readonly view = new ChangeEmitter();
@@ -424,10 +429,13 @@ export class WaveModel {
     return s;
   }
 
-  /** Adds traces; returns one line per text that did not resolve (none yet while their columns load). */
-  addTraces(texts: string[], paneIndex?: number): string[] {
+  /**
+   * Adds traces; returns one line per text that did not resolve. While their
+   * columns load it returns none: what then fails to resolve goes to `report`.
+   */
+  addTraces(texts: string[], paneIndex?: number, report: (errors: string[]) => void = reportUnplotted): string[] {
     if (this.ds.lazy && this.missingVars(texts).length) {
-      void this.plotTraces(texts, paneIndex);
+      void this.plotTraces(texts, paneIndex).then((errors) => errors.length && report(errors));
       return [];
     }
     return this.addResolved(texts, paneIndex, null);
