@@ -1,11 +1,11 @@
 // About with its credits and the licence list, and the AI-client setup
 // writing Codex's configuration, in the real window.
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, rootShot, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { version as VERSION } from "../package.json";
 
 const codexHome = mkdtempSync(join(tmpdir(), "velmora-e2e-codex-"));
@@ -15,7 +15,7 @@ let app: Launched | undefined;
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(codexHome, { recursive: true, force: true });
+  removeDir(codexHome);
 });
 
 const click = (s: Launched["session"], text: string, scope = ".vm-dialog") =>

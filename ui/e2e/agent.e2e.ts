@@ -3,14 +3,14 @@
 // netlist as undoable steps, runs a simulation whose plot shows in the
 // window, and closing a changed document asks the user.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, runFromPalette, tabTitles, waitFor, type Inspected } from "./helpers";
-import { launch, velmoraBinary, type Launched } from "./launcher";
+import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
 
 let app: Launched;
 let mcp: ChildProcessWithoutNullStreams;
@@ -60,7 +60,7 @@ beforeAll(async () => {
 afterAll(async () => {
   mcp?.kill();
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const docOf = (st: Inspected, title: string) => st.docs.find((d) => d.title === title)!;

@@ -1,14 +1,14 @@
 // Usage reports in the real window against a loopback collector: nothing
 // arrives until the user switches reporting on in Settings; then only the
 // known events arrive, and no text, path or name of the document opened.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 
 const EVENTS = new Set(["session_started", "profile_updated", "simulation_run", "file_opened", "file_open_failed", "file_saved", "document_created", "example_opened", "command_executed"]);
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-private-folder-"));
@@ -32,7 +32,7 @@ let app: Launched | undefined;
 afterAll(async () => {
   await app?.stop();
   collector.close();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 it("sends only the known events once switched on, and nothing of the document", async () => {

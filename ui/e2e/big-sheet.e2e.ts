@@ -2,12 +2,12 @@
 // within a second all through the opening and the work that follows it
 // (symbols, nets, checks), and the sheet is drawn. Opt-in (it takes about a
 // minute): VELMORA_BIG_SHEET=1.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, shot, shotsDir } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 
 const wanted = process.env.VELMORA_BIG_SHEET === "1";
 let app: Launched;
@@ -15,7 +15,7 @@ const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-big-"));
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 // Half symbols (each with its name), four tenths wires, one tenth labels.

@@ -1,18 +1,18 @@
 // A file changed by another program while it is open in the real window:
 // an edit and Ctrl+S ask before the outside change would be lost.
-import { mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { KEY, pageReady, press, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 
 let app: Launched;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-disk-"));
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 it("asks before a save replaces a file another program changed", async () => {

@@ -4,12 +4,12 @@
 // Every PDF is checked with qpdf and pdfinfo and drawn with pdftoppm into
 // the shots folder for a look.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, copyFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { pageReady, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
-import { launch, velmoraBinary, type Launched } from "./launcher";
+import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
 
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-export-"));
 const answers = join(dir, "answers.json");
@@ -126,7 +126,7 @@ afterAll(async () => {
   figures.load = execFileSync("uptime").toString().trim();
   writeFileSync(join(shotsDir(), "export-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 it("exports demo_rc as PNG and SVG, and an empty sheet as 176 x 176 pixels", async () => {

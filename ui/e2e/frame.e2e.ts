@@ -3,12 +3,12 @@
 // second start, saves through the dialog stand-in, stays inside its
 // permissions and its content policy; screenshots and timings are reported.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { frameStats, inspect, KEY, press, invoke, pageReady, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
-import { launch, velmoraBinary, type Launched } from "./launcher";
+import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
 import { version as VERSION } from "../package.json";
 
 const AMP = `Version 4
@@ -45,7 +45,7 @@ afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "frame-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 // A second start of the program from another folder: it hands its files to

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { inspect, pageReady, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
-import { launch, pageProcesses, type Launched } from "./launcher";
+import { launch, pageProcesses, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 import { twoFrames, wheel } from "./waveHelpers";
 
@@ -36,7 +36,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  if (dir) removeDir(dir);
   if (wanted) {
     writeFileSync(join(shotsDir(), "large-run-figures.json"), JSON.stringify(figures, null, 2));
     console.log(JSON.stringify(figures));

@@ -89,6 +89,20 @@ export function velmoraBinary(): string {
   return bin;
 }
 
+/** Every process below `root`: the program the driver started, its page and network processes. */
+function descendants(root: number): number[] {
+  const children = childrenOf(root);
+  return [...children, ...children.flatMap(descendants)];
+}
+
+/**
+ * Removes a test's folder once nothing writes into it: a program that is
+ * still closing may add a file while the tree is taken down.
+ */
+export function removeDir(dir: string): void {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 export async function driverReady(base: string, driver: ChildProcess, ms: number): Promise<void> {
   const end = Date.now() + ms;
   while (Date.now() < end) {
@@ -117,10 +131,13 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
   const stopDriver = async () => {
     if (driver.exitCode === null) {
+      const started = driver.pid ? descendants(driver.pid) : [];
       driver.kill("SIGTERM");
       await new Promise((r) => driver.once("exit", r));
+      // The program and its page outlive the driver for a moment, writing their settings and caches.
+      for (let waited = 0; started.some(alive) && waited < 60_000; waited += 50) await new Promise((r) => setTimeout(r, 50));
     }
-    if (!options.home) rmSync(home, { recursive: true, force: true });
+    if (!options.home) removeDir(home);
   };
   try {
     // Limits that only end a start that never comes: a loaded machine takes

@@ -1,12 +1,12 @@
 // The native menu bar of every context in the real window: the entries that
 // report on the sheet, drive the results view, style drawings and set up the
 // netlist editor are there, enabled only where they can act; two of them run.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { inspect, pageReady, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 import { writeRaw } from "./waveHelpers";
 
@@ -17,7 +17,7 @@ let app: Launched | undefined;
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 type Item = { path: string; enabled: boolean };

@@ -3,12 +3,12 @@
 // statements, go to definition follows includes, the composers and "Create
 // Symbol" write what the engine reads back, and the editor keeps its own
 // keys. Screenshots and typing and opening times are reported.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { inspect, invoke, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, waitFor, type InspectedDoc } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 interface NetSummary {
@@ -55,7 +55,7 @@ afterAll(async () => {
   figures.load = loadavg().map((l) => l.toFixed(2)).join(" ");
   writeFileSync(join(shotsDir(), "netlist-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 afterEach(async (ctx) => {

@@ -3,12 +3,12 @@
 // source confirmed unchanged saves byte-identical, a transistor takes its
 // model from the component database's list, and a dragged tile lands where
 // it was dropped. Screenshots of the dialogs are kept for looking at.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 const PULSE = `Version 4
@@ -122,8 +122,8 @@ afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "parts-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
+  removeDir(dir);
+  removeDir(home);
 });
 
 async function activate(session: Session, title: string): Promise<SheetSummary> {

@@ -1,12 +1,12 @@
 // Small pieces of the frame in the real window: the status bar's zoom after
 // zooming, Ctrl+/ from inside the netlist editor, a new schematic's wire
 // tool and the classic toolbar's icon buttons.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { KEY, inspect, pageReady, press, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-pieces-"));
@@ -15,7 +15,7 @@ let app: Launched | undefined;
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 async function activate(s: Session, title: string, kind: string): Promise<void> {

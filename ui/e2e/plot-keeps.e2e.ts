@@ -5,12 +5,12 @@
 // for want of saved currents is tried again after the re-run without losing
 // the plot settings' traces, and the probe reference and the operating-point
 // values under the pointer show in the status line.
-import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { KEY, inspect, pageReady, press, runFromPalette, sheetPoint, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 import { activeWave, openFile, twoFrames, until, writeRaw, type WaveSummary } from "./waveHelpers";
 
@@ -99,7 +99,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const docTitled = async (title: string) => (await inspect(app.session))!.docs.find((d) => d.title === title);

@@ -2,12 +2,12 @@
 // plots its voltage, a drag from one net to another the voltage between them,
 // and a probe inside a block opened from the Project tree plots that
 // instance's net.
-import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { inspect, pageReady, runFromPalette, sheetPoint, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 
 const examples = join(__dirname, "../../examples");
@@ -28,7 +28,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const docTitled = async (title: string) => (await inspect(app.session))!.docs.find((d) => d.title === title);

@@ -3,12 +3,12 @@
 // window loads its page again, reopens the clean one and, once asked, gives
 // the others back with their changes, still unsaved, in their tab order.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { inspect, KEY, pageReady, press, rootShot, waitFor } from "./helpers";
-import { alive, launch, pageProcesses, type Launched } from "./launcher";
+import { alive, launch, pageProcesses, removeDir, type Launched } from "./launcher";
 
 const RC = `Version 4
 SHEET 1 880 680
@@ -25,7 +25,7 @@ const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-recovery-"));
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const xdotool = (() => {

@@ -4,13 +4,13 @@
 // step, a document floated into a window of its own and docked back, and
 // the cost of a menu refresh that changes nothing with 50 documents open.
 // Nothing the page does reaches a server on this machine.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:net";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { inspect, invoke, KEY, pageReady, press, rootShot, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 import { writeRaw } from "./waveHelpers";
 
@@ -34,7 +34,7 @@ afterAll(async () => {
   await app?.stop();
   server.close();
   console.log("ribbon figures", JSON.stringify({ ...figures, load: loadavg()[0] }));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const ribbonTabs = (s: Session) => s.execute<string[]>("return [...document.querySelectorAll('.vm-rb-tab')].map((b) => b.dataset.tab);");

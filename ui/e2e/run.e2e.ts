@@ -1,13 +1,13 @@
 // Runs from the real window: progress in the status bar and a live plot that
 // grows, then the log and the measurements; Stop keeps the partial results;
 // a netlist error in the problems panel links to its file and line.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor, type Inspected } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 let app: Launched;
@@ -40,7 +40,7 @@ afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "run-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 interface Segment {

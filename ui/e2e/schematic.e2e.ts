@@ -3,13 +3,13 @@
 // it, copy and paste cross sheets, find centres, problem marks explain
 // themselves on hover, and saving writes only what changed. Screenshots and
 // paint timings of a large sheet are reported.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
 import { inspect, KEY, pageReady, press, rootShot, runFromPalette, shotsDir, tabTitles, waitFor, type InspectedDoc } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 interface Part {
@@ -75,7 +75,7 @@ afterAll(async () => {
   figures.load = loadavg().map((l) => l.toFixed(2)).join(" ");
   writeFileSync(join(shotsDir(), "schematic-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 // A failed check leaves a picture of the window behind.

@@ -1,11 +1,11 @@
 // Settings survive a restart: the theme chosen in one run is the theme of the
 // next, read back from settings.json in the program's config folder.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, runFromPalette, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 const home = mkdtempSync(join(tmpdir(), "velmora-e2e-settings-"));
@@ -14,7 +14,7 @@ let app: Launched | undefined;
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(home, { recursive: true, force: true });
+  removeDir(home);
 });
 
 function theme(session: Session): Promise<string> {

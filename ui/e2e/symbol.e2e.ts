@@ -4,12 +4,12 @@
 // instances and stops at a sheet that places itself; a bundled symbol is
 // saved as a copy in the user's own symbol folder.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { inspect, type InspectedDoc, KEY, pageReady, press, rootShot, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 
 // A sheet with two ports: IN on the left, OUT on the right.
 const TWO = `Version 4
@@ -111,7 +111,7 @@ afterAll(async () => {
   figures.load = execFileSync("uptime").toString().trim();
   writeFileSync(join(shotsDir(), "symbol-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const active = async (): Promise<InspectedDoc | undefined> => {

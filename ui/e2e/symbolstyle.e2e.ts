@@ -2,12 +2,12 @@
 // American zigzag and, after the setting changes, with the European box; the
 // wires stay on the pins. The two screenshots are put side by side.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { KEY, inspect, pageReady, press, shot, shotsDir, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import type { Session } from "./webdriver";
 
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-style-"));
@@ -19,7 +19,7 @@ let app: Launched | undefined;
 
 afterAll(async () => {
   await app?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const resistorTile = (s: Session) =>

@@ -3,14 +3,14 @@
 // download and an older version with nothing replaced, then installs a new
 // version and restarts as it.
 import { generateKeyPairSync, randomBytes, sign, type KeyObject } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { pageReady, runFromPalette, shot, waitFor } from "./helpers";
-import { launch, velmoraBinary, type Launched } from "./launcher";
+import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
 
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-update-"));
 const program = join(dir, "Velmora");
@@ -53,7 +53,7 @@ let app: Launched | undefined;
 afterAll(async () => {
   await app?.stop().catch(() => undefined);
   server.close();
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 const about = (s: Launched["session"]) =>

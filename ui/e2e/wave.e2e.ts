@@ -2,12 +2,12 @@
 // as plots with their step keys, Bode panes and logic lanes; a large file
 // opens lazily and a million-point trace zooms and pans within a frame.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { pageReady, press, rootShot, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { activeWave, addTraces, clickPlot, median, openFile, ostrelBinary, twoFrames, until, wheel, writeRaw } from "./waveHelpers";
 
 const STEPPED = `* stepped RC
@@ -64,7 +64,7 @@ afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "wave-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 it("opens a stepped transient with its traces and step key", async () => {

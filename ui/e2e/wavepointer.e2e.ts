@@ -3,12 +3,12 @@
 // writing a PNG, drawing a line and dragging it, Alt-dragging a copy, the
 // paint while an annotation is dragged over a million points, and the
 // cursor readout in each plot style.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { KEY, pageReady, press, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 import { activeWave, addTraces, median, openFile, twoFrames, until, writeRaw } from "./waveHelpers";
 
@@ -49,7 +49,7 @@ describe.skipIf(!hasXdotool())("the plot under a real pointer", () => {
     await app?.stop();
     writeFileSync(join(shotsDir(), "wavepointer-figures.json"), JSON.stringify(figures, null, 2));
     console.log(JSON.stringify(figures));
-    rmSync(dir, { recursive: true, force: true });
+    removeDir(dir);
   });
 
   /** The first plot's area in page coordinates. */

@@ -3,12 +3,12 @@
 // points, an FFT into a spectrum document, plot settings files saved and
 // applied again, and the Waveform Settings switching the plot style.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { inspect, pageReady, press, rootShot, runFromPalette, shot, shotsDir, waitFor } from "./helpers";
-import { launch, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
 import { activeWave, addTraces, clickPlot, median, openFile, ostrelBinary, twoFrames, until, writeRaw } from "./waveHelpers";
 import type { Session } from "./webdriver";
 
@@ -40,7 +40,7 @@ afterAll(async () => {
   await app?.stop();
   writeFileSync(join(shotsDir(), "wavetools-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 /** The rail's readout groups: each one's title and its rows of label and value cells. */

@@ -3,14 +3,14 @@
 // in, the panes of a plot share it down to a floor, and a splitter the user
 // moved is kept for the design; the Problems panel lists a child sheet's
 // warnings once each; Place Text takes what is typed into its Text field.
-import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
-import { launch, velmoraBinary, type Launched } from "./launcher";
+import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer, type Pointer } from "./pointer";
 
 const usable = hasXdotool();
@@ -60,7 +60,7 @@ afterAll(async () => {
   await app?.stop();
   if (usable) writeFileSync(join(shotsDir(), "workspace-figures.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  rmSync(dir, { recursive: true, force: true });
+  removeDir(dir);
 });
 
 type Box = { x: number; y: number; w: number; h: number };
