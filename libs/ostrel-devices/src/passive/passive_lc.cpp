@@ -151,7 +151,7 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
         c.parts = more ? std::make_unique<Capacitor::Parts>() : nullptr;
         Capacitor::Parts none;
         Capacitor::Parts& p = more ? *c.parts : none;
-        c.cap_slots = m.conductance(c.top, c.neg);
+        c.cap_slots = narrow_slots(m.conductance(c.top, c.neg));
         if (c.mid != c.pos) p.ser_slots = m.conductance(c.pos, c.mid);
         if (c.lser > 0.0) {
             p.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
@@ -167,25 +167,22 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
 }
 
 void CapacitorGroup::make_hot() {
-    constexpr std::size_t LIMIT = 0xffffffffu;
     hot_.assign(items_.size(), Hot{});
     q_states_.resize(items_.size());
     for (std::size_t k = 0; k < items_.size(); ++k) {
         auto& c = items_[k];
         auto& h = hot_[k];
         q_states_[k] = c.q_state;
-        const bool narrow = c.top <= LIMIT && c.neg <= LIMIT && c.q_state + 1 <= LIMIT &&
-                            std::all_of(c.cap_slots.begin(), c.cap_slots.end(), [](std::size_t s) { return s <= LIMIT; });
-        h.plain = narrow && c.vc1 == 0.0 && c.vc2 == 0.0 && c.mid == c.pos && !(c.lser > 0.0) && c.gpar == 0.0 &&
+        h.plain = c.vc1 == 0.0 && c.vc2 == 0.0 && c.mid == c.pos && !(c.lser > 0.0) && c.gpar == 0.0 &&
                   c.cpar == 0.0 && c.ic_branch == 0;
         if (!h.plain) continue;
-        h.top = static_cast<std::uint32_t>(c.top);
-        h.neg = static_cast<std::uint32_t>(c.neg);
-        h.q_state = static_cast<std::uint32_t>(c.q_state);
+        h.top = c.top;
+        h.neg = c.neg;
+        h.q_state = c.q_state;
         h.grounded = c.neg == 0 && c.cap_slots[1] == 0 && c.cap_slots[2] == 0 && c.cap_slots[3] == 0;
         h.c = c.c;
         h.gleak = c.gleak;
-        for (std::size_t i = 0; i < 4; ++i) h.slots[i] = static_cast<std::uint32_t>(c.cap_slots[i]);
+        h.slots = c.cap_slots;
         c.c_inc = c.c;  // what every load of a plain capacitor sets
     }
     plain_end_.assign(items_.size(), 0);
@@ -281,10 +278,10 @@ void CapacitorGroup::load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hol
         const double ag0 = ctx.integrate(c.q_state);
         if (!dc && ag0 != 0.0) {
             const double geq = g * ag0;
-            ctx.stamp_g(c.cap_slots, geq);
+            ctx.stamp_g(wide_slots(c.cap_slots), geq);
             ctx.stamp_i(c.top, c.neg, s0[c.q_state + 1] - geq * v);
         }
-        ctx.stamp_g(c.cap_slots, c.gleak);
+        ctx.stamp_g(wide_slots(c.cap_slots), c.gleak);
         if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             s0[c.l_state] = c.lser * x[c.branch];
@@ -327,7 +324,7 @@ void CapacitorGroup::load_ac(ctx::AcCtx& ctx) {
             ctx.values[hot_[k].slots[0]] += C(0.0, w * hot_[k].c);
             continue;
         }
-        ctx.stamp_c(c.cap_slots, c.c_inc);
+        ctx.stamp_c(wide_slots(c.cap_slots), c.c_inc);
         if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             stamp_incidence(ctx, c.parts->lser_slots);

@@ -37,8 +37,9 @@ std::pair<double, double> unit_charge(double vc1, double vc2, double v);
 
 struct Capacitor {
     std::string name;
-    std::size_t pos = 0, neg = 0;
-    std::size_t mid = 0, top = 0;
+    // In 32 bits, as a resistor's (see narrow_slots).
+    std::uint32_t pos = 0, neg = 0;
+    std::uint32_t mid = 0, top = 0;
     double c = 0, c_nom = 0, c_inc = 0;
     double vc1 = 0, vc2 = 0;
     // Temperature coefficients, held apart as most capacitors have none.
@@ -51,10 +52,10 @@ struct Capacitor {
     std::unique_ptr<Tempco> tempco;
     std::optional<double> ic;
     double rser = 0, lser = 0, gshunt = 0, gpar = 0, gleak = 0, cpar = 0;
-    std::size_t branch = 0;
-    std::size_t ic_branch = 0;
-    std::size_t q_state = 0, l_state = 0, p_state = 0;
-    std::array<std::size_t, 4> cap_slots{};  // (top,top) (neg,neg) (top,neg) (neg,top)
+    std::uint32_t branch = 0;
+    std::uint32_t ic_branch = 0;
+    std::uint32_t q_state = 0, l_state = 0, p_state = 0;
+    std::array<std::uint32_t, 4> cap_slots{};  // (top,top) (neg,neg) (top,neg) (neg,top)
     // The slots of the parts a plain capacitor lacks, held apart: most
     // capacitors have none, and a large circuit has many capacitors.
     struct Parts {

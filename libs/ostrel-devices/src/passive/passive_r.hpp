@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,21 @@ double poly_tc(const std::vector<double>& c, double dt);
 std::pair<double, double> effective_lw(double narrow, std::optional<double> dlr, std::optional<double> dw,
                                        double l, double w);
 
+// Nodes and slots are held in 32 bits: a large circuit has many passives,
+// and no circuit has 2^32 unknowns or matrix entries.
+template <std::size_t N>
+std::array<std::uint32_t, N> narrow_slots(const std::array<std::size_t, N>& s) {
+    std::array<std::uint32_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint32_t>(s[i]);
+    return out;
+}
+template <std::size_t N>
+std::array<std::size_t, N> wide_slots(const std::array<std::uint32_t, N>& s) {
+    std::array<std::size_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = s[i];
+    return out;
+}
+
 struct Flicker {
     double kf = 0, af = 2, ef = 1, geom = 1;
 };
@@ -54,14 +70,14 @@ struct Resistor {
     };
 
     std::string name;
-    std::size_t pos = 0, neg = 0;
+    std::uint32_t pos = 0, neg = 0;
     double r = 0;  // at the nominal temperature
     std::unique_ptr<Tempco> tempco;  // none: the circuit's temperature and no coefficients
     double m = 1;
     double g = 0;  // at the present temperature
     std::unique_ptr<Flicker> flicker;
     bool noiseless = false;
-    std::array<std::size_t, 4> slots{};  // (p,p) (n,n) (p,n) (n,p)
+    std::array<std::uint32_t, 4> slots{};  // (p,p) (n,n) (p,n) (n,p)
 
     void update(double temp_c, double tnom_default);
     // Its own temperature, else the circuit's.

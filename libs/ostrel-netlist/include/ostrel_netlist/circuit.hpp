@@ -105,7 +105,7 @@ struct Element {
     ElementKind kind = ElementKind::Resistor;
     std::string name;  // flat, folded: x1:r3
     std::vector<std::uint32_t> nodes;
-    std::optional<std::string> model;
+    ostrel::Boxed<std::string> model;
     std::map<std::string, double> params;
     std::map<std::string, Expr> exprs;
     std::vector<std::string> flags;

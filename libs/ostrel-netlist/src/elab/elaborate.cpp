@@ -109,8 +109,9 @@ bool total_less(double a, double b) {
 
 class Driver {
 public:
-    Driver(const ast::Netlist& netlist, const ElabOptions& options)
-        : netlist_(netlist), options_(options), loader_(netlist.sources, options) {}
+    // The netlist's statements are read in place; its files are the loader's.
+    Driver(const ast::Netlist& netlist, source::SourceMap sources, const ElabOptions& options)
+        : netlist_(netlist), options_(options), loader_(std::move(sources), options) {}
 
     ostrel::Expected<ElabResult, ElabError> run();
 
@@ -353,7 +354,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
     diags_ = netlist_.diagnostics;
     if (cancelled()) {
         diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));
-        return ostrel::unexpected(ElabError{std::move(diags_), netlist_.sources});
+        return ostrel::unexpected(ElabError{std::move(diags_), std::move(loader_.sources)});
     }
     loader_.add_top(top_, netlist_.stmts);
     diags_.insert(diags_.end(), std::make_move_iterator(loader_.diags.begin()),
@@ -509,7 +510,14 @@ void dedupe(std::vector<Diagnostic>& diags) {
 
 ostrel::Expected<ElabResult, ElabError> elaborate(const ast::Netlist& netlist,
                                                   const ElabOptions& options) {
-    return Driver(netlist, options).run();
+    return Driver(netlist, netlist.sources, options).run();
+}
+
+ostrel::Expected<ElabResult, ElabError> elaborate(ast::Netlist&& netlist, const ElabOptions& options) {
+    // The statements own their words; their spans are offsets into the
+    // files, which go on in the result.
+    source::SourceMap sources = std::move(netlist.sources);
+    return Driver(netlist, std::move(sources), options).run();
 }
 
 }  // namespace ostrel_netlist::elab

@@ -19,7 +19,9 @@ namespace ostrel_session::pipeline {
 struct LogInput {
     fs::path input;
     FileKind kind = FileKind::Netlist;
-    std::string netlist;
+    // The netlist text, read while the log is made: the caller holds it,
+    // as a large design's text is not worth a second copy.
+    std::string_view netlist;
     std::string start_time;
     std::vector<ostrel_netlist::circuit::FlatCircuit> circuits;
     std::vector<fs::path> files_loaded;

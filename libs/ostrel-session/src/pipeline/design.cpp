@@ -246,7 +246,7 @@ Elaborated elaborate_once(std::string_view text, const fs::path& path,
     auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get());
     auto options = cfg.elab_options(abs.parent_path());
     options.cancel = std::move(cancel);
-    auto result = ostrel_netlist::elab::elaborate(ast, options);
+    auto result = ostrel_netlist::elab::elaborate(std::move(ast), options);
     Elaborated out;
     if (!result) {
         out.diagnostics = diag::from_netlist_all(result.error().diagnostics, result.error().sources);

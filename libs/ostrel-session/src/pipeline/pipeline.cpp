@@ -291,8 +291,9 @@ struct RunContext {
     std::optional<ostrel::fs::FileLock> run_lock;
 
     // Netlist and elaboration.
+    // Its text is the run's one copy of the netlist, handed over with the
+    // output once the run is done with it.
     std::optional<NetlistText> net;
-    std::string netlist_text;
     std::optional<std::string> net_error;
     Elaborated elab;
     const std::vector<circ::FlatCircuit> no_circuits;
@@ -442,9 +443,8 @@ bool read_netlist(RunContext& r) {
     }
     r.net = std::move(*net);
     summary.diagnostics.insert(summary.diagnostics.end(), r.net->diagnostics.begin(), r.net->diagnostics.end());
-    r.netlist_text = r.net->text;
     if (r.kind == FileKind::Schematic && r.write) {
-        if (auto w = ostrel::fs::write_file_atomic(r.netlist_path.string(), r.netlist_text)) {
+        if (auto w = ostrel::fs::write_file_atomic(r.netlist_path.string(), r.net->text)) {
             summary.files.net = r.netlist_path;
         } else {
             r.net_error = "cannot write " + lib::path_text(r.netlist_path) + ": " + w.error().message();
@@ -455,7 +455,6 @@ bool read_netlist(RunContext& r) {
         }
     }
     summary.timing.netlist_ms = ms_since(t_netlist);
-    r.out.netlist = r.netlist_text;
     return true;
 }
 
@@ -468,7 +467,7 @@ void elaborate(RunContext& r) {
     ostrel_netlist::elab::TextOptions text_options;
     text_options.default_lines = options.default_lines;
     text_options.analysis = options.analysis;
-    auto prepared = ostrel_netlist::elab::prepare_text(r.netlist_text, text_options);
+    auto prepared = ostrel_netlist::elab::prepare_text(r.net->text, text_options);
     summary.analyses = std::move(prepared.analyses);
     summary.selected_analysis = std::move(prepared.selected_analysis);
     if (prepared.missing_analysis)
@@ -477,7 +476,7 @@ void elaborate(RunContext& r) {
             "the chosen analysis \"" + *prepared.missing_analysis + "\" isn't in the netlist"));
     r.elab = elaborate_text(prepared.text, r.elab_path, r.cfg, r.live.cancel);
     for (const auto& f : prepared.step_fixes) {
-        auto d = prep::step_fix_diagnostic(lib::path_text(r.elab_path), f, r.netlist_text);
+        auto d = prep::step_fix_diagnostic(lib::path_text(r.elab_path), f, r.net->text);
         charge_to_sheet(d, *r.net, r.elab_path);
         summary.diagnostics.push_back(std::move(d));
     }
@@ -507,7 +506,7 @@ void plan_measurements(RunContext& r) {
     }
     r.log_in.input = r.input;
     r.log_in.kind = r.kind.value_or(FileKind::Netlist);
-    r.log_in.netlist = r.netlist_text;
+    r.log_in.netlist = r.net->text;
     r.log_in.start_time = r.date;
 }
 
@@ -833,7 +832,7 @@ void measure_results(RunContext& r) {
                     summary.diagnostics.insert(summary.diagnostics.end(), warnings.begin(), warnings.end());
                 }
             } else {
-                report = ow::meas::measure_netlist(r.netlist_text, measured, {}, reading);
+                report = ow::meas::measure_netlist(r.net->text, measured, {}, reading);
             }
             summary.measurements = measure::meas_values(report);
             bool any = false;
@@ -1107,10 +1106,13 @@ RunOutput run_stages(const fs::path& path, const std::optional<std::string>& tex
     if (!claim_output_folder(r) || !read_netlist(r)) return std::move(r.out);
     elaborate(r);
     plan_measurements(r);
-    if (!check_can_run(r) || !check_named_outputs(r)) return std::move(r.out);
-    run_simulation(r);
-    measure_results(r);
-    write_outputs(r);
+    if (check_can_run(r) && check_named_outputs(r)) {
+        run_simulation(r);
+        measure_results(r);
+        write_outputs(r);
+    }
+    r.log_in.netlist = {};
+    r.out.netlist = std::move(r.net->text);
     return std::move(r.out);
 }
 

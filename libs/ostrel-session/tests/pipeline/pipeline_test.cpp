@@ -111,6 +111,22 @@ TEST_F(PipelineTest, DividerOperatingPoint) {
     EXPECT_EQ(names, (std::vector<std::string>{"V(1)", "V(2)", "I(R1)", "I(R2)", "I(V1)"}));
 }
 
+// The run holds one copy of its netlist text: the log reads it in place and
+// the output takes it at the end, whether the run simulates or stops early.
+TEST_F(PipelineTest, TheOutputHoldsTheNetlistAndTheLogItsOptions) {
+    const std::string ran = "* t\nV1 1 0 1\nR1 1 0 1k\n.options reltol=1e-4\n.op\n.end\n";
+    const std::string stopped = "* t\nV1 1 0 1\nR1 1 0 1k\n.options reltol=1e-4\n.op\n.meas op x bogus\n.end\n";
+    for (const auto& [text, status] : {std::pair{ran, RunStatus::Ok}, std::pair{stopped, RunStatus::Invalid}}) {
+        auto out = run(write("t.cir", text));
+        EXPECT_EQ(out.summary.status, status) << text << out.log;
+        EXPECT_EQ(out.netlist, text);
+        // A run stopped before simulating logs no options.
+        if (status == RunStatus::Ok) {
+            EXPECT_NE(out.log.find("Options:reltol=1e-4\n"), std::string::npos) << out.log;
+        }
+    }
+}
+
 TEST_F(PipelineTest, EngineFailuresPointAtTheLineThatWroteTheElement) {
     struct Case {
         const char* netlist;

@@ -641,6 +641,11 @@ private:
     void make_solver_and_vectors() {
         const auto& opt = e_.settings.params;
         const std::size_t n = alloc_.size();
+        // The names grew from the nodes' by the branches: the run keeps them
+        // at their size, not at the capacity the last branch doubled them to.
+        e_.unknowns.names = std::move(alloc_.names);
+        e_.unknowns.names.shrink_to_fit();
+        e_.unknowns.kinds = std::move(alloc_.kinds);
         MatrixSystem& sys = e_.system;
         ostrel_sparse::PivotTolerances tol;
         tol.rel = opt.pivrel;
@@ -648,8 +653,6 @@ private:
         sys.lu = std::make_unique<ostrel_sparse::LuSolver<double>>(sys.pattern, tol);
 
         sys.leak_g = e_.settings.params.gfloat;
-        e_.unknowns.names = std::move(alloc_.names);
-        e_.unknowns.kinds = std::move(alloc_.kinds);
         sys.values.assign(sys.pattern->nnz() + 1, 0.0);
         sys.rhs.assign(n, 0.0);
         Iterate& it = e_.iterate;

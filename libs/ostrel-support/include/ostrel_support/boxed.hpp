@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace ostrel {
@@ -39,6 +40,12 @@ public:
         return *this;
     }
 
+    // Anything the value is made from, as a string field takes a literal.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U&&, T> && !std::is_same_v<std::decay_t<U>, T>>>
+    Boxed& operator=(U&& v) {
+        return *this = T(std::forward<U>(v));
+    }
+
     bool has_value() const { return p_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     T& operator*() { return *p_; }
@@ -59,6 +66,7 @@ public:
     friend bool operator==(const Boxed& a, const Boxed& b) {
         return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
     }
+    friend bool operator==(const Boxed& a, const T& b) { return a.has_value() && *a == b; }
 
 private:
     std::unique_ptr<T> p_;

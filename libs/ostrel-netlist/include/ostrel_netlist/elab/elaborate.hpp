@@ -93,6 +93,9 @@ struct ElabError {
 
 ostrel::Expected<ElabResult, ElabError> elaborate(const ast::Netlist& netlist,
                                                   const ElabOptions& options);
+// The same; the netlist's source files move into the result instead of
+// being copied, which for a large design is a copy of its whole text.
+ostrel::Expected<ElabResult, ElabError> elaborate(ast::Netlist&& netlist, const ElabOptions& options);
 
 // Keeps, in order, the first diagnostic of each (message, span) pair.
 void dedupe(std::vector<diag::Diagnostic>& diags);
