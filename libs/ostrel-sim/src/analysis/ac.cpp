@@ -3,7 +3,8 @@
 // fixing the pivot order, the second timing a point) and solved on this
 // thread, the following ones are spread over the cores when the sweep is
 // large enough (loaded here in order, factored and
-// solved on any core, recorded here in order), and what is left runs point
+// solved on any core, with their values formed there too where every group
+// allows it, recorded here in order), and what is left runs point
 // by point. Each solved point goes to the columns, the stream and the
 // progress.
 #include "analysis/ac.hpp"
