@@ -91,10 +91,6 @@ public:
     // source factor, gmin), until set_temp: the engine may then replay the
     // sums of the first such groups instead of loading them.
     virtual bool stamps_constant() const { return false; }
-    // At construction: the same for load_ac, whatever the frequency, until
-    // set_temp: the engine may replay the sums of the first such groups'
-    // small-signal stamps instead of loading them at every frequency.
-    virtual bool ac_stamps_constant() const { return false; }
     // At construction: true when eval_outputs_ac and load_ac only read what
     // the group holds (no cache filled on the way), so that several threads
     // may evaluate its outputs at once, beside a load on another: a spread

@@ -216,9 +216,9 @@ public:
     void shift_islands();
     bool settle_digital();
 
-    // Sets values and rhs to the small-signal system at omega, whatever
-    // they held.
     void load_ac(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
+    // The same onto values already cleared to zeros (rhs is cleared here).
+    void load_ac_cleared(std::span<std::complex<double>> values, std::span<std::complex<double>> rhs, double omega);
     TruncResult trunc(const Integ& integ, double min_step, double time, std::span<const double> x_prev);
     devices::Status set_temp(double temp);
     // What the next loads compute: small-signal quantities (AC, noise) and
@@ -297,13 +297,6 @@ private:
     std::vector<double> constant_rhs_;
     std::size_t constant_groups_ = 0;
     bool constants_ready_ = false;
-    // The same for the small-signal loads: the leading groups whose AC
-    // stamps do not change with the frequency, loaded into zeros once
-    // (replayed while ac_constants_ready_).
-    std::vector<std::complex<double>> ac_constant_values_;
-    std::vector<std::complex<double>> ac_constant_rhs_;
-    std::size_t ac_constant_groups_ = 0;
-    bool ac_constants_ready_ = false;
     // The value slots [first, last) a load can change after the constant
     // stamps (the later groups' and the engine's own), for constant_groups_
     // == reset_for_.

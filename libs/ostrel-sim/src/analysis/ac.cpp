@@ -230,13 +230,16 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     };
     // Factors and solves the system of point p in buffer b on thread t's
     // copy (and forms its values, with `concurrent`); false where the first
-    // pivot order did not serve.
+    // pivot order did not serve. The values are cleared once factored, by
+    // the thread that has them at hand, for this thread's next load into
+    // the buffer.
     auto factor = [&](std::size_t b, std::size_t t, std::size_t p) {
         try {
             if (!solvers[t]) solvers[t].emplace(sys.lu);
             auto& lu = *solvers[t];
             const auto fresh = lu.stats().factor_count;
             const auto st = lu.factor_auto(vals_of(b).subspan(1));
+            std::fill(vals_of(b).begin(), vals_of(b).end(), Cplx{});
             if (!st || lu.stats().factor_count != fresh) return false;
             lu.solve(rhs_of(b).subspan(1));
             rhs_of(b)[0] = 0.0;
@@ -333,7 +336,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
             const std::size_t b = free_buffers.back();
             free_buffers.pop_back();
-            eng.load_ac(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
+            eng.load_ac_cleared(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
             at(l).buffer = static_cast<std::uint32_t>(b);
             loaded.store(l + 1, std::memory_order_release);
             wake_workers(false);

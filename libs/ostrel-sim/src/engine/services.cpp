@@ -48,24 +48,14 @@ GroupCaps GroupCaps::of(devices::DeviceGroup& g) {
 }
 
 void Engine::load_ac(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
-    using C = std::complex<double>;
-    // The leading groups whose small-signal stamps do not change with the
-    // frequency are added into zeros once; every load starts from that sum,
-    // bit for bit what loading them again would give.
-    if (!ac_constants_ready_ || ac_constant_values_.size() != vals.size() || ac_constant_rhs_.size() != r.size()) {
-        ac_constant_groups_ = 0;
-        while (ac_constant_groups_ < groups.size() && groups[ac_constant_groups_]->ac_stamps_constant())
-            ++ac_constant_groups_;
-        ac_constant_values_.assign(vals.size(), C());
-        ac_constant_rhs_.assign(r.size(), C());
-        ctx::AcCtx c{ac_constant_values_, ac_constant_rhs_, iterate.x, iterate.states, settings.params, omega};
-        for (std::size_t g = 0; g < ac_constant_groups_; ++g) groups[g]->load_ac(c);
-        ac_constants_ready_ = true;
-    }
-    std::copy(ac_constant_values_.begin(), ac_constant_values_.end(), vals.begin());
-    std::copy(ac_constant_rhs_.begin(), ac_constant_rhs_.end(), r.begin());
+    std::fill(vals.begin(), vals.end(), std::complex<double>());
+    load_ac_cleared(vals, r, omega);
+}
+
+void Engine::load_ac_cleared(std::span<std::complex<double>> vals, std::span<std::complex<double>> r, double omega) {
+    std::fill(r.begin(), r.end(), std::complex<double>());
     ctx::AcCtx c{vals, r, iterate.x, iterate.states, settings.params, omega};
-    for (std::size_t g = ac_constant_groups_; g < groups.size(); ++g) groups[g]->load_ac(c);
+    for (auto& g : groups) g->load_ac(c);
     if (ichold) ichold->load_ac_diag(vals);
     if (settings.params.gshunt > 0)
         for (std::size_t s : system.node_diag) vals[s] += settings.params.gshunt;
@@ -104,7 +94,6 @@ TruncResult Engine::trunc(const Integ& integ, double min_step, double time, std:
 devices::Status Engine::set_temp(double temp) {
     settings.params.temp = temp;
     constants_ready_ = false;
-    ac_constants_ready_ = false;
     for (auto& g : groups)
         if (auto st = g->set_temp(settings.params, temp); !st) return st;
     return {};
@@ -134,7 +123,6 @@ std::optional<std::size_t> Engine::override_owner(std::string_view name, std::op
         if (caps[i].dc && caps[i].dc->set_dc_override(name, value)) {
             // Only the owner changed: the summed constant stamps stay unless it is among them.
             if (i < constant_groups_) constants_ready_ = false;
-            if (i < ac_constant_groups_) ac_constants_ready_ = false;
             return i;
         }
     return std::nullopt;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <utility>
-#include <vector>
 
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
@@ -451,24 +448,14 @@ TEST(EngineRegistered, PinCurrentsGetAnAmmeterOnANewInnerNode) {
     EXPECT_EQ(std::find((*s)->unknowns.names.begin(), (*s)->unknowns.names.end(), "x1:a"), (*s)->unknowns.names.end());
 }
 
-// Loads, small-signal ones too, start from the sum of the resistors'
-// stamps made once; a new temperature must give the stamps a fresh engine
-// at that temperature has.
+// Loads start from the sum of the resistors' stamps made once; a new
+// temperature must give the stamps a fresh engine at that temperature has.
 TEST(EngineRegistered, ResistorStampsFollowTheTemperature) {
-    using Cx = std::complex<double>;
-    FlatCircuit c = elab("V1 1 0 10 AC 1\nR1 1 2 1k tc1=0.01\nR2 2 0 1k\nC1 2 0 1n\n.op\n");
+    FlatCircuit c = elab("V1 1 0 10\nR1 1 2 1k tc1=0.01\nR2 2 0 1k\nC1 2 0 1n\n.op\n");
     auto e = engine::Engine::make(c);
     ASSERT_TRUE(e) << e.error().message();
     auto& eng = **e;
     ASSERT_TRUE(eng.op(true));
-    // Whatever the vectors held before.
-    auto load_ac = [](engine::Engine& en, double omega) {
-        std::pair<std::vector<Cx>, std::vector<Cx>> sys{std::vector<Cx>(en.system.pattern->nnz() + 1, Cx(7.0, -7.0)),
-                                                        std::vector<Cx>(en.n_unknowns(), Cx(-3.0, 3.0))};
-        en.load_ac(sys.first, sys.second, omega);
-        return sys;
-    };
-    const auto before = load_ac(eng, 1e6);
     EXPECT_NEAR(eng.iterate.x[node(c, "2")], 5.0, 1e-9);
     ASSERT_TRUE(eng.set_temp(127.0));
     ASSERT_TRUE(eng.op(true));
@@ -483,10 +470,6 @@ TEST(EngineRegistered, ResistorStampsFollowTheTemperature) {
     (*fresh)->load(ctl, true);
     EXPECT_EQ(eng.system.values, (*fresh)->system.values);
     EXPECT_EQ(eng.system.rhs, (*fresh)->system.rhs);
-
-    const auto after = load_ac(eng, 2e6);
-    EXPECT_NE(after.first, before.first);
-    EXPECT_EQ(after, load_ac(**fresh, 2e6));
 }
 
 // Loads refresh only the slots later groups or the engine itself change; a
