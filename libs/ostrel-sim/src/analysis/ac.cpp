@@ -125,7 +125,6 @@ using Clock = std::chrono::steady_clock;
 // beyond the results, the point's share of the fingerprint.
 struct PointRow {
     std::vector<Cplx> values;
-    std::vector<Cplx> scratch;  // the groups' outputs on the way
     std::size_t outputs = 0;
     bool beyond = false;
     std::uint64_t print = 0;
@@ -176,7 +175,7 @@ template <class Form, class Commit>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
                                               std::size_t& i, bool nets, const SimOptions& options, Form& form,
                                               Commit& commit, bool concurrent, PointRow& own_row,
-                                              const PointCost& cost) {
+                                              std::vector<Cplx>& own_scratch, const PointCost& cost) {
     const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, unlent(eng.settings.run_threads, eng.settings.lent_threads)}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t workers = spread_workers(cores, cost);
@@ -195,8 +194,11 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     const std::size_t own = buffers - 1;
     std::vector<std::size_t> free_buffers;
     for (std::size_t b = 0; b < own; ++b) free_buffers.push_back(own - 1 - b);
-    // The values formed from each buffer's solution, where the workers form them.
+    // The values formed from each buffer's solution, where the workers form
+    // them, and each thread's room for the groups' outputs on the way, kept
+    // on its core.
     std::vector<PointRow> rows(concurrent ? buffers : 0);
+    std::vector<std::vector<Cplx>> scratches(concurrent ? workers + 1 : 0);
 
     enum : std::uint8_t { kPending, kSolved, kFailed };
     struct Point {
@@ -243,7 +245,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (!st || lu.stats().factor_count != fresh) return false;
             lu.solve(rhs_of(b).subspan(1));
             rhs_of(b)[0] = 0.0;
-            if (concurrent) form(p, rhs_of(b), rows[b]);
+            if (concurrent) form(p, rhs_of(b), rows[b], scratches[t]);
             return true;
         } catch (...) {
             // The point by point sweep meets the same failure on the
@@ -281,7 +283,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             commit(p, rows[b]);
             return;
         }
-        form(p, rhs_of(b), own_row);
+        form(p, rhs_of(b), own_row, own_scratch);
         commit(p, own_row);
     };
     auto wake_workers = [&](bool all) {
@@ -458,7 +460,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     // One solved frequency's values. The point's outputs are checked as one
     // block; only a block that fails is searched for the value to name, as
     // it is recorded.
-    auto form = [&](std::size_t i, std::span<const Cplx> x, PointRow& r) {
+    auto form = [&](std::size_t i, std::span<const Cplx> x, PointRow& r, std::vector<Cplx>& outputs) {
         const double f = freqs[i];
         const double omega = TWO_PI * f;
         auto& row = r.values;
@@ -466,7 +468,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         row.emplace_back(f, 0.0);
         for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
         r.outputs = row.size();
-        plan.append_values_ac(eng, x, row, omega, r.scratch);
+        plan.append_values_ac(eng, x, row, omega, outputs);
         const std::size_t end = std::min(row.size(), width);
         // A complex number is laid out as its two parts.
         r.beyond = r.outputs < end &&
@@ -499,6 +501,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     // group's outputs need this thread.
     const bool concurrent = nets->empty() && plan.concurrent_ac(eng);
     PointRow own_row;
+    std::vector<Cplx> own_scratch;
     std::size_t i = 0;
     PointCost cost;
     auto one = [&]() -> ostrel::Expected<void, SimError> {
@@ -509,7 +512,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         if (auto st = sys.factor_loaded(eng); !st) return ostrel::unexpected(std::move(st.error()));
         sys.solve(sys.rhs);
         const auto t2 = Clock::now();
-        form(i, sys.rhs, own_row);
+        form(i, sys.rhs, own_row, own_scratch);
         const auto t3 = Clock::now();
         commit(i++, own_row);
         const auto t4 = Clock::now();
@@ -520,7 +523,8 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     // times a point as the spread sweep would factor and record it.
     for (std::size_t k = 0; k < 2 && i < freqs.size(); ++k)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
-    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, form, commit, concurrent, own_row, cost);
+    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, form, commit, concurrent, own_row, own_scratch,
+                                   cost);
         !st)
         return ostrel::unexpected(std::move(st.error()));
     while (i < freqs.size() && !unbounded)
