@@ -91,6 +91,11 @@ public:
     // source factor, gmin), until set_temp: the engine may then replay the
     // sums of the first such groups instead of loading them.
     virtual bool stamps_constant() const { return false; }
+    // At construction: true when eval_outputs_ac and load_ac only read what
+    // the group holds (no cache filled on the way), so that several threads
+    // may evaluate its outputs at once, beside a load on another: a spread
+    // AC sweep then forms each point's outputs where it was solved.
+    virtual bool outputs_ac_concurrent() const { return false; }
 
     bool is_empty() const { return len() == 0; }
 };

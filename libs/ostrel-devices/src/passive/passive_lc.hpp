@@ -105,6 +105,7 @@ public:
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
+    bool outputs_ac_concurrent() const override { return true; }
     Status set_temp(const ctx::SimParams& env, double temp) override;
 
     const std::vector<Capacitor>& items() const { return items_; }
@@ -199,6 +200,7 @@ public:
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
+    bool outputs_ac_concurrent() const override { return true; }
     Status set_temp(const ctx::SimParams& env, double temp) override;
 
     const std::vector<Inductor>& items() const { return items_; }

@@ -100,6 +100,7 @@ public:
                          std::vector<std::complex<double>>& out) override;
     Status set_temp(const ctx::SimParams& env, double temp) override;
     bool stamps_constant() const override { return true; }
+    bool outputs_ac_concurrent() const override { return true; }
 
     const std::vector<Resistor>& items() const { return items_; }
 

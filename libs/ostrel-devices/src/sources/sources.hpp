@@ -108,6 +108,7 @@ public:
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
+    bool outputs_ac_concurrent() const override { return true; }
     bool set_dc_override(std::string_view name, std::optional<double> value) override;
     std::optional<double> dc_value_of(std::string_view name) const override;
 
@@ -149,6 +150,7 @@ public:
     void eval_outputs(Solution x, const ctx::States& states, std::vector<double>& out) override;
     void eval_outputs_ac(std::span<const std::complex<double>> x, double omega,
                          std::vector<std::complex<double>>& out) override;
+    bool outputs_ac_concurrent() const override { return true; }
     bool set_dc_override(std::string_view name, std::optional<double> value) override;
     std::optional<double> dc_value_of(std::string_view name) const override;
 

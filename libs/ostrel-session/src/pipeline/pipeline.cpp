@@ -49,21 +49,20 @@ void remove_quietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// Removes the files, the last on a thread of its own unless the run keeps
-// to one: the system frees a cached result of 100 MB in about 10 ms, and
-// the earlier run's .raw and store go together.
-void remove_together(const std::vector<fs::path>& paths, std::size_t threads) {
-    if (threads != 1 && paths.size() > 1) {
+// Removes the files, each on a thread of its own (in `removing`, joined
+// before the run ends) unless the run keeps to one: the system frees a
+// cached result of 100 MB in about 10 ms, and the earlier run's .raw and
+// store go together, beside the run's last steps.
+void remove_together(const std::vector<fs::path>& paths, std::size_t threads, std::vector<std::thread>& removing) {
+    std::size_t i = 0;
+    if (threads != 1) {
         try {
-            std::thread last([&] { remove_quietly(paths.back()); });
-            for (std::size_t i = 0; i + 1 < paths.size(); ++i) remove_quietly(paths[i]);
-            last.join();
-            return;
+            for (; i < paths.size(); ++i) removing.emplace_back([p = paths[i]] { remove_quietly(p); });
         } catch (const std::system_error&) {
-            // No thread: removed here, one after another.
+            // No more threads: the rest are removed here, one after another.
         }
     }
-    for (const auto& p : paths) remove_quietly(p);
+    for (; i < paths.size(); ++i) remove_quietly(paths[i]);
 }
 
 bool has_error_code(const std::vector<diag::Diagnostic>& ds, std::string_view code) {
@@ -269,6 +268,13 @@ struct RunContext {
                lib::SymbolLibrary& library, const RunOptions& options, const RunControl& control,
                const char*& stage)
         : path(path), text(text), cfg(cfg), library(library), options(options), control(control), stage(stage) {}
+    // The earlier results are gone before the run ends (and its lock on
+    // the folder with it).
+    ~RunContext() {
+        for (auto& t : removing) t.join();
+    }
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
 
     const fs::path& path;
     const std::optional<std::string>& text;
@@ -282,6 +288,7 @@ struct RunContext {
     RunOutput out;
     RunSummary& summary = out.summary;
     LiveRun live;
+    std::vector<std::thread> removing;  // the earlier results' files (remove_together)
 
     // Paths.
     fs::path input;
@@ -1046,7 +1053,7 @@ void write_outputs(RunContext& r) {
             else restore_kept_store(base);
             r.store_kept.reset();
         }
-        remove_together(gone, r.threads);
+        remove_together(gone, r.threads, r.removing);
         if (finalize_live && published) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;

@@ -45,6 +45,14 @@ public:
     // The same appended to dst.
     void append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
                           std::vector<std::complex<double>>& dst, double omega) const;
+    // The same through the caller's scratch, for one of several threads;
+    // only where concurrent_ac holds.
+    void append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                          std::vector<std::complex<double>>& dst, double omega,
+                          std::vector<std::complex<double>>& scratch) const;
+    // Whether every group whose outputs the plan evaluates may evaluate them
+    // on several threads at once.
+    bool concurrent_ac(const engine::Engine& eng) const;
 
     OutPlan without_flux() &&;
     OutPlan without_names(const std::vector<std::string>& names) &&;

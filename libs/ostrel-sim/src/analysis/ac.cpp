@@ -3,7 +3,8 @@
 // fixing the pivot order, the second timing a point) and solved on this
 // thread, the following ones are spread over the cores when the sweep is
 // large enough (loaded here in order, factored and
-// solved on any core, recorded here in order), and what is left runs point
+// solved on any core, with their values formed there too where every group
+// allows it, recorded here in order), and what is left runs point
 // by point. Each solved point goes to the columns, the stream and the
 // progress.
 #include "analysis/ac.hpp"
@@ -118,9 +119,21 @@ std::size_t spread_buffers(std::size_t cores, std::size_t per) {
 
 using Clock = std::chrono::steady_clock;
 
+// One solved point's values as they are recorded (frequency, network
+// parameters, outputs), formed where the point was solved, with what the
+// recording needs of them: where the outputs begin, whether one of them is
+// beyond the results, the point's share of the fingerprint.
+struct PointRow {
+    std::vector<Cplx> values;
+    std::size_t outputs = 0;
+    bool beyond = false;
+    std::uint64_t print = 0;
+};
+
 // What one frequency took on this thread, point by point: what a worker
-// does with it (factor and solve), and what this thread does (load and
-// record: columns, stream, files).
+// does with it (factor and solve, and form the point's values where every
+// group may evaluate its outputs on several threads), and what this thread
+// does (load and record: columns, stream, files).
 struct PointCost {
     Clock::duration solve{};
     Clock::duration record{};
@@ -143,7 +156,9 @@ std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
 // the pivot order: they are loaded one after another on this thread (device
 // loads are not made to run at once), factored and solved on the workers
 // as soon as they are loaded, each with its own copy of the solver, and
-// recorded in order here as they come out. This thread factors the point
+// recorded in order here as they come out; with `concurrent` the workers
+// also form each point's values, which only depend on its solution, so
+// that this thread does no more than load and record. This thread factors the point
 // it is to record next when no worker has taken it yet, and when the point it
 // waits for is held up on another core (descheduled on a busy machine), it
 // loads and solves that point again itself rather than wait. A worker with
@@ -156,10 +171,11 @@ std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
 // nothing had been spread. Points are taken for factoring in order, so a
 // copy that left the first pivot order only ever serves later points,
 // which are not recorded.
-template <class Record>
+template <class Form, class Commit>
 ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
-                                              std::size_t& i, bool nets, const SimOptions& options, Record& record,
-                                              const PointCost& cost) {
+                                              std::size_t& i, bool nets, const SimOptions& options, Form& form,
+                                              Commit& commit, bool concurrent, PointRow& own_row,
+                                              std::vector<Cplx>& own_scratch, const PointCost& cost) {
     const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, unlent(eng.settings.run_threads, eng.settings.lent_threads)}, options);
     if (cores == 0 || !sys.lu.valid()) return {};
     const std::size_t workers = spread_workers(cores, cost);
@@ -178,6 +194,11 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     const std::size_t own = buffers - 1;
     std::vector<std::size_t> free_buffers;
     for (std::size_t b = 0; b < own; ++b) free_buffers.push_back(own - 1 - b);
+    // The values formed from each buffer's solution, where the workers form
+    // them, and each thread's room for the groups' outputs on the way, kept
+    // on its core.
+    std::vector<PointRow> rows(concurrent ? buffers : 0);
+    std::vector<std::vector<Cplx>> scratches(concurrent ? workers + 1 : 0);
 
     enum : std::uint8_t { kPending, kSolved, kFailed };
     struct Point {
@@ -209,11 +230,12 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (next.compare_exchange_weak(p, p + 1, std::memory_order_relaxed)) return p;
         return kNone;
     };
-    // Factors and solves the system in buffer b on thread t's copy; false
-    // where the first pivot order did not serve. The values are cleared
-    // once factored, by the thread that has them at hand, for this thread's
-    // next load into the buffer.
-    auto factor = [&](std::size_t b, std::size_t t) {
+    // Factors and solves the system of point p in buffer b on thread t's
+    // copy (and forms its values, with `concurrent`); false where the first
+    // pivot order did not serve. The values are cleared once factored, by
+    // the thread that has them at hand, for this thread's next load into
+    // the buffer.
+    auto factor = [&](std::size_t b, std::size_t t, std::size_t p) {
         try {
             if (!solvers[t]) solvers[t].emplace(sys.lu);
             auto& lu = *solvers[t];
@@ -223,6 +245,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (!st || lu.stats().factor_count != fresh) return false;
             lu.solve(rhs_of(b).subspan(1));
             rhs_of(b)[0] = 0.0;
+            if (concurrent) form(p, rhs_of(b), rows[b], scratches[t]);
             return true;
         } catch (...) {
             // The point by point sweep meets the same failure on the
@@ -232,7 +255,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
     };
     auto take = [&](std::size_t p, std::size_t t) {
         Point& pt = at(p);
-        const bool ok = factor(pt.buffer, t);
+        const bool ok = factor(pt.buffer, t, p);
         if (!ok) failed.store(true, std::memory_order_relaxed);
         pt.state.store(ok ? kSolved : kFailed, std::memory_order_seq_cst);
         if (t == 0) return;
@@ -253,6 +276,15 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
             if (loads.load(std::memory_order_seq_cst) == seen) engine::sleep_while(loads, seen);
             sleepers.fetch_sub(1, std::memory_order_seq_cst);
         }
+    };
+    // Point p, solved from buffer b, into the columns and the stream.
+    auto record = [&](std::size_t p, std::size_t b) {
+        if (concurrent) {
+            commit(p, rows[b]);
+            return;
+        }
+        form(p, rhs_of(b), own_row, own_scratch);
+        commit(p, own_row);
     };
     auto wake_workers = [&](bool all) {
         loads.fetch_add(1, std::memory_order_seq_cst);
@@ -296,7 +328,7 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
         Point& pt = at(i);
         if (const auto st = pt.state.load(std::memory_order_acquire); st != kPending) {
             if (st == kFailed) break;
-            record(i, rhs_of(pt.buffer));
+            record(i, pt.buffer);
             free_buffers.push_back(pt.buffer);
             ++i;
             waiting = {};
@@ -328,8 +360,8 @@ ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys
         if (waiting == Clock::time_point{}) waiting = now;
         if (now - waiting > 4 * took && !failed.load(std::memory_order_relaxed)) {
             eng.load_ac(vals_of(own), rhs_of(own), TWO_PI * freqs[i]);
-            if (!factor(own, 0)) break;
-            record(i, rhs_of(own));
+            if (!factor(own, 0, i)) break;
+            record(i, own);
             late.push_back(i);
             ++i;
             waiting = {};
@@ -420,20 +452,33 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     options.stream_begin(ostrel_wave::AnalysisKind::Ac, variables, {});
 
     std::vector<Cplx> scratch(sys.rhs.size());
-    std::vector<Cplx> row;
     // As an operating point fails on them: a response without bound (a gain
     // of 4000 dB) is no result. Network parameters are left out: an open
     // port's impedance is rightly infinite.
     std::optional<SimError> unbounded;
-    // The point's outputs are checked as one block; only a block that fails
-    // is searched for the value to name.
-    auto check_bounds = [&](double f, std::size_t first) {
-        const std::size_t end = std::min(row.size(), variables.size());
-        if (first >= end) return;
+    const std::size_t width = variables.size();
+    // One solved frequency's values. The point's outputs are checked as one
+    // block; only a block that fails is searched for the value to name, as
+    // it is recorded.
+    auto form = [&](std::size_t i, std::span<const Cplx> x, PointRow& r, std::vector<Cplx>& outputs) {
+        const double f = freqs[i];
+        const double omega = TWO_PI * f;
+        auto& row = r.values;
+        row.clear();
+        row.emplace_back(f, 0.0);
+        for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
+        r.outputs = row.size();
+        plan.append_values_ac(eng, x, row, omega, outputs);
+        const std::size_t end = std::min(row.size(), width);
         // A complex number is laid out as its two parts.
-        const std::span<const double> parts(reinterpret_cast<const double*>(row.data() + first), 2 * (end - first));
-        if (!any_beyond_results(parts)) return;
-        for (std::size_t k = first; k < end; ++k)
+        r.beyond = r.outputs < end &&
+                   any_beyond_results(std::span<const double>(reinterpret_cast<const double*>(row.data() + r.outputs),
+                                                              2 * (end - r.outputs)));
+        r.print = let_go ? ostrel_wave::StoreWriter::print_share(row, i) : 0;
+    };
+    auto name_beyond = [&](double f, const PointRow& r) {
+        const auto& row = r.values;
+        for (std::size_t k = r.outputs; k < std::min(row.size(), width); ++k)
             if (beyond_results(row[k].real()) || beyond_results(row[k].imag())) {
                 const double magnitude = std::abs(row[k]);
                 unbounded = unbounded_output("AC analysis", {variables[k]}, std::span<const double>(&magnitude, 1),
@@ -441,22 +486,22 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
                 return;
             }
     };
-    // One solved frequency into the columns, the stream and the progress.
-    auto record = [&](std::size_t i, std::span<const Cplx> x) {
+    // One formed frequency into the columns, the stream and the progress.
+    auto commit = [&](std::size_t i, const PointRow& r) {
         const double f = freqs[i];
-        const double omega = TWO_PI * f;
-        row.clear();
-        row.emplace_back(f, 0.0);
-        for (const auto& n : *nets) n.compute(eng, sys.lu, scratch, omega, row);
-        const std::size_t outputs = row.size();
-        plan.append_values_ac(eng, x, row, omega);
-        if (!unbounded) check_bounds(f, outputs);
+        const auto& row = r.values;
+        if (!unbounded && r.beyond) name_beyond(f, r);
         for (const std::size_t k : kept)
             if (k < row.size()) cols[k].push_back(row[k]);
-        if (let_go) print += ostrel_wave::StoreWriter::print_share(row, cols.front().size() - 1);
+        print += r.print;
         if (streaming) (*options.stream)(StreamEvent{StreamEvent::ComplexPoint{row}});
         options.report(static_cast<double>(i + 1) / static_cast<double>(freqs.size()), f);
     };
+    // Each point's values are formed on the core that solved it when no
+    // group's outputs need this thread.
+    const bool concurrent = nets->empty() && plan.concurrent_ac(eng);
+    PointRow own_row;
+    std::vector<Cplx> own_scratch;
     std::size_t i = 0;
     PointCost cost;
     auto one = [&]() -> ostrel::Expected<void, SimError> {
@@ -467,15 +512,20 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         if (auto st = sys.factor_loaded(eng); !st) return ostrel::unexpected(std::move(st.error()));
         sys.solve(sys.rhs);
         const auto t2 = Clock::now();
-        record(i++, sys.rhs);
-        cost = {t2 - t1, (t1 - t0) + (Clock::now() - t2)};
+        form(i, sys.rhs, own_row, own_scratch);
+        const auto t3 = Clock::now();
+        commit(i++, own_row);
+        const auto t4 = Clock::now();
+        cost = concurrent ? PointCost{t3 - t1, (t1 - t0) + (t4 - t3)} : PointCost{t2 - t1, (t1 - t0) + (t4 - t2)};
         return {};
     };
     // The first point fixes the pivot order; the second, factored with it,
     // times a point as the spread sweep would factor and record it.
     for (std::size_t k = 0; k < 2 && i < freqs.size(); ++k)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
-    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, record, cost); !st)
+    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, form, commit, concurrent, own_row, own_scratch,
+                                   cost);
+        !st)
         return ostrel::unexpected(std::move(st.error()));
     while (i < freqs.size() && !unbounded)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));

@@ -149,20 +149,17 @@ void OutPlan::gather(const engine::Engine& eng, std::span<const T> x, std::vecto
             scratch.resize(scratch.size() + groups[i].second, T{});
         }
     }
-    // Sized once and written in place: a point of every output is hundreds
-    // of values.
+    // Room taken once and each value written once: a point of every output
+    // is thousands of values, which growing the vector would first clear.
     const auto& at = compact ? pick_ : keep;
-    const std::size_t base = dst.size();
-    dst.resize(base + at.size());
-    T* out = dst.data() + base;
+    dst.reserve(dst.size() + at.size());
     const T* from = scratch.data();
     const std::size_t have = scratch.size();
-    for (std::size_t j = 0; j < at.size(); ++j) {
-        const std::size_t k = at[j];
+    for (const std::size_t k : at) {
         if (k < n_nodes) {
-            out[j] = x[k + 1];
+            dst.push_back(x[k + 1]);
         } else {
-            out[j] = k - n_nodes < have ? from[k - n_nodes] : T{};
+            dst.push_back(k - n_nodes < have ? from[k - n_nodes] : T{});
         }
     }
 }
@@ -182,9 +179,22 @@ void OutPlan::values_ac(const engine::Engine& eng, std::span<const std::complex<
 
 void OutPlan::append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
                                std::vector<std::complex<double>>& dst, double omega) const {
-    gather(eng, x, scratch_ac_, dst, [&](devices::DeviceGroup& g, std::vector<std::complex<double>>& out) {
+    append_values_ac(eng, x, dst, omega, scratch_ac_);
+}
+
+void OutPlan::append_values_ac(const engine::Engine& eng, std::span<const std::complex<double>> x,
+                               std::vector<std::complex<double>>& dst, double omega,
+                               std::vector<std::complex<double>>& scratch) const {
+    gather(eng, x, scratch, dst, [&](devices::DeviceGroup& g, std::vector<std::complex<double>>& out) {
         g.eval_outputs_ac(x, omega, out);
     });
+}
+
+bool OutPlan::concurrent_ac(const engine::Engine& eng) const {
+    const auto& gs = eng.groups;
+    for (std::size_t i = 0; i < gs.size(); ++i)
+        if ((i >= groups.size() || groups[i].first) && !gs[i]->outputs_ac_concurrent()) return false;
+    return true;
 }
 
 template <class Pred>

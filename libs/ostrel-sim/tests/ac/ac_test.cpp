@@ -130,8 +130,13 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     for (int k = 0; k < 50; ++k) jumps += " 100g 3meg 1meg 10k 0.01 1k";
     jumps += "\n";
 
-    const std::array<std::pair<std::string, std::size_t>, 3> cases{
-        {{ladder(400, "lin 301 1k 3meg"), 301}, {ladder(1800, "lin 41 1k 3meg"), 41}, {jumps, 300}}};
+    // The fourth has a diode, whose outputs are formed on this thread, not
+    // where each point is solved.
+    const std::string diode = ladder(400, "lin 301 1k 3meg") + "D1 n200 0 dd\n.model dd D(IS=1e-14 CJO=10p)\n";
+    const std::array<std::pair<std::string, std::size_t>, 4> cases{{{ladder(400, "lin 301 1k 3meg"), 301},
+                                                                    {ladder(1800, "lin 41 1k 3meg"), 41},
+                                                                    {jumps, 300},
+                                                                    {diode, 301}}};
     for (const auto& [body, points] : cases) {
         auto c = rvi_test::one(body);
         auto sweep = [&](int threads) {
@@ -170,6 +175,27 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
             }
         }
     }
+}
+
+TEST(Ac, ASpreadSweepFailsAtTheFirstValueBeyondTheResultsAsPointByPoint) {
+    // An inductor's voltage grows with the frequency past single precision
+    // part way through a sweep large enough to be shared out.
+    std::string body = "V1 in 0 AC 1\nRS in n0 31.6\nI2 0 big AC 1e35\nLB big 0 1m Rser=0\n";
+    for (int i = 1; i <= 400; ++i) {
+        body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
+        body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+    }
+    body += "RL n400 0 31.6\n.ac lin 301 1k 3meg\n";
+    auto c = rvi_test::one(body);
+    auto message = [&](int threads) {
+        ostrel::Expected<Dataset, ostrel_sim::SimError> ds = ostrel::unexpected(ostrel_sim::SimError::cancelled());
+        tbb::task_arena(threads).execute([&] { ds = ostrel_sim::analysis::run(c, c.analyses.front(), {}); });
+        return ds ? std::string("no failure") : ds.error().message();
+    };
+    const std::string one_by_one = message(1);
+    EXPECT_NE(one_by_one.find("V(big) is not finite"), std::string::npos) << one_by_one;
+    EXPECT_NE(one_by_one.find("(3.46088e+38 at 550817 Hz)"), std::string::npos) << one_by_one;
+    EXPECT_EQ(message(8), one_by_one);
 }
 
 }  // namespace
