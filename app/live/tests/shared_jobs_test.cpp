@@ -94,9 +94,14 @@ protected:
         auto r = bridge_->call_tool(name, std::move(args), notes_);
         return r.structured ? *r.structured : Json{{"error", std::get<ostrel_mcp::TextContent>(r.content[0]).text}};
     }
+    // Until the run has told its progress: it is listed as running a moment before.
     void wait_running() {
-        for (int i = 0; i < 60000 && !sim::running(fs::path(design_)); ++i) std::this_thread::sleep_for(2ms);
-        ASSERT_TRUE(sim::running(fs::path(design_)));
+        const auto told = [&] {
+            auto p = sim::running(fs::path(design_));
+            return p && p->fraction == 0.5;
+        };
+        for (int i = 0; i < 60000 && !told(); ++i) std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(told());
     }
     Json wait_finished(std::uint64_t job) {
         for (int i = 0; i < 60000; ++i) {
