@@ -16,7 +16,7 @@ import { type EditorHost, SchematicEditor } from "./editor";
 import { describeHit, itemBox, selectionBounds, traceNet, type Hit } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type DataFlag, type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
+import { type DataFlag, type NetMap, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
 import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
@@ -61,6 +61,15 @@ export interface SessionHooks {
   changed(): void;
 }
 
+/** A scene built, with what it was built from. */
+interface HeldScene {
+  value: SchematicRecord;
+  layout: number;
+  symbols: number;
+  defs: Map<string, SymbolDef | null | undefined>;
+  scene: Scene;
+}
+
 let textLayoutCounter = 0;
 let lastLayoutKey = "";
 function textLayoutVersion(): number {
@@ -87,6 +96,7 @@ export class SchematicSession implements EditorHost {
   readonly find = new ValueStore<FindState | null>(null);
   readonly inlineEdit = new ValueStore<InlineEdit | null>(null);
   netMap: NetMap | null = null;
+  private netFetch: { value: SchematicRecord; key: string; map: Promise<NetMap | null> } | null = null;
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
   /** Set while a results view can take probes (see the run service). */
@@ -100,7 +110,7 @@ export class SchematicSession implements EditorHost {
   hooksOpenSymbolFile?: (path: string) => void;
   /** Set by the view: gives the canvas the keyboard. */
   focusCanvas?: () => void;
-  private scenes: { value: SchematicRecord; version: number; scene: Scene }[] = [];
+  private scenes: HeldScene[] = [];
   private offs: (() => void)[] = [];
   private folder: string | null;
 
@@ -209,16 +219,27 @@ export class SchematicSession implements EditorHost {
   schematic(): SchematicRecord {
     return this.history.present;
   }
-  private version(): number {
-    return this.symbols.version + 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
+  private layoutVersion(): number {
+    return 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
   }
   sceneOf(value: SchematicRecord): Scene {
-    const version = this.version();
-    const held = this.scenes.find((s) => s.value === value && s.version === version);
-    if (held) return held.scene;
+    const layout = this.layoutVersion();
+    const symbols = this.symbols.version;
+    // Symbols the sheet doesn't use (a palette's previews) arriving leave its scene as it was.
+    const held = this.scenes.find((s) => s.value === value && s.layout === layout && (s.symbols === symbols || [...s.defs].every(([n, d]) => this.symbols.get(n) === d)));
+    if (held) {
+      held.symbols = symbols;
+      return held.scene;
+    }
     const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
-    this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
+    const defs = new Map<string, SymbolDef | null | undefined>();
+    const lookup = (n: string) => {
+      const d = this.symbols.get(n);
+      defs.set(n, d);
+      return d;
+    };
+    const scene = buildScene(value, lookup, { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
+    this.scenes = [{ value, layout, symbols, defs, scene }, ...this.scenes].slice(0, 2);
     return scene;
   }
   scene(): Scene {
@@ -459,12 +480,24 @@ export class SchematicSession implements EditorHost {
     return traceNet(this.history.present, [id]);
   }
 
-  /** Asks the engine for net names of the current value (used by diagnostics). */
-  async fetchNetMap(): Promise<NetMap | null> {
+  /** Asks the engine for the nets of the current value; callers asking again before an edit share the answer. */
+  fetchNetMap(): Promise<NetMap | null> {
     const value = this.history.present;
+    const lib = libraryConfig();
+    // Symbol files read anew can move pins, and so nets.
+    const key = JSON.stringify([this.folder, lib, this.symbols.generation]);
+    if (this.netFetch?.value === value && this.netFetch.key === key) return this.netFetch.map;
+    const map = this.readNetMap(value, lib).then((m) => {
+      if (!m && this.netFetch?.map === map) this.netFetch = null;
+      return m;
+    });
+    this.netFetch = { value, key, map };
+    return map;
+  }
+  private async readNetMap(value: SchematicRecord, lib: ReturnType<typeof libraryConfig>): Promise<NetMap | null> {
     const { doc, ids } = schematicToDoc(value);
     try {
-      const reply = (await engineApi.schematicNets(doc, this.folder ?? "", libraryConfig())) as Record<string, unknown>;
+      const reply = (await engineApi.schematicNets(doc, this.folder ?? "", lib)) as Record<string, unknown>;
       const map = netMapFrom(reply, ids);
       if (this.history.present === value) this.netMap = map;
       return map;

@@ -1,0 +1,53 @@
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { emptySchematic, type SymbolInst } from "./records";
+import { SchematicSession } from "./session";
+import { installFakeHost, type FakeHost } from "../testing/fakeHost";
+
+let fake: FakeHost;
+let session: SchematicSession;
+const res: SymbolInst = { id: "s1", name: "res", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "R1"]] };
+
+beforeEach(() => {
+  fake = installFakeHost();
+  fake.engine.symbols_load = (a) => (a.names as string[]).map(() => null);
+  session = new SchematicSession({ ...emptySchematic(), symbols: [res] }, { path: () => "/w/x.asc", changed: vi.fn() });
+});
+afterEach(() => {
+  session.dispose();
+  fake.uninstall();
+});
+
+it("keeps the sheet's scene while symbols it doesn't use arrive, and lays it out anew when its own are read again", async () => {
+  session.scene();
+  await vi.waitFor(() => expect(session.scene().symbols[0].def).toBeTruthy());
+  const laid = session.scene();
+  const version = session.symbols.version;
+  await session.symbols.load("cap");
+  await vi.waitFor(() => expect(session.symbols.version).toBeGreaterThan(version));
+  expect(session.scene()).toBe(laid);
+  // Read again, the sheet's symbol is pending: its place is laid out without it.
+  session.symbols.invalidate();
+  await Promise.resolve();
+  expect(session.scene()).not.toBe(laid);
+  expect(session.scene().symbols[0].def).toBeUndefined();
+});
+
+it("reads the nets once for callers that ask before the sheet changes, and again after an edit or a failed read", async () => {
+  let reads = 0;
+  let fail = false;
+  fake.engine.schematic_nets = () => {
+    reads++;
+    if (fail) throw new Error("engine busy");
+    return { nets: [{ name: "N1", pins: [[0, 0]] }], pin_names: [[0, ["A"]]] };
+  };
+  const [a, b] = await Promise.all([session.fetchNetMap(), session.fetchNetMap()]);
+  expect(a).toBe(b);
+  expect(await session.fetchNetMap()).toBe(a);
+  expect(reads).toBe(1);
+  session.commit({ ...session.schematic(), symbols: [{ ...res, x: 16 }] });
+  fail = true;
+  expect(await session.fetchNetMap()).toBeNull();
+  fail = false;
+  expect(await session.fetchNetMap()).not.toBeNull();
+  expect(reads).toBe(3);
+});
