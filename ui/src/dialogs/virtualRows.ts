@@ -1,7 +1,7 @@
 // Lists that can hold tens of thousands of rows draw only the rows in view
 // and a few beyond: the rest are space in the scroller, kept by the offsets
 // of rows whose heights are known beforehand.
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useRef, useState, type RefObject } from "react";
 
 /** Start offset of each row of the given heights, and the whole height as the last entry. */
 export function rowOffsets(heights: readonly number[]): Float64Array {
@@ -51,12 +51,21 @@ const UNMEASURED_VIEW = 600;
 
 /**
  * The part of a list element that its scrolling ancestor shows, in the list's
- * own coordinates, followed through scrolling and resizing; `show` scrolls a
- * span of the list into view.
+ * own coordinates, followed through scrolling and resizing from when the
+ * element given to `ref` is drawn (it may come and go); `show` scrolls a span
+ * of the list into view.
  */
-export function useScrollBand(list: RefObject<HTMLElement | null>): { top: number; height: number; show: (top: number, bottom: number) => void } {
+export function useScrollBand(): {
+  ref: (el: HTMLElement | null) => void;
+  list: RefObject<HTMLElement | null>;
+  top: number;
+  height: number;
+  show: (top: number, bottom: number) => void;
+} {
   const [band, setBand] = useState({ top: 0, height: UNMEASURED_VIEW });
+  const list = useRef<HTMLElement | null>(null);
   const scroller = useRef<HTMLElement | null>(null);
+  const detach = useRef<(() => void) | null>(null);
   const measure = useCallback(() => {
     const el = list.current;
     const sc = scroller.current;
@@ -65,23 +74,28 @@ export function useScrollBand(list: RefObject<HTMLElement | null>): { top: numbe
     const next = { top: sc.scrollTop - offset, height: sc.clientHeight || UNMEASURED_VIEW };
     setBand((b) => (b.top === next.top && b.height === next.height ? b : next));
     return { offset, ...next };
-  }, [list]);
-  useLayoutEffect(() => {
-    const el = list.current;
-    const sc = el && scrollParent(el);
-    if (!sc) return;
-    scroller.current = sc;
-    measure();
-    const on = () => void measure();
-    sc.addEventListener("scroll", on, { passive: true });
-    const ro = typeof ResizeObserver === "function" ? new ResizeObserver(on) : null;
-    ro?.observe(sc);
-    return () => {
-      sc.removeEventListener("scroll", on);
-      ro?.disconnect();
-      scroller.current = null;
-    };
-  }, [list, measure]);
+  }, []);
+  const ref = useCallback(
+    (el: HTMLElement | null) => {
+      detach.current?.();
+      detach.current = null;
+      list.current = el;
+      const sc = el && scrollParent(el);
+      if (!sc) return;
+      scroller.current = sc;
+      measure();
+      const on = () => void measure();
+      sc.addEventListener("scroll", on, { passive: true });
+      const ro = typeof ResizeObserver === "function" ? new ResizeObserver(on) : null;
+      ro?.observe(sc);
+      detach.current = () => {
+        sc.removeEventListener("scroll", on);
+        ro?.disconnect();
+        scroller.current = null;
+      };
+    },
+    [measure],
+  );
   const show = useCallback(
     (top: number, bottom: number) => {
       const sc = scroller.current;
@@ -95,5 +109,5 @@ export function useScrollBand(list: RefObject<HTMLElement | null>): { top: numbe
     },
     [measure],
   );
-  return { ...band, show };
+  return { ...band, ref, list, show };
 }

@@ -2,6 +2,7 @@
 // log, the live netlist, measurements and the operating point.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
+import { claimListKeys } from "../commands/fields";
 import { keyHintText } from "../commands/keyHints";
 import { tipHandlers } from "../icons/tooltip";
 import { rowOffsets, rowsInBand, useScrollBand } from "../dialogs/virtualRows";
@@ -147,6 +148,8 @@ const HEAD_HEIGHT = 24;
 const ROW_HEIGHT = 20;
 const FIX_ROW_HEIGHT = 33;
 const MARGIN_ROWS = 8;
+// The keys the list keeps from the editor's bindings while a line has the focus.
+const LIST_KEYS: ReadonlySet<string> = new Set(["Up", "Down", "PageUp", "PageDown", "Home", "End", "Enter", "Space"]);
 
 type ProblemItem = { head: Problem["severity"]; label: string; count: number; shut: boolean } | { row: Problem };
 
@@ -189,8 +192,8 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
   useVersion(diag.changed);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [focused, setFocused] = useState<string | null>(null);
-  const listRef = useRef<HTMLDivElement>(null);
-  const band = useScrollBand(listRef);
+  const band = useScrollBand();
+  const listRef = band.list;
   const focusNext = useRef<string | null>(null);
   const what = doc instanceof SymbolDocument ? "symbol" : "schematic";
   const list = diag.problems();
@@ -207,6 +210,7 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el) return;
+    claimListKeys(el, LIST_KEYS);
     let moved = false;
     for (const line of el.children) {
       const i = Number((line as HTMLElement).dataset.index);
@@ -263,7 +267,7 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
     });
   return (
     <div
-      ref={listRef}
+      ref={band.ref}
       className="run-problems virtual"
       style={{ height: offsets[items.length] }}
       onKeyDown={onKey}

@@ -45,11 +45,12 @@ describe("the problems panel of a sheet with thousands of problems", () => {
     const diag = diagnosticsOf(doc.session);
     revealed = [];
     diag.reveal = (p) => void revealed.push(p);
-    diag.runNow();
+    // The panel is open before the checks have run: the list comes after it.
     panel = mount(<div className="scroller" style={{ overflowY: "auto" }}><ProblemsPanel /></div>);
+    act(() => diag.runNow());
+    await flush();
     // jsdom lays nothing out: the list moves up as its scroller scrolls.
     list().getBoundingClientRect = () => ({ top: -scroller().scrollTop }) as DOMRect;
-    await flush();
   });
   afterEach(() => {
     panel.unmount();
