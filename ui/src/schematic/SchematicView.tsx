@@ -47,6 +47,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     const box = wrap.current;
     if (!el || !box) return;
     const cache = new LayerCache();
+    // The problem marks have a layer of their own over the sheet's: new checks draw only the marks again.
+    const marks = new LayerCache();
     let dpr = window.devicePixelRatio || 1;
     const paint = () => {
       const t0 = performance.now();
@@ -71,14 +73,11 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       const idle = !ed.hasFloat();
       const key = [idOf(scene), view.scale, JSON.stringify(opts.sheet), opts.grid, opts.unconnPins, opts.anchors, opts.pageView, opts.pen,
         [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), [...(ov.probeHover ?? [])].join(","), ov.probePart ?? "",
-        [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? "",
-        marksKey(session, idle)].join("|");
+        [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
       // A floating preview changes every move: paint it directly rather than into the wider cached layer.
-      // The problem marks go into the layer too: a sheet with many of them pans without drawing each again.
-      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => {
-        paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts);
-        if (idle) drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch);
-      });
+      // The problem marks are cached too: a sheet with many of them pans without drawing each again.
+      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts));
+      if (cached && idle) marks.blit(ctx, `${key}|${marksKey(session, idle)}`, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch));
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, { ...ov, fullCursor: v.cursorStyle === "fullCrosshair" }, opts, (id) => itemBox(scene, id));
       drawDiagnostics(ctx, session, view, w, h, idle, cached);
@@ -93,12 +92,17 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     const resize = () => {
       dpr = window.devicePixelRatio || 1;
       const rect = box.getBoundingClientRect();
-      el.width = Math.max(1, Math.round(rect.width * dpr));
-      el.height = Math.max(1, Math.round(rect.height * dpr));
+      const pw = Math.max(1, Math.round(rect.width * dpr));
+      const ph = Math.max(1, Math.round(rect.height * dpr));
+      // Told of a size it already has (the page around it moved and came back), the sheet keeps its picture.
+      if (el.width === pw && el.height === ph && el.style.width === rect.width + "px" && el.style.height === rect.height + "px" && session.view.w === rect.width && session.view.h === rect.height) return;
+      el.width = pw;
+      el.height = ph;
       el.style.width = rect.width + "px";
       el.style.height = rect.height + "px";
       session.view.setViewport(rect.width, rect.height);
       cache.invalidate();
+      marks.invalidate();
       frame.request();
     };
     resize();
