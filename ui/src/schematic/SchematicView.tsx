@@ -58,6 +58,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       if (!ctx || w <= 0 || h <= 0) return;
       const ed = session.editor;
       const display = ed.display();
+      // A big sheet being laid out again keeps its picture until the new layout is whole.
+      if (display === session.schematic() && session.layingOut()) return;
       const scene = session.sceneOf(display);
       const ov = ed.overlay();
       const r = renderOptions();

@@ -9,6 +9,7 @@ import { textBox } from "../canvas/text";
 import { type DataFlag, type Flag, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, type Wire, WINDOW_ATTRS, type WindowRec, getAttr } from "./records";
 import { bareName } from "./symbols";
 
+import { type Steps, drain } from "./slices";
 export type Role = "inst" | "value" | "attr" | "symtext" | "pinname" | "flag" | "dataflag" | "directive" | "comment";
 export interface PlacedText {
   text: string;
@@ -416,20 +417,36 @@ function placeTexts(sch: SchematicRecord, o: SceneOptions): PlacedComment[] {
 }
 
 export function buildScene(sch: SchematicRecord, lookup: (name: string) => SymbolDef | null | undefined, o: SceneOptions = {}): Scene {
+  return drain(sceneSteps(sch, lookup, o));
+}
+
+/** Symbols placed or decluttered between two breaks of a sliced layout. */
+const SLICE_SYMBOLS = 1000;
+
+/** The layout of buildScene, yielding between its phases and every few symbols. */
+export function* sceneSteps(sch: SchematicRecord, lookup: (name: string) => SymbolDef | null | undefined, o: SceneOptions = {}): Steps<Scene> {
   const scale = o.sizeScale ?? 1;
-  const symbols = sch.symbols.map((s) => placeSymbol(s, lookup(s.name), o));
+  const symbols: PlacedSymbol[] = [];
+  for (const s of sch.symbols) {
+    symbols.push(placeSymbol(s, lookup(s.name), o));
+    if (symbols.length % SLICE_SYMBOLS === 0) yield;
+  }
   const symbolById = new Map(symbols.map((s) => [s.inst.id, s] as const));
   const wireIndex = new WireIndex(sch.wires);
+  yield;
   const allPins = symbols.flatMap((s) => s.pins);
   const conn = connectivity(sch.wires, allPins, sch.flags, wireIndex);
+  yield;
   const flags = o.symbolDoc ? symbolDocFlags(sch, scale) : placeFlags(sch, symbols, conn, wireIndex, o);
+  yield;
   const dataflags = sch.dataflags.map((d) => {
     const txt = (o.dataText ? o.dataText(d) : null) ?? (d.expr || "◇");
     const t = layoutText(txt, 0.85 * emOf(2, scale), { x: d.x + 6, y: d.y - 6, vertical: false, h: "start", v: "bottom" }, "dataflag");
     return { flag: d, text: t, box: addPt(t.box, d.x, d.y) };
   });
   const texts = placeTexts(sch, o);
-  if (!o.symbolDoc && o.declutter) declutter(symbols, sch.wires, flags, dataflags, texts);
+  if (!o.symbolDoc && o.declutter) yield* declutter(symbols, sch.wires, flags, dataflags, texts);
+  yield;
   let bounds = emptyBox();
   for (const s of symbols) {
     bounds = union(bounds, s.body);
@@ -541,7 +558,7 @@ function segCrossesBox(w: Wire, b: Box): boolean {
   }
   return true;
 }
-function declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], dataflags: PlacedDataFlag[], texts: PlacedComment[]): void {
+function* declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], dataflags: PlacedDataFlag[], texts: PlacedComment[]): Steps<void> {
   const idx = new SpatialIndex();
   for (const w of wires) idx.addWire(w);
   for (const f of flags) idx.add({ box: f.box });
@@ -556,7 +573,9 @@ function declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], 
       idx.add(o);
     }
   }
+  let done = 0;
   for (const s of symbols) {
+    if (++done % SLICE_SYMBOLS === 0) yield;
     if (!s.def) continue;
     for (const t of s.texts) {
       if (t.attrId === undefined || t.hidden || !(t.role === "inst" || t.role === "value" || t.role === "attr")) continue;

@@ -17,7 +17,8 @@ import { describeHit, itemBox, selectionBounds, traceNet, type Hit } from "./hit
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
 import { type DataFlag, type NetMap, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
-import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
+import { type Scene, sceneSteps, symbolPins, windowAttr } from "./scene";
+import { type Sliced, type Steps, drain, runSliced } from "./slices";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
@@ -60,6 +61,9 @@ export interface SessionHooks {
   normalize?(prev: SchematicRecord, next: SchematicRecord): SchematicRecord;
   changed(): void;
 }
+
+/** Items from which a sheet's layout after symbols arrive runs in slices. */
+const BIG_SHEET_ITEMS = 5000;
 
 /** A scene built, with what it was built from. */
 interface HeldScene {
@@ -111,6 +115,7 @@ export class SchematicSession implements EditorHost {
   /** Set by the view: gives the canvas the keyboard. */
   focusCanvas?: () => void;
   private scenes: HeldScene[] = [];
+  private layoutJob: { value: SchematicRecord; layout: number; symbols: number; then: () => void; run: Sliced<HeldScene> } | null = null;
   private offs: (() => void)[] = [];
   private folder: string | null;
 
@@ -118,8 +123,9 @@ export class SchematicSession implements EditorHost {
     this.history = new History(record, viewOptions().undoDepth);
     this.folder = this.currentFolder();
     this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
-    // The status bar shows the zoom: it hears of every view change, once per frame.
-    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => {
+    // The status bar shows the zoom: it hears of every view change, once per frame. The view fits
+    // what is drawn; a sliced layout fits the sheet again when it is done.
+    this.view = new ViewTransform(() => this.shownSceneOf(this.history.present).bounds, () => this.pageBox(), () => {
       this.repaint();
       this.statusTextChanged();
     });
@@ -129,9 +135,13 @@ export class SchematicSession implements EditorHost {
     this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
-        // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
-        if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
-        this.repaint();
+        const arrived = () => {
+          // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
+          if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
+          this.repaint();
+        };
+        // A big sheet is laid out anew in slices, so the page answers meanwhile.
+        if (!this.layOutLater(arrived)) arrived();
       }),
     );
     // Any change of where symbols come from (folders, library root, symbol style) draws them again.
@@ -165,6 +175,8 @@ export class SchematicSession implements EditorHost {
     for (const off of this.offs) off();
     this.offs = [];
     this.statusFrame.cancel();
+    this.layoutJob?.run.cancel();
+    this.layoutJob = null;
     disposeDiagnostics(this);
   }
 
@@ -222,15 +234,17 @@ export class SchematicSession implements EditorHost {
   private layoutVersion(): number {
     return 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
   }
-  sceneOf(value: SchematicRecord): Scene {
+  private heldScene(value: SchematicRecord): HeldScene | undefined {
     const layout = this.layoutVersion();
     const symbols = this.symbols.version;
     // Symbols the sheet doesn't use (a palette's previews) arriving leave its scene as it was.
     const held = this.scenes.find((s) => s.value === value && s.layout === layout && (s.symbols === symbols || [...s.defs].every(([n, d]) => this.symbols.get(n) === d)));
-    if (held) {
-      held.symbols = symbols;
-      return held.scene;
-    }
+    if (held) held.symbols = symbols;
+    return held;
+  }
+  private *layoutSteps(value: SchematicRecord): Steps<HeldScene> {
+    const layout = this.layoutVersion();
+    const symbols = this.symbols.version;
     const r = renderOptions();
     const defs = new Map<string, SymbolDef | null | undefined>();
     const lookup = (n: string) => {
@@ -238,9 +252,58 @@ export class SchematicSession implements EditorHost {
       defs.set(n, d);
       return d;
     };
-    const scene = buildScene(value, lookup, { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
-    this.scenes = [{ value, layout, symbols, defs, scene }, ...this.scenes].slice(0, 2);
-    return scene;
+    const scene = yield* sceneSteps(value, lookup, { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
+    return { value, layout, symbols, defs, scene };
+  }
+  private hold(h: HeldScene): Scene {
+    this.scenes = [h, ...this.scenes].slice(0, 2);
+    return h.scene;
+  }
+  sceneOf(value: SchematicRecord): Scene {
+    const held = this.heldScene(value);
+    if (held) return held.scene;
+    const job = this.layoutJob;
+    if (job && job.value === value && job.layout === this.layoutVersion() && job.symbols === this.symbols.version) {
+      // Asked for before the sliced layout ended: what is left runs now.
+      this.layoutJob = null;
+      const scene = this.hold(job.run.finish());
+      job.then();
+      return scene;
+    }
+    return this.hold(drain(this.layoutSteps(value)));
+  }
+  /** The scene the view shows: while a big sheet is laid out again in slices, the one it had before. */
+  shownSceneOf(value: SchematicRecord): Scene {
+    const job = this.layoutJob;
+    const layout = this.layoutVersion();
+    const before = job && job.value === value ? this.scenes.find((s) => s.value === value && s.layout === layout) : undefined;
+    return before && !this.heldScene(value) ? before.scene : this.sceneOf(value);
+  }
+  /** Whether a sliced layout is under way. */
+  layingOut(): boolean {
+    return !!this.layoutJob;
+  }
+  /**
+   * Lays a big sheet out again in slices, then runs then; false when the sheet is
+   * small, already laid out or has no scene to show meanwhile.
+   */
+  private layOutLater(then: () => void): boolean {
+    const value = this.history.present;
+    if (value.symbols.length + value.wires.length + value.flags.length < BIG_SHEET_ITEMS || this.heldScene(value)) return false;
+    const layout = this.layoutVersion();
+    if (!this.scenes.some((s) => s.value === value && s.layout === layout)) return false;
+    this.layoutJob?.run.cancel();
+    const job = {
+      value, layout, symbols: this.symbols.version, then,
+      run: runSliced(this.layoutSteps(value), (h) => {
+        if (this.layoutJob !== job) return;
+        this.layoutJob = null;
+        this.hold(h);
+        then();
+      }),
+    };
+    this.layoutJob = job;
+    return true;
   }
   scene(): Scene {
     return this.sceneOf(this.history.present);

@@ -51,3 +51,21 @@ it("reads the nets once for callers that ask before the sheet changes, and again
   expect(await session.fetchNetMap()).not.toBeNull();
   expect(reads).toBe(3);
 });
+
+it("lays a big sheet out again in slices when its symbols arrive, showing the scene it had until the new one is whole", async () => {
+  const wires = Array.from({ length: 5000 }, (_, i) => ({ id: `w${i}`, x1: i * 64, y1: 200, x2: i * 64, y2: 264 }));
+  const big = new SchematicSession({ ...emptySchematic(), symbols: [res], wires }, { path: () => "/w/big.asc", changed: vi.fn() });
+  const before = big.scene();
+  expect(before.symbols[0].def).toBeUndefined();
+  const repainted = vi.fn();
+  big.repaintRequested.subscribe(repainted);
+  const meanwhile: unknown[] = [];
+  big.symbols.changed.subscribe(() => meanwhile.push([big.layingOut(), big.shownSceneOf(big.schematic())]));
+  await vi.waitFor(() => expect(meanwhile.length).toBeGreaterThan(0));
+  expect(meanwhile[0]).toEqual([true, before]);
+  await vi.waitFor(() => expect(big.layingOut()).toBe(false));
+  expect(repainted).toHaveBeenCalled();
+  expect(big.scene()).not.toBe(before);
+  expect(big.scene().symbols[0].def).toBeTruthy();
+  big.dispose();
+});
