@@ -18,10 +18,13 @@ import type { PointerEv } from "./editor";
 import { isUnconnectedPin, itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
 import { paintOverlay, paintScene, type PaintOptions } from "./paint";
-import type { SchematicSession } from "./session";
+import { BIG_SHEET_ITEMS, type SchematicSession } from "./session";
 import { toolHint } from "./commands";
 import "./schematic.css";
 import "../canvas/slots.css";
+
+/** CSS pixel rows of a big sheet's layer drawn in one frame. */
+const BAND_ROWS = 160;
 
 const sceneIds = new WeakMap<object, number>();
 let sceneCounter = 0;
@@ -78,7 +81,11 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
         [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
       // A floating preview changes every move: paint it directly rather than into the wider cached layer.
       // The problem marks are cached too: a sheet with many of them pans without drawing each again.
-      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts));
+      // A big sheet's layer is drawn in bands over frames, the view keeping its picture until it is whole.
+      const band = scene.symbols.length + scene.sch.wires.length >= BIG_SHEET_ITEMS ? BAND_ROWS : 0;
+      const layer = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts), band);
+      if (layer === null) return frame.request();
+      const cached = layer;
       if (cached && idle) marks.blit(ctx, `${key}|${marksKey(session, idle)}`, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch));
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, { ...ov, fullCursor: v.cursorStyle === "fullCrosshair" }, opts, (id) => itemBox(scene, id));

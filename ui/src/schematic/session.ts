@@ -62,8 +62,8 @@ export interface SessionHooks {
   changed(): void;
 }
 
-/** Items from which a sheet's layout after symbols arrive runs in slices. */
-const BIG_SHEET_ITEMS = 5000;
+/** Items from which a sheet is laid out after symbols arrive, and drawn, in slices. */
+export const BIG_SHEET_ITEMS = 5000;
 
 /** A scene built, with what it was built from. */
 interface HeldScene {
