@@ -197,7 +197,7 @@ export class LayerCache {
     const ctx = c.getContext("2d");
     if (!ctx || !target.drawImage) return false;
     const lh = h + 2 * m;
-    if (this.drawn < lh && key === this.key && c.width === cw && c.height === ch) {
+    if (this.drawn < lh && key === this.key && fits && c.width === cw && c.height === ch) {
       // Drawing in bands: the next band, from the offsets it began with.
       this.drawBand(ctx, band, lh, w + 2 * m, render);
       if (this.drawn < lh) return null;

@@ -279,9 +279,9 @@ export class SchematicSession implements EditorHost {
     const before = job && job.value === value ? this.scenes.find((s) => s.value === value && s.layout === layout) : undefined;
     return before && !this.heldScene(value) ? before.scene : this.sceneOf(value);
   }
-  /** Whether a sliced layout is under way. */
+  /** Whether the sheet as it is now is being laid out in slices. */
   layingOut(): boolean {
-    return !!this.layoutJob;
+    return this.layoutJob?.value === this.history.present;
   }
   /**
    * Lays a big sheet out again in slices, then runs then; false when the sheet is
