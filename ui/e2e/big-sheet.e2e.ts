@@ -1,13 +1,15 @@
 // A 50,000-item sheet opened in the real window: the page answers a script
 // within a second all through the opening and the work that follows it
-// (symbols, nets, checks), and the sheet is drawn. Opt-in (it takes about a
+// (symbols, nets, checks), and the sheet is drawn; its Problems panel draws
+// only the rows in view and the keys work it. Opt-in (it takes about a
 // minute): VELMORA_BIG_SHEET=1.
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
-import { pageReady, shot, shotsDir } from "./helpers";
+import { pageReady, press, shot, shotsDir, waitFor } from "./helpers";
 import { launch, removeDir, type Launched } from "./launcher";
+import { hasXdotool, realPointer } from "./pointer";
 
 const wanted = process.env.VELMORA_BIG_SHEET === "1";
 let app: Launched;
@@ -83,3 +85,55 @@ it.skipIf(!wanted)("opens a 50,000-item sheet while the page answers within a se
   console.log(JSON.stringify(figures));
   expect(answer).toBeLessThan(1000);
 }, 280_000);
+
+// What the Problems panel holds and shows: the rows drawn, the heads, the
+// focused row's text and whether it lies inside the panel's view.
+const PANEL = `
+  const body = document.querySelector('.vm-bottom-body');
+  const list = body && body.querySelector('.run-problems');
+  if (!list) return null;
+  const view = body.getBoundingClientRect();
+  const f = document.activeElement;
+  const r = f && list.contains(f) ? f.getBoundingClientRect() : null;
+  return {
+    drawn: list.querySelectorAll('.run-problem').length,
+    heads: [...list.querySelectorAll('.run-group-head')].map((h) => h.textContent.trim()),
+    focused: r ? f.querySelector('.run-problem-msg')?.textContent ?? f.textContent.trim() : null,
+    atEnd: r ? f.offsetTop + f.offsetHeight >= list.offsetHeight - 1 : false,
+    inView: r ? r.top >= view.top - 1 && r.bottom <= view.bottom + 1 : false,
+    first: list.querySelector('.run-problem')?.getBoundingClientRect().toJSON() ?? null,
+    status: document.querySelector('.vm-status')?.textContent ?? '',
+  };`;
+type Panel = { drawn: number; heads: string[]; focused: string | null; atEnd: boolean; inView: boolean; first: { x: number; y: number; width: number; height: number } | null; status: string };
+
+it.skipIf(!wanted || !hasXdotool())("lists the sheet's 30,001 warnings drawing only the rows in view; a click shows one and End reaches the last row", async () => {
+  const s = app.session;
+  const p = (await waitFor(() => s.execute<Panel | null>(PANEL), "the Problems panel")) as Panel;
+  expect(p.heads).toEqual(["Warnings 30001"]);
+  expect(p.drawn).toBeLessThan(100);
+  const pointer = await realPointer(s);
+  await pointer.click(p.first!.x + p.first!.width / 2, p.first!.y + p.first!.height / 2);
+  const clicked = (await waitFor(async () => {
+    const q = await s.execute<Panel | null>(PANEL);
+    return q?.focused && /selected/.test(q.status) ? q : null;
+  }, "the clicked row focused and its part selected")) as Panel;
+  expect(clicked.focused).toBe("X0: pin A isn't connected to anything");
+  await press(s, "\uE010");
+  const end = (await waitFor(async () => {
+    const q = await s.execute<Panel | null>(PANEL);
+    return q?.atEnd && q.inView ? q : null;
+  }, "the last warning focused and in view")) as Panel;
+  expect(end.drawn).toBeLessThan(100);
+  await shot(s, "big-sheet-problems-end");
+  // Home goes back to the head; the arrows and Enter work the list, not the sheet's bindings.
+  await press(s, "\uE011");
+  await waitFor(async () => (await s.execute<Panel | null>(PANEL))?.focused === "Warnings 30001", "the head focused");
+  await press(s, "\uE015");
+  await press(s, "\uE015");
+  await press(s, "\uE007");
+  const second = (await waitFor(async () => {
+    const q = await s.execute<Panel | null>(PANEL);
+    return q && /X1 selected/.test(q.status) ? q : null;
+  }, "the second row shown")) as Panel;
+  expect(second.focused).toBe("X1: pin A isn't connected to anything");
+}, 120_000);

@@ -3,7 +3,7 @@ import { commandForKey, isMac } from "../commands/bindings";
 import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { runCommand } from "../commands/dispatch";
-import { focusedEditorOwns, isTextField, keyBelongsToField } from "../commands/fields";
+import { focusedEditorOwns, focusedListOwns, isTextField, keyBelongsToField } from "../commands/fields";
 import { keyName } from "../commands/keys";
 import { paletteOpen } from "./paletteEntries";
 import { getCommand } from "../commands/registry";
@@ -43,6 +43,7 @@ function onKeyDown(e: KeyboardEvent): void {
     return;
   }
   if (isTextField(document.activeElement) && keyBelongsToField(key)) return;
+  if (focusedListOwns(key)) return;
   const context = contextForKeys();
   const id = dispatchKey(context, key);
   if (!id) return;

@@ -10,6 +10,7 @@ import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { key, mount } from "../testing/render";
 import { claimEditorKeys, installKeyRouting, keyBelongsToField } from "./keyRouting";
+import { claimListKeys } from "../commands/fields";
 import { fileViewOpen } from "../documents/fileViewState";
 import { narrowSheet } from "../narrow/tools";
 import { Palette } from "./Palette";
@@ -117,6 +118,26 @@ describe("key routing and palette", () => {
     expect(ran).toEqual(["help.cheatSheet", "sim.nextProblem"]);
     off();
     editor.remove();
+  });
+
+  it("leaves a focused list the keys it claims over the active sheet's bindings", () => {
+    vi.useFakeTimers();
+    workspace.open(new SchematicDocument({ items: [] }, "/a.asc"));
+    const off = registerCommands([{ id: "sch.zoomFit", title: "Fit", category: "T", context: "schematic", run: () => void ran.push("sch.zoomFit") }]);
+    const list = document.createElement("div");
+    const row = document.createElement("div");
+    row.tabIndex = 0;
+    list.appendChild(row);
+    document.body.appendChild(list);
+    row.focus();
+    press("Space", " ", {}, row);
+    expect(ran).toEqual(["sch.zoomFit"]);
+    claimListKeys(list, new Set(["Space", "Enter"]));
+    const e = press("Space", " ", {}, row);
+    expect(e.defaultPrevented).toBe(false);
+    expect(ran).toEqual(["sch.zoomFit"]);
+    off();
+    list.remove();
   });
 
   it("ignores keys under a modal dialog", () => {

@@ -167,6 +167,8 @@ export class LayerCache {
   private key = "";
   private ox = 0;
   private oy = 0;
+  /** CSS pixel rows of the layer drawn so far, from the top. */
+  private drawn = Infinity;
   renders = 0;
   constructor(
     readonly margin = 256,
@@ -177,7 +179,7 @@ export class LayerCache {
    * Draws the layer onto `target` (in CSS pixel coordinates already scaled by the ratio).
    * `render` paints the layer with the given view offsets into a painter whose origin is the cache's corner.
    */
-  blit(target: Painter & { drawImage?: CanvasRenderingContext2D["drawImage"] }, key: string, w: number, h: number, dpr: number, ox: number, oy: number, render: (p: Painter, ox: number, oy: number, w: number, h: number) => void): boolean {
+  blit(target: Painter & { drawImage?: CanvasRenderingContext2D["drawImage"] }, key: string, w: number, h: number, dpr: number, ox: number, oy: number, render: (p: Painter, ox: number, oy: number, w: number, h: number) => void, band = 0): boolean | null {
     const m = this.margin;
     const dx = ox - this.ox;
     const dy = oy - this.oy;
@@ -194,16 +196,23 @@ export class LayerCache {
     const ch = Math.max(1, Math.round((h + 2 * m) * dpr));
     const ctx = c.getContext("2d");
     if (!ctx || !target.drawImage) return false;
-    if (key !== this.key || !fits || c.width !== cw || c.height !== ch) {
+    const lh = h + 2 * m;
+    if (this.drawn < lh && key === this.key && fits && c.width === cw && c.height === ch) {
+      // Drawing in bands: the next band, from the offsets it began with.
+      this.drawBand(ctx, band, lh, w + 2 * m, render);
+      if (this.drawn < lh) return null;
+    } else if (key !== this.key || !fits || c.width !== cw || c.height !== ch) {
       if (c.width !== cw) c.width = cw;
       if (c.height !== ch) c.height = ch;
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      ctx.clearRect(0, 0, w + 2 * m, h + 2 * m);
+      ctx.clearRect(0, 0, w + 2 * m, lh);
       this.key = key;
       this.ox = ox;
       this.oy = oy;
       this.renders++;
-      render(ctx, ox + m, oy + m, w + 2 * m, h + 2 * m);
+      this.drawn = 0;
+      this.drawBand(ctx, band, lh, w + 2 * m, render);
+      if (this.drawn < lh) return null;
     }
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
@@ -213,5 +222,21 @@ export class LayerCache {
   }
   invalidate(): void {
     this.key = "";
+    this.drawn = Infinity;
+  }
+  /** Renders the rows from drawn on, band of them (all when band is 0), clipped to them. */
+  private drawBand(ctx: CanvasRenderingContext2D, band: number, lh: number, lw: number, render: (p: Painter, ox: number, oy: number, w: number, h: number) => void): void {
+    const m = this.margin;
+    const top = this.drawn;
+    const bh = band > 0 ? Math.min(band, lh - top) : lh - top;
+    this.drawn = top + bh;
+    if (!top && bh === lh) return render(ctx, this.ox + m, this.oy + m, lw, lh);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, top, lw, bh);
+    ctx.clip();
+    ctx.translate(0, top);
+    render(ctx, this.ox + m, this.oy + m - top, lw, bh);
+    ctx.restore();
   }
 }

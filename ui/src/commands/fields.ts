@@ -29,8 +29,24 @@ export function claimEditorKeys(el: Element, keys: ReadonlySet<string>): void {
 }
 
 export function focusedEditorOwns(key: string): boolean {
+  return focusedClaims(editorKeys, key);
+}
+
+// Keys a focused list moves and acts with: while it has the focus they win
+// over every binding, the active document's too.
+const listKeys = new WeakMap<Element, ReadonlySet<string>>();
+
+export function claimListKeys(el: Element, keys: ReadonlySet<string>): void {
+  listKeys.set(el, keys);
+}
+
+export function focusedListOwns(key: string): boolean {
+  return focusedClaims(listKeys, key);
+}
+
+function focusedClaims(claims: WeakMap<Element, ReadonlySet<string>>, key: string): boolean {
   for (let el = document.activeElement; el; el = el.parentElement) {
-    const keys = editorKeys.get(el);
+    const keys = claims.get(el);
     if (keys) return keys.has(key);
   }
   return false;

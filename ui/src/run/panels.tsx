@@ -1,9 +1,11 @@
 // The bottom-dock panels that follow the active design: problems, the SPICE
 // log, the live netlist, measurements and the operating point.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Info } from "lucide-react";
+import { claimListKeys } from "../commands/fields";
 import { keyHintText } from "../commands/keyHints";
 import { tipHandlers } from "../icons/tooltip";
+import { rowOffsets, rowsInBand, useScrollBand } from "../dialogs/virtualRows";
 import { collapseRepeatedOpLines, repeatedNames } from "./texts";
 
 export { collapseRepeatedOpLines };
@@ -141,12 +143,88 @@ const GROUPS: [Problem["severity"], string][] = [
   ["info", "Notes"],
 ];
 
+// A line's height until it has been drawn and measured (a long message wraps).
+const HEAD_HEIGHT = 24;
+const ROW_HEIGHT = 20;
+const FIX_ROW_HEIGHT = 33;
+const MARGIN_ROWS = 8;
+// The keys the list keeps from the editor's bindings while a line has the focus.
+const LIST_KEYS: ReadonlySet<string> = new Set(["Up", "Down", "PageUp", "PageDown", "Home", "End", "Enter", "Space"]);
+
+type ProblemItem = { head: Problem["severity"]; label: string; count: number; shut: boolean } | { row: Problem };
+
+/** The list's lines: each group's head with its true count, then its rows unless collapsed. */
+export function problemItems(list: Problem[], collapsed: ReadonlySet<string>): ProblemItem[] {
+  const out: ProblemItem[] = [];
+  for (const [sev, label] of GROUPS) {
+    const rows = list.filter((p) => p.severity === sev);
+    if (!rows.length) continue;
+    const shut = collapsed.has(sev);
+    out.push({ head: sev, label, count: rows.length, shut });
+    if (!shut) for (const p of rows) out.push({ row: p });
+  }
+  return out;
+}
+
+const itemHeight = (it: ProblemItem) => ("head" in it ? HEAD_HEIGHT : it.row.fix ? FIX_ROW_HEIGHT : ROW_HEIGHT);
+
+// The keys that move between lines, and by how many (a page is the view's height in rows).
+function keyStep(key: string, at: number, count: number, page: number): number | null {
+  switch (key) {
+    case "ArrowDown": return Math.min(count - 1, at + 1);
+    case "ArrowUp": return Math.max(0, at - 1);
+    case "PageDown": return Math.min(count - 1, at + page);
+    case "PageUp": return Math.max(0, at - page);
+    case "Home": return 0;
+    case "End": return count - 1;
+    default: return null;
+  }
+}
+
+/**
+ * A sheet's problems by group. A sheet can hold tens of thousands, so only the
+ * lines in view and a few beyond are drawn; the focused line stays drawn
+ * while scrolled away, so Tab and the arrows carry on from it.
+ */
 function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const live = useStore(settings).liveDiagnostics;
   const diag = diagnosticsOf(doc.session);
   useVersion(diag.changed);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const [focused, setFocused] = useState<string | null>(null);
+  const band = useScrollBand();
+  const listRef = band.list;
+  const focusNext = useRef<string | null>(null);
   const what = doc instanceof SymbolDocument ? "symbol" : "schematic";
+  const list = diag.problems();
+  // The run's messages are among the sheet's problems, each under its group once.
+  const items = useMemo(() => problemItems(sortProblems(list), collapsed), [list, collapsed]);
+  const keys = useMemo(() => items.map((it) => ("head" in it ? `head:${it.head}` : it.row.key)), [items]);
+  const measured = useRef(new Map<string, number>());
+  const [remeasured, setRemeasured] = useState(0);
+  const offsets = useMemo(() => {
+    if (measured.current.size > 4 * keys.length + 100) measured.current.clear();
+    return rowOffsets(items.map((it, i) => measured.current.get(keys[i]) ?? itemHeight(it)));
+  }, [items, keys, remeasured]);
+  // Drawn lines whose height is not the one their place was worked out from move the lines below them.
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    claimListKeys(el, LIST_KEYS);
+    let moved = false;
+    for (const line of el.children) {
+      const i = Number((line as HTMLElement).dataset.index);
+      const h = (line as HTMLElement).offsetHeight;
+      if (!h || !(i < keys.length)) continue;
+      measured.current.set(keys[i], h);
+      if (h !== offsets[i + 1] - offsets[i]) moved = true;
+    }
+    if (moved) setRemeasured((v) => v + 1);
+    const k = focusNext.current;
+    if (!k) return;
+    focusNext.current = null;
+    for (const line of el.children) if ((line as HTMLElement).dataset.line === k) (line as HTMLElement).focus({ preventScroll: true });
+  });
   if (!live)
     return (
       <div className="run-empty">
@@ -156,73 +234,90 @@ function SchematicProblems({ doc }: { doc: SchematicDocument | SymbolDocument })
         </button>
       </div>
     );
-  // The run's messages are among the sheet's problems, each under its group once.
-  const list = sortProblems(diag.problems());
-  if (!list.length)
+  if (!items.length)
     return (
       <div className="run-empty">
         <CheckCircle2 size={14} /> No problems found in this {what}.
       </div>
     );
+  const [first, last] = rowsInBand(offsets, band.top, band.height, MARGIN_ROWS);
+  const drawn: number[] = [];
+  const at = focused === null ? -1 : keys.indexOf(focused);
+  if (at >= 0 && at < first) drawn.push(at);
+  for (let i = first; i < last; i++) drawn.push(i);
+  if (at >= last) drawn.push(at);
+  const moveTo = (i: number) => {
+    focusNext.current = keys[i];
+    setFocused(keys[i]);
+    band.show(offsets[i], offsets[i + 1]);
+  };
+  const onKey = (e: React.KeyboardEvent) => {
+    const from = keys.indexOf((e.target as HTMLElement).closest<HTMLElement>("[data-line]")?.dataset.line ?? "");
+    if (from < 0) return;
+    const to = keyStep(e.key, from, items.length, Math.max(1, Math.floor(band.height / ROW_HEIGHT) - 1));
+    if (to === null) return;
+    e.preventDefault();
+    moveTo(to);
+  };
+  const toggle = (sev: string) =>
+    setCollapsed((c) => {
+      const n = new Set(c);
+      if (!n.delete(sev)) n.add(sev);
+      return n;
+    });
   return (
-    <div className="run-problems">
-      {GROUPS.map(([sev, label]) => {
-        const rows = list.filter((p) => p.severity === sev);
-        if (!rows.length) return null;
-        const shut = collapsed.has(sev);
-        return (
-          <div key={sev} className="run-group">
-            <button
-              type="button"
-              className="run-group-head"
-              onClick={() =>
-                setCollapsed((c) => {
-                  const n = new Set(c);
-                  if (!n.delete(sev)) n.add(sev);
-                  return n;
-                })
-              }
-            >
-              {shut ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
-              <SeverityIcon severity={sev} /> {label} <span className="run-count">{rows.length}</span>
+    <div
+      ref={band.ref}
+      className="run-problems virtual"
+      style={{ height: offsets[items.length] }}
+      onKeyDown={onKey}
+      onFocus={(e) => setFocused((e.target as HTMLElement).closest<HTMLElement>("[data-line]")?.dataset.line ?? null)}
+    >
+      {drawn.map((i) => {
+        const it = items[i];
+        const place = { top: offsets[i] };
+        if ("head" in it)
+          return (
+            <button key={keys[i]} type="button" className="run-group-head" data-line={keys[i]} data-index={i} data-severity={it.head} style={place} onClick={() => toggle(it.head)}>
+              {it.shut ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
+              <SeverityIcon severity={it.head} /> {it.label} <span className="run-count">{it.count}</span>
             </button>
-            {shut
-              ? null
-              : rows.map((p) => {
-                  const can = !!p.at || p.ids.length > 0;
-                  const go = () => {
-                    if (!can) return;
-                    doc.session.editor.selectIds(p.ids);
-                    diag.reveal(p);
-                  };
-                  return (
-                    <div
-                      key={p.key}
-                      tabIndex={0}
-                      className={"run-problem" + (can ? "" : " static")}
-                      data-severity={p.severity}
-                      title={can ? "Show in schematic" : undefined}
-                      onClick={go}
-                      onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), go())}
-                    >
-                      <SeverityIcon severity={p.severity} />
-                      <span className="run-problem-msg">{p.message}</span>
-                      <span className="run-problem-where">{problemCategory(p.kind)}</span>
-                      {p.fix ? (
-                        <button
-                          type="button"
-                          className="vm-btn run-problem-fix"
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            void runProblemFix(p);
-                          }}
-                        >
-                          {p.fix.label}
-                        </button>
-                      ) : null}
-                    </div>
-                  );
-                })}
+          );
+        const p = it.row;
+        const can = !!p.at || p.ids.length > 0;
+        const go = () => {
+          if (!can) return;
+          doc.session.editor.selectIds(p.ids);
+          diag.reveal(p);
+        };
+        return (
+          <div
+            key={keys[i]}
+            data-line={keys[i]}
+            data-index={i}
+            tabIndex={0}
+            className={"run-problem" + (can ? "" : " static")}
+            data-severity={p.severity}
+            title={can ? "Show in schematic" : undefined}
+            style={place}
+            onClick={go}
+            onKeyDown={(e) => e.target === e.currentTarget && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), go())}
+          >
+            <SeverityIcon severity={p.severity} />
+            <span className="run-problem-msg">{p.message}</span>
+            <span className="run-problem-where">{problemCategory(p.kind)}</span>
+            {p.fix ? (
+              <button
+                type="button"
+                className="vm-btn run-problem-fix"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  void runProblemFix(p);
+                }}
+              >
+                {p.fix.label}
+              </button>
+            ) : null}
           </div>
         );
       })}

@@ -18,10 +18,13 @@ import type { PointerEv } from "./editor";
 import { isUnconnectedPin, itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
 import { paintOverlay, paintScene, type PaintOptions } from "./paint";
-import type { SchematicSession } from "./session";
+import { BIG_SHEET_ITEMS, type SchematicSession } from "./session";
 import { toolHint } from "./commands";
 import "./schematic.css";
 import "../canvas/slots.css";
+
+/** CSS pixel rows of a big sheet's layer drawn in one frame. */
+const BAND_ROWS = 160;
 
 const sceneIds = new WeakMap<object, number>();
 let sceneCounter = 0;
@@ -47,6 +50,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     const box = wrap.current;
     if (!el || !box) return;
     const cache = new LayerCache();
+    // The problem marks have a layer of their own over the sheet's: new checks draw only the marks again.
+    const marks = new LayerCache();
     let dpr = window.devicePixelRatio || 1;
     const paint = () => {
       const t0 = performance.now();
@@ -56,6 +61,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       if (!ctx || w <= 0 || h <= 0) return;
       const ed = session.editor;
       const display = ed.display();
+      // A big sheet being laid out again keeps its picture until the new layout is whole.
+      if (display === session.schematic() && session.layingOut()) return;
       const scene = session.sceneOf(display);
       const ov = ed.overlay();
       const r = renderOptions();
@@ -71,14 +78,15 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       const idle = !ed.hasFloat();
       const key = [idOf(scene), view.scale, JSON.stringify(opts.sheet), opts.grid, opts.unconnPins, opts.anchors, opts.pageView, opts.pen,
         [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), [...(ov.probeHover ?? [])].join(","), ov.probePart ?? "",
-        [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? "",
-        marksKey(session, idle)].join("|");
+        [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
       // A floating preview changes every move: paint it directly rather than into the wider cached layer.
-      // The problem marks go into the layer too: a sheet with many of them pans without drawing each again.
-      const cached = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => {
-        paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts);
-        if (idle) drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch);
-      });
+      // The problem marks are cached too: a sheet with many of them pans without drawing each again.
+      // A big sheet's layer is drawn in bands over frames, the view keeping its picture until it is whole.
+      const band = scene.symbols.length + scene.sch.wires.length >= BIG_SHEET_ITEMS ? BAND_ROWS : 0;
+      const layer = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts), band);
+      if (layer === null) return frame.request();
+      const cached = layer;
+      if (cached && idle) marks.blit(ctx, `${key}|${marksKey(session, idle)}`, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch));
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, { ...ov, fullCursor: v.cursorStyle === "fullCrosshair" }, opts, (id) => itemBox(scene, id));
       drawDiagnostics(ctx, session, view, w, h, idle, cached);
@@ -93,12 +101,17 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
     const resize = () => {
       dpr = window.devicePixelRatio || 1;
       const rect = box.getBoundingClientRect();
-      el.width = Math.max(1, Math.round(rect.width * dpr));
-      el.height = Math.max(1, Math.round(rect.height * dpr));
+      const pw = Math.max(1, Math.round(rect.width * dpr));
+      const ph = Math.max(1, Math.round(rect.height * dpr));
+      // Told of a size it already has (the page around it moved and came back), the sheet keeps its picture.
+      if (el.width === pw && el.height === ph && el.style.width === rect.width + "px" && el.style.height === rect.height + "px" && session.view.w === rect.width && session.view.h === rect.height) return;
+      el.width = pw;
+      el.height = ph;
       el.style.width = rect.width + "px";
       el.style.height = rect.height + "px";
       session.view.setViewport(rect.width, rect.height);
       cache.invalidate();
+      marks.invalidate();
       frame.request();
     };
     resize();

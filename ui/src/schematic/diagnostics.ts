@@ -502,7 +502,7 @@ export class SchematicDiagnostics {
     return this.list;
   }
   private inputs(): unknown[] {
-    return [this.session.schematic(), this.session.symbols.version, this.enabled(), this.nets?.map ?? null, this.modelSets, renderOptions().danglingWires, this.index];
+    return [this.session.schematic(), this.session.symbols.version, this.session.layingOut(), this.enabled(), this.nets?.map ?? null, this.modelSets, renderOptions().danglingWires, this.index];
   }
   schedule(): void {
     const now = this.inputs();
@@ -513,6 +513,8 @@ export class SchematicDiagnostics {
   runNow(): void {
     this.last = this.inputs();
     if (!this.enabled()) return this.setLive([]);
+    // A big sheet laid out in slices is checked once its layout is done.
+    if (this.session.layingOut()) return;
     const scene = this.session.scene();
     if (scene.symbols.some((s) => s.def === undefined)) return;
     this.ensureModelSets();

@@ -1,10 +1,11 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { RecordingPainter } from "../canvas/painter";
 import { ViewTransform, gridStep } from "../canvas/view";
 import { boxSelect, hitAt, traceNet } from "./hit";
 import { paintScene } from "./paint";
 import { emptySchematic, type SchematicRecord, type Wire, type SymbolInst, type Flag } from "./records";
-import { buildScene, connectivity } from "./scene";
+import { type Scene, buildScene, connectivity, sceneSteps } from "./scene";
+import { runSliced } from "./slices";
 import { builtinSymbol } from "./symbols";
 
 const w = (id: string, x1: number, y1: number, x2: number, y2: number): Wire => ({ id, x1, y1, x2, y2 });
@@ -134,7 +135,7 @@ describe("static layer cache", () => {
     const fake = { width: 0, height: 0, getContext: () => layer } as unknown as HTMLCanvasElement;
     const cache = new LayerCache(256, () => fake);
     const screen = Object.assign(new RecordingPainter(), { drawImage: (..._a: unknown[]) => { screen.ops.push(["drawImage"]); } });
-    const scene = buildScene(sch({ symbols: Array.from({ length: 200 }, (_, i) => res("s" + i, (i % 20) * 96, Math.floor(i / 20) * 128, "R0", "R" + i)) }), lookup);
+    const scene = buildScene(sch({ symbols: Array.from({ length: 60 }, (_, i) => res("s" + i, (i % 20) * 96, Math.floor(i / 20) * 128, "R0", "R" + i)) }), lookup);
     const opts = { grid: true, unconnPins: true, anchors: false, palette: () => "#000", pen: 1 };
     const draw = (ox: number) => cache.blit(screen as never, "k", 800, 600, 1, ox, 0, (p, x, y, w, h) => paintScene(p, { scale: 1, ox: x, oy: y }, w, h, scene, {}, opts));
     for (let dx = 0; dx <= 200; dx += 10) draw(dx);
@@ -142,5 +143,52 @@ describe("static layer cache", () => {
     draw(600);
     expect(cache.renders).toBe(2);
     expect(screen.count("drawImage")).toBe(22);
+  });
+  it("a layer drawn in bands reaches the screen only when whole, each band clipped to its own rows", async () => {
+    const { LayerCache } = await import("../canvas/painter");
+    const layer = Object.assign(new RecordingPainter(), { clearRect() {}, clip() {} });
+    const fake = { width: 0, height: 0, getContext: () => layer } as unknown as HTMLCanvasElement;
+    const cache = new LayerCache(100, () => fake);
+    const screen = Object.assign(new RecordingPainter(), { drawImage: (..._a: unknown[]) => { screen.ops.push(["drawImage"]); } });
+    const rows: [number, number][] = [];
+    const results: (boolean | null)[] = [];
+    for (let i = 0; i < 5; i++) results.push(cache.blit(screen as never, "k", 300, 250, 1, 10, 20, (_p, _x, y, _w, h) => rows.push([20 + 100 - y, h]), 200));
+    expect(results).toEqual([null, null, true, true, true]);
+    expect(rows).toEqual([[0, 200], [200, 200], [400, 50]]);
+    expect(layer.ops.filter((o) => o[0] === "rect").map((o) => o.slice(1))).toEqual([[0, 0, 500, 200], [0, 200, 500, 200], [0, 400, 500, 50]]);
+    expect(screen.count("drawImage")).toBe(3);
+  });
+});
+
+describe("sliced layout", () => {
+  // Crowded enough that declutter moves texts, long enough to break within the symbols.
+  const big = sch({
+    symbols: Array.from({ length: 1100 }, (_, i) => res(`s${i}`, (i % 40) * 96, Math.floor(i / 40) * 96, i % 3 ? "R0" : "R90", `R${i}`)),
+    wires: Array.from({ length: 120 }, (_, i) => w(`w${i}`, (i % 40) * 64 + 16, 0, (i % 40) * 64 + 16, 96 * (1 + (i % 7)))),
+    flags: Array.from({ length: 60 }, (_, i) => flag(`f${i}`, (i % 40) * 64 + 16, 96, `n${i}`)),
+  });
+  const o = { declutter: true };
+  // What is drawn and looked up, in a form compared at once.
+  const shape = (s: unknown) => {
+    const c = s as Scene;
+    return JSON.stringify([c.symbols, c.flags, c.dataflags, c.texts, c.bounds, c.conn.junctions, c.conn.unconnectedPins, [...c.conn.degree]]);
+  };
+  it("run a slice at a time, or finished part way, gives the scene laid out whole", () => {
+    const whole = buildScene(big, lookup, o);
+    expect(whole.symbols.some((s) => s.texts.some((t) => t.nudged))).toBe(true);
+    const queue: (() => void)[] = [];
+    let sliced: unknown = null;
+    runSliced(sceneSteps(big, lookup, o), (s) => (sliced = s), 0, (f) => queue.push(f));
+    let slices = 0;
+    while (queue.length) (slices++, queue.shift()!());
+    expect(slices).toBeGreaterThan(5);
+    expect(shape(sliced)).toBe(shape(whole));
+    const early: (() => void)[] = [];
+    const done = vi.fn();
+    const job = runSliced(sceneSteps(big, lookup, o), done, 0, (f) => early.push(f));
+    early.shift()!();
+    expect(shape(job.finish())).toBe(shape(whole));
+    early.shift()?.();
+    expect(done).not.toHaveBeenCalled();
   });
 });

@@ -9,6 +9,7 @@ import { textBox } from "../canvas/text";
 import { type DataFlag, type Flag, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, type Wire, WINDOW_ATTRS, type WindowRec, getAttr } from "./records";
 import { bareName } from "./symbols";
 
+import { type Steps, drain } from "./slices";
 export type Role = "inst" | "value" | "attr" | "symtext" | "pinname" | "flag" | "dataflag" | "directive" | "comment";
 export interface PlacedText {
   text: string;
@@ -191,8 +192,8 @@ function lineGroups(map: Map<number, Wire[]>, lo: (w: Wire) => number, hi: (w: W
   }
   return out;
 }
-function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => boolean, out: Wire[]): void {
-  if (!g) return;
+function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => boolean, out: Wire[] | null): number {
+  if (!g) return 0;
   // Last wire starting before c, then back while some earlier wire still reaches past c.
   let a = 0;
   let b = g.lo.length;
@@ -201,7 +202,9 @@ function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => bool
     if (g.lo[mid] < c) a = mid + 1;
     else b = mid;
   }
-  for (let i = a - 1; i >= 0 && g.reach[i] > c; i--) if (test(g.wires[i])) out.push(g.wires[i]);
+  let n = 0;
+  for (let i = a - 1; i >= 0 && g.reach[i] > c; i--) if (test(g.wires[i])) (n++, out?.push(g.wires[i]));
+  return n;
 }
 
 export class WireIndex {
@@ -222,11 +225,18 @@ export class WireIndex {
   /** Wires that have the point strictly inside them. */
   through(x: number, y: number): Wire[] {
     const out: Wire[] = [];
-    const test = (w: Wire) => inSegment(x, y, w.x1, w.y1, w.x2, w.y2);
-    groupQuery(this.horiz.get(y), x, test, out);
-    groupQuery(this.vert.get(x), y, test, out);
-    for (const w of this.angled) if (test(w)) out.push(w);
+    this.query(x, y, out);
     return out;
+  }
+  /** How many wires have the point strictly inside them. */
+  countThrough(x: number, y: number): number {
+    return this.query(x, y, null);
+  }
+  private query(x: number, y: number, out: Wire[] | null): number {
+    const test = (w: Wire) => inSegment(x, y, w.x1, w.y1, w.x2, w.y2);
+    let n = groupQuery(this.horiz.get(y), x, test, out) + groupQuery(this.vert.get(x), y, test, out);
+    for (const w of this.angled) if (test(w)) (n++, out?.push(w));
+    return n;
   }
 }
 function push<K, V>(m: Map<K, V[]>, k: K, v: V): void {
@@ -238,28 +248,32 @@ function push<K, V>(m: Map<K, V[]>, k: K, v: V): void {
 export function connectivity(wires: Wire[], pins: { x: number; y: number }[], flags: { x: number; y: number }[], index = new WireIndex(wires)): Connectivity {
   const ends = new Map<string, number>();
   const pinCount = new Map<string, number>();
-  for (const w of wires) {
-    ends.set(key(w.x1, w.y1), (ends.get(key(w.x1, w.y1)) ?? 0) + 1);
-    ends.set(key(w.x2, w.y2), (ends.get(key(w.x2, w.y2)) ?? 0) + 1);
-  }
-  for (const p of pins) pinCount.set(key(p.x, p.y), (pinCount.get(key(p.x, p.y)) ?? 0) + 1);
+  const count = (m: Map<string, number>, k: string) => m.set(k, (m.get(k) ?? 0) + 1);
+  // Each point's key is made once: a big sheet has a hundred thousand of them.
+  const wireKeys = wires.map((w) => [key(w.x1, w.y1), key(w.x2, w.y2)] as const);
+  const pinKeys = pins.map((p) => key(p.x, p.y));
+  for (const [a, b] of wireKeys) { count(ends, a); count(ends, b); }
+  for (const k of pinKeys) count(pinCount, k);
   const flagKeys = new Set(flags.map((f) => key(f.x, f.y)));
   const degree = new Map<string, number>();
+  const inside = new Map<string, number>();
   const junctions: { x: number; y: number }[] = [];
-  const visit = (x: number, y: number) => {
-    const k = key(x, y);
+  const visit = (k: string, x: number, y: number) => {
     if (degree.has(k)) return;
-    const d = (ends.get(k) ?? 0) + (pinCount.get(k) ?? 0) + 2 * index.through(x, y).length;
+    const thru = index.countThrough(x, y);
+    if (thru) inside.set(k, thru);
+    const d = (ends.get(k) ?? 0) + (pinCount.get(k) ?? 0) + 2 * thru;
     degree.set(k, d);
     if (d >= 3) junctions.push({ x, y });
   };
-  for (const w of wires) { visit(w.x1, w.y1); visit(w.x2, w.y2); }
-  for (const p of pins) visit(p.x, p.y);
+  wires.forEach((w, i) => { visit(wireKeys[i][0], w.x1, w.y1); visit(wireKeys[i][1], w.x2, w.y2); });
+  pins.forEach((p, i) => visit(pinKeys[i], p.x, p.y));
   const unconnectedPins: { x: number; y: number }[] = [];
   const unconnectedKeys = new Set<string>();
-  for (const p of pins) {
-    const k = key(p.x, p.y);
-    if ((pinCount.get(k) ?? 0) > 1 || ends.has(k) || flagKeys.has(k) || index.through(p.x, p.y).length) continue;
+  for (let i = 0; i < pins.length; i++) {
+    const p = pins[i];
+    const k = pinKeys[i];
+    if ((pinCount.get(k) ?? 0) > 1 || ends.has(k) || flagKeys.has(k) || inside.has(k)) continue;
     if (!unconnectedKeys.has(k)) unconnectedPins.push(p);
     unconnectedKeys.add(k);
   }
@@ -316,7 +330,7 @@ function placeFlags(sch: SchematicRecord, symbols: PlacedSymbol[], conn: Connect
         free.delete(d.y > 0 ? "down" : "up");
       }
     }
-    const connected = (conn.degree.get(k) ?? 0) > 0 || index.through(f.x, f.y).length > 0 || wireEnds.has(k) || pinAt.has(k);
+    const connected = (conn.degree.get(k) ?? 0) > 0 || index.countThrough(f.x, f.y) > 0 || wireEnds.has(k) || pinAt.has(k);
     const lname = f.name.toLowerCase();
     if (f.name === "0" || lname === "com") {
       let dir = { x: 0, y: 1 };
@@ -403,20 +417,36 @@ function placeTexts(sch: SchematicRecord, o: SceneOptions): PlacedComment[] {
 }
 
 export function buildScene(sch: SchematicRecord, lookup: (name: string) => SymbolDef | null | undefined, o: SceneOptions = {}): Scene {
+  return drain(sceneSteps(sch, lookup, o));
+}
+
+/** Symbols placed or decluttered between two breaks of a sliced layout. */
+const SLICE_SYMBOLS = 1000;
+
+/** The layout of buildScene, yielding between its phases and every few symbols. */
+export function* sceneSteps(sch: SchematicRecord, lookup: (name: string) => SymbolDef | null | undefined, o: SceneOptions = {}): Steps<Scene> {
   const scale = o.sizeScale ?? 1;
-  const symbols = sch.symbols.map((s) => placeSymbol(s, lookup(s.name), o));
+  const symbols: PlacedSymbol[] = [];
+  for (const s of sch.symbols) {
+    symbols.push(placeSymbol(s, lookup(s.name), o));
+    if (symbols.length % SLICE_SYMBOLS === 0) yield;
+  }
   const symbolById = new Map(symbols.map((s) => [s.inst.id, s] as const));
   const wireIndex = new WireIndex(sch.wires);
+  yield;
   const allPins = symbols.flatMap((s) => s.pins);
   const conn = connectivity(sch.wires, allPins, sch.flags, wireIndex);
+  yield;
   const flags = o.symbolDoc ? symbolDocFlags(sch, scale) : placeFlags(sch, symbols, conn, wireIndex, o);
+  yield;
   const dataflags = sch.dataflags.map((d) => {
     const txt = (o.dataText ? o.dataText(d) : null) ?? (d.expr || "◇");
     const t = layoutText(txt, 0.85 * emOf(2, scale), { x: d.x + 6, y: d.y - 6, vertical: false, h: "start", v: "bottom" }, "dataflag");
     return { flag: d, text: t, box: addPt(t.box, d.x, d.y) };
   });
   const texts = placeTexts(sch, o);
-  if (!o.symbolDoc && o.declutter) declutter(symbols, sch.wires, flags, dataflags, texts);
+  if (!o.symbolDoc && o.declutter) yield* declutter(symbols, sch.wires, flags, dataflags, texts);
+  yield;
   let bounds = emptyBox();
   for (const s of symbols) {
     bounds = union(bounds, s.body);
@@ -439,23 +469,42 @@ interface Obstacle {
   text?: boolean;
   body?: boolean;
   self?: PlacedText;
+  /** The last look-up that listed it, so one look-up lists it once. */
+  seen?: number;
 }
+interface WireEntry {
+  wire: Wire;
+  seen: number;
+}
+// A cell's number; far-apart cells that share one only cost a needless test.
+const cellOf = (cx: number, cy: number) => (cx + 33554432) * 67108864 + (cy + 33554432);
 class SpatialIndex {
-  private cells = new Map<string, Obstacle[]>();
+  private cells = new Map<number, Obstacle[]>();
   private shared: Obstacle[] = [];
-  segs = new Map<string, Wire[]>();
+  private segs = new Map<number, WireEntry[]>();
+  private sharedSegs: WireEntry[] = [];
+  private lookups = 0;
   add(o: Obstacle): void {
     const [cx0, cy0, cx1, cy1] = this.range(o.box);
     if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) { this.shared.push(o); return; }
-    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.cells, cx + "," + cy, o);
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.cells, cellOf(cx, cy), o);
   }
+  /** Takes a box out of the cells it was added to (one among the shared stays). */
   remove(o: Obstacle): void {
-    for (const l of this.cells.values()) { const i = l.indexOf(o); if (i >= 0) l.splice(i, 1); }
+    const [cx0, cy0, cx1, cy1] = this.range(o.box);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) return;
+    for (let cx = cx0; cx <= cx1; cx++)
+      for (let cy = cy0; cy <= cy1; cy++) {
+        const l = this.cells.get(cellOf(cx, cy));
+        const i = l ? l.indexOf(o) : -1;
+        if (i >= 0) l!.splice(i, 1);
+      }
   }
   addWire(w: Wire): void {
     const [cx0, cy0, cx1, cy1] = this.range(boxOf(w.x1, w.y1, w.x2, w.y2));
-    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) { push(this.segs, "*", w); return; }
-    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.segs, cx + "," + cy, w);
+    const e = { wire: w, seen: 0 };
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 400) { this.sharedSegs.push(e); return; }
+    for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) push(this.segs, cellOf(cx, cy), e);
   }
   range(b: Box): [number, number, number, number] {
     return [Math.floor(b[0] / CELL), Math.floor(b[1] / CELL), Math.floor(b[2] / CELL), Math.floor(b[3] / CELL)];
@@ -470,16 +519,27 @@ class SpatialIndex {
       return false;
     }
     for (let cx = cx0; cx <= cx1; cx++)
-      for (let cy = cy0; cy <= cy1; cy++) for (const o of this.cells.get(cx + "," + cy) ?? []) if (meets(o.box, b)) return true;
+      for (let cy = cy0; cy <= cy1; cy++) for (const o of this.cells.get(cellOf(cx, cy)) ?? []) if (meets(o.box, b)) return true;
     return false;
   }
-  near(b: Box): { obs: Set<Obstacle>; wires: Set<Wire> } {
-    const obs = new Set<Obstacle>(this.shared);
-    const wires = new Set<Wire>(this.segs.get("*") ?? []);
+  /** The boxes and wires in the cells a box meets, each once, in the order first met. */
+  near(b: Box): { obs: Obstacle[]; wires: Wire[] } {
+    const n = ++this.lookups;
+    const obs: Obstacle[] = [];
+    const wires: Wire[] = [];
+    const addObs = (list: Obstacle[] | undefined) => {
+      if (list) for (const o of list) if (o.seen !== n) { o.seen = n; obs.push(o); }
+    };
+    const addWires = (list: WireEntry[] | undefined) => {
+      if (list) for (const e of list) if (e.seen !== n) { e.seen = n; wires.push(e.wire); }
+    };
+    addObs(this.shared);
+    addWires(this.sharedSegs);
     const [cx0, cy0, cx1, cy1] = this.range(b);
     for (let cx = cx0; cx <= cx1; cx++) for (let cy = cy0; cy <= cy1; cy++) {
-      for (const o of this.cells.get(cx + "," + cy) ?? []) obs.add(o);
-      for (const w of this.segs.get(cx + "," + cy) ?? []) wires.add(w);
+      const c = cellOf(cx, cy);
+      addObs(this.cells.get(c));
+      addWires(this.segs.get(c));
     }
     return { obs, wires };
   }
@@ -498,7 +558,7 @@ function segCrossesBox(w: Wire, b: Box): boolean {
   }
   return true;
 }
-function declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], dataflags: PlacedDataFlag[], texts: PlacedComment[]): void {
+function* declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], dataflags: PlacedDataFlag[], texts: PlacedComment[]): Steps<void> {
   const idx = new SpatialIndex();
   for (const w of wires) idx.addWire(w);
   for (const f of flags) idx.add({ box: f.box });
@@ -513,7 +573,9 @@ function declutter(symbols: PlacedSymbol[], wires: Wire[], flags: PlacedFlag[], 
       idx.add(o);
     }
   }
+  let done = 0;
   for (const s of symbols) {
+    if (++done % SLICE_SYMBOLS === 0) yield;
     if (!s.def) continue;
     for (const t of s.texts) {
       if (t.attrId === undefined || t.hidden || !(t.role === "inst" || t.role === "value" || t.role === "attr")) continue;

@@ -16,8 +16,9 @@ import { type EditorHost, SchematicEditor } from "./editor";
 import { describeHit, itemBox, selectionBounds, traceNet, type Hit } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type DataFlag, type NetMap, type SchematicRecord, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
-import { type Scene, buildScene, symbolPins, windowAttr } from "./scene";
+import { type DataFlag, type NetMap, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
+import { type Scene, sceneSteps, symbolPins, windowAttr } from "./scene";
+import { type Sliced, type Steps, drain, runSliced } from "./slices";
 import { SymbolCache } from "./symbols";
 import * as flows from "./flows";
 import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
@@ -61,6 +62,18 @@ export interface SessionHooks {
   changed(): void;
 }
 
+/** Items from which a sheet is laid out after symbols arrive, and drawn, in slices. */
+export const BIG_SHEET_ITEMS = 5000;
+
+/** A scene built, with what it was built from. */
+interface HeldScene {
+  value: SchematicRecord;
+  layout: number;
+  symbols: number;
+  defs: Map<string, SymbolDef | null | undefined>;
+  scene: Scene;
+}
+
 let textLayoutCounter = 0;
 let lastLayoutKey = "";
 function textLayoutVersion(): number {
@@ -87,6 +100,7 @@ export class SchematicSession implements EditorHost {
   readonly find = new ValueStore<FindState | null>(null);
   readonly inlineEdit = new ValueStore<InlineEdit | null>(null);
   netMap: NetMap | null = null;
+  private netFetch: { value: SchematicRecord; key: string; map: Promise<NetMap | null> } | null = null;
   /** Milliseconds of the last paints of the view, newest last, for inspection. */
   readonly paintTimes: number[] = [];
   /** Set while a results view can take probes (see the run service). */
@@ -100,7 +114,8 @@ export class SchematicSession implements EditorHost {
   hooksOpenSymbolFile?: (path: string) => void;
   /** Set by the view: gives the canvas the keyboard. */
   focusCanvas?: () => void;
-  private scenes: { value: SchematicRecord; version: number; scene: Scene }[] = [];
+  private scenes: HeldScene[] = [];
+  private layoutJob: { value: SchematicRecord; layout: number; symbols: number; then: () => void; run: Sliced<HeldScene> } | null = null;
   private offs: (() => void)[] = [];
   private folder: string | null;
 
@@ -108,8 +123,9 @@ export class SchematicSession implements EditorHost {
     this.history = new History(record, viewOptions().undoDepth);
     this.folder = this.currentFolder();
     this.symbols = new SymbolCache((names) => engineApi.loadSymbols(names, this.folder ?? "", libraryConfig()));
-    // The status bar shows the zoom: it hears of every view change, once per frame.
-    this.view = new ViewTransform(() => this.scene().bounds, () => this.pageBox(), () => {
+    // The status bar shows the zoom: it hears of every view change, once per frame. The view fits
+    // what is drawn; a sliced layout fits the sheet again when it is done.
+    this.view = new ViewTransform(() => this.shownSceneOf(this.history.present).bounds, () => this.pageBox(), () => {
       this.repaint();
       this.statusTextChanged();
     });
@@ -119,9 +135,13 @@ export class SchematicSession implements EditorHost {
     this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
-        // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
-        if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
-        this.repaint();
+        const arrived = () => {
+          // Symbols arriving after a file opened fit it to the view; never under a tool or after an edit.
+          if (this.view.autoFit && this.editor.modeKind() === "none") this.view.zoomFit(false);
+          this.repaint();
+        };
+        // A big sheet is laid out anew in slices, so the page answers meanwhile.
+        if (!this.layOutLater(arrived)) arrived();
       }),
     );
     // Any change of where symbols come from (folders, library root, symbol style) draws them again.
@@ -155,6 +175,8 @@ export class SchematicSession implements EditorHost {
     for (const off of this.offs) off();
     this.offs = [];
     this.statusFrame.cancel();
+    this.layoutJob?.run.cancel();
+    this.layoutJob = null;
     disposeDiagnostics(this);
   }
 
@@ -209,17 +231,79 @@ export class SchematicSession implements EditorHost {
   schematic(): SchematicRecord {
     return this.history.present;
   }
-  private version(): number {
-    return this.symbols.version + 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
+  private layoutVersion(): number {
+    return 100000000000 * textLayoutVersion() + 10000000 * this.dataVersion;
+  }
+  private heldScene(value: SchematicRecord): HeldScene | undefined {
+    const layout = this.layoutVersion();
+    const symbols = this.symbols.version;
+    // Symbols the sheet doesn't use (a palette's previews) arriving leave its scene as it was.
+    const held = this.scenes.find((s) => s.value === value && s.layout === layout && (s.symbols === symbols || [...s.defs].every(([n, d]) => this.symbols.get(n) === d)));
+    if (held) held.symbols = symbols;
+    return held;
+  }
+  private *layoutSteps(value: SchematicRecord): Steps<HeldScene> {
+    const layout = this.layoutVersion();
+    const symbols = this.symbols.version;
+    const r = renderOptions();
+    const defs = new Map<string, SymbolDef | null | undefined>();
+    const lookup = (n: string) => {
+      const d = this.symbols.get(n);
+      defs.set(n, d);
+      return d;
+    };
+    const scene = yield* sceneSteps(value, lookup, { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
+    return { value, layout, symbols, defs, scene };
+  }
+  private hold(h: HeldScene): Scene {
+    this.scenes = [h, ...this.scenes].slice(0, 2);
+    return h.scene;
   }
   sceneOf(value: SchematicRecord): Scene {
-    const version = this.version();
-    const held = this.scenes.find((s) => s.value === value && s.version === version);
+    const held = this.heldScene(value);
     if (held) return held.scene;
-    const r = renderOptions();
-    const scene = buildScene(value, (n) => this.symbols.get(n), { sizeScale: r.font.sizeScale, showHiddenText: r.showHiddenText, declutter: r.declutter !== false, symbolDoc: !!value.symbol, dataText: r.opData !== false ? (this.dataText ?? undefined) : undefined });
-    this.scenes = [{ value, version, scene }, ...this.scenes].slice(0, 2);
-    return scene;
+    const job = this.layoutJob;
+    if (job && job.value === value && job.layout === this.layoutVersion() && job.symbols === this.symbols.version) {
+      // Asked for before the sliced layout ended: what is left runs now.
+      this.layoutJob = null;
+      const scene = this.hold(job.run.finish());
+      job.then();
+      return scene;
+    }
+    return this.hold(drain(this.layoutSteps(value)));
+  }
+  /** The scene the view shows: while a big sheet is laid out again in slices, the one it had before. */
+  shownSceneOf(value: SchematicRecord): Scene {
+    const job = this.layoutJob;
+    const layout = this.layoutVersion();
+    const before = job && job.value === value ? this.scenes.find((s) => s.value === value && s.layout === layout) : undefined;
+    return before && !this.heldScene(value) ? before.scene : this.sceneOf(value);
+  }
+  /** Whether the sheet as it is now is being laid out in slices. */
+  layingOut(): boolean {
+    return this.layoutJob?.value === this.history.present;
+  }
+  /**
+   * Lays a big sheet out again in slices, then runs then; false when the sheet is
+   * small, already laid out or has no scene to show meanwhile.
+   */
+  private layOutLater(then: () => void): boolean {
+    const value = this.history.present;
+    if (value.symbols.length + value.wires.length + value.flags.length < BIG_SHEET_ITEMS || this.heldScene(value)) return false;
+    const layout = this.layoutVersion();
+    if (!this.scenes.some((s) => s.value === value && s.layout === layout)) return false;
+    this.layoutJob?.run.cancel();
+    const job = {
+      value, layout, symbols: this.symbols.version, then,
+      run: runSliced(this.layoutSteps(value), (h) => {
+        if (this.layoutJob !== job) return;
+        this.layoutJob = null;
+        this.hold(h);
+        then();
+      }),
+    };
+    this.layoutJob = job;
+    return true;
   }
   scene(): Scene {
     return this.sceneOf(this.history.present);
@@ -459,12 +543,24 @@ export class SchematicSession implements EditorHost {
     return traceNet(this.history.present, [id]);
   }
 
-  /** Asks the engine for net names of the current value (used by diagnostics). */
-  async fetchNetMap(): Promise<NetMap | null> {
+  /** Asks the engine for the nets of the current value; callers asking again before an edit share the answer. */
+  fetchNetMap(): Promise<NetMap | null> {
     const value = this.history.present;
+    const lib = libraryConfig();
+    // Symbol files read anew can move pins, and so nets.
+    const key = JSON.stringify([this.folder, lib, this.symbols.generation]);
+    if (this.netFetch?.value === value && this.netFetch.key === key) return this.netFetch.map;
+    const map = this.readNetMap(value, lib).then((m) => {
+      if (!m && this.netFetch?.map === map) this.netFetch = null;
+      return m;
+    });
+    this.netFetch = { value, key, map };
+    return map;
+  }
+  private async readNetMap(value: SchematicRecord, lib: ReturnType<typeof libraryConfig>): Promise<NetMap | null> {
     const { doc, ids } = schematicToDoc(value);
     try {
-      const reply = (await engineApi.schematicNets(doc, this.folder ?? "", libraryConfig())) as Record<string, unknown>;
+      const reply = (await engineApi.schematicNets(doc, this.folder ?? "", lib)) as Record<string, unknown>;
       const map = netMapFrom(reply, ids);
       if (this.history.present === value) this.netMap = map;
       return map;

@@ -25,10 +25,15 @@ export class SymbolCache {
   private entries = new Map<string, SymbolDef | null>();
   private pending = new Map<string, Promise<SymbolDef | null>>();
   private batch: Batch | null = null;
-  private generation = 0;
+  private gen = 0;
   private signalQueued = false;
 
   constructor(private loader: Loader) {}
+
+  /** Rises each time the definitions are read anew. */
+  get generation(): number {
+    return this.gen;
+  }
 
   get(name: string): SymbolDef | null | undefined {
     const key = symbolKey(name);
@@ -43,7 +48,7 @@ export class SymbolCache {
     const held = this.pending.get(key);
     if (held) return held;
     if (!this.batch) {
-      const batch: Batch = { names: [], resolve: new Map(), gen: this.generation };
+      const batch: Batch = { names: [], resolve: new Map(), gen: this.gen };
       this.batch = batch;
       queueMicrotask(() => this.flush(batch));
     }
@@ -68,13 +73,13 @@ export class SymbolCache {
       const key = symbolKey(name);
       const a = answers ? (answers[i] as Record<string, unknown> | null | undefined) : null;
       const def: SymbolDef | null = symbolDefFromReply(a, name) ?? builtinSymbol(name);
-      if (gen === this.generation) {
+      if (gen === this.gen) {
         this.entries.set(key, def);
         this.pending.delete(key);
       }
       batch.resolve.get(key)?.(def);
     });
-    if (gen === this.generation) this.signal();
+    if (gen === this.gen) this.signal();
   }
 
   private signal(): void {
@@ -88,7 +93,7 @@ export class SymbolCache {
   }
 
   invalidate(): void {
-    this.generation++;
+    this.gen++;
     this.entries.clear();
     this.pending.clear();
     this.batch = null;
