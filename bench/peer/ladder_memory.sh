@@ -20,12 +20,7 @@ programs=("$OSTREL")
 
 # ladder <saved?> <dialect>
 ladder() {
-    echo "* rc ladder $n"
-    echo "V1 n0 0 PULSE(0 1 0 1n 1n 5u 10u)"
-    for ((i = 1; i <= n; i++)); do
-        echo "R$i n$((i - 1)) n$i 1"
-        echo "C$i n$i 0 1p"
-    done
+    rc_ladder "$n"
     if [[ $1 == 1 ]]; then echo ".save V(n1) V(n$n)"; fi
     if [[ $2 == ngspice ]]; then echo ".tran 20n 20u"; else echo ".tran 0 20u"; fi
     echo ".end"

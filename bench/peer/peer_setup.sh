@@ -11,6 +11,18 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
+# rc_ladder <stages>: the body of an RC ladder (1 ohm, 1 pF a stage, nodes
+# n0 to n<stages>) driven at n0 by a pulse.
+rc_ladder() {
+    local n=$1 i
+    echo "* rc ladder $n"
+    echo "V1 n0 0 PULSE(0 1 0 1n 1n 5u 10u)"
+    for ((i = 1; i <= n; i++)); do
+        echo "R$i n$((i - 1)) n$i 1"
+        echo "C$i n$i 0 1p"
+    done
+}
+
 # ngspice_wrdata <data file> <vector>...: the control block that runs the
 # netlist in ngspice and writes the vectors, named, at 15 digits.
 ngspice_wrdata() {

@@ -39,12 +39,7 @@ tran_max() {  # node: the answer is its highest voltage
 
 rc() {  # an RC ladder of 2,000 stages driven by a pulse
     local n=2000
-    echo "* rc ladder $n"
-    echo "V1 n0 0 PULSE(0 1 0 1n 1n 5u 10u)"
-    for ((i = 1; i <= n; i++)); do
-        echo "R$i n$((i - 1)) n$i 1"
-        echo "C$i n$i 0 1p"
-    done
+    rc_ladder "$n"
     ANALYSIS_O=".tran 0 20u"
     ANALYSIS_N=".tran 20n 20u"
     tran_max "n$n"
