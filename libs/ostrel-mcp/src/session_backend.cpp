@@ -6,6 +6,7 @@
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/session/ops.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/encoding.hpp"
 
 namespace ostrel_mcp::backend {
@@ -225,18 +226,15 @@ void narrow_list(Json& answer, const std::string& key, const Json& args, std::st
     const std::size_t total = list.size();
     const std::string filter = str_arg(args, "filter").value_or("");
     const std::uint64_t limit = count_arg(args, "limit").value_or(LIST_LIMIT);
-    auto lower = [](std::string t) {
-        for (char& c : t)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return t;
-    };
-    const std::string wanted = lower(filter);
+    const std::string wanted = ostrel::ascii::lower(filter);
     Json kept = Json::array();
     for (auto& entry : list) {
         if (kept.size() >= limit) break;
         const Json* n = member(entry, field);
-        if (!wanted.empty() && !(n && n->is_string() && lower(n->get<std::string>()).find(wanted) != std::string::npos))
-            continue;
+        const bool matches =
+            wanted.empty() ||
+            (n && n->is_string() && ostrel::ascii::lower(n->get_ref<const std::string&>()).find(wanted) != std::string::npos);
+        if (!matches) continue;
         kept.push_back(std::move(entry));
     }
     const std::size_t omitted = total - kept.size();

@@ -1,11 +1,11 @@
 // Tools that read finished results: description, samples, SQLite export,
 // operating point, statistics, measurements and plots.
-#include <cctype>
 #include <limits>
 #include <string>
 
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_session/plot.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_wave/dataset.hpp"
 
 namespace ostrel_mcp::backend {
@@ -87,16 +87,10 @@ ostrel::Expected<std::optional<std::int64_t>, std::string> max_values_arg(const 
 // Whether an operating-point value answers to a requested name: the same
 // name in any letter case, or a bare node name for its voltage.
 bool names_value(std::string_view wanted, std::string_view name) {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
-    if (same(wanted, name)) return true;
-    return name.size() == wanted.size() + 3 && same(name.substr(0, 2), "v(") && name.back() == ')' &&
-           same(name.substr(2, wanted.size()), wanted);
+    using ostrel::ascii::ieq;
+    if (ieq(wanted, name)) return true;
+    return name.size() == wanted.size() + 3 && ieq(name.substr(0, 2), "v(") && name.back() == ')' &&
+           ieq(name.substr(2, wanted.size()), wanted);
 }
 
 // The operating point, only the values asked for, within the value cap
