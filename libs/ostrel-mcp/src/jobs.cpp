@@ -39,15 +39,7 @@ bool SessionBackend::known_log(const std::string& path) const {
 
 // A run may hold a measurement for every line of its netlist and step;
 // the first ones show the form, evaluate_meas and get_log give any of them.
-void bound_summary(Json& summary) {
-    if (!summary.is_object()) return;
-    auto m = summary.find("measurements");
-    if (m == summary.end() || !m->is_array() || m->size() <= MAX_SUMMARY_MEASUREMENTS) return;
-    const std::size_t all = m->size();
-    m->erase(m->begin() + MAX_SUMMARY_MEASUREMENTS, m->end());
-    summary["n_measurements"] = all;
-    summary["measurements_omitted"] = all - MAX_SUMMARY_MEASUREMENTS;
-}
+void bound_summary(Json& summary) { cap_list(summary, "measurements", MAX_SUMMARY_MEASUREMENTS); }
 
 namespace {
 

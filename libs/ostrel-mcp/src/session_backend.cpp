@@ -243,6 +243,16 @@ void narrow_list(Json& answer, const std::string& key, const Json& args, std::st
     if (omitted > 0) answer[key + "_omitted"] = omitted;
 }
 
+void cap_list(Json& holder, const std::string& key, std::size_t most) {
+    if (!holder.is_object()) return;
+    auto list = holder.find(key);
+    if (list == holder.end() || !list->is_array() || list->size() <= most) return;
+    const std::size_t all = list->size();
+    list->erase(list->begin() + static_cast<std::ptrdiff_t>(most), list->end());
+    holder["n_" + key] = all;
+    holder[key + "_omitted"] = all - most;
+}
+
 std::optional<std::string> oversized(std::string_view name, const ToolResult& r) {
     std::size_t bytes = 0;
     for (const auto& c : r.content)
@@ -501,12 +511,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     for (const auto& n : **nets) {
         Json net = sess::to_json(n);
         // A ground net can reach every element of a design.
-        if (auto pins = net.find("pins"); pins != net.end() && pins->is_array() && pins->size() > MAX_NET_PINS) {
-            const std::size_t all = pins->size();
-            pins->erase(pins->begin() + MAX_NET_PINS, pins->end());
-            net["n_pins"] = all;
-            net["pins_omitted"] = all - MAX_NET_PINS;
-        }
+        cap_list(net, "pins", MAX_NET_PINS);
         list.push_back(std::move(net));
     }
     Json o = Json{{"nets", std::move(list)}};

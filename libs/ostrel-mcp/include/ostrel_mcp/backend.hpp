@@ -73,6 +73,9 @@ std::string batch_failure(const std::vector<ostrel_session::ops::Operation>& ops
 // entries were left out.
 inline constexpr std::uint64_t LIST_LIMIT = 1000;
 void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field = "name");
+// Keeps the first `most` entries of the list `key` of an object; when there
+// were more, adds "n_<key>", the whole count, and "<key>_omitted".
+void cap_list(Json& holder, const std::string& key, std::size_t most);
 // get_operation_log's answer: the newest "limit" entries (default
 // LIST_LIMIT), with "n_log" and "log_omitted" when older ones are left out.
 ToolResult op_log_reply(const std::deque<ostrel_session::OpLogEntry>& log, const Json& args);
