@@ -26,10 +26,6 @@ ladder() {
     echo ".end"
 }
 
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # peak <command...>: the peak resident kilobytes of one run (its results removed).
 peak() {
     /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1 || true

@@ -11,6 +11,11 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
+# median <number>...: their median.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # rc_ladder <stages>: the body of an RC ladder (1 ohm, 1 pF a stage, nodes
 # n0 to n<stages>) driven at n0 by a pulse.
 rc_ladder() {

@@ -374,10 +374,6 @@ timed() {
     return $rc
 }
 
-median() {  # numbers... -> their median
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 value_ostrel() {  # circuit dir base
     local circuit=$1 dir=$2 base=$3
     if [[ -n $PROBE ]]; then

@@ -98,7 +98,6 @@ for ((round = 1; round <= rounds; round++)); do
     ngspices+=("$el")
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 serial=$(median "${serials[@]}")
 parallel=$(median "${parallels[@]}")
 ngspice=$(median "${ngspices[@]}")
