@@ -58,19 +58,19 @@ export function childrenOf(pid: number): number[] {
 
 // The page processes (WebKit's web processes) below a process, however deep.
 export function pageProcesses(root: number): number[] {
-  const out: number[] = [];
-  const walk = (pid: number, depth: number) => {
-    for (const child of childrenOf(pid)) {
-      try {
-        if (readFileSync(`/proc/${child}/comm`, "utf8").trim().startsWith("WebKitWebProces")) out.push(child);
-      } catch {
-        continue;
-      }
-      if (depth < 4) walk(child, depth + 1);
+  return descendants(root).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").trim().startsWith("WebKitWebProces");
+    } catch {
+      return false;
     }
-  };
-  walk(root, 0);
-  return out;
+  });
+}
+
+/** Every process below `root`: the program the driver started, its page and network processes. */
+function descendants(root: number): number[] {
+  const children = childrenOf(root);
+  return [...children, ...children.flatMap(descendants)];
 }
 
 export function alive(pid: number): boolean {
@@ -87,12 +87,6 @@ export function velmoraBinary(): string {
   const bin = process.env.VELMORA_BIN;
   if (!bin) throw new Error("VELMORA_BIN names the Velmora program to test");
   return bin;
-}
-
-/** Every process below `root`: the program the driver started, its page and network processes. */
-function descendants(root: number): number[] {
-  const children = childrenOf(root);
-  return [...children, ...children.flatMap(descendants)];
 }
 
 /**

@@ -200,6 +200,9 @@ describe("crossing the bridge", () => {
     expect(target.session.schematic().wires).toHaveLength(6);
     expect(target.session.schematic().wires[0].id).toBe(keep);
     expect(target.session.history.undoLabel()).toBe("Agent: wire 5");
+    // A document without items is refused, not read as an empty sheet.
+    await expect(answerAgent("apply", { key: target.id, steps: [{ schematic: { ...base, items: undefined } }] })).rejects.toThrow("step 0's schematic has no list of items");
+    expect(target.session.schematic().wires).toHaveLength(6);
 
     // Only the changed sheet comes next time.
     const after = (await ask("snapshot", { held })).result as Snap;

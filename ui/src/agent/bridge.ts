@@ -144,8 +144,11 @@ function readSteps(params: Params): Step[] {
   return raw.map((s, i) => {
     const step = s as { text?: unknown; schematic?: unknown; label?: unknown };
     const label = typeof step?.label === "string" ? step.label : "Agent edit";
-    if (step && step.schematic && typeof step.schematic === "object" && !Array.isArray(step.schematic))
+    if (step && step.schematic && typeof step.schematic === "object" && !Array.isArray(step.schematic)) {
+      // A document without its list of items would read as an empty sheet and wipe the one open.
+      if (!Array.isArray((step.schematic as { items?: unknown }).items)) throw new Error(`step ${i}'s schematic has no list of items`);
       return { text: null, schematic: step.schematic as Record<string, unknown>, label };
+    }
     if (!step || typeof step.text !== "string") throw new Error(`step ${i} has no text`);
     if (step.text.length > MAX_STEP_TEXT) throw new Error(`step ${i} is larger than ${MAX_STEP_TEXT / (1024 * 1024)} MB`);
     return { text: step.text, schematic: null, label };

@@ -2,6 +2,7 @@
 // list with the selected symbol's details; answers the chosen symbol's name.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
+import { scrollToShow } from "../dialogs/virtualRows";
 import { Loader2 } from "lucide-react";
 import { engineApi } from "../host/host";
 import { openUrl } from "../host/calls";
@@ -229,8 +230,7 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
   const reveal = (i: number) => {
     const el = listRef.current;
     if (!el) return;
-    if (i * ROW_HEIGHT < el.scrollTop) el.scrollTop = i * ROW_HEIGHT;
-    else if ((i + 1) * ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = (i + 1) * ROW_HEIGHT - el.clientHeight;
+    el.scrollTop = scrollToShow(el.scrollTop, el.clientHeight, i * ROW_HEIGHT, (i + 1) * ROW_HEIGHT);
     setScroll(el.scrollTop);
   };
   const toTop = () => {

@@ -3,6 +3,7 @@
 // to the default order), arrows and pages move the selection, a double
 // click picks.
 import { type ReactNode, useMemo, useRef, useState } from "react";
+import { scrollToShow } from "../dialogs/virtualRows";
 
 export const TABLE_ROW = 26;
 const OVERSCAN = 4;
@@ -62,8 +63,7 @@ export function PartTable<T>({ rows, columns, selected, select, pick, rowKey, ra
     select(ordered[n]);
     const el = body.current;
     if (!el) return;
-    if (n * TABLE_ROW < el.scrollTop) el.scrollTop = n * TABLE_ROW;
-    else if ((n + 1) * TABLE_ROW > el.scrollTop + el.clientHeight) el.scrollTop = (n + 1) * TABLE_ROW - el.clientHeight;
+    el.scrollTop = scrollToShow(el.scrollTop, el.clientHeight, n * TABLE_ROW, (n + 1) * TABLE_ROW);
     setScroll(el.scrollTop);
   };
   const onKey = (e: React.KeyboardEvent) => {

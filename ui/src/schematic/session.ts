@@ -274,10 +274,13 @@ export class SchematicSession implements EditorHost {
   }
   /** The scene the view shows: while a big sheet is laid out again in slices, the one it had before. */
   shownSceneOf(value: SchematicRecord): Scene {
-    const job = this.layoutJob;
-    const layout = this.layoutVersion();
-    const before = job && job.value === value ? this.scenes.find((s) => s.value === value && s.layout === layout) : undefined;
+    const before = this.layoutJob?.value === value ? this.sceneBefore(value) : undefined;
     return before && !this.heldScene(value) ? before.scene : this.sceneOf(value);
+  }
+  /** A scene of the value in the current layout, whatever symbols it was built with. */
+  private sceneBefore(value: SchematicRecord): HeldScene | undefined {
+    const layout = this.layoutVersion();
+    return this.scenes.find((s) => s.value === value && s.layout === layout);
   }
   /** Whether the sheet as it is now is being laid out in slices. */
   layingOut(): boolean {
@@ -290,11 +293,10 @@ export class SchematicSession implements EditorHost {
   private layOutLater(then: () => void): boolean {
     const value = this.history.present;
     if (value.symbols.length + value.wires.length + value.flags.length < BIG_SHEET_ITEMS || this.heldScene(value)) return false;
-    const layout = this.layoutVersion();
-    if (!this.scenes.some((s) => s.value === value && s.layout === layout)) return false;
+    if (!this.sceneBefore(value)) return false;
     this.layoutJob?.run.cancel();
     const job = {
-      value, layout, symbols: this.symbols.version, then,
+      value, layout: this.layoutVersion(), symbols: this.symbols.version, then,
       run: runSliced(this.layoutSteps(value), (h) => {
         if (this.layoutJob !== job) return;
         this.layoutJob = null;
