@@ -60,6 +60,19 @@ bool eq_ascii_nocase(std::string_view a, std::string_view b) { return ostrel::as
 std::string_view raw_type_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].word; }
 std::string_view var_kind_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].name; }
 
+std::string_view unit_of(VarKind kind) {
+    switch (kind) {
+        case VarKind::Time: return "s";
+        case VarKind::Frequency: return "Hz";
+        case VarKind::Voltage: return "V";
+        case VarKind::DeviceCurrent:
+        case VarKind::Current:
+        case VarKind::SubcktCurrent: return "A";
+        case VarKind::Temperature: return "\u00B0C";
+        default: return "";
+    }
+}
+
 VarKind var_kind_from_raw_type_name(std::string_view word) {
     for (const auto& k : kVarKinds)
         if (k.kind != VarKind::Other && eq_ascii_nocase(word, k.word)) return k.kind;

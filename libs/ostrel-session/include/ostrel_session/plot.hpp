@@ -93,6 +93,5 @@ std::string si(double value, std::string_view unit);
 std::string eng(double value);
 std::vector<double> ticks(unsigned target, double lo, double hi);
 double nice_step(double raw);
-std::string_view unit_of(ostrel_wave::VarKind kind);
 
 }  // namespace ostrel_session::plot

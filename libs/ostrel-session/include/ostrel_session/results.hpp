@@ -265,7 +265,6 @@ public:
 std::string sibling(std::string_view path, std::string_view ext);
 // The file's text decoded like a netlist file; none when unreadable.
 std::optional<std::string> read_log(const std::string& path);
-std::string_view unit_of(ostrel_wave::VarKind kind);
 
 // Ascending point indices without repeats: the window's ends plus, per
 // bucket of the window's x span and per signal, the smallest and largest

@@ -73,8 +73,6 @@ int chars(std::string_view s) { return text_width(s) / 8; }
 
 }  // namespace
 
-std::string_view unit_of(ostrel_wave::VarKind kind) { return results::unit_of(kind); }
-
 double nice_step(double raw) {
     if (!std::isfinite(raw) || !(raw > 0)) return 1.0;
     const double m = std::pow(10.0, std::floor(std::log10(raw)));
@@ -218,7 +216,7 @@ ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Datase
                     t.label += " #" + std::to_string(s);
                 }
             }
-            t.unit = std::string(unit_of(ds.variables[*v].kind));
+            t.unit = std::string(ostrel_wave::unit_of(ds.variables[*v].kind));
             traces.push_back(std::move(t));
         }
     }
@@ -282,7 +280,7 @@ ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Datase
     };
     auto map_y = [&](double y) { return to_px(bottom - (y - YL) / (YH - YL) * PH); };
 
-    std::string x_unit = ds.variables.empty() ? "" : std::string(unit_of(ds.variables[0].kind));
+    std::string x_unit = ds.variables.empty() ? "" : std::string(ostrel_wave::unit_of(ds.variables[0].kind));
     std::string y_unit = traces[0].unit;
     for (const Trace& t : traces)
         if (t.unit != y_unit) y_unit.clear();

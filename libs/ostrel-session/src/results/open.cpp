@@ -87,19 +87,6 @@ std::optional<std::string> read_log(const std::string& path) {
     return ostrel_netlist::source::decode(*bytes).text;
 }
 
-std::string_view unit_of(VarKind kind) {
-    switch (kind) {
-        case VarKind::Time: return "s";
-        case VarKind::Frequency: return "Hz";
-        case VarKind::Voltage: return "V";
-        case VarKind::DeviceCurrent:
-        case VarKind::Current:
-        case VarKind::SubcktCurrent: return "A";
-        case VarKind::Temperature: return "\u00B0C";
-        default: return "";
-    }
-}
-
 ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
@@ -281,7 +268,7 @@ std::optional<std::vector<OpPoint>> Results::op_point() const {
             if (k == VarKind::Param || k == VarKind::Temperature) continue;
             double value = std::nan("");
             if (v < run.columns.column_count() && run.len() > 0) value = run.columns.get(v, 0).real();
-            p.values.push_back({src->variables[v].name, std::string(unit_of(k)), value});
+            p.values.push_back({src->variables[v].name, std::string(ostrel_wave::unit_of(k)), value});
         }
         out.push_back(std::move(p));
     }

@@ -127,7 +127,7 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
     Stats st = compute_stats(xs, ys);
     st.signal = ds.variables[*v].name;
     st.step = step;
-    st.unit = complex ? "dB" : std::string(unit_of(ds.variables[*v].kind));
+    st.unit = complex ? "dB" : std::string(ostrel_wave::unit_of(ds.variables[*v].kind));
     return st;
 }
 

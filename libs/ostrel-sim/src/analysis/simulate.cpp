@@ -13,6 +13,7 @@
 #include <deque>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -466,7 +467,7 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting,
                     made || !lasting ? n : std::max<std::size_t>(kPieceBytes / sizeof(double) / cols, 1);
                 std::size_t from = 0;
                 do {
-                    StreamEvent::Block block{*rc, from, piece >= n - from ? StreamEvent::Block{*rc}.to : from + piece};
+                    StreamEvent::Block block{*rc, from, piece >= n - from ? std::numeric_limits<std::size_t>::max() : from + piece};
                     block.lasting = lasting;
                     if (made) block.prepared = prepared[k];
                     sink(StreamEvent{block});

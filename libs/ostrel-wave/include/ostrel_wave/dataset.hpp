@@ -51,6 +51,9 @@ std::string_view raw_type_name(VarKind kind);
 VarKind var_kind_from_raw_type_name(std::string_view word);
 // The enumeration value's own name ("DeviceCurrent"), used in JSON.
 std::string_view var_kind_name(VarKind kind);
+// The unit a value of the kind is in ("s", "Hz", "V", "A", "°C"); empty
+// where it has none.
+std::string_view unit_of(VarKind kind);
 
 enum class AnalysisKind : std::uint8_t {
     Operating,

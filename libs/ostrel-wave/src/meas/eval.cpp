@@ -399,16 +399,7 @@ MeasResult Evaluator::measure(const MeasStatement& st) {
 
 // Two abscissas in the axis's unit, "30ms..40ms", "0..20ms".
 std::string Evaluator::window_text(double lo, double hi) const {
-    std::string unit;
-    if (!data_.variables.empty()) switch (data_.variables.front().kind) {
-            case VarKind::Time: unit = "s"; break;
-            case VarKind::Frequency: unit = "Hz"; break;
-            case VarKind::Voltage: unit = "V"; break;
-            case VarKind::Current:
-            case VarKind::DeviceCurrent: unit = "A"; break;
-            case VarKind::Temperature: unit = "\xC2\xB0" "C"; break;
-            default: break;
-        }
+    const std::string unit(data_.variables.empty() ? std::string_view() : unit_of(data_.variables.front().kind));
     auto text = [&unit](double x) { return ostrel_units::format_eng(x, {}) + (x == 0 ? "" : unit); };
     return text(lo) + ".." + text(hi);
 }
