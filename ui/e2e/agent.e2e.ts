@@ -2,42 +2,19 @@
 // documents open in the real window: it lists them, edits a schematic and a
 // netlist as undoable steps, runs a simulation whose plot shows in the
 // window, and closing a changed document asks the user.
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
 import { inspect, pageReady, runFromPalette, tabTitles, waitFor, type Inspected } from "./helpers";
-import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
+import { launch, removeDir, type Launched } from "./launcher";
+import { attachAgent, type Agent } from "./mcp";
 
 let app: Launched;
-let mcp: ChildProcessWithoutNullStreams;
+let agent: Agent;
 const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-agent-"));
-const waiting = new Map<number, (v: unknown) => void>();
-let nextId = 1;
-
-function rpc(method: string, params: unknown): Promise<any> {
-  const id = nextId++;
-  return new Promise((resolve) => {
-    waiting.set(id, resolve);
-    mcp.stdin.write(JSON.stringify({ jsonrpc: "2.0", id, method, params }) + "\n");
-  });
-}
-
-/** One tool call; the parsed JSON of its text answer and whether it is an error. */
-async function tool(name: string, args: Record<string, unknown> = {}): Promise<{ value: any; error: boolean; text: string }> {
-  const r = await rpc("tools/call", { name, arguments: args });
-  const text: string = r.result?.content?.[0]?.text ?? JSON.stringify(r.error ?? r);
-  let value: any = null;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    value = text;
-  }
-  return { value, error: !!r.result?.isError || !!r.error, text };
-}
+const tool = (name: string, args: Record<string, unknown> = {}) => agent.tool(name, args);
 
 const NET = "* filter\nV1 in 0 1\nR1 in out 1k\nC1 out 0 1u\n.tran 1m\n.end\n";
 
@@ -47,18 +24,11 @@ beforeAll(async () => {
   app = await launch({ files: [join(dir, "filter.cir"), join(dir, "demo.asc")] });
   await pageReady(app.session, 60_000);
   await waitFor(async () => (await tabTitles(app.session)).length === 2, "two tabs", 30_000);
-  mcp = spawn(join(dirname(velmoraBinary()), "ostrel"), ["mcp"], { env: app.env, stdio: ["pipe", "pipe", "pipe"] }) as ChildProcessWithoutNullStreams;
-  mcp.stderr.on("data", (d) => process.stderr.write(d));
-  createInterface({ input: mcp.stdout }).on("line", (line) => {
-    const msg = JSON.parse(line);
-    if (typeof msg.id === "number") waiting.get(msg.id)?.(msg);
-  });
-  await rpc("initialize", { protocolVersion: "2024-11-05", capabilities: {}, clientInfo: { name: "e2e", version: "1" } });
-  mcp.stdin.write(JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" }) + "\n");
+  agent = await attachAgent(app);
 });
 
 afterAll(async () => {
-  mcp?.kill();
+  agent?.stop();
   await app?.stop();
   removeDir(dir);
 });
@@ -143,6 +113,29 @@ it("gives an agent's run and the user's Run beside it each its own summary", asy
     "the user's run summary",
     30_000,
   );
+});
+
+it("saves for the agent without a question on the next look at the files", async () => {
+  const sheet = join(dir, "demo.asc");
+  const netlist = join(dir, "filter.cir");
+  const dialog = () => app.session.execute<string>("return document.querySelector('.vm-dialog')?.textContent ?? '';");
+  const history = async () => ((await tool("list_designs")).value.designs as { path: string; can_undo: boolean }[]).find((d) => d.path === sheet)!.can_undo;
+  const undoable = await history();
+  expect((await tool("save_design", { path: sheet })).error).toBe(false);
+  // A run ends with a look at the open files: a question about the sheet
+  // would hold back the next look, in which the clean netlist, rewritten by
+  // another program, reloads.
+  expect((await tool("run_simulation", { path: sheet })).error).toBe(false);
+  const lines = Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines);
+  writeFileSync(netlist, NET + "* from another program\n");
+  const later = new Date(Date.now() + 2000);
+  utimesSync(netlist, later, later);
+  expect((await tool("run_simulation", { path: sheet })).error).toBe(false);
+  await waitFor(async () => Number(docOf((await inspect(app.session))!, "filter.cir").summary.lines) === lines + 1, "the rewritten netlist reloaded");
+  expect(await dialog()).toBe("");
+  // Nor was the sheet read again behind the user's back.
+  expect(docOf((await inspect(app.session))!, "demo.asc").dirty).toBe(false);
+  expect(await history()).toBe(undoable);
 });
 
 it("asks the user before closing a changed document for the agent", async () => {

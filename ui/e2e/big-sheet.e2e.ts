@@ -1,13 +1,14 @@
 // A 50,000-item sheet opened in the real window: the page answers a script
 // within a second all through the opening and the work that follows it
 // (symbols, nets, checks), and the sheet is drawn; its Problems panel draws
-// only the rows in view and the keys work it. Opt-in (it takes about a
-// minute): VELMORA_BIG_SHEET=1.
+// only the rows in view and the keys work it; Ctrl+A selects all of it and
+// Escape clears it, again and again, the page answering meanwhile. Opt-in
+// (it takes a few minutes): VELMORA_BIG_SHEET=1.
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
-import { pageReady, press, shot, shotsDir, waitFor } from "./helpers";
+import { KEY, pageReady, press, shot, shotsDir, waitFor } from "./helpers";
 import { launch, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer } from "./pointer";
 
@@ -49,7 +50,37 @@ const PROBE = `
   const gap = window.__gapWatch.max;
   window.__gapWatch.max = 0;
   const tab = document.querySelector('.vm-tab.active, .vm-tab[aria-selected="true"]');
-  return { drawn: !!document.querySelector('.vm-schematic .sch-canvas, .sch-canvas'), tab: tab ? tab.getAttribute('title') || '' : '', gap };`;
+  return { drawn: !!document.querySelector('.vm-schematic .sch-canvas, .sch-canvas'), tab: tab ? tab.getAttribute('title') || '' : '', gap, status: document.querySelector('.vm-status')?.textContent ?? '' };`;
+type Probe = { drawn: boolean; tab: string; gap: number; status: string };
+
+/**
+ * Asks the page every 100 ms until `done` holds and then five quiet seconds
+ * pass (answers and frames within 100 ms), so what follows is done too: how
+ * long until `done`, the longest answer and frame gap, and the slow ones.
+ */
+async function watchPage(s: Launched["session"], done: (p: Probe) => boolean, what: string, limitMs: number) {
+  const started = Date.now();
+  let answer = 0;
+  let gap = 0;
+  let doneAt = 0;
+  let quietSince = 0;
+  const slow: [number, number, number][] = [];
+  let p: Probe | null = null;
+  for (;;) {
+    const t0 = Date.now();
+    p = await s.execute<Probe>(PROBE);
+    const took = Date.now() - t0;
+    answer = Math.max(answer, took);
+    gap = Math.max(gap, p.gap);
+    if (took > 250 || p.gap > 250) slow.push([t0 - started, took, Math.round(p.gap)]);
+    if (!doneAt && done(p)) doneAt = Date.now();
+    if (took > 100 || p.gap > 100 || !doneAt) quietSince = Date.now();
+    if (doneAt && Date.now() - quietSince > 5000) break;
+    if (Date.now() - started > limitMs) throw new Error(`${what}: not done and quiet within ${limitMs / 1000} s (done: ${!!doneAt}; status "${p.status}"; slow ${JSON.stringify(slow)})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { doneMs: doneAt - started, longestAnswerMs: answer, longestFrameGapMs: Math.round(gap), slow };
+}
 
 it.skipIf(!wanted)("opens a 50,000-item sheet while the page answers within a second", async () => {
   const path = join(dir, "big.asc");
@@ -58,32 +89,13 @@ it.skipIf(!wanted)("opens a 50,000-item sheet while the page answers within a se
   const s = app.session;
   await pageReady(s, 60_000);
   await s.execute(PROBE);
-  const started = Date.now();
   await s.execute("window.dispatchEvent(new CustomEvent('ostrel:open', { detail: arguments[0] }));", path);
-  let answer = 0;
-  let gap = 0;
-  let openedAt = 0;
-  let quietSince = 0;
-  const slow: [number, number, number][] = [];
-  for (;;) {
-    const t0 = Date.now();
-    const p = await s.execute<{ drawn: boolean; tab: string; gap: number }>(PROBE);
-    const took = Date.now() - t0;
-    answer = Math.max(answer, took);
-    gap = Math.max(gap, p.gap);
-    if (took > 250 || p.gap > 250) slow.push([t0 - started, took, Math.round(p.gap)]);
-    if (!openedAt && p.drawn && p.tab.endsWith("big.asc")) openedAt = Date.now();
-    // Opened, then five quiet seconds: what follows the opening is done too.
-    if (took > 100 || p.gap > 100 || !openedAt) quietSince = Date.now();
-    if (openedAt && Date.now() - quietSince > 5000) break;
-    if (Date.now() - started > 200_000) throw new Error(`not opened and quiet within 200 s (opened: ${!!openedAt})`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  const w = await watchPage(s, (p) => p.drawn && p.tab.endsWith("big.asc"), "the sheet opened", 200_000);
   await shot(s, "big-sheet-open");
-  const figures = { openMs: openedAt - started, longestAnswerMs: answer, longestFrameGapMs: Math.round(gap), slow, load: loadavg() };
+  const figures = { openMs: w.doneMs, longestAnswerMs: w.longestAnswerMs, longestFrameGapMs: w.longestFrameGapMs, slow: w.slow, load: loadavg() };
   writeFileSync(join(shotsDir(), "big-sheet.json"), JSON.stringify(figures, null, 2));
   console.log(JSON.stringify(figures));
-  expect(answer).toBeLessThan(1000);
+  expect(w.longestAnswerMs).toBeLessThan(1000);
 }, 280_000);
 
 // What the Problems panel holds and shows: the rows drawn, the heads, the
@@ -137,3 +149,25 @@ it.skipIf(!wanted || !hasXdotool())("lists the sheet's 30,001 warnings drawing o
   }, "the second row shown")) as Panel;
   expect(second.focused).toBe("X1: pin A isn't connected to anything");
 }, 120_000);
+
+it.skipIf(!wanted || !hasXdotool())("selects all of the sheet with Ctrl+A and clears it with Escape, each time while the page answers within a second", async () => {
+  const s = app.session;
+  const pointer = await realPointer(s);
+  const c = await s.execute<{ x: number; y: number; width: number; height: number }>("return document.querySelector('.sch-canvas').getBoundingClientRect().toJSON();");
+  // The keys go to the sheet once it has been clicked.
+  await pointer.click(c.x + c.width / 2, c.y + 12);
+  const rounds = [];
+  for (let round = 0; round < 2; round++) {
+    await s.execute(PROBE);
+    await press(s, "a", KEY.control);
+    const all = await watchPage(s, (p) => /50000 selected/.test(p.status), "select-all", 120_000);
+    if (round === 0) await shot(s, "big-sheet-select-all");
+    await press(s, KEY.escape);
+    const none = await watchPage(s, (p) => /No selection/.test(p.status), "clearing the selection", 120_000);
+    rounds.push({ selectAll: all, clear: none });
+  }
+  const figures = { rounds, load: loadavg() };
+  writeFileSync(join(shotsDir(), "big-sheet-select.json"), JSON.stringify(figures, null, 2));
+  console.log(JSON.stringify(figures));
+  expect(Math.max(...rounds.flatMap((r) => [r.selectAll.longestAnswerMs, r.clear.longestAnswerMs]))).toBeLessThan(1000);
+}, 600_000);

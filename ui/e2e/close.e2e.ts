@@ -1,11 +1,13 @@
 // WebDriver's Close Window reaches the page as the close request: a page with
 // unsaved work holds it and asks, once; Cancel keeps the window and "Don't
-// save" lets it go. A page with nothing unsaved lets the program end.
-import { existsSync, readFileSync } from "node:fs";
+// save" lets it go. A page with nothing unsaved lets the program end, and
+// says in its recovery copies that it ended so.
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { pageReady, runFromPalette, tabTitles, waitFor } from "./helpers";
-import { alive, childrenOf, launch, type Launched } from "./launcher";
+import { alive, childrenOf, launch, removeDir, type Launched } from "./launcher";
 
 let app: Launched | undefined;
 
@@ -80,10 +82,28 @@ it("asks once before closing a window with unsaved work", async () => {
   ]);
 });
 
-it("lets the window go when nothing is unsaved", async () => {
-  app = await launch();
-  await pageReady(app.session, 60_000);
-  const pid = program(app);
-  await app.session.closeWindow().catch(() => undefined);
-  await waitFor(() => !alive(pid), "the window to go", 15_000);
+it("lets the window go when nothing is unsaved, and the next start begins afresh", async () => {
+  const home = mkdtempSync(join(tmpdir(), "velmora-e2e-close-"));
+  try {
+    writeFileSync(join(home, "a.cir"), "* a\n.op\n.end\n");
+    app = await launch({ home, files: [join(home, "a.cir")] });
+    await pageReady(app.session, 60_000);
+    const pid = program(app);
+    const kept = join(home, ".local/share/org.ostrel.velmora/recovery/main.json");
+    const read = () => (existsSync(kept) ? (JSON.parse(readFileSync(kept, "utf8")) as { docs: unknown[]; ended?: boolean }) : null);
+    await waitFor(() => read()?.docs.length === 1, "the tab in the recovery copies");
+    await app.session.closeWindow().catch(() => undefined);
+    await waitFor(() => !alive(pid), "the window to go", 15_000);
+    // An ordinary end, marked so: unlike a killed program, it reopens nothing.
+    expect(read()?.ended).toBe(true);
+    await app.stop();
+    app = await launch({ home });
+    await pageReady(app.session, 60_000);
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await tabTitles(app.session)).toEqual([]);
+  } finally {
+    await app?.stop();
+    app = undefined;
+    removeDir(home);
+  }
 });

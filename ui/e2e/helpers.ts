@@ -3,6 +3,8 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { launch, type Launched } from "./launcher";
+import { realPointer, type Pointer } from "./pointer";
 import type { Session } from "./webdriver";
 
 // The default limit only ends a wait for what never comes: a loaded machine
@@ -160,4 +162,21 @@ export async function sheetPoint(session: Session, title: string, x: number, y: 
     "const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0); const r = c.getBoundingClientRect(); return { x: r.left, y: r.top };",
   );
   return { x: r.x + x * view.scale + view.ox, y: r.y + y * view.scale + view.oy };
+}
+
+/** The program started on files, its window at a size, once every file has its tab; and the X pointer over it. */
+export async function windowOn(files: string[], size = { width: 1400, height: 900 }): Promise<{ app: Launched; xp: Pointer }> {
+  const app = await launch({ files });
+  await pageReady(app.session, 60_000);
+  await app.session.windowRect(size);
+  await waitFor(async () => (await tabTitles(app.session)).length === files.length, "every document open", 60_000);
+  return { app, xp: await realPointer(app.session) };
+}
+
+/** For afterEach: a screenshot of the page named after a test that failed. */
+export function shotOnFailure(prefix: string, app: () => Launched | undefined) {
+  return async (t: { task: { name: string; result?: { state?: string } } }) => {
+    const a = app();
+    if (t.task.result?.state === "fail" && a) await shot(a.session, `${prefix}-failed-` + t.task.name.replace(/\W+/g, "-").slice(0, 30)).catch(() => undefined);
+  };
 }

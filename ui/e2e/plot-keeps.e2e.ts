@@ -128,6 +128,16 @@ async function activateTab(title: string): Promise<void> {
   }, `${title} active`);
 }
 
+/** A part double-clicked to edit it, its dialog shot and cancelled. */
+async function editAndCancel(at: { x: number; y: number }, dialog: string, shotName: string): Promise<void> {
+  const open = () => app.session.execute<boolean>("return !!document.querySelector('.vm-dialog');");
+  await xp.doubleClick(at.x, at.y);
+  await waitFor(open, dialog);
+  await shot(app.session, shotName);
+  await press(app.session, KEY.escape);
+  await waitFor(async () => !(await open()), "the dialog to close");
+}
+
 it.skipIf(!usable)("plot settings of expression traces draw every trace on a lazily opened 100 MB result", async () => {
   await openFile(app.session, join(dir, "big.raw"), answers, queued);
   const w = await until(async () => {
@@ -164,11 +174,7 @@ it.skipIf(!usable)("a double-click on a part after a run edits it and keeps the 
   const cursors = (await wave("rc_filter.raw"))!.cursors;
   // C1's body, as a user double-clicks it to edit its value.
   const c1 = await sheetPoint(app.session, "rc_filter.asc", 160, 48);
-  await xp.doubleClick(c1.x, c1.y);
-  await waitFor(() => app.session.execute<boolean>("return !!document.querySelector('.vm-dialog');"), "the capacitor's dialog");
-  await shot(app.session, "plot-keeps-double-click");
-  await press(app.session, KEY.escape);
-  await waitFor(async () => !(await app.session.execute<boolean>("return !!document.querySelector('.vm-dialog');")), "the dialog to close");
+  await editAndCancel(c1, "the capacitor's dialog", "plot-keeps-double-click");
   w = (await wave("rc_filter.raw"))!;
   // The first press probed C1's current; the second probed nothing.
   expect(w.traces).toEqual(["V(out)", "V(out)*2", "I(C1)"]);
@@ -176,6 +182,38 @@ it.skipIf(!usable)("a double-click on a part after a run edits it and keeps the 
   expect(w.annotations[0]).toHaveLength(2);
   expect((await docTitled("rc_filter.asc"))!.dirty).toBe(false);
   await shot(app.session, "plot-keeps-double-click-after");
+});
+
+it.skipIf(!usable)("a double-click on the part probed last edits it and leaves the plot and its cursors as they were", async () => {
+  // After the test above: the plot shows V(out), V(out)*2 and I(C1) with both cursors on it.
+  const r1 = await sheetPoint(app.session, "rc_filter.asc", 120, 16);
+  await xp.click(r1.x, r1.y);
+  let w = await until(async () => {
+    const x = (await wave("rc_filter.raw"))!;
+    return x.traces.includes("I(R1)") ? x : null;
+  }, "I(R1) plotted by a click");
+  const traces = w.traces;
+  const cursors = w.cursors;
+  expect(traces).toContain("V(out)");
+  expect(cursors.filter((c) => c !== null)).toHaveLength(2);
+  // A person's pause: the next press starts a double-click of its own rather than continuing this click.
+  await new Promise((r) => setTimeout(r, 700));
+  // The edit gesture on the part probed last: its first press would repeat I(R1), which shows it alone.
+  await editAndCancel(r1, "the resistor's dialog", "plot-keeps-double-click-probed");
+  w = (await wave("rc_filter.raw"))!;
+  expect(w.traces).toEqual(traces);
+  expect(w.cursors).toEqual(cursors);
+  // A probe elsewhere would send first what is still held back: the source's wire adds its voltage, and only it.
+  const input = await sheetPoint(app.session, "rc_filter.asc", 40, 16);
+  await xp.click(input.x, input.y);
+  w = await until(async () => {
+    const x = (await wave("rc_filter.raw"))!;
+    return x.traces.length !== traces.length ? x : null;
+  }, "the source's voltage plotted");
+  expect(w.traces.slice(0, traces.length)).toEqual(traces);
+  expect(w.traces).toHaveLength(traces.length + 1);
+  expect(w.cursors).toEqual(cursors);
+  await shot(app.session, "plot-keeps-double-click-probed-after");
 });
 
 it.skipIf(!usable)("the probe reference set from a wire's menu shows in the status line", async () => {

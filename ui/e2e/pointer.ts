@@ -27,6 +27,8 @@ export interface Pointer {
   /** Two left clicks in quick succession, as the X server counts a double-click. */
   doubleClick(x: number, y: number): Promise<void>;
   drag(from: [number, number], to: [number, number], options?: DragOptions): Promise<void>;
+  /** Wheel notches at a point: positive turns down (towards the user), negative up. */
+  wheel(x: number, y: number, notches: number): Promise<void>;
 }
 
 const X_BUTTON: Record<Button, string> = { left: "1", middle: "2", right: "3" };
@@ -106,6 +108,11 @@ export async function realPointer(session: Session): Promise<Pointer> {
     async doubleClick(x, y) {
       await pointer.move(x, y);
       xdotool("click", "--repeat", "2", "--delay", "80", "1");
+      await settle(session);
+    },
+    async wheel(x, y, notches) {
+      await pointer.move(x, y);
+      if (notches) xdotool("click", "--repeat", String(Math.abs(notches)), "--delay", "30", notches > 0 ? "5" : "4");
       await settle(session);
     },
     async drag(from, to, { button = "left", modifiers = [], steps = 8, stepMs = 16 } = {}) {

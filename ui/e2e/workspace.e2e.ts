@@ -9,9 +9,9 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
-import { inspect, pageReady, runFromPalette, shot, shotsDir, tabTitles, waitFor } from "./helpers";
-import { launch, velmoraBinary, removeDir, type Launched } from "./launcher";
-import { hasXdotool, realPointer, type Pointer } from "./pointer";
+import { inspect, runFromPalette, shot, shotOnFailure, shotsDir, tabTitles, waitFor, windowOn } from "./helpers";
+import { velmoraBinary, removeDir, type Launched } from "./launcher";
+import { hasXdotool, type Pointer } from "./pointer";
 
 const usable = hasXdotool();
 const examples = join(__dirname, "../../examples");
@@ -45,16 +45,10 @@ beforeAll(async () => {
   execFileSync(join(dirname(velmoraBinary()), "ostrel"), ["run", join(dir, "plot/rc.cir")], { stdio: "ignore" });
   writeFileSync(join(dir, "plot/rc.plt"), ONE_PANE);
   const files = ["one.asc", "three.asc", "rc_filter.cir", "hierarchy/top.asc", "plot/rc.raw"].map((f) => join(dir, f));
-  app = await launch({ files });
-  await pageReady(app.session, 60_000);
-  await app.session.windowRect({ width: 1400, height: 900 });
-  await waitFor(async () => (await tabTitles(app.session)).length === files.length, "every document open", 60_000);
-  xp = await realPointer(app.session);
+  ({ app, xp } = await windowOn(files));
 });
 
-afterEach(async (t) => {
-  if (t.task.result?.state === "fail" && app) await shot(app.session, "workspace-failed-" + t.task.name.replace(/\W+/g, "-").slice(0, 30)).catch(() => undefined);
-});
+afterEach(shotOnFailure("workspace", () => app));
 
 afterAll(async () => {
   await app?.stop();

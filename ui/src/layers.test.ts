@@ -125,10 +125,9 @@ describe("layers of ui/src", () => {
     expect({ found, why }).toEqual({ found: [], why: [] });
   });
 
-  it("has no cycle between files", () => {
+  it("has no cycle between files, counting the imports of types too", () => {
     const graph = new Map<string, Set<string>>();
     for (const e of edges) {
-      if (e.typeOnly) continue;
       const a = relative(SRC, e.from), b = relative(SRC, e.to);
       if (!graph.has(a)) graph.set(a, new Set());
       graph.get(a)!.add(b);

@@ -11,6 +11,7 @@
 #include "ostrel_expr/eval.hpp"
 #include "ostrel_netlist/elab/dialect.hpp"
 #include "ostrel_netlist/elab/letters.hpp"
+#include "ostrel_netlist/elab/logic.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_session/config.hpp"
 #include "ostrel_units/units.hpp"
@@ -88,12 +89,24 @@ Json param(const dl::ParamName& p) {
     return o;
 }
 
-Json letter(const ostrel_netlist::elab::LetterFacts& f) {
+// A letter's facts and the instance parameters its readers take.
+Json letter(const ostrel_netlist::elab::LetterFacts& f, const dl::Schema* schema) {
     Json o{{"letter", std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(f.letter))))},
            {"kind", f.kind},
            {"min_nodes", f.min_nodes}};
     if (f.max_nodes) o["max_nodes"] = f.max_nodes;
     if (f.model) o["model"] = f.model;
+    Json params = Json::array();
+    if (const dl::LetterParams* read = schema ? schema->instance_of(f.letter) : nullptr)
+        for (const auto& p : read->params) params.push_back(param(p));
+    o["params"] = std::move(params);
+    return o;
+}
+
+Json primitive(const ostrel_netlist::elab::LogicPrimitive& p) {
+    Json o{{"name", p.name}, {"aliases", p.aliases.empty() ? Json::array() : words(p.aliases)},
+           {"params", p.params.empty() ? Json::array() : words(p.params)}};
+    if (p.analog_pin >= 0) o["analog_pin"] = p.analog_pin;
     return o;
 }
 
@@ -130,14 +143,16 @@ Json to_json() {
             lists[std::string(l.name)] = std::move(list);
         }
     }
-    Json letters = Json::array(), functions = Json::array();
-    for (const auto& f : ostrel_netlist::elab::LETTERS) letters.push_back(letter(f));
+    Json letters = Json::array(), functions = Json::array(), primitives = Json::array();
+    for (const auto& f : ostrel_netlist::elab::LETTERS) letters.push_back(letter(f, elab.cards));
+    for (const auto& p : ostrel_netlist::elab::LOGIC_PRIMITIVES) primitives.push_back(primitive(p));
     for (const auto& f : ostrel_expr::eval::function_names()) functions.push_back(function(f));
     return Json{{"options", std::move(options)},
                 {"cards", std::move(cards)},
                 {"lists", std::move(lists)},
                 {"letters", std::move(letters)},
-                {"functions", std::move(functions)}};
+                {"functions", std::move(functions)},
+                {"primitives", std::move(primitives)}};
 }
 
 }  // namespace ostrel_app_engine::dialect

@@ -451,10 +451,7 @@ Result<Json> live(const LiveArgs& args) {
     Json out;
     out["analysis"] = std::string(wavebin::analysis_name(meta.analysis));
     out["complex"] = cplx;
-    Json vars = Json::array();
-    for (const auto& v : meta.variables)
-        vars.push_back(Json{{"name", v.name}, {"kind", std::string(wavebin::kind_name(v.kind))}});
-    out["variables"] = std::move(vars);
+    out["variables"] = wavebin::variables_json(meta.variables);
     Json runs = Json::array();
     const auto& infos = reader->runs();
     for (std::size_t i = 0; i < infos.size(); ++i) {

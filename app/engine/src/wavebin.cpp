@@ -101,18 +101,19 @@ Json params_json(const std::vector<std::pair<std::string, double>>& params) {
     return out;
 }
 
+}  // namespace
+
 Json variables_json(const std::vector<ostrel_wave::Variable>& vars) {
     Json out = Json::array();
     for (const auto& v : vars) {
         Json j;
         j["name"] = v.name;
         j["kind"] = std::string(kind_name(v.kind));
+        if (const std::string_view unit = ostrel_wave::unit_of(v.kind); !unit.empty()) j["unit"] = std::string(unit);
         out.push_back(std::move(j));
     }
     return out;
 }
-
-}  // namespace
 
 std::string_view analysis_name(AnalysisKind k) {
     switch (k) {

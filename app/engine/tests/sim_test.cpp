@@ -10,6 +10,7 @@
 #include "fixtures.hpp"
 #include "ostrel_app_engine/engine.hpp"
 #include "ostrel_app_engine/sim.hpp"
+#include "ostrel_testing/wait.hpp"
 
 using namespace ostrel_app_engine;
 using app_engine_test::read_bytes;
@@ -43,11 +44,12 @@ protected:
     }
     // Waits until the design's job reports progress.
     sim::ProgressInfo wait_running(const std::string& path) {
-        for (int i = 0; i < 24000; ++i) {
-            auto p = sim::progress(path);
-            if (p.running && p.fraction > 0) return p;
-            std::this_thread::sleep_for(5ms);
-        }
+        sim::ProgressInfo p;
+        if (ostrel_testing::wait_until([&] {
+                p = sim::progress(path);
+                return p.running && p.fraction > 0;
+            }))
+            return p;
         ADD_FAILURE() << path << " never reported progress";
         return {};
     }
@@ -165,7 +167,7 @@ TEST_F(SimTest, AListenerMayClearItself) {
         sim::set_progress_listener(nullptr);
     });
     auto run = start(Json{{"path", "x.cir"}});
-    for (int i = 0; i < 24000 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+    ostrel_testing::wait_until([&] { return calls != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * sim::PROGRESS_EVENT_MS));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(sim::stop(std::nullopt));

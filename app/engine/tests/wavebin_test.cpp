@@ -111,18 +111,22 @@ TEST(Wavebin, HeaderOfACompleteResult) {
     Dataset ds = tran("x", 2);
     ds.variables[1].kind = VarKind::SubcktCurrent;
     ds.variables.push_back({"g", VarKind::Gain});
+    ds.variables.push_back({"temp", VarKind::Temperature});
     ds.runs[0].columns.real_cols()->push_back({7, 8});
+    ds.runs[0].columns.real_cols()->push_back({27, 28});
     ds.runs[0].params = {{"r", std::numeric_limits<double>::infinity()}, {"c", 0.1}};
     ds.runs.push_back(WaveRun{{{"r", 2.0}}, Columns(Columns::Real{}), {}, {}, {}});  // no columns
     ds.meta = {{"Command", "x"}};
     Message m = open_message(wavebin::encode(ds));
+    // Each variable carries the unit of its kind, when it has one.
     const std::string want =
               R"j({"title":"x","analysis":"tran","complex":false,)j"
-              R"j("variables":[{"name":"time","kind":"time"},{"name":"V(out)","kind":"device_current"},)j"
-              R"j({"name":"g","kind":"other"}],"runs":[{"params":[["r",null],["c",0.1]],"points":2},)j"
+              R"j("variables":[{"name":"time","kind":"time","unit":"s"},{"name":"V(out)","kind":"device_current","unit":"A"},)j"
+              R"j({"name":"g","kind":"other"},{"name":"temp","kind":"other","unit":")j" "\u00B0" R"j(C"}],)j"
+              R"j("runs":[{"params":[["r",null],["c",0.1]],"points":2},)j"
               R"j({"params":[["r",2.0]],"points":0}],"meta":[["Command","x"]]})j";
     EXPECT_EQ(ostrel_wave::json_text(m.header), want);
-    EXPECT_EQ(m.values.size(), 6u);
+    EXPECT_EQ(m.values.size(), 8u);
 }
 
 TEST(Wavebin, ComplexColumnsAreRealPartsThenImaginaryParts) {

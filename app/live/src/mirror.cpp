@@ -1,5 +1,6 @@
 // The live backend's mirror of the window: the snapshot records, sync, and
 // the look-ups that pick the document a tool works on.
+#include <algorithm>
 #include <chrono>
 #include <charconv>
 #include <system_error>
@@ -47,6 +48,7 @@ ostrel::Expected<Snapshot, std::string> read_snapshot(const Json& v) {
     Snapshot s;
     s.lib = nullptr;
     auto st = jm::Fields("struct Snapshot")
+                  .optional("page", s.page)
                   .optional("active", s.active)
                   .add("lib", false,
                        [&s](const Json& x) {
@@ -70,6 +72,36 @@ std::optional<std::uint64_t> doc_number(std::string_view text) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return n;
+}
+
+Json HeldRevisions::request() const {
+    Json held = Json::object();
+    for (const auto& [key, revision] : by_key_) held[key] = revision;
+    Json out = Json::object();
+    if (page_) out["page"] = *page_;
+    out["held"] = std::move(held);
+    return out;
+}
+
+bool HeldRevisions::from_page(const std::optional<std::string>& page) {
+    if (page == page_) return false;
+    page_ = page;
+    by_key_.clear();
+    return true;
+}
+
+void HeldRevisions::took(const std::string& key, std::optional<std::uint64_t> revision) {
+    if (revision)
+        by_key_[key] = *revision;
+    else
+        by_key_.erase(key);
+}
+
+void HeldRevisions::forget(const std::string& key) { by_key_.erase(key); }
+
+bool HeldRevisions::still(const std::string& key, std::optional<std::uint64_t> revision) const {
+    auto it = by_key_.find(key);
+    return it != by_key_.end() && revision == it->second;
 }
 
 LiveBackend::LiveBackend(std::shared_ptr<Frontend> frontend, std::shared_ptr<sess::JobKeeper> jobs)
@@ -111,23 +143,49 @@ fs::path LiveBackend::results_file(const std::string& path, sess::FileKind kind)
     return sess::with_ext(sess::output_base(fs::path(path), std::nullopt), "raw");
 }
 
-ostrel::Expected<void, std::string> LiveBackend::sync() {
-    Json held = Json::object();
-    for (const auto& [key, revision] : held_) held[key] = revision;
-    auto answer = frontend_->request("snapshot", Json{{"held", std::move(held)}}, REQUEST_LIMIT);
+ostrel::Expected<Snapshot, std::string> LiveBackend::take_snapshot() {
+    auto answer = frontend_->request("snapshot", held_.request(), REQUEST_LIMIT);
     if (!answer) return ostrel::unexpected(answer.error());
     auto snap = read_snapshot(*answer);
     if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
+    return snap;
+}
 
-    if (!lib_ || !same_settings(*lib_, snap->lib)) {
+void LiveBackend::forget_documents() {
+    sess::Session& s = session();
+    for (const auto& info : s.documents()) (void)s.close(info.id);
+    docs_.clear();
+    stamps_.clear();
+    held_.clear();
+    // Jobs name documents of the old mirror; their ids mean nothing now.
+    // The window's own runs belong to no document and go on.
+    jobs_->clear_documents();
+}
+
+ostrel::Expected<void, std::string> LiveBackend::sync() {
+    auto snap = take_snapshot();
+    if (!snap) return ostrel::unexpected(snap.error());
+
+    // The window's page loaded again numbers its documents and revisions
+    // afresh: nothing held stands for its documents, and its keys must not
+    // reach the old page's. New library settings make a new mirror.
+    const bool new_page = held_.from_page(snap->page);
+    const bool new_lib = !lib_ || !same_settings(*lib_, snap->lib);
+    if (new_lib) {
         session_ = std::make_shared<backend::SessionBackend>(frontend_->config(snap->lib), jobs_);
-        docs_.clear();
-        stamps_.clear();
-        held_.clear();
         lib_ = snap->lib;
-        // Jobs name documents of the old mirror; their ids mean nothing now.
-        // The window's own runs belong to no document and go on.
-        jobs_->clear_documents();
+    }
+    if (new_page || new_lib) {
+        forget_documents();
+        // The window left out sheets it was told were held: now nothing is,
+        // and it is asked again for every document.
+        auto left_out = [](const FeDoc& d) { return d.revision && !d.schematic; };
+        if (std::any_of(snap->docs.begin(), snap->docs.end(), left_out)) {
+            snap = take_snapshot();
+            if (!snap) return ostrel::unexpected(snap.error());
+            if (held_.from_page(snap->page) || !same_settings(*lib_, snap->lib))
+                return ostrel::unexpected(std::string("the app changed while it was read; try again"));
+        }
     }
     sess::Session& s = session();
 
@@ -146,15 +204,14 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
                 (void)s.close(it->second.id);
                 stamps_.erase(it->second.id);
                 docs_.erase(it);
-                held_.erase(d.key);
+                held_.forget(d.key);
             }
         }
         if (!id) id = s.find(fs::path(path));
         if (!id && d.schematic && *kind == sess::FileKind::Schematic) {
             id = s.insert_doc(sess::canon(fs::path(path)), *kind, std::move(*d.schematic), nullptr);
             d.schematic.reset();
-            held_.erase(d.key);
-            if (d.revision) held_[d.key] = *d.revision;
+            held_.took(d.key, d.revision);
         }
         if (!id) {
             if (*kind == sess::FileKind::Results || !d.text) {
@@ -169,18 +226,19 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
         }
         docs_[d.key] = Mapped{*id, path};
         if (d.schematic) {
-            held_.erase(d.key);
-            if (s.sync_schematic(*id, std::move(*d.schematic), d.dirty) && d.revision) held_[d.key] = *d.revision;
+            if (s.sync_schematic(*id, std::move(*d.schematic), d.dirty))
+                held_.took(d.key, d.revision);
+            else
+                held_.forget(d.key);
             d.schematic.reset();
         } else if (d.text) {
-            held_.erase(d.key);
+            held_.forget(d.key);
             (void)s.sync_text(*id, *d.text, d.dirty);
-        } else if (auto h = held_.find(d.key); h != held_.end()) {
-            // Held, and the window's revision is still it: nothing came.
-            if (d.revision == h->second)
-                (void)s.sync_schematic(*id, std::nullopt, d.dirty);
-            else
-                held_.erase(h);
+        } else if (held_.still(d.key, d.revision)) {
+            // Nothing came: the window's sheet is the one held.
+            (void)s.sync_dirty(*id, d.dirty);
+        } else {
+            held_.forget(d.key);
         }
         seen.insert(*id);
 
@@ -204,7 +262,7 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
         if (seen.count(it->second.id)) {
             ++it;
         } else {
-            held_.erase(it->first);
+            held_.forget(it->first);
             it = docs_.erase(it);
         }
     }
@@ -323,7 +381,7 @@ ostrel::Expected<Json, std::string> LiveBackend::commit(const std::string& key, 
 ostrel::Expected<Json, std::string> LiveBackend::step(sess::DocId id, const std::string& label) {
     auto d = session().doc(id);
     if (!d) return ostrel::unexpected(d.error().message());
-    if (auto key = key_of(id)) held_.erase(*key);
+    if (auto key = key_of(id)) held_.forget(*key);
     if (const auto* sch = std::get_if<ostrel_schematic::Schematic>(&(*d)->content))
         return Json{{"label", label}, {"schematic", ostrel_schematic::to_json(*sch)}};
     auto text = session().text(id);

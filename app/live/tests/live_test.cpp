@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_live/live.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ public:
     std::optional<LiveProgress> running;
     std::vector<std::string> cancels;
     int configs = 0;
+    // A page that takes the held revisions whatever page they were held for.
+    bool minds_page = true;
 
     ostrel::Expected<Json, std::string> request(std::string_view method, Json params,
                                                 std::chrono::milliseconds) override {
@@ -50,7 +53,9 @@ public:
                 // As the page does: a schematic whose revision the mirror
                 // holds goes without its document.
                 Json out = snapshot;
-                const Json* held = member(params, "held");
+                const Json* asked = member(params, "page");
+                const bool ours = !minds_page || !out.contains("page") || (asked && *asked == out["page"]);
+                const Json* held = ours ? member(params, "held") : nullptr;
                 if (out.contains("docs") && out["docs"].is_array())
                     for (auto& d : out["docs"])
                         if (held && d.is_object() && d.contains("revision") && d.contains("key") && d["key"].is_string())
@@ -132,9 +137,16 @@ protected:
             if (it->first == "snapshot") return it->second["held"];
         return nullptr;
     }
-    void show(Json docs, Json active = "k1", Json lib = nullptr) {
+    void show(Json docs, Json active = "k1", Json lib = nullptr, Json page = nullptr) {
         std::lock_guard lock(window_->mu);
         window_->snapshot = Json{{"active", std::move(active)}, {"lib", std::move(lib)}, {"docs", std::move(docs)}};
+        if (!page.is_null()) window_->snapshot["page"] = std::move(page);
+    }
+    Json last_snapshot_request() {
+        std::lock_guard lock(window_->mu);
+        for (auto it = window_->requests.rbegin(); it != window_->requests.rend(); ++it)
+            if (it->first == "snapshot") return it->second;
+        return nullptr;
     }
     ostrel_mcp::ToolResult tool(const std::string& name, Json args = Json::object()) {
         return backend_->call_tool(name, std::move(args), notes_);
@@ -318,6 +330,61 @@ TEST_F(Live, AnEditIsOneSnapshotAndOneApplyWhateverTheSheetsAndOperations) {
     EXPECT_EQ(held_in_last_snapshot(), (Json{{"k1", 5}, {"k2", 9}, {"k4", 4}}));
 }
 
+// The window's page loaded again (its process died, its tabs restored)
+// numbers documents and revisions afresh: what the mirror held of the old
+// page never stands for the new one, whether or not the page minds which
+// page the held revisions were for.
+TEST_F(Live, APageLoadedAgainIsReadAfresh) {
+    std::ofstream(dir_ / "b.asc") << SCHEMATIC;
+    const std::string a = (dir_ / "a.asc").string();
+    const std::string emptied = "Version 4\nSHEET 1 880 680\n";
+    for (bool minds_page : {true, false}) {
+        SCOPED_TRACE(minds_page ? "the page minds the page" : "the page takes any held revision");
+        window_->minds_page = minds_page;
+        backend_ = std::make_unique<LiveBackend>(window_);
+        show(Json::array({sheet("k1", "a.asc", 1), sheet("k2", "b.asc", 2)}), "k1", nullptr, "first");
+        auto before = out(tool("list_designs"))["designs"];
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_FALSE(out(tool("list_schematic_items", {{"path", a}}))["items"].empty());
+
+        // Everything on a.asc deleted, the page gone and loaded again, its
+        // tabs restored in another order, at revisions the old page had too.
+        show(Json::array({sheet("k1", "b.asc", 1), sheet("k2", "a.asc", 2, emptied)}), "k2", nullptr, "second");
+        const std::size_t sent = window_->requests.size();
+        EXPECT_TRUE(out(tool("list_schematic_items", {{"path", a}}))["items"].empty());
+        // A page that left out the sheets held for the old one is asked again, holding nothing.
+        std::vector<std::string> methods = window_->methods();
+        methods.erase(methods.begin(), methods.begin() + static_cast<std::ptrdiff_t>(sent));
+        EXPECT_EQ(methods, std::vector<std::string>(minds_page ? 1 : 2, "snapshot"));
+        EXPECT_EQ(last_snapshot_request(), (Json{{"page", minds_page ? "first" : "second"}, {"held", minds_page ? Json{{"k1", 1}, {"k2", 2}} : Json::object()}}));
+        auto after = out(tool("list_designs"))["designs"];
+        ASSERT_EQ(after.size(), 2u);
+        for (const auto& n : after)
+            for (const auto& o : before) EXPECT_NE(n["id"], o["id"]) << "an id of the old page names " << n["path"];
+        EXPECT_EQ(last_snapshot_request(), (Json{{"page", "second"}, {"held", {{"k1", 1}, {"k2", 2}}}}));
+        const auto edit = tool("edit_schematic", {{"path", a}, {"save", false},
+                                                  {"operations", Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}}})}});
+        ASSERT_FALSE(edit.is_error) << out(edit).dump();
+        const Json apply = window_->requests.back().second;
+        EXPECT_EQ(apply["key"], "k2");
+        ostrel_schematic::Schematic step;
+        ASSERT_TRUE(read(apply["steps"][0]["schematic"], step));
+        EXPECT_EQ(step.to_text().find("WIRE"), std::string::npos) << "the old sheet came back";
+    }
+}
+
+// New library settings make a new mirror, which holds nothing: sheets the
+// window left out as held are asked for again, not read from their files.
+TEST_F(Live, NewLibrarySettingsTakeEverySheetFromTheWindow) {
+    const std::string a = (dir_ / "a.asc").string();
+    const Json unsaved = Json::array({sheet("k1", "a.asc", 1, "Version 4\nSHEET 1 880 680\n")});
+    show(unsaved);
+    ASSERT_TRUE(out(tool("list_schematic_items", {{"path", a}}))["items"].empty());
+    show(unsaved, "k1", Json{{"libRoot", "/x"}, {"searchPaths", Json::array()}});
+    EXPECT_TRUE(out(tool("list_schematic_items", {{"path", a}}))["items"].empty());
+    EXPECT_EQ(last_snapshot_request(), (Json{{"held", Json::object()}}));
+}
+
 TEST_F(Live, TheOperationLogNeedsNoWindow) {
     auto r = tool("get_operation_log");
     ASSERT_FALSE(r.is_error);
@@ -382,11 +449,10 @@ TEST_F(Live, AWaitedRunReportsProgressAndStopsAtItsLimit) {
     };
     std::thread stopper([&] {
         // Stops the run once the backend asked the window to cancel it.
-        for (int i = 0; i < 12000 && !stop; ++i) {
-            std::this_thread::sleep_for(10ms);
+        ostrel_testing::wait_until([&] {
             std::lock_guard lock(window_->mu);
-            if (!window_->cancels.empty()) stop = true;
-        }
+            return stop || !window_->cancels.empty();
+        });
         stop = true;
     });
     auto r = tool("run_simulation", {{"timeout_s", 0.2}, {"_meta", {{"progressToken", "t"}}}});

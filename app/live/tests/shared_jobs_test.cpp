@@ -14,6 +14,7 @@
 #include "ostrel_app_engine/sim.hpp"
 #include "ostrel_live/live.hpp"
 #include "ostrel_testing/temp_dir.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace {
 
@@ -100,15 +101,17 @@ protected:
             auto p = sim::running(fs::path(design_));
             return p && p->fraction == 0.5;
         };
-        for (int i = 0; i < 60000 && !told(); ++i) std::this_thread::sleep_for(2ms);
-        ASSERT_TRUE(told());
+        ASSERT_TRUE(ostrel_testing::wait_until(told, ostrel_testing::WAIT_LIMIT, 2ms));
     }
     Json wait_finished(std::uint64_t job) {
-        for (int i = 0; i < 60000; ++i) {
-            Json s = tool("get_simulation_status", {{"job", job}});
-            if (s["job"]["state"] == "finished") return s;
-            std::this_thread::sleep_for(2ms);
-        }
+        Json s;
+        if (ostrel_testing::wait_until(
+                [&] {
+                    s = tool("get_simulation_status", {{"job", job}});
+                    return s["job"]["state"] == "finished";
+                },
+                ostrel_testing::WAIT_LIMIT, 2ms))
+            return s;
         ADD_FAILURE() << "job " << job << " never finished";
         return {};
     }

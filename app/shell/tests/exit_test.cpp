@@ -11,6 +11,7 @@
 #include "ostrel_app_engine/sim.hpp"
 #include "ostrel_live/live.hpp"
 #include "velmora/agent.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace velmora {
 namespace {
@@ -60,8 +61,7 @@ protected:
         });
     }
     void wait_running(const std::string& path) {
-        for (int i = 0; i < 24000 && !sim::progress(path).running; ++i) std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(sim::progress(path).running) << path;
+        ASSERT_TRUE(ostrel_testing::wait_until([&] { return sim::progress(path).running; })) << path;
     }
 
     testing::TempDir dir_;
@@ -117,7 +117,7 @@ TEST_F(ExitTest, AnAgentsRunWaitingForThePageEndsWithTheProgram) {
         return ss::RunOutput{};
     });
     ASSERT_TRUE(job) << job.error();
-    while (shell_.asked == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(ostrel_testing::wait_until([&] { return shell_.asked != 0; }));
     EXPECT_TRUE(end_runs(app_, pool_, Clock::now() + 60s));
     EXPECT_EQ(answered.get_future().get(), agent::NO_ANSWER);
     // A request made after the end is answered at once too.

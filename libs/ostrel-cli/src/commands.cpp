@@ -85,6 +85,31 @@ private:
     void (*previous_)(int) = SIG_DFL;
 };
 
+// A test's stand-in for Ctrl-C at a place it names, the same every time:
+// OSTREL_TEST_STOP holds a stage's name ("simulating", "measuring",
+// "writing the results": the run is stopped as that stage begins) or a
+// number (stopped once the simulation's x reaches it).
+void stop_for_test(sess::RunControl& control) {
+    const char* at = std::getenv("OSTREL_TEST_STOP");
+    if (!at || !*at) return;
+    const std::string where(at);
+    char* end = nullptr;
+    const double x = std::strtod(at, &end);
+    auto cancel = control.cancel;
+    if (end && *end == '\0') {
+        auto shown = control.progress;
+        control.progress = std::make_shared<std::function<void(double, double)>>(
+            [shown, cancel, x](double f, double now) {
+                if (now >= x) cancel->store(true);
+                if (shown) (*shown)(f, now);
+            });
+        return;
+    }
+    control.on_stage = std::make_shared<std::function<void(const char*)>>([cancel, where](const char* stage) {
+        if (where == stage) cancel->store(true);
+    });
+}
+
 nlohmann::ordered_json diags_json(const std::vector<sess::diag::Diagnostic>& ds) {
     auto arr = nlohmann::ordered_json::array();
     for (const auto& d : ds) arr.push_back(sess::diag::to_json(d));
@@ -98,6 +123,7 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     auto kind = sess::file_kind_of(a.file);
     if (kind != sess::FileKind::Schematic && kind != sess::FileKind::Netlist)
         return Fail{a.file.string() + ": expected a schematic (.asc) or netlist (.cir/.net/.sp)", 2};
+    if (auto refusal = sess::schematic_file_refusal(a.file)) return Fail{*refusal, 2};
     auto cfg = config(cli);
     if (a.dialect) cfg.dialect = *a.dialect;
     auto library = cfg.symbol_library();
@@ -124,6 +150,7 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             std::cerr << "\r" << buf << "%  x=" << exp_text(x, 4) << std::flush;
         });
     }
+    stop_for_test(control);
     auto out = [&] {
         InterruptStops interrupts(control.cancel);
         return sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);
@@ -192,6 +219,7 @@ namespace {
 // would otherwise take them as netlist text.
 std::optional<Fail> require_design(const fs::path& file) {
     if (auto f = require_file(file)) return f;
+    if (auto refusal = sess::schematic_file_refusal(file)) return Fail{*refusal, 2};
     const auto kind = sess::file_kind_of(file);
     std::optional<std::string> what = sess::not_a_design(file);
     if (!what && (kind == sess::FileKind::Results || kind == sess::FileKind::Symbol))
@@ -284,7 +312,7 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
     };
     if (ends(".asc")) {
         const auto sheet = ostrel_schematic::Schematic::parse(*bytes);
-        if (auto why = ostrel_schematic::not_a_document(sheet, sheet.sheet.has_value())) return refuse(*why, "schematic");
+        if (auto refusal = sess::schematic_file_refusal(a.file, sheet)) return Fail{*refusal + "; nothing was written", 2};
         canonical = sheet.to_canonical_bytes();
     } else if (ends(".asy")) {
         const auto symbol = ostrel_schematic::Symbol::parse(*bytes);
@@ -342,11 +370,8 @@ Outcome cmd_lib(const Cli& cli, const LibArgs& a) {
         } else {
             if (entries.empty()) std::cerr << "no symbol matches \"" << s->query << "\"\n";
             for (const auto& e : entries) {
-                std::string name;
-                for (std::size_t i = 0; i < e.name.size(); ++i) {
-                    if (e.name[i] == '\\' && i + 1 < e.name.size() && e.name[i + 1] == '\\') ++i;
-                    name += e.name[i];
-                }
+                // The name as a schematic writes it, to be placed as shown.
+                std::string name = e.name;
                 if (name.size() < 40) name.append(40 - name.size(), ' ');
                 std::cout << name << " " << path_text(e.path) << "\n";
             }

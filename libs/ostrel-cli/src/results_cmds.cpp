@@ -16,6 +16,7 @@
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_cli {
 
@@ -69,8 +70,6 @@ std::string pad_left(std::string s, std::size_t w) {
     if (s.size() < w) s.insert(0, w - s.size(), ' ');
     return s;
 }
-
-bool eq_nocase(std::string_view a, std::string_view b) { return ow::eq_ascii_nocase(a, b); }
 
 Outcome write_text_file(const fs::path& p, const std::string& text) {
     if (auto w = ostrel::fs::write_file_atomic(p.string(), text); !w)
@@ -130,7 +129,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
             for (const auto& t : r.dataset.runs[s].digital) {
                 bool keep = a.signals.empty();
                 for (const auto& sig : a.signals)
-                    if (eq_nocase(sig, t.name) || eq_nocase("D(" + sig + ")", t.name)) keep = true;
+                    if (ostrel::ascii::ieq(sig, t.name) || ostrel::ascii::ieq("D(" + sig + ")", t.name)) keep = true;
                 if (!keep) continue;
                 any = true;
                 if (cli.json) {
@@ -210,7 +209,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         for (const auto& sig : a.signals) {
             for (auto s : steps) {
                 auto v = r.value_at(sig, s, *a.at);
-                if (!v) return Fail{v.error(), 1};
+                if (!v) return Fail{sig + steptext(s) + " at " + plain(*a.at) + ": " + v.error(), 1};
                 Json o;
                 o["signal"] = sig;
                 o["step"] = s;
@@ -267,6 +266,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         return 0;
     }
     for (const auto& st : all) {
+        if (st.note) std::cerr << "note: " << *st.note << "\n";
         std::cout << st.signal << steptext(st.step) << ": min " << exp_n(st.min, 6) << " max " << exp_n(st.max, 6)
                   << " pp " << exp_n(st.peak_to_peak, 6) << " avg " << exp_n(st.avg, 6) << " rms "
                   << exp_n(st.rms, 6) << " final " << exp_n(st.final, 6) << " " << st.unit << "\n";

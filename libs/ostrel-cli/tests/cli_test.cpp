@@ -17,6 +17,7 @@
 #include "cli.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_support/version.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel_cli;
@@ -463,7 +464,7 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     // The library's own name of the symbol, not the name as typed.
     auto show = run(args({"lib", "show", "Sub/blk"}));
     EXPECT_EQ(show.code, 0) << show.err;
-    EXPECT_EQ(show.out, "Sub\\blk (" + (root_ / "sym/Sub/blk.asy").string() + ")\n  Value = blk\n  pin 1: out at (0, 0)\n");
+    EXPECT_EQ(show.out, "Sub\\\\blk (" + (root_ / "sym/Sub/blk.asy").string() + ")\n  Value = blk\n  pin 1: out at (0, 0)\n");
     auto json = run(args({"--json", "lib", "show", "Sub/blk"}));
     EXPECT_NE(json.out.find("\"prefix\": null"), std::string::npos) << json.out;
     auto missing = run(args({"lib", "show", "nosuch"}));
@@ -471,7 +472,10 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     EXPECT_NE(missing.err.find("not found: symbol nosuch"), std::string::npos);
     auto search = run(args({"lib", "search", "blk"}));
     EXPECT_EQ(search.code, 0);
-    EXPECT_EQ(search.out.rfind("Sub\\blk", 0), 0u) << search.out;
+    // The name as a schematic's SYMBOL record writes it, in every form.
+    EXPECT_EQ(search.out.rfind("Sub\\\\blk ", 0), 0u) << search.out;
+    auto found = run(args({"--json", "lib", "search", "blk"}));
+    EXPECT_NE(found.out.find("\"name\": \"Sub\\\\\\\\blk\""), std::string::npos) << found.out;
     auto none = run(args({"lib", "search", "zzzz"}));
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err, "no symbol matches \"zzzz\"\n");
@@ -479,7 +483,7 @@ TEST_F(CliTest, LibShowAndSearchAnswerThroughTheSession) {
     // The program's own library: the op amp by its name first; every symbol
     // listed up to the limit, with a note that more exist.
     auto opamp = run({"--no-ltspice-lib", "lib", "search", "opamp"});
-    EXPECT_EQ(opamp.out.rfind("OpAmps\\opamp ", 0), 0u) << opamp.out;
+    EXPECT_EQ(opamp.out.rfind("OpAmps\\\\opamp ", 0), 0u) << opamp.out;
     auto all = run({"--no-ltspice-lib", "lib", "search", ""});
     EXPECT_EQ(all.code, 0);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 30);
@@ -518,6 +522,56 @@ TEST_F(CliTest, CheckAndNetlistRefuseWhatIsNotADesign) {
     EXPECT_EQ(titled.code, 0) << titled.err;
 }
 
+TEST_F(CliTest, QueryOutsideTheDataFailsNamingItsSpan) {
+    const auto net = write("rct.cir", "* rct\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 5m\n.end\n");
+    ASSERT_EQ(run({"run", net.string()}).code, 0);
+    const std::string raw = (root_ / "rct.raw").string();
+    const struct {
+        const char* at;
+        const char* error;
+    } outside[] = {{"50m", "V(out) at 0.05: 50ms lies outside the data (0..5ms)"},
+                   {"-1", "V(out) at -1: -1s lies outside the data (0..5ms)"}};
+    for (const auto& c : outside) {
+        auto r = run({"query", raw, "V(out)", "--at", c.at});
+        EXPECT_EQ(r.code, 1) << c.at;
+        EXPECT_EQ(r.err, std::string("ostrel: ") + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    auto inside = run({"query", raw, "V(out)", "--at", "5m"});
+    EXPECT_EQ(inside.code, 0) << inside.err;
+    auto part = run({"query", raw, "V(out)", "--stats", "--from", "1m", "--to", "50m"});
+    EXPECT_EQ(part.code, 0) << part.err;
+    EXPECT_EQ(part.err, "note: the window 1ms..50ms reaches past the data (0..5ms); read over 1ms..5ms\n");
+    auto none = run({"query", raw, "V(out)", "--stats", "--from", "10m", "--to", "50m"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "ostrel: the window 10ms..50ms lies outside the data (0..5ms)\n");
+}
+
+TEST_F(CliTest, CheckAndRunRefuseASchematicFileThatHoldsAnotherKind) {
+    const std::pair<const char*, const char*> files[] = {
+        {"netlist.asc", "* x\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n"},
+        {"symbol.asc", "Version 4\nSymbolType CELL\nLINE Normal 0 0 32 0\nPIN 0 0 NONE 0\n"},
+        {"symbol_crlf.asc", "Version 4\r\nSymbolType CELL\r\nPIN 0 0 NONE 0\r\n"},
+        {"symbol_cr.asc", "Version 4\rSymbolType CELL\rPIN 0 0 NONE 0\r"},
+    };
+    for (const auto& [name, text] : files) {
+        const auto p = write(name, text);
+        for (const char* cmd : {"check", "netlist", "run"}) {
+            auto r = run({cmd, p.string()});
+            EXPECT_EQ(r.code, 2) << cmd << " " << name << "\n" << r.err;
+            EXPECT_NE(r.err.find(p.string() + ": is not a schematic ("), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("): expected an LTspice schematic beginning with a \"Version\" line"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.out, "") << cmd << " " << name;
+        }
+        EXPECT_EQ(slurp(p), text);
+    }
+    for (const char* ext : {".net", ".raw", ".log"}) {
+        EXPECT_FALSE(fs::exists(root_ / (std::string("netlist") + ext))) << ext;
+        EXPECT_FALSE(fs::exists(root_ / (std::string("symbol") + ext))) << ext;
+    }
+}
+
 TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
     using namespace std::string_literals;
     const struct {
@@ -531,6 +585,8 @@ TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
         {"unknown.asc", "Version 4\nnot a record\nnor this\n",
          "nothing after its \"Version\" line is a record it can hold"},
         {"noise.asy", "\x01\x02\x03\n", "its first line is not a \"Version\" line"},
+        {"symbol.asc", "Version 4\nSymbolType CELL\nLINE Normal 0 0 32 0\nPIN 0 0 NONE 0\n",
+         "it holds a symbol's records (SymbolType, PIN) from line 2"},
     };
     for (const auto& c : cases) {
         const auto p = write(c.name, c.bytes);
@@ -553,16 +609,18 @@ TEST_F(CliTest, FmtRefusesWhatIsNotASchematicAndWritesNothing) {
 
 TEST_F(CliTest, TheTimeLimitStopsTheMeasuring) {
     // A short simulation and far more measuring than the limit allows:
-    // the run stops as a simulation stopped by its limit does, and nothing
-    // is put in place. The simulation is kept to a few thousand points so
-    // that even a loaded machine is past it when the limit comes.
+    // the run stops as a simulation stopped by its limit does, keeping the
+    // simulation's results, which are complete. The simulation is kept to a
+    // few thousand points so that even a loaded machine is past it when the
+    // limit comes.
     std::string text = "* heavy measuring\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 20m 0 10u\n";
     for (int i = 0; i < 40'000; ++i) text += ".meas tran m" + std::to_string(i) + " AVG V(out)*V(out)\n";
     const auto p = write("heavy.cir", text + ".end\n");
     auto r = run({"run", "--timeout", "1", p.string()});
     EXPECT_EQ(r.code, 5) << r.err;
     EXPECT_NE(r.err.find("heavy.cir: Cancelled: time limit"), std::string::npos) << r.err;
-    for (const char* ext : {".raw", ".log", ".db"}) EXPECT_FALSE(fs::exists(root_ / (std::string("heavy") + ext))) << ext;
+    EXPECT_NE(r.err.find("stopped by its time limit after the simulation"), std::string::npos) << r.err;
+    for (const char* ext : {".raw", ".log"}) EXPECT_TRUE(fs::exists(root_ / (std::string("heavy") + ext))) << ext;
 }
 
 TEST_F(CliTest, BrokenInputsNeverCrash) {
@@ -591,9 +649,10 @@ TEST_F(CliTest, BrokenInputsNeverCrash) {
              {"query", missing}, {"run", missing}, {"check", missing}, {"netlist", missing}, {"fmt", missing}}) {
         EXPECT_EQ(run(args).code, 4) << args[0];
     }
-    // Junk designs are diagnosed, never crash: the exit code says what failed.
-    EXPECT_EQ(run({"run", junk_asc.string()}).code, 1);
-    EXPECT_EQ(run({"check", junk_asc.string()}).code, 0);
+    // Junk designs are diagnosed, never crash: the exit code says what failed
+    // (a .asc that is no schematic is refused, as fmt refuses it).
+    EXPECT_EQ(run({"run", junk_asc.string()}).code, 2);
+    EXPECT_EQ(run({"check", junk_asc.string()}).code, 2);
     EXPECT_EQ(run({"fmt", junk_asc.string()}).code, 2);
     EXPECT_EQ(run({"run", empty_cir.string()}).code, 1);
 }
@@ -637,9 +696,9 @@ TEST_F(CliTest, InterruptKeepsWhatWasComputed) {
         const auto n = fs::file_size(store, ec);
         return ec ? std::uintmax_t{0} : n;
     };
-    for (int i = 0; i < 12000 && size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ostrel_testing::wait_until([&] { return size() != 0; });
     const std::uintmax_t first = size();
-    for (int i = 0; i < 12000 && size() <= first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ostrel_testing::wait_until([&] { return size() > first; });
     ::kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -844,8 +903,8 @@ TEST_F(CliTest, KicadFormatsAndImport) {
 namespace {
 
 // The peak resident memory of `ostrel run <args>`, in kilobytes, or -1
-// when the run fails.
-long run_peak_kb(const std::vector<std::string>& args) {
+// when the run ends with another exit code than `code`.
+long run_peak_kb(const std::vector<std::string>& args, int code = 0) {
     std::vector<const char*> argv{OSTREL_BIN, "run"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -860,11 +919,111 @@ long run_peak_kb(const std::vector<std::string>& args) {
     }
     int status = 0;
     struct rusage use {};
-    if (::wait4(child, &status, 0, &use) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (::wait4(child, &status, 0, &use) != child || !WIFEXITED(status) || WEXITSTATUS(status) != code) return -1;
     return use.ru_maxrss;
 }
 
+// An RC ladder of n stages, every signal written unless two are saved.
+std::string rc_ladder(int n, bool two_saved, const std::string& tran) {
+    std::string text = "* ladder\nV1 n0 0 PULSE(0 1 0 1u 1u 50u 100u)\n";
+    for (int k = 1; k <= n; ++k) {
+        const std::string i = std::to_string(k);
+        text += "R" + i + " n" + std::to_string(k - 1) + " n" + i + " 10\nC" + i + " n" + i + " 0 10p\n";
+    }
+    if (two_saved) text += ".save V(n1) V(n" + std::to_string(n) + ")\n";
+    return text + tran + "\n.end\n";
+}
+
+// Sets an environment variable for the programs a test starts.
+struct EnvFor {
+    EnvFor(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+    ~EnvFor() { ::unsetenv(name); }
+    const char* name;
+};
+
 }  // namespace
+
+TEST_F(CliTest, AWideRunHoldsAFewMegabytesOfPointsWhateverItsWidth) {
+    // Every signal of a ladder written, or two saved: four times the
+    // stages cost the circuit's own memory, a few KB a stage, not blocks of
+    // hundreds of points of every signal on their way to the files.
+    struct Case {
+        bool two_saved;
+        double kb_per_stage;
+    };
+    for (const Case c : {Case{false, 8}, Case{true, 4.5}}) {
+        const std::string tran = ".tran 0.2u 60u 0 0.2u";
+        const auto small = write("w2.cir", rc_ladder(2000, c.two_saved, tran));
+        const auto large = write("w8.cir", rc_ladder(8000, c.two_saved, tran));
+        const long a = run_peak_kb({small.string()}), b = run_peak_kb({large.string()});
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_LT(double(b - a), c.kb_per_stage * 6000)
+            << a << " KB with 2000 stages, " << b << " KB with 8000" << (c.two_saved ? " (two saved)" : "");
+    }
+}
+
+TEST_F(CliTest, AStoppedRunWritesWhatItComputedAsACompleteOneDoes) {
+    // Stopped halfway, a ladder's partial results (some 40 MB of points)
+    // go to the files as they went while it ran: the run holds no more
+    // than its complete twin.
+    const auto path = write("stop.cir", rc_ladder(300, false, ".tran 0 12m 0 1u"));
+    const long whole = run_peak_kb({path.string()});
+    long stopped = 0;
+    {
+        EnvFor stop("OSTREL_TEST_STOP", "0.006");
+        stopped = run_peak_kb({path.string()}, 5);
+    }
+    ASSERT_GT(whole, 0);
+    ASSERT_GT(stopped, 0) << "the run was not stopped";
+    EXPECT_LT(stopped, 2 * whole) << stopped << " KB stopped, " << whole << " KB complete";
+    // What it computed is there, flagged as partial.
+    auto q = run({"query", (root_ / "stop.raw").string(), "V(n300)", "--at", "5m"});
+    EXPECT_EQ(q.code, 0) << q.err;
+    EXPECT_NE(q.err.find("partial: the run was stopped by the user at"), std::string::npos) << q.err;
+}
+
+TEST_F(CliTest, AStopAtAnyStageKeepsWhatWasComputed) {
+    // The same design run once with 1 V and then with 2 V, stopped as each
+    // stage begins: from the simulation's end on, the new results are kept
+    // (measured or not); before it, nothing is written and the run says the
+    // files on disk are the earlier run's.
+    struct Case {
+        const char* stage;
+        bool kept;
+    };
+    auto design = [&](int volts) {
+        return write("ph.cir", "* stages\nV1 in 0 PULSE(0 " + std::to_string(volts) +
+                                   " 0 1u 1u 1 2)\nR1 in out 1k\nC1 out 0 1u\n.meas tran v FIND V(out) AT 4m\n.tran 0 5m\n.end\n");
+    };
+    for (const Case c : {Case{"elaborating the design", false}, Case{"simulating", false}, Case{"measuring", true},
+                         Case{"writing the results", true}}) {
+        auto first = run({"run", design(1).string()});
+        ASSERT_EQ(first.code, 0) << first.err;
+        Result r;
+        {
+            EnvFor stop("OSTREL_TEST_STOP", c.stage);
+            r = run({"run", design(2).string()});
+        }
+        EXPECT_EQ(r.code, 5) << c.stage << ": " << r.err;
+        auto q = run({"query", (root_ / "ph.raw").string(), "V(out)", "--at", "4m"});
+        ASSERT_EQ(q.code, 0) << q.err;
+        EXPECT_NE(q.out.find(c.kept ? ": 1.96" : ": 9.8"), std::string::npos) << c.stage << ": " << q.out;
+        if (c.kept) {
+            EXPECT_NE(r.out.find("wrote " + (root_ / "ph.raw").string()), std::string::npos) << c.stage << ": " << r.out;
+            EXPECT_NE(r.err.find("after the simulation: its results are complete and kept"), std::string::npos)
+                << c.stage << ": " << r.err;
+            EXPECT_EQ(q.err.find("partial"), std::string::npos) << c.stage << ": " << q.err;
+        } else {
+            EXPECT_EQ(r.out.find("wrote"), std::string::npos) << c.stage << ": " << r.out;
+            EXPECT_NE(r.err.find(
+                          "nothing was written, and " + (root_ / "ph.raw").string()),
+                      std::string::npos)
+                << c.stage << ": " << r.err;
+            EXPECT_NE(r.err.find("are still the results of an earlier run"), std::string::npos) << r.err;
+        }
+    }
+}
 
 TEST_F(CliTest, ASteppedRunHoldsTheStepsBeingComputedNotTheResult) {
     // Steps of some 25 MB of points each, a few computed at once: with the

@@ -68,7 +68,7 @@ fi
 
 first=$(head -n 1 "$tmp/search.out")
 case $first in
-    "OpAmps\\opamp "*"$prefix/share/ostrel/library/sym/OpAmps/opamp.asy") ;;
+    "OpAmps\\\\opamp "*"$prefix/share/ostrel/library/sym/OpAmps/opamp.asy") ;;
     *) echo "lib search opamp: first line is '$first'" >&2; cat "$tmp/search.out" >&2; exit 1 ;;
 esac
 grep -q "using velmora's ideal model $prefix/share/ostrel/library/sub/opamp.sub" "$tmp/run.out" || {

@@ -113,6 +113,26 @@ const CardIndex& card_index() {
                 k.schema.cards.push_back(std::move(card));
                 k.family.push_back(&d);
             }
+        // Instance rows by letter: the declaring families' rows first, so a
+        // name's default and unit are those of the letter's own reader.
+        auto add_rows = [&](char letter, const FamilyDescriptor& d) {
+            if (!letter) return;
+            auto at = std::find_if(k.schema.instance.begin(), k.schema.instance.end(),
+                                   [&](const dl::LetterParams& l) { return l.letter == letter; });
+            if (at == k.schema.instance.end()) at = k.schema.instance.insert(at, dl::LetterParams{letter, {}});
+            for (const auto& p : d.instance) {
+                const bool run = !p.name.empty() && p.name.back() == '*';
+                const bool have = std::any_of(at->params.begin(), at->params.end(),
+                                              [&](const dl::ParamName& q) { return q.name == p.name; });
+                if (!run && !have) at->params.push_back({p.name, p.synonyms, p.unit, p.what, p.dflt});
+            }
+        };
+        for (const auto& d : registry())
+            for (const auto& f : d.declares)
+                if (std::find(d.takes.begin(), d.takes.end(), f.kind) != d.takes.end()) add_rows(f.letter, d);
+        for (const auto& d : registry())
+            for (K kind : d.takes)
+                if (const KindFacts* f = kind_facts(kind)) add_rows(f->letter, d);
         return k;
     }();
     return idx;
@@ -216,8 +236,7 @@ ostrel::Expected<std::optional<Routed>, SimError> route(const Element& e, const 
     const FamilyDescriptor* d = pick(e, model, any_takes);
     if (!d) {
         if (!any_takes) return std::optional<Routed>();
-        const char letter =
-            facts && facts->letter ? static_cast<char>(facts->letter - 'a' + 'A') : '?';
+        const char letter = facts && facts->letter ? ostrel::ascii::upper(facts->letter) : '?';
         return ostrel::unexpected(SimError::unsupported(e.name + ": " + std::string(1, letter) +
                                                         " element with model type `" +
                                                         lower_type(model) + "`"));
@@ -271,8 +290,9 @@ IslandRole island_role(const Element& e) {
 bool reads_instance_param(const Element& e, const Model* model, std::string_view name) {
     const auto f = family_of(e, model);
     if (!f) return true;
-    auto reads = descriptor(*f).reads_instance;
-    return !reads || reads(e, name);
+    const FamilyDescriptor& d = descriptor(*f);
+    if (d.reads_instance) return d.reads_instance(e, name);
+    return d.instance.empty() || accepts(d.instance, name);
 }
 
 bool is_steady_detector(const Element& e) {

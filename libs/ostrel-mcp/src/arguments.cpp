@@ -287,8 +287,6 @@ std::optional<std::string> argument_refusal(const ToolDef& t, const Json& argume
         if (!p || it.value().is_null()) continue;
         const std::string where = "'" + it.key() + "'";
         const Json* items = member(*p, "items");
-        // A list of texts may be given as its one text.
-        if (it.value().is_string() && items && member(*items, "type") && (*items)["type"] == "string") continue;
         if (it.value().is_array() && items && checker.is_union(*items)) {
             // An element of a list of tagged edits is named by its place and
             // kind: "operation 0 (place_symbol): ", or "operation 0: " when

@@ -77,6 +77,16 @@ Json positive(std::string_view description) {
     return o;
 }
 
+// A document's or log's text, read whole or a part of its lines at a time,
+// as text_part reads them.
+Json text_props(std::string_view what) {
+    return obj(props({{"path", path_prop(what)},
+                      {"from_line", bounded("Read the text from this line on (1 = the first).", 1)},
+                      {"lines", bounded("Read at most this many lines.", 1)}}),
+               {});
+}
+constexpr std::string_view IN_PARTS = " 'from_line' and 'lines' read a part of a long text ('n_lines' counts its lines).";
+
 // A listing narrowed by name, as narrow_list reads it.
 Json listing(std::string_view what, std::string_view items, std::string_view by = "names") {
     return obj(props({{"path", path_prop(what)},
@@ -84,6 +94,13 @@ Json listing(std::string_view what, std::string_view items, std::string_view by 
                                    " contain this (letter case ignored).")},
                       {"limit", bounded("At most this many " + std::string(items) + " (default 1000).", 0)}}),
                {});
+}
+
+Json raw_info_props() {
+    Json o = listing("results or design", "signals");
+    o["properties"]["steps"] = signal_read_props()["steps"];
+    o["properties"]["steps"]["description"] = "0-based .step indices to describe (default: the first 'limit').";
+    return o;
 }
 
 Json op_props() {
@@ -196,8 +213,9 @@ std::vector<ToolDef> tool_defs() {
                      "Returns the active document's id, path and type, or an empty path when nothing is open.",
                      none()));
     t.push_back(tool("get_design_content", "Get design text", true,
-                     "Returns the full text of a schematic (.asc records) or netlist, including unsaved edits.",
-                     only_path("schematic or netlist")));
+                     "Returns the full text of a schematic (.asc records) or netlist, including unsaved edits." +
+                         std::string(IN_PARTS),
+                     text_props("schematic or netlist")));
     t.push_back(tool("set_design_content", "Replace design text", false,
                      "Replaces the whole text of a schematic or netlist (undoable) and saves it unless save=false. "
                      "Prefer edit_schematic for schematics. Returns diagnostics from checking the new content.",
@@ -236,8 +254,8 @@ std::vector<ToolDef> tool_defs() {
                          {})));
     t.push_back(tool("get_netlist", "Get the SPICE netlist", true,
                      "Returns the SPICE netlist of a design (generated from a schematic in the LTspice dialect) and "
-                     "any netlisting problems.",
-                     only_path("schematic or netlist")));
+                     "any netlisting problems." + std::string(IN_PARTS),
+                     text_props("schematic or netlist")));
     t.push_back(tool("get_diagnostics", "Get diagnostics", true,
                      "Parses and elaborates a design without simulating and returns structured diagnostics (file, "
                      "line, column, severity, code, message), plus the diagnostics of its last simulation run.",
@@ -266,15 +284,16 @@ std::vector<ToolDef> tool_defs() {
                      "Stops a running simulation (by design path or job id).", job_props()));
     t.push_back(tool("get_log", "Get the simulation log", true,
                      "Returns the .log text of a design's last simulation (header, options, .step lines, warnings, "
-                     "elapsed time, .meas results, .four). A '.log' path is read directly.",
-                     only_path("design or .log file")));
+                     "elapsed time, .meas results, .four). A '.log' path is read directly." + std::string(IN_PARTS),
+                     text_props("design or .log file")));
     t.push_back(tool("get_raw_info", "Describe results", true,
                      "Describes simulation results without sample data: analysis, complex or real, x-axis name, "
                      "total points, precision, signal names and types, and for .step runs each step's parameters "
                      "and point count. 'path' may be a .raw/.osw file or a design whose results are used. Call this "
                      "before read_waveforms. 'n_signals' counts the signals; 'filter' and 'limit' (default 1000) "
-                     "narrow their list.",
-                     listing("results or design", "signals")));
+                     "narrow their list. 'n_steps' counts the steps; 'limit' bounds their list too, and 'steps' "
+                     "names the ones to describe.",
+                     raw_info_props()));
     Json max_points = typed("integer");
     max_points["minimum"] = 2;
     max_points["description"] = "Decimate each step to at most this many points.";

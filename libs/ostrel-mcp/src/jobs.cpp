@@ -144,13 +144,16 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
             Json o = Json::object();
             o["path"] = *p;
             o["text"] = std::move(*text);
+            text_part(o, args);
             return ToolResult::json(std::move(o));
         }
         auto id = doc(args);
         if (!id) return ostrel::unexpected(id.error());
         auto log = session_.log(*id);
         if (!log) return ostrel::unexpected(log.error().message());
-        return ToolResult::json(Json{{"text", std::move(*log)}});
+        Json o = Json{{"text", std::move(*log)}};
+        text_part(o, args);
+        return ToolResult::json(std::move(o));
     }
 
     // Job selection shared by status and cancel.

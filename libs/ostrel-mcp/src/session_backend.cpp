@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ostrel_mcp/backend.hpp"
+#include "ostrel_schematic/geom.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/session/ops.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -190,8 +191,8 @@ std::string narrower(std::string_view name) {
     if (name == "get_simulation_status") return "name one 'job', or a design's 'path'";
     if (name == "get_operation_log") return "pass a smaller 'limit' (the newest entries)";
     if (name == "get_design_content" || name == "get_netlist" || name == "get_log")
-        return "the document is too large to send whole; change it with edit_schematic (replace_text works on any "
-               "document) and read the parts you need with list_schematic_items' or get_connectivity's 'filter'";
+        return "read the text in parts with 'from_line' and 'lines' (e.g. \"from_line\": 1, \"lines\": 2000; "
+               "'n_lines' counts its lines)";
     return "ask for less";
 }
 
@@ -218,6 +219,27 @@ ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& arg
         o["log_omitted"] = log.size() - keep;
     }
     return ToolResult::json(std::move(o));
+}
+
+void text_part(Json& answer, const Json& args) {
+    const auto from = count_arg(args, "from_line");
+    const auto most = count_arg(args, "lines");
+    if ((!from && !most) || !answer.is_object() || !answer.contains("text") || !answer["text"].is_string()) return;
+    const std::string& text = answer["text"].get_ref<const std::string&>();
+    const std::uint64_t first = std::max<std::uint64_t>(from.value_or(1), 1);
+    std::uint64_t n_lines = 0;
+    std::size_t begin = text.size(), end = text.size();
+    for (std::size_t at = 0; at < text.size();) {
+        ++n_lines;
+        if (n_lines == first) begin = at;
+        const std::size_t next = std::min(text.find('\n', at), text.size()) + 1;
+        if (most && n_lines == first + *most - 1) end = std::min(next, text.size());
+        at = next;
+    }
+    std::string part = begin < end ? text.substr(begin, end - begin) : std::string();
+    answer["text"] = std::move(part);
+    answer["from_line"] = first;
+    answer["n_lines"] = n_lines;
 }
 
 void narrow_list(Json& answer, const std::string& key, const Json& args, std::string_view field) {
@@ -441,6 +463,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         o["path"] = text_of(info->path);
         o["type"] = std::string(kind_name(info->kind));
         o["text"] = std::move(*text);
+        text_part(o, args);
         return ToolResult::json(std::move(o));
     }
     if (name == "save_design") {
@@ -486,6 +509,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         hide_unseen_lines(diags);
         Json o = Json::object();
         o["text"] = std::move(netlist->first);
+        text_part(o, args);
         o["diagnostics"] = std::move(diags);
         return ToolResult::json(std::move(o));
     }
@@ -523,6 +547,16 @@ CallResult SessionBackend::edit_schematic(const Json& args) {
     Json given = args.is_object() && args.contains("operations") ? args["operations"] : Json(nullptr);
     auto ops = sess::ops::read_operations(given);
     if (!ops) return argument_fault("invalid 'operations': " + ops.error().message());
+    // An orientation is one of eight names, a fault of the call as any other value outside its names.
+    for (std::size_t i = 0; i < ops->size(); ++i)
+        if (const auto* place = std::get_if<sess::ops::op::PlaceSymbol>(&(*ops)[i]))
+            if (place->orientation && !place->orientation->empty() &&
+                !ostrel_schematic::parse_orientation(*place->orientation))
+                return argument_fault("operation " + std::to_string(i) +
+                                      " (place_symbol): 'orientation' must be one of R0, R90, R180, R270, M0, M90, "
+                                      "M180, M270 (got the string " +
+                                      Json(*place->orientation).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                      ")");
     auto id = doc(args);
     if (!id) return ostrel::unexpected(id.error());
     Json effects = Json::array();

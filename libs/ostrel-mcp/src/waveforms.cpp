@@ -185,8 +185,24 @@ namespace {
 
 CallResult results_reply(std::string_view name, const Json& args, const res::Results& r) {
     if (name == "get_raw_info") {
+        auto steps = steps_arg(args);
+        if (!steps) return argument_fault(steps.error());
         Json o = res::to_json(r.info());
         narrow_list(o, "signals", args);
+        // A run may have tens of thousands of steps: the first ones, or those named.
+        if (o["steps"].is_array()) {
+            const Json all = std::move(o["steps"]);
+            const std::uint64_t most = count_arg(args, "limit").value_or(LIST_LIMIT);
+            Json kept = Json::array();
+            for (std::size_t k = 0; k < (*steps ? (*steps)->size() : all.size()) && kept.size() < most; ++k) {
+                const std::size_t i = *steps ? (**steps)[k] : k;
+                if (i >= all.size()) return argument_fault("'steps' item " + std::to_string(k) + " is no step (there are " +
+                                                           std::to_string(all.size()) + ")");
+                kept.push_back(all[i]);
+            }
+            if (kept.size() < all.size()) o["steps_omitted"] = all.size() - kept.size();
+            o["steps"] = std::move(kept);
+        }
         return ToolResult::json(std::move(o));
     }
 

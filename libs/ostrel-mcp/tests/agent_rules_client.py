@@ -14,6 +14,9 @@ import mcp_client  # noqa: E402  (the client, the schematic and the check counte
 
 check = mcp_client.check
 NETLIST = "* x\nV1 a 0 1\nR1 a 0 1k\n.op\n.end\n"
+SYMBOL = "Version 4\nSymbolType CELL\nLINE Normal 0 0 32 0\nPIN 0 0 NONE 0\nPINATTR PinName a\n"
+AS_SYMBOL = ('expected {}, got the records of a symbol ("SymbolType CELL" on line 2); a symbol belongs in a .asy '
+             'file of its own')
 
 
 def call(c, name, args):
@@ -42,6 +45,10 @@ def kinds_are_kept(c, work):
          'not a schematic: expected .asc records after the "Version" line, got none ("V1 a 0 1" on line 2 is no '
          'record)'),
         ("\n\n", 'not a schematic: expected .asc text beginning with a "Version" line, got an empty text'),
+        (SYMBOL, "not a schematic: " + AS_SYMBOL.format(".asc records")),
+        ("Version 4\n", 'not a schematic: expected .asc records after the "Version" line, got none; '),
+        ("Version 4\nSHEET 1 880 680\n",
+         'not a schematic: expected .asc records after the "Version" line, got its SHEET line alone; '),
     ]
     for text, message in refused:
         for name, args in [("set_design_content", {"text": text}),
@@ -58,7 +65,9 @@ def kinds_are_kept(c, work):
     check(not r["isError"] and r["structuredContent"]["status"] == "ok", "a schematic text is taken")
 
     for name, text, message in [("made.asc", NETLIST, "not a schematic: expected .asc text beginning"),
-                                ("made.cir", mcp_client.SCHEMATIC, "not a netlist: expected SPICE netlist text")]:
+                                ("made.cir", mcp_client.SCHEMATIC, "not a netlist: expected SPICE netlist text"),
+                                ("sym.asc", SYMBOL, "not a schematic: " + AS_SYMBOL.format(".asc records")),
+                                ("sym.cir", SYMBOL, "not a netlist: " + AS_SYMBOL.format("SPICE netlist text"))]:
         r = call(c, "create_design", {"path": os.path.join(work, name), "text": text})["result"]
         check(r["isError"] and error_text(r).startswith(message), f"create_design {name}: " + error_text(r))
         check(not os.path.exists(os.path.join(work, name)), f"nothing is written at {name}")
@@ -70,6 +79,21 @@ def kinds_are_kept(c, work):
         'not a netlist: expected SPICE netlist text, got the records of a schematic ("Version 4" on line 1)'),
         "a netlist refuses a schematic's text: " + error_text(r))
     check(read(cir) == NETLIST.encode(), "the netlist file is as it was")
+    r = call(c, "set_design_content", {"path": cir, "text": SYMBOL})["result"]
+    check(r["isError"] and error_text(r) == "not a netlist: " + AS_SYMBOL.format("SPICE netlist text"),
+          "a netlist refuses a symbol's text: " + error_text(r))
+    check(read(cir) == NETLIST.encode(), "the netlist file is still as it was")
+
+    # Files of one kind under another's name are not opened as that kind.
+    for name, text, why in [("netlist.asc", NETLIST, 'its first line is not a "Version" line'),
+                            ("symbol.asc", SYMBOL, "it holds a symbol's records (SymbolType, PIN) from line 2")]:
+        path = os.path.join(work, name)
+        with open(path, "w") as f:
+            f.write(text)
+        r = call(c, "open_design", {"path": path})["result"]
+        check(r["isError"] and error_text(r) == path + ": is not a schematic (" + why +
+              '): expected an LTspice schematic beginning with a "Version" line', f"open_design {name}: " + error_text(r))
+        check(read(path) == text.encode(), f"{name} is left as it was")
 
     netlist_exts = ".sp, .spice, .cir, .net, .spi, .ckt, .lib, .sub, .inc, .mod"
     saves = [
@@ -135,12 +159,36 @@ def argument_faults(c, work):
         ("get_simulation_status", {"job": -1}, "'job' must be at least 0 (got the number -1)"),
         ("get_symbol", {}, "missing argument 'name'"),
         ("save_design", {"save_as": "rel.asc"}, "'save_as' must be an absolute path"),
+        ("edit_schematic", {"operations": good + [{"op": "place_symbol", "symbol": "res", "at": {"x": 0, "y": 0},
+                                                   "orientation": "R45"}]},
+         "operation 3 (place_symbol): 'orientation' must be one of R0, R90, R180, R270, M0, M90, M180, M270 (got the "
+         'string "R45")'),
+        ("read_waveforms", {"signals": "V(out)"}, "'signals' must be an array (got the string \"V(out)\")"),
+        ("evaluate_meas", {"statements": "tran x MAX V(out)"},
+         "'statements' must be an array (got the string \"tran x MAX V(out)\")"),
     ]
     for name, args, message in faults:
         r = call(c, name, args)
         e = r.get("error", {})
         check(e.get("code") == -32602 and e.get("message") == message, f"{name} {args}: {r}")
     check(read(design) == mcp_client.SCHEMATIC.encode(), "no faulty call changed the design")
+
+
+def run_hints(c, work):
+    """What a run says of a design is something an agent can act on."""
+    two = os.path.join(work, "two.cir")
+    c.tool("create_design", {"path": two, "text": "* two\nV1 a 0 1\nR1 a 0 1k\n.op\n.tran 1m\n.end\n"})
+    _, res = c.tool("run_simulation", {"path": two})
+    texts = [d["message"] for d in res["structuredContent"]["summary"]["diagnostics"]]
+    check("More than one analysis specified; keep one, deleting the others or making them comments (ostrel run "
+          "--analysis picks one, for example --analysis .ac)." in texts, "two analyses: " + str(texts))
+    stepped = os.path.join(work, "stepped.cir")
+    c.tool("create_design", {"path": stepped, "text": "* stepped\nV1 a 0 {v}\nR1 a 0 1k\n.step param v list 1 2 3\n"
+                                                      ".tran 1m\n.meas tran x FIND V(a) AT 5m\n.end\n"})
+    _, res = c.tool("run_simulation", {"path": stepped})
+    texts = [d["message"] for d in res["structuredContent"]["summary"]["diagnostics"]]
+    check('measurement "x" failed in 3 of 3 steps (1, 2, 3): AT outside the data' in texts,
+          "steps are counted from 1: " + str(texts))
 
 
 def bounded_answers(c, work):
@@ -178,13 +226,45 @@ def bounded_answers(c, work):
         if "filter" in args:
             check(all(args["filter"].lower() in e["name"].lower() for e in sc[key]), f"{tool} filters by name")
 
+    in_parts = "read the text in parts with 'from_line' and 'lines'"
     for tool in ["get_design_content", "get_netlist"]:
         r = call(c, tool, {})["result"]
-        check(r["isError"] and error_text(r).startswith("the answer would be ")
-              and "the document is too large to send whole" in error_text(r), f"{tool}: " + error_text(r)[:200])
+        check(r["isError"] and error_text(r).startswith("the answer would be ") and in_parts in error_text(r),
+              f"{tool}: " + error_text(r)[:200])
+        sc = call(c, tool, {"from_line": 2, "lines": 2})["result"]["structuredContent"]
+        check(sc["text"] == "V1 n0 0 1\nR1 n0 n1 1\n" and sc["from_line"] == 2 and sc["n_lines"] == n + 4,
+              f"{tool} reads a part: " + str(sc)[:200])
+        sc = call(c, tool, {"from_line": n + 4})["result"]["structuredContent"]
+        check(sc["text"] == ".end\n", f"{tool} reads to the end: " + str(sc)[:200])
     r = call(c, "read_waveforms", {"signals": ["nothing"]})["result"]
     check(r["isError"] and len(error_text(r)) < 1000 and error_text(r).endswith(
         "(120002 in all; get_raw_info lists them)"), "the names offered are a few: " + error_text(r)[-200:])
+
+
+def bounded_steps(c, work):
+    """A run of twenty thousand steps is described a part at a time, and its
+    log read in parts."""
+    design = os.path.join(work, "steps.cir")
+    c.tool("create_design", {"path": design,
+                             "text": "* steps\nV1 a 0 {p}\nR1 a 0 1k\n.step param p 1 20000 1\n.op\n.end\n"})
+    _, res = c.tool("run_simulation", {})
+    check(not res["isError"], "the stepped run runs")
+    r = call(c, "get_raw_info", {})["result"]
+    sc = r["structuredContent"]
+    check(not r["isError"] and sc["n_steps"] == 20000 and len(sc["steps"]) == 1000 and sc["steps_omitted"] == 19000
+          and sc["steps"][0]["index"] == 0, "get_raw_info lists the first 1000 steps: " + str(sc)[:300])
+    sc = call(c, "get_raw_info", {"steps": [19999, 7], "limit": 5})["result"]["structuredContent"]
+    check([s["index"] for s in sc["steps"]] == [19999, 7] and sc["steps_omitted"] == 19998,
+          "get_raw_info describes the steps named: " + str(sc.get("steps")))
+    r = call(c, "get_raw_info", {"steps": [20000]})
+    check(r.get("error", {}).get("code") == -32602
+          and r["error"]["message"] == "'steps' item 0 is no step (there are 20000)", "a step not there: " + str(r))
+    r = call(c, "get_log", {})["result"]
+    check(r["isError"] and "read the text in parts with 'from_line' and 'lines'" in error_text(r),
+          "get_log of a long log says how to read it: " + error_text(r)[:300])
+    sc = call(c, "get_log", {"lines": 3})["result"]["structuredContent"]
+    check(sc["text"].count("\n") == 3 and sc["from_line"] == 1 and sc["n_lines"] > 20000,
+          "get_log reads its first lines: " + str(sc)[:300])
 
 
 def bounded_lists(c, work):
@@ -231,7 +311,9 @@ def main():
     c = mcp_client.Client(binary)
     kinds_are_kept(c, work)
     argument_faults(c, work)
+    run_hints(c, work)
     bounded_answers(c, work)
+    bounded_steps(c, work)
     bounded_lists(c, work)
     check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
     print(f"{mcp_client.passed} passed, {mcp_client.failed} failed")

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_mcp/backend.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace {
 
@@ -274,11 +275,8 @@ TEST_F(Backend, RunWithoutWaitingIsPolled) {
     EXPECT_EQ(started["status"], "running");
     auto job = started["job"];
     EXPECT_EQ(error("run_simulation", Json::object()).find("already simulating") != std::string::npos, true);
-    for (int i = 0; i < 4800; ++i) {
-        auto status = ok("get_simulation_status", Json{{"job", job}});
-        if (status["result"] == false) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ostrel_testing::wait_until([&] { return ok("get_simulation_status", Json{{"job", job}})["result"] == false; },
+                               ostrel_testing::WAIT_LIMIT, std::chrono::milliseconds(25));
     auto status = ok("get_simulation_status", Json::object());
     EXPECT_EQ(status["result"], false);
     EXPECT_EQ(status["jobs"].size(), 1u);
@@ -323,7 +321,7 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
         {"run_simulation", R"j({"wait":"false"})j",
          "'wait' must be a boolean (got the string \"false\")"},
         {"search_symbols", R"j({"query":"res","limit":"2"})j", "'limit' must be an integer (got the string \"2\")"},
-        {"plot_waveforms", R"j({"signals":"V(out)","width":1.5})j",
+        {"plot_waveforms", R"j({"signals":["V(out)"],"width":1.5})j",
          "'width' must be an integer (got the number 1.5)"},
         {"edit_schematic", R"j({"operations":[{"op":"place_symbol","symbol":"res","at":{"x":0,"y":0},"orient":"R90"}]})j",
          "operation 0 (place_symbol): unknown field 'orient' (expected symbol, at, orientation, attrs)"},
@@ -352,7 +350,12 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
     // A null stands for an argument left out.
     EXPECT_EQ(rpc("get_signal_stats", Json{{"path", cir}, {"signals", Json::array({"V(out)"})}, {"x_min", nullptr}}),
               Json::object());
-    EXPECT_EQ(rpc("read_waveforms", Json{{"path", cir}, {"signals", "V(out)"}, {"max_points", 5}}), Json::object());
+    // A list is a list, even of one name.
+    for (const auto& [tool, key] : {std::pair{"read_waveforms", "signals"}, std::pair{"evaluate_meas", "statements"}}) {
+        Json e = rpc(tool, Json{{"path", cir}, {key, "V(out)"}});
+        EXPECT_EQ(e.value("code", 0), -32602) << tool;
+        EXPECT_EQ(e.value("message", ""), "'" + std::string(key) + "' must be an array (got the string \"V(out)\")");
+    }
 }
 
 TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {
@@ -361,7 +364,7 @@ TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {
     EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 2e-3}, {"x_max", 1e-3}}),
               "x_min and x_max must be finite with x_min <= x_max");
     EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 1.0}}),
-              "the x window selected no points (x axis is 'time')");
+              "the window from 1s lies outside the data (0..5ms)");
     auto plot = call("plot_waveforms", Json{{"signals", Json::array({"V(ot)", "V(out)"})}});
     ASSERT_TRUE(plot.is_error);
     EXPECT_NE(std::get<ostrel_mcp::TextContent>(plot.content[0]).text.find(

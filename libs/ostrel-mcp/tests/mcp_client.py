@@ -43,6 +43,7 @@ def check(cond, what):
 
 class Client:
     def __init__(self, binary):
+        self.binary = binary
         self.proc = subprocess.Popen([binary, "mcp", "--headless"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
         self.next_id = 1
@@ -178,6 +179,16 @@ def main():
     _, res = c.tool("search_symbols", {"query": "opamp"})
     found = [s["name"] for s in res["structuredContent"]["symbols"]] if not res["isError"] else []
     check(found[:2] == ["OpAmps\\\\opamp", "OpAmps\\\\opamp2"], "opamp, then opamp2: " + str(found[:3]))
+    # One form of a library name everywhere: the one a schematic's SYMBOL
+    # record holds, two backslashes, whatever separators were given.
+    _, res = c.tool("get_symbol", {"name": "OpAmps/opamp2"})
+    check(res["structuredContent"]["name"] == "OpAmps\\\\opamp2", "get_symbol names it so: " + str(res)[:200])
+    ops = [{"op": "place_symbol", "symbol": given, "at": {"x": 96 * i, "y": 0}}
+           for i, given in enumerate(["OpAmps/opamp2", "OpAmps\\opamp2", found[1]])]
+    _, res = c.tool("edit_schematic", {"operations": ops})
+    with open(amp) as f:
+        symbols = [line.split()[1] for line in f if line.startswith("SYMBOL ")]
+    check(symbols == ["OpAmps\\\\opamp2"] * 4, "every placing writes the library's name: " + str(symbols))
 
     check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
     print(f"{passed} passed, {failed} failed")

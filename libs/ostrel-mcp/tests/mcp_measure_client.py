@@ -29,6 +29,75 @@ def by_name(measurements):
     return {m["name"]: m for m in measurements}
 
 
+LONG = """* RC stopped long before its end
+V1 in 0 PULSE(0 1 0 1u 1u 5m 10m)
+R1 in out 1k
+C1 out 0 1u
+.tran 0 20 0 1u
+.end
+"""
+
+
+def reads_outside(c, raw):
+    """Reads of a window answer as the measurements do: none of the data is
+    an error naming its span, part of it says which part was read."""
+    def ask(name, lo, hi):
+        args = {"path": raw, "signals": ["V(out)"], "x_min": lo, "x_max": hi}
+        _, res = c.tool(name, dict(args, max_points=10) if name == "read_waveforms" else args)
+        return res
+    for name in ["read_waveforms", "get_signal_stats"]:
+        res = ask(name, 0.03, 0.04)
+        got = mcp_client.json.loads(res["content"][0]["text"]).get("error")
+        check(res["isError"] and got == GONE, f"{name} of a window outside the data fails: {got}")
+    read = ask("read_waveforms", 0.01, 0.04)["structuredContent"]
+    check(read.get("note") == "the window 10ms..40ms reaches past the data (0..20ms); read over 10ms..20ms"
+          and read["x_min"] == 0.01 and read["x_max"] == 0.02 and read["data"]["x"][-1] == 0.02,
+          "read_waveforms gives the window read: " + str({k: read.get(k) for k in ["x_min", "x_max", "note"]}))
+    stats = ask("get_signal_stats", 0.01, 0.04)["structuredContent"]["stats"][0]
+    check(stats.get("note") == read.get("note") and stats["x_end"] == 0.02, "get_signal_stats says so too")
+    inside = ask("read_waveforms", 0.001, 0.002)["structuredContent"]
+    check("note" not in inside and inside["x_max"] == 0.002, "a window inside the data is read as asked")
+
+
+def stopped_run(c, work):
+    """A run stopped by the agent is partial in every answer of the session
+    that ran it, as in one that opens its results later."""
+    design = os.path.join(work, "long.cir")
+    c.tool("create_design", {"path": design, "text": LONG})
+    _, res = c.tool("run_simulation", {"path": design, "wait": False})
+    job = res["structuredContent"]["job"]
+    while True:
+        _, res = c.tool("get_simulation_status", {"job": job})
+        if res["structuredContent"]["job"]["x"] > 1e-3:
+            break
+    c.tool("cancel_simulation", {"path": design})
+    while res["structuredContent"]["job"]["state"] != "finished":
+        _, res = c.tool("get_simulation_status", {"job": job})
+    status = res["structuredContent"]["job"]
+    check(status["summary"]["status"] == "cancelled" and 0 < status["progress"] < 0.5,
+          "a stopped job's progress is what it reached: " + str(status["progress"]))
+    _, res = c.tool("get_raw_info", {"path": design})
+    note = res["structuredContent"].get("partial_note", "")
+    check(note.startswith("partial: the run was stopped by the user at "), "get_raw_info says partial: " + note)
+    asks = [("read_waveforms", {"signals": ["V(out)"], "max_points": 4}),
+            ("get_signal_stats", {"signals": ["V(out)"]}),
+            ("evaluate_meas", {"statements": ["tran v AVG V(out) FROM 1m TO 12"]})]
+    answers = {}
+    for name, args in asks:
+        _, res = c.tool(name, dict(args, path=design))
+        sc = answers[name] = res["structuredContent"]
+        check(sc.get("partial") is True and sc.get("partial_note") == note, f"{name} says partial: {sc}"[:300])
+    last = answers["read_waveforms"]["data"]["x"][-1]
+    m = answers["evaluate_meas"]["measurements"][0]
+    check(m["ok"] is True and m["from"] == 1e-3 and m["to"] == last and note.endswith(f"{last:.6g}"),
+          "a measurement past the stop gives the part measured: " + str(m))
+    again = Client(c.binary)
+    _, res = again.tool("open_design", {"path": os.path.join(work, "long.raw")})
+    _, res = again.tool("get_raw_info", {})
+    check(res["structuredContent"].get("partial_note") == note, "a new session reads the same note")
+    again.close()
+
+
 def main():
     binary = sys.argv[1]
     work = tempfile.mkdtemp(prefix="ostrel-mcp-measure-")
@@ -72,6 +141,8 @@ def main():
     check(ms["y"]["ok"] is True and ms["y"]["to"] == 0.02, "evaluate_meas gives the window measured")
     check('Measurement "x" FAIL\'ed' in res["structuredContent"]["log"], "evaluate_meas's log says it failed")
 
+    reads_outside(c, raw)
+    stopped_run(c, work)
     check(c.close() == 0, "ostrel mcp ends with 0 at end of input")
     print(f"{mcp_client.passed} passed, {mcp_client.failed} failed")
     return 0 if mcp_client.failed == 0 else 1

@@ -258,6 +258,42 @@ Schematic Schematic::make_default() {
     return s;
 }
 
+namespace {
+
+std::string_view first_word(std::string_view line) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    line.remove_prefix(start);
+    return line.substr(0, line.find_first_of(" \t\r\n"));
+}
+
+bool symbol_word(std::string_view word) { return word == "SymbolType" || word == "PIN" || word == "PINATTR"; }
+
+}  // namespace
+
+std::optional<std::uint64_t> symbol_record_line(const Schematic& s) {
+    const bool any = std::any_of(s.items.begin(), s.items.end(), [](const AscItem& item) {
+        const auto* u = std::get_if<UnknownLine>(&item);
+        return u && symbol_word(first_word(u->line));
+    });
+    if (!any) return std::nullopt;
+    // The file's own newlines come back with the text: LF, CRLF or CR alone.
+    const std::string text = s.to_text();
+    std::uint64_t number = 1;
+    for (std::size_t at = 0; at < text.size(); ++number) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        if (symbol_word(first_word(std::string_view(text).substr(at, end - at)))) return number;
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return 1;  // a symbol record is there even if its line could not be told
+}
+
+std::optional<std::string> not_a_schematic(const Schematic& s) {
+    if (auto line = symbol_record_line(s))
+        return "it holds a symbol's records (SymbolType, PIN) from line " + std::to_string(*line);
+    return not_a_document(s, s.sheet.has_value());
+}
+
 void Schematic::diag(std::uint64_t line, std::string message) { diagnostics.push_back({line, std::move(message)}); }
 
 void Schematic::unknown(std::string_view line, Raw raw) { items.push_back(UnknownLine{std::string(line), std::move(raw)}); }

@@ -7,7 +7,9 @@
 
 #include "fixtures.hpp"
 #include "ostrel_session/results.hpp"
+#include "ostrel_testing/growth.hpp"
 #include "ostrel_wave/store.hpp"
+#include "ostrel_support/ascii.hpp"
 
 using namespace ostrel_session::results;
 using namespace fixtures;
@@ -283,7 +285,7 @@ TEST(Read, Failures) {
     {
         ReadRequest q = req({"V(out)"});
         q.x_min = 5;
-        cases.push_back({q, "the x window selected no points (x axis is 'time')"});
+        cases.push_back({q, "the window from 5s lies outside the data (0..1s)"});
     }
     {
         ReadRequest q = req({"V(out)"});
@@ -431,7 +433,8 @@ TEST(Stats, FailuresWindowAndDecibels) {
         {"nosuch", 0, {}, {}, "no signal nosuch; available: V(out), I(R1)"},
         {"out", 1, {}, {}, "step 1 out of range"},
         {"out", 0, 0.3, 0.3, empty},
-        {"out", 0, 50.0, {}, empty},
+        {"out", 0, 50.0, {}, "the window from 50s lies outside the data (0..1s)"},
+        {"out", 0, -2.0, -1.0, "the window -2s..-1s lies outside the data (0..1s)"},
         {"out", 0, 2e-3, 1e-3, reversed},
         {"out", 0, std::nan(""), {}, reversed},
     };
@@ -491,6 +494,27 @@ TEST(Measure, OperatingPointAnswersWhatTheMainDataCannot) {
     EXPECT_TRUE(out.errors.empty());
 }
 
+TEST(Measure, ManyStatementsGrowLinearly) {
+    // Names alike for long, which a comparison must read to the end; the
+    // operating point answers none of them.
+    Results r = from(transient(2, [](std::size_t, double t) { return t; }));
+    Dataset op = transient(1, [](std::size_t, double) { return 4.0; });
+    op.analysis = AnalysisKind::Operating;
+    r.op = op;
+    MeasOutcome out;
+    const double growth = ostrel_testing::growth(2'000, 16'000, [&](std::size_t n) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < n; ++i)
+            texts.push_back(std::string(200, 'm') + std::to_string(100'000 + i) + " MAX V(out)");
+        out = r.measure(texts);
+    });
+    EXPECT_EQ(out.measurements.size(), 16'000u);
+    EXPECT_TRUE(out.errors.empty());
+    // Eight times the statements: about eight times the work, where a search
+    // of the values so far for each took sixty-four.
+    EXPECT_LT(growth, 24) << "measuring grows faster than the statements: " << growth;
+}
+
 TEST(Csv, TextAndFailures) {
     Dataset ds = transient(3, [](std::size_t k, double) { return k == 1 ? 1e-3 : k == 2 ? -2.5e-7 : 0.0; });
     Results r = from(ds);
@@ -503,10 +527,12 @@ TEST(Csv, TextAndFailures) {
     EXPECT_EQ(ac.csv({"V(out)"}, 0)->substr(0, 30), "frequency,V(out) re,V(out) im\n");
 }
 
-TEST(ValueAt, InterpolatesAndHolds) {
+TEST(ValueAt, InterpolatesInsideTheDataOnly) {
     Results r = from(transient(3, [](std::size_t k, double) { return double(k) * 2; }));
     EXPECT_EQ(r.value_at("out", 0, 0.25)->real(), 1.0);
-    EXPECT_EQ(r.value_at("out", 0, -5)->real(), 0.0);
+    // No value is made up outside the data, as a measurement's AT makes none.
+    EXPECT_EQ(r.value_at("out", 0, -5).error(), "-5s lies outside the data (0..1s)");
+    EXPECT_EQ(r.value_at("out", 0, 1)->real(), 4.0);
     EXPECT_EQ(r.value_at("nosuch", 0, 0).error(), "no signal nosuch");
     EXPECT_EQ(r.value_at("out", 3, 0).error(), "no step 3");
     Results one = from(transient(1, [](std::size_t, double) { return 9.0; }));
@@ -559,6 +585,9 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
         ReadRequest q;
         q.signals = {"V(out)", "x"};
         q.max_values = -1;
+        // A point inside the data of every case, between its first samples.
+        const std::vector<double> xs = c.ds.runs[0].axis();
+        const double inside = (xs[0] + xs[1]) / 2;
         for (auto fmt : {ComplexFormat::Cartesian, ComplexFormat::Polar}) {
             q.complex_format = fmt;
             q.max_points = std::nullopt;
@@ -569,14 +598,14 @@ TEST(Open, ColumnReadsAnswerLikeTheWholeDataSet) {
             }
             q.max_points = 4;
             q.steps = std::vector<std::size_t>{0};
-            q.x_min = 0.2;
+            q.x_min = inside;
             EXPECT_EQ(*lazy->read(q), *whole.read(q)) << c.name;
             q.steps.reset();
             q.x_min.reset();
         }
         EXPECT_EQ(to_json(*lazy->stats("V(out)", 0, {}, {})), to_json(*whole.stats("V(out)", 0, {}, {}))) << c.name;
         EXPECT_EQ(*lazy->csv({}, 0), *whole.csv({}, 0)) << c.name;
-        EXPECT_EQ(*lazy->value_at("out", 0, 0.5), *whole.value_at("out", 0, 0.5)) << c.name;
+        EXPECT_EQ(*lazy->value_at("out", 0, inside), *whole.value_at("out", 0, inside)) << c.name;
         EXPECT_EQ(to_json(lazy->measure({"m max V(out)"})), to_json(whole.measure({"m max V(out)"}))) << c.name;
         ExportRequest e;
         e.db_path = dir.path_text("lazy.db");
@@ -663,7 +692,7 @@ TEST(Corpus, RealResultFilesOpenAndAnswer) {
     std::size_t opened = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
         const std::string p = e.path().string();
-        if (!e.is_regular_file() || !ostrel_wave::eq_ascii_nocase(e.path().extension().string(), ".raw")) continue;
+        if (!e.is_regular_file() || !ostrel::ascii::ieq(e.path().extension().string(), ".raw")) continue;
         auto r = Results::open(p);
         ASSERT_TRUE(r) << r.error().message();
         ++opened;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_units/units.hpp"
 #include "text_util.hpp"
 #include "ostrel_support/ascii.hpp"
 
@@ -55,8 +56,6 @@ constexpr std::array<AnalysisInfo, 6> kAnalyses{{
 
 }  // namespace
 
-bool eq_ascii_nocase(std::string_view a, std::string_view b) { return ostrel::ascii::ieq(a, b); }
-
 std::string_view raw_type_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].word; }
 std::string_view var_kind_name(VarKind kind) { return kVarKinds[static_cast<std::size_t>(kind)].name; }
 
@@ -73,9 +72,42 @@ std::string_view unit_of(VarKind kind) {
     }
 }
 
+namespace {
+
+// "50ms", "0": an abscissa in the axis's unit.
+std::string point_text(VarKind axis, double x) {
+    return ostrel_units::format_eng(x, {}) + (x == 0 ? "" : std::string(unit_of(axis)));
+}
+
+}  // namespace
+
+std::string axis_span_text(VarKind axis, double lo, double hi) { return point_text(axis, lo) + ".." + point_text(axis, hi); }
+
+WindowFit fit_window(VarKind axis, std::optional<double> from, std::optional<double> to, double dlo, double dhi) {
+    WindowFit fit;
+    const double tol = (dhi - dlo) * 1e-12;
+    const double wlo = from.value_or(dlo), whi = to.value_or(dhi);
+    fit.lo = std::clamp(wlo, dlo, dhi);
+    fit.hi = std::clamp(whi, dlo, dhi);
+    const std::string window = "the window " + (from && to ? axis_span_text(axis, wlo, whi)
+                                                : from     ? "from " + point_text(axis, wlo)
+                                                           : "up to " + point_text(axis, whi));
+    if (whi < dlo - tol || wlo > dhi + tol)
+        fit.outside = window + " lies outside the data (" + axis_span_text(axis, dlo, dhi) + ")";
+    else if (wlo < dlo - tol || whi > dhi + tol)
+        fit.past = window + " reaches past the data (" + axis_span_text(axis, dlo, dhi) + ")";
+    return fit;
+}
+
+std::optional<std::string> point_outside(VarKind axis, double x, double dlo, double dhi) {
+    const double tol = (dhi - dlo) * 1e-12;
+    if (x >= dlo - tol && x <= dhi + tol) return std::nullopt;
+    return point_text(axis, x) + " lies outside the data (" + axis_span_text(axis, dlo, dhi) + ")";
+}
+
 VarKind var_kind_from_raw_type_name(std::string_view word) {
     for (const auto& k : kVarKinds)
-        if (k.kind != VarKind::Other && eq_ascii_nocase(word, k.word)) return k.kind;
+        if (k.kind != VarKind::Other && ostrel::ascii::ieq(word, k.word)) return k.kind;
     return VarKind::Other;
 }
 
@@ -243,13 +275,13 @@ std::string strip_section_signs(std::string_view name) {
 
 std::optional<std::size_t> Dataset::var_index(std::string_view name) const {
     for (std::size_t i = 0; i < variables.size(); ++i)
-        if (eq_ascii_nocase(variables[i].name, name)) return i;
+        if (ostrel::ascii::ieq(variables[i].name, name)) return i;
 
     for (const auto& [key, value] : meta) {
         if (key != "Alias") continue;
         auto tab = value.find('\t');
         if (tab == std::string::npos) continue;
-        if (!eq_ascii_nocase(std::string_view(value).substr(tab + 1), name)) continue;
+        if (!ostrel::ascii::ieq(std::string_view(value).substr(tab + 1), name)) continue;
         std::string_view target = std::string_view(value).substr(0, tab);
         for (std::size_t i = 0; i < variables.size(); ++i)
             if (variables[i].name == target) return i;
@@ -259,7 +291,7 @@ std::optional<std::size_t> Dataset::var_index(std::string_view name) const {
     if (name.find("\u00a7") != std::string_view::npos) {
         std::string stripped = strip_section_signs(name);
         for (std::size_t i = 0; i < variables.size(); ++i)
-            if (eq_ascii_nocase(variables[i].name, stripped)) return i;
+            if (ostrel::ascii::ieq(variables[i].name, stripped)) return i;
     }
     return std::nullopt;
 }
@@ -290,26 +322,49 @@ std::optional<std::size_t> VarFinder::find(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::string_view> Dataset::alias_of(std::string_view var_name) const {
+namespace {
+
+// Calls take(variable name, alias) for each "Alias" entry in order.
+template <class Take>
+void each_alias(const std::vector<std::pair<std::string, std::string>>& meta, Take&& take) {
     for (const auto& [key, value] : meta) {
         if (key != "Alias") continue;
         auto tab = value.find('\t');
         if (tab == std::string::npos) continue;
-        if (std::string_view(value).substr(0, tab) == var_name)
-            return std::string_view(value).substr(tab + 1);
+        if (take(std::string_view(value).substr(0, tab), std::string_view(value).substr(tab + 1)))
+            return;
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Dataset::alias_of(std::string_view var_name) const {
+    std::optional<std::string_view> found;
+    each_alias(meta, [&](std::string_view name, std::string_view alias) {
+        if (name == var_name) found = alias;
+        return found.has_value();
+    });
+    return found;
+}
+
+std::unordered_map<std::string_view, std::string_view> Dataset::aliases() const {
+    std::unordered_map<std::string_view, std::string_view> out;
+    each_alias(meta, [&](std::string_view name, std::string_view alias) {
+        out.try_emplace(name, alias);
+        return false;
+    });
+    return out;
 }
 
 std::optional<std::string_view> Dataset::meta_get(std::string_view key) const {
     for (const auto& [k, v] : meta)
-        if (eq_ascii_nocase(k, key)) return std::string_view(v);
+        if (ostrel::ascii::ieq(k, key)) return std::string_view(v);
     return std::nullopt;
 }
 
 void Dataset::meta_set(std::string_view key, std::string_view value) {
     for (auto& [k, v] : meta) {
-        if (eq_ascii_nocase(k, key)) {
+        if (ostrel::ascii::ieq(k, key)) {
             v.assign(value);
             return;
         }

@@ -12,6 +12,7 @@
 #include "ostrel_wave/raw.hpp"
 #include "raw_layout.hpp"
 #include "text_util.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave {
 
@@ -90,13 +91,13 @@ std::string RawError::message() const {
 }
 
 bool RawHeader::has_flag(std::string_view word) const {
-    return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return eq_ascii_nocase(f, word); });
+    return std::any_of(flags.begin(), flags.end(), [&](const std::string& f) { return ostrel::ascii::ieq(f, word); });
 }
 
 RawMarker marker(std::string_view line) {
     std::string_view t = trim(line);
-    if (eq_ascii_nocase(t, "binary:")) return RawMarker::Binary;
-    if (eq_ascii_nocase(t, "values:")) return RawMarker::Values;
+    if (ostrel::ascii::ieq(t, "binary:")) return RawMarker::Binary;
+    if (ostrel::ascii::ieq(t, "values:")) return RawMarker::Values;
     return RawMarker::None;
 }
 
@@ -209,7 +210,7 @@ std::vector<std::pair<std::string, std::string>> header_meta(const RawHeader& h,
     for (const auto& [name, alias] : h.aliases) m.emplace_back("Alias", name + "\t" + alias);
     bool differs = false;
     for (std::size_t i = 0; i < std::min(vars.size(), h.var_types.size()); ++i)
-        if (h.var_types[i].empty() || !eq_ascii_nocase(h.var_types[i], raw_type_name(vars[i].kind))) differs = true;
+        if (h.var_types[i].empty() || !ostrel::ascii::ieq(h.var_types[i], raw_type_name(vars[i].kind))) differs = true;
     if (differs) {
         std::string joined;
         for (std::size_t i = 0; i < h.var_types.size(); ++i) joined += (i ? "\t" : "") + h.var_types[i];

@@ -11,6 +11,7 @@
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "text_util.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave {
 
@@ -87,7 +88,11 @@ void write_real_rows(const Cols& cols, std::size_t from, std::size_t to, bool db
         const double* c0 = values_of(cols[0]);
         for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec, c0[p] - time_shift);
         std::size_t off = 8;
+        // A wide run's blocks are short: each column's few values lie apart
+        // from the others', and are asked for some columns ahead.
+        constexpr std::size_t kAhead = 32;
         for (std::size_t v = 1; v < cols.size(); ++v) {
+            if (v + kAhead < cols.size()) __builtin_prefetch(values_of(cols[v + kAhead]) + b);
             const double* cv = values_of(cols[v]);
             if (dbl) {
                 for (std::size_t p = b; p < e; ++p) put_f64(out + p * rec + off, cv[p]);
@@ -323,7 +328,7 @@ std::string header_text(const Dataset& ds, const RawWriteOptions& opts, const st
     if (auto b = ds.meta_get("Baudrate")) h += "Baudrate: " + std::string(*b) + "\n";
     if (auto e = ds.meta_get("Eye Diagram delay")) h += "Eye Diagram delay: " + std::string(*e) + "\n";
     for (const auto& [k, v] : ds.meta)
-        if (eq_ascii_nocase(k, "Backannotation")) h += "Backannotation: " + v + "\n";
+        if (ostrel::ascii::ieq(k, "Backannotation")) h += "Backannotation: " + v + "\n";
     h += "Variables:\n";
 
     std::vector<std::string> types;
@@ -337,11 +342,12 @@ std::string header_text(const Dataset& ds, const RawWriteOptions& opts, const st
         }
         if (types.size() != nvars) types.clear();
     }
+    const auto aliases = ds.aliases();
     for (std::size_t i = 0; i < nvars; ++i) {
         const Variable& var = ds.variables[i];
         h += "\t" + std::to_string(i) + "\t" + var.name + "\t" +
              (types.empty() ? std::string(raw_type_name(var.kind)) : types[i]);
-        if (auto a = ds.alias_of(var.name)) h += "\t" + std::string(*a);
+        if (auto a = aliases.find(var.name); a != aliases.end()) h += "\t" + std::string(a->second);
         h += "\n";
     }
     return h;

@@ -37,16 +37,7 @@ nlohmann::ordered_json number_json(double x) {
     return x;
 }
 
-// One value's share of a run's fingerprint: its bits mixed with its place
-// (lane: variable, or for a complex value its real or imaginary part).
-// Shares are summed, so chunks may be taken in any order. Both steps are
-// one-to-one, so any single changed value changes the sum; one multiply
-// keeps it cheap beside the copying it rides along with.
-inline std::uint64_t value_print(double x, std::uint64_t lane, std::uint64_t point) {
-    std::uint64_t z = std::bit_cast<std::uint64_t>(x) ^ (lane * 0x9E3779B97F4A7C15ull + point * 0xC2B2AE3D27D4EB4Full);
-    z *= 0xBF58476D1CE4E5B9ull;
-    return z ^ (z >> 31);
-}
+using detail::value_print;
 
 template <class T>
 std::uint64_t column_print(const std::vector<T>& col, std::size_t var) {
@@ -112,6 +103,7 @@ struct StoreWriter::State {
         std::vector<std::pair<std::string, double>> params;
         std::uint64_t points = 0;
         std::uint64_t print = 0;
+        double first = 0, last = 0;  // of the axis (real parts)
     };
     std::vector<Written> written;
 
@@ -196,8 +188,15 @@ struct StoreWriter::State {
                                              bool& committed) {
         auto r = record("CHNK", *run, static_cast<std::uint32_t>(count), payload, committed);
         if (committed) {
-            written.back().points += count;
-            written.back().print += print;
+            auto& w = written.back();
+            // The axis is the payload's first column, after the ranges.
+            const std::size_t at = 16 * nvars, step = 8 * width();
+            if (nvars > 0 && count > 0 && payload.size() >= at + count * step) {
+                if (w.points == 0) w.first = detail::get_f64(payload.data() + at);
+                w.last = detail::get_f64(payload.data() + at + (count - 1) * step);
+            }
+            w.points += count;
+            w.print += print;
         }
         return r;
     }
@@ -412,6 +411,16 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string&
     return StoreWriter(std::move(*s));
 }
 
+std::size_t live_chunk_points(std::size_t variables, bool complex) {
+    constexpr std::size_t kMost = 256;
+    // A chunk's ranges take 16 bytes a variable: at 8 points they are a
+    // fifth of the chunk.
+    const std::size_t least = complex ? 16 : 8;
+    const std::size_t bytes = complex ? std::size_t{1} << 20 : std::size_t{4} << 20;
+    const std::size_t per_point = std::max<std::size_t>(variables, 1) * (complex ? 16 : 8);
+    return std::clamp<std::size_t>(bytes / per_point, least, kMost);
+}
+
 void StoreWriter::set_chunk_points(std::size_t n) { s_->chunk_points = n == 0 ? 1 : n; }
 
 std::size_t StoreWriter::pending() const { return s_->pending; }
@@ -464,7 +473,15 @@ std::uint64_t encode_chunk(char* ranges, std::size_t count, bool complex, std::s
     const std::size_t n = d - a;
     char* p = ranges + count * 16;
     std::uint64_t print = 0;
+    // A wide run's chunks are short: each column's few values lie apart
+    // from the others', and are asked for some columns ahead, or every
+    // column waits for memory in turn.
+    constexpr std::size_t kAhead = 32;
     for (std::size_t v = 0; v < count; ++v, p += n * w) {
+        if (v + kAhead < count) {
+            const auto [ahead, will] = column(v + kAhead, a, d);
+            for (std::size_t k = 0; k < will && k < 32; k += 8) __builtin_prefetch(ahead + k);
+        }
         const auto [src, have] = column(v, a, d);
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         // One pass for the range and the fingerprint, then one copy.
@@ -618,17 +635,31 @@ std::optional<std::uint64_t> StoreWriter::values_print(const Run& run, std::size
     return print;
 }
 
-std::uint64_t StoreWriter::print_share(std::span<const double> values, std::size_t var, std::uint64_t first) {
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < values.size(); ++k) sum += value_print(values[k], var, first + k);
-    return sum;
-}
-
 std::uint64_t StoreWriter::print_share(std::span<const Complex> row, std::uint64_t point) {
     std::uint64_t sum = 0;
     for (std::size_t v = 0; v < row.size(); ++v)
         sum += value_print(row[v].real(), 2 * v, point) + value_print(row[v].imag(), 2 * v + 1, point);
     return sum;
+}
+
+const std::vector<Variable>& StoreWriter::variables() const { return s_->variables; }
+
+std::vector<Run> StoreWriter::written_runs() const {
+    const State& s = *s_;
+    std::vector<Run> runs;
+    runs.reserve(s.written.size());
+    for (const auto& w : s.written) {
+        Run run;
+        run.params = w.params;
+        if (s.complex)
+            run.columns = Columns(Columns::Complex{std::vector<std::vector<Complex>>(s.nvars)});
+        else
+            run.columns = Columns(Columns::Real{std::vector<std::vector<double>>(s.nvars)});
+        run.streamed_print = w.print;
+        run.gone_axis = Run::GoneAxis{static_cast<std::size_t>(w.points), w.first, w.last};
+        runs.push_back(std::move(run));
+    }
+    return runs;
 }
 
 bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }

@@ -35,6 +35,11 @@ TEST(Dataset, AliasRules) {
     EXPECT_EQ(ds.meta_get("ALIAS"), "V(x)\tout");
     // The first entry for "q" names no variable, which ends the alias step.
     EXPECT_EQ(ds.var_index("q"), std::nullopt);
+    // All at once, each variable's first alias as alias_of gives it.
+    const auto all = ds.aliases();
+    EXPECT_EQ(all.size(), 3u);
+    for (const auto& v : {"V(mid)", "V(x)", "V(none)"}) EXPECT_EQ(ds.alias_of(v), all.at(v)) << v;
+    EXPECT_FALSE(all.count("v(mid)"));
 }
 
 TEST(Dataset, StripSectionSigns) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_testing/growth.hpp"
 #include "test_util.hpp"
 
 using namespace ostrel_wave;
@@ -153,6 +154,31 @@ TEST(RawWrite, HeaderLines) {
     EXPECT_EQ(line_with(lines, "Command:"), "Command: Linear Technology Corporation LTspice");
     EXPECT_EQ(line_with(lines, "\t1"), "\t1\tV(n1)\tvoltage");
     EXPECT_EQ(lines.back(), "Binary:");
+}
+
+TEST(RawWrite, AliasesOfManyVariablesGrowLinearly) {
+    // A call of a subcircuit with many pins: a current and an alias for each.
+    std::string bytes;
+    const double growth = ostrel_testing::growth(2'000, 16'000, [&](std::size_t n) {
+        Dataset ds;
+        ds.analysis = AnalysisKind::Operating;
+        ds.variables.push_back({"V(a)", VarKind::Voltage});
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string pin = std::to_string(100'000 + i);
+            ds.variables.push_back({"Ix(x1:" + pin + ")", VarKind::SubcktCurrent});
+            ds.meta.emplace_back("Alias", "Ix(x1:" + pin + ")\tIx(x1:p" + pin + ")");
+        }
+        ds.runs.emplace_back();
+        ds.runs.back().columns =
+            Columns(Columns::Real{std::vector<std::vector<double>>(n + 1, {1.0})});
+        bytes = write_raw(ds, O().on("d"));
+    });
+    auto f = read_raw(bytes);
+    ASSERT_TRUE(f) << f.error().message();
+    EXPECT_EQ(f->dataset.alias_of("Ix(x1:115999)"), "Ix(x1:p115999)");
+    // Eight times the variables: about eight times the work, where a search
+    // of the aliases for each took sixty-four.
+    EXPECT_LT(growth, 24) << "the header grows faster than the variables: " << growth;
 }
 
 TEST(RawWrite, OffsetShiftsTimeBothWays) {

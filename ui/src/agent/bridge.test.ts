@@ -151,7 +151,24 @@ describe("agent requests", () => {
 });
 
 describe("crossing the bridge", () => {
-  type Snap = { docs: { key: string; revision?: number; schematic?: { items: unknown[] }; text?: string }[] };
+  type Snap = { page: string; docs: { key: string; revision?: number; schematic?: { items: unknown[] }; text?: string }[] };
+
+  it("sends every sheet again to an agent side that held them for an earlier load of the page", async () => {
+    const sheet = new SchematicDocument({ items: [wire(0, 0, 16, 0)] }, "/w/a.asc");
+    workspace.open(sheet);
+    const first = (await answerAgent("snapshot", {})) as Snap;
+    const held = { [sheet.id]: first.docs[0].revision };
+    expect(((await answerAgent("snapshot", { page: first.page, held })) as Snap).docs[0].schematic).toBeUndefined();
+    // A page loaded again starts its keys and revisions again: held for
+    // another page, the same key at the same revision is another sheet.
+    expect(((await answerAgent("snapshot", { page: "an earlier page", held })) as Snap).docs[0].schematic).toEqual(sheet.doc);
+    expect(((await answerAgent("snapshot", { held })) as Snap).docs[0].schematic).toEqual(sheet.doc);
+    vi.resetModules();
+    const reloaded = await import("./bridge");
+    const again = (await reloaded.answerAgent("snapshot", { page: first.page, held })) as Snap;
+    expect(again.page).toMatch(/^[0-9a-f]{16}$/);
+    expect(again.page).not.toBe(first.page);
+  });
 
   it("carries an edit of several steps, with several sheets open, in four crossings and no engine call", async () => {
     fake.commands.agent_status = () => 0;
@@ -184,14 +201,14 @@ describe("crossing the bridge", () => {
     // The agent side holds nothing yet: every sheet comes, netlists as text.
     const first = (await ask("snapshot", { held: {} })).result as Snap;
     expect(first.docs.map((d) => [typeof d.revision, !!d.schematic, typeof d.text])).toEqual([...sheets.map(() => ["number", true, "undefined"]), ["undefined", false, "string"]]);
-    const held = Object.fromEntries(first.docs.filter((d) => d.revision !== undefined).map((d) => [d.key, d.revision]));
+    const held = { page: first.page, held: Object.fromEntries(first.docs.filter((d) => d.revision !== undefined).map((d) => [d.key, d.revision])) };
 
     const target = sheets[1];
     const keep = target.session.schematic().wires[0].id;
     const base = first.docs[1].schematic!;
     const steps = [1, 2, 3, 4, 5].map((n) => ({ label: `Agent: wire ${n}`, schematic: { ...base, items: [...base.items, ...Array.from({ length: n }, (_, k) => wire(0, 16 * (k + 1), 32, 16 * (k + 1)))] } }));
     const edit = await count(async () => {
-      const snap = (await ask("snapshot", { held })).result as Snap;
+      const snap = (await ask("snapshot", held)).result as Snap;
       // Nothing changed since: no document comes.
       expect(snap.docs.some((d) => d.schematic)).toBe(false);
       expect((await ask("apply", { key: target.id, steps })).result).toEqual({ saved: null });
@@ -205,7 +222,7 @@ describe("crossing the bridge", () => {
     expect(target.session.schematic().wires).toHaveLength(6);
 
     // Only the changed sheet comes next time.
-    const after = (await ask("snapshot", { held })).result as Snap;
+    const after = (await ask("snapshot", held)).result as Snap;
     expect(after.docs.filter((d) => d.schematic).map((d) => d.key)).toEqual([target.id]);
     stop();
   });

@@ -2,7 +2,7 @@
 // the user would (open, edit as undoable steps, save, undo, run, plot) and
 // get errors back as text instead of notifications.
 import type { EditorDocument } from "../documents/document";
-import { closeDoc, createController } from "../documents/files";
+import { closeDoc, createController, saveNoted } from "../documents/files";
 import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { WaveformDocument } from "../wave/document";
@@ -60,12 +60,19 @@ function revisionOf(value: SchematicRecord): number {
   return r;
 }
 
+// Keys and revisions are this page's own: they start again when the page is
+// loaded again (after its process died), while the agent side lives on. It
+// tells the two apart by this id, taken once per load of the page.
+const PAGE = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
+
 /**
  * The open documents. A schematic goes as the engine's document, and only when
- * its revision is not the one the agent side says it holds (`held`, by key).
+ * its revision is not the one the agent side says it holds (`held`, by key)
+ * for this very page.
  */
 function snapshot(params: Params) {
-  const held = params.held && typeof params.held === "object" ? (params.held as Record<string, unknown>) : {};
+  const ours = params.page === PAGE && params.held && typeof params.held === "object";
+  const held = ours ? (params.held as Record<string, unknown>) : {};
   const docs = [];
   for (const d of workspace.allDocs().filter(visible)) {
     const entry: Record<string, unknown> = { key: d.id, path: d.path, kind: kindName(d), dirty: d.isDirty, ...history(d), readOnly: d instanceof NetlistDocument && d.readOnly };
@@ -80,7 +87,7 @@ function snapshot(params: Params) {
   const active = workspace.activeDoc();
   const design = designOf(active);
   const key = design && visible(design) ? design.id : active && visible(active) ? active.id : null;
-  return { active: key, lib: libraryConfig(), docs };
+  return { page: PAGE, active: key, lib: libraryConfig(), docs };
 }
 
 // ---- identity carry-over ----
@@ -163,7 +170,7 @@ function canBeSaved(doc: EditorDocument, path: string | null): string {
 }
 
 async function saveTo(doc: EditorDocument, path: string): Promise<string> {
-  await doc.save(path);
+  await saveNoted(doc, path);
   pushRecentFile(path);
   return path;
 }

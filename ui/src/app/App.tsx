@@ -123,8 +123,14 @@ function ClassicToolbar() {
 // Each tab draws again only when what it shows changes, so a long strip stays cheap.
 const Tab = memo(function Tab({ doc, active, dirty, title, path }: { doc: EditorDocument; active: boolean; dirty: boolean; title: string; path: string | null }) {
   const id = doc.id;
+  const el = useRef<HTMLDivElement>(null);
+  // A tab made active off the end of a long strip (Ctrl+Tab, a file opened) is brought into sight.
+  useEffect(() => {
+    if (active) el.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [active]);
   return (
     <div
+      ref={el}
       role="tab"
       aria-selected={active}
       className={"vm-tab" + (active ? " active" : "") + (dirty ? " dirty" : "")}
@@ -175,6 +181,10 @@ function TabStrip({ group }: { group: TabGroup }) {
       }}
       onDragLeave={() => setDropping(false)}
       onDrop={onDrop}
+      // The wheel scrolls a long strip sideways.
+      onWheel={(e) => {
+        if (!e.deltaX && e.deltaY) e.currentTarget.scrollLeft += e.deltaY;
+      }}
       onContextMenu={(e) => {
         if (e.target !== e.currentTarget) return;
         e.preventDefault();

@@ -7,7 +7,9 @@ import { answerDialog, flush, mount, type Mounted } from "../testing/render";
 import { checkDiskChanges, confirmOverwrite, noteDiskState } from "./diskState";
 import * as files from "../documents/files";
 import { NetlistDocument } from "../netlist/document";
-import { Workspace } from "../documents/workspace";
+import { Workspace, workspace } from "../documents/workspace";
+import { SchematicDocument } from "../schematic/document";
+import { answerAgent } from "../agent/bridge";
 
 let fake: FakeHost;
 let ws: Workspace;
@@ -46,11 +48,17 @@ async function openExt(): Promise<NetlistDocument> {
 }
 
 describe("files that change behind the window", () => {
-  it("asks to reload a file another program changed, and reloads it", async () => {
+  it("reloads a tab without changes of its own, and asks for one with them", async () => {
     const doc = await openExt();
     await checkDiskChanges(ws);
     expect(dialogText()).toBe("");
-    put("/w/ext.cir", "* changed outside\n", 2000);
+    put("/w/ext.cir", "* written by a run\n", 2000);
+    await checkDiskChanges(ws);
+    expect(dialogText()).toBe("");
+    expect([doc.text, doc.isDirty]).toEqual(["* written by a run\n", false]);
+
+    doc.setText("* mine\n", false);
+    put("/w/ext.cir", "* changed outside\n", 3000);
     const checked = checkDiskChanges(ws);
     await flush();
     expect(dialogText()).toContain("ext.cir changed on disk: reload it or keep yours?");
@@ -59,8 +67,30 @@ describe("files that change behind the window", () => {
     expect(doc.text).toBe("* changed outside\n");
     expect(doc.isDirty).toBe(false);
     // Asked once per change.
+    doc.setText("* mine again\n", false);
     await checkDiskChanges(ws);
     expect(dialogText()).toBe("");
+  });
+
+  it("takes a file written again with the same bytes as no change", async () => {
+    const doc = await openExt();
+    const sheet = new SchematicDocument({ items: [] }, "/w/a.asc");
+    ws.open(sheet);
+    put("/w/a.asc", "Version 4\n", 1000);
+    await noteDiskState(sheet);
+    fake.engine.schematic_open = () => ({ schematic: { items: [] } });
+    fake.engine.schematic_text = () => "Version 4\n";
+    const undoable = sheet.session.history.canUndo();
+    // An agent's save that changed nothing, and the same bytes written by another program.
+    let clock = 5000;
+    fake.commands.write_file = (a) => void modified.set(a.path, ++clock);
+    workspace.open(doc);
+    await answerAgent("save", { key: doc.id });
+    put("/w/a.asc", "Version 4\n", 6000);
+    await checkDiskChanges(ws);
+    expect(dialogText()).toBe("");
+    expect([doc.text, doc.isDirty, sheet.session.history.canUndo()]).toEqual(["* ext\nR1 1 0 1k\n", false, undoable]);
+    workspace.close(doc.id);
   });
 
   it("never saves over a newer file without asking", async () => {

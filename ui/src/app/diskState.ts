@@ -1,12 +1,16 @@
 // Files that change behind the window: each open document remembers when
-// its file was last read or written; when the window regains focus, and
-// before a save, the file is looked at again.
+// its file was last read or written; when the window regains focus, after a
+// run (which writes netlists and logs beside its design), and before a save,
+// the file is looked at again. A file touched but not changed is no change;
+// a changed file reloads a document without unsaved changes and asks for
+// one with them.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { fileName } from "../host/paths";
 import { schematicFromDoc } from "../schematic/records";
-import { decodeText } from "../host/encoding";
+import { decodeText, toLineFeeds } from "../host/encoding";
+import { cutLongLines } from "../netlist/longLines";
 import type { EditorDocument } from "../documents/document";
 import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
@@ -32,7 +36,7 @@ async function statOf(paths: string[]): Promise<Stat[]> {
 }
 
 function watched(d: EditorDocument): d is NetlistDocument | SchematicDocument {
-  return !!d.path && ((d instanceof NetlistDocument && !d.readOnly) || (d instanceof SchematicDocument && !d.block));
+  return !!d.path && (d instanceof NetlistDocument || (d instanceof SchematicDocument && !d.block));
 }
 
 /** Remembers the file of a document as it is now: after it was opened, reloaded or saved. */
@@ -47,16 +51,37 @@ export async function noteDiskState(doc: EditorDocument): Promise<void> {
   }
 }
 
-/** Reads a document's file again, replacing what the window holds. */
-export async function reloadFromDisk(doc: NetlistDocument | SchematicDocument): Promise<void> {
+type OnDisk = { text: string } | { schematic: Record<string, unknown> };
+
+/** What a document's file now holds, read as the document reads it. */
+async function readOnDisk(doc: NetlistDocument | SchematicDocument): Promise<OnDisk> {
   const path = doc.path!;
-  if (doc instanceof NetlistDocument) {
-    doc.setText(decodeText(await host.readFile(path)).text, true);
-  } else {
-    doc.session.commit(schematicFromDoc(await host.engineApi.openSchematic(path)), "Reload from disk");
+  if (doc instanceof SchematicDocument) return { schematic: await host.engineApi.openSchematic(path) };
+  const text = toLineFeeds(decodeText(await host.readFile(path)).text);
+  // A read-only text keeps its long lines cut, as when it was opened.
+  return { text: doc.readOnly ? cutLongLines(text).text : text };
+}
+
+/** The file holds what the document holds: only its time changed. */
+async function holdsSame(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<boolean> {
+  if ("text" in disk) return doc instanceof NetlistDocument && disk.text === doc.text;
+  if (!(doc instanceof SchematicDocument)) return false;
+  const [theirs, ours] = await Promise.all([host.engineApi.schematicText(disk.schematic), host.engineApi.schematicText(doc.doc)]);
+  return theirs === ours;
+}
+
+async function replaceWith(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<void> {
+  if (doc instanceof NetlistDocument && "text" in disk) doc.setText(disk.text, true);
+  else if (doc instanceof SchematicDocument && "schematic" in disk) {
+    doc.session.commit(schematicFromDoc(disk.schematic), "Reload from disk");
     doc.session.saved();
   }
   await noteDiskState(doc);
+}
+
+/** Reads a document's file again, replacing what the window holds. */
+export async function reloadFromDisk(doc: NetlistDocument | SchematicDocument): Promise<void> {
+  await replaceWith(doc, await readOnDisk(doc));
 }
 
 /** Looks at the file of every open document and says what changed behind the window. */
@@ -85,7 +110,24 @@ export async function checkDiskChanges(ws: Workspace = workspace): Promise<void>
       continue;
     }
     if (st.modified === k.modified || st.modified === k.told) continue;
+    const failed = (e: unknown) => notify(`Couldn't reload ${name}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
+    let disk: OnDisk | Error;
+    try {
+      disk = await readOnDisk(doc);
+      if (await holdsSame(doc, disk)) {
+        k.modified = st.modified;
+        continue;
+      }
+    } catch (e) {
+      disk = e instanceof Error ? e : new Error(String(e));
+    }
     k.told = st.modified;
+    if (!doc.isDirty) {
+      // Nothing of the user's to lose: the tab shows the file as it now is.
+      if (disk instanceof Error) failed(disk);
+      else if (ws.docs.has(doc.id)) await replaceWith(doc, disk).catch(failed);
+      continue;
+    }
     const answer = await choose(
       "Changed on disk",
       `${name} changed on disk: reload it or keep yours?`,
@@ -96,11 +138,7 @@ export async function checkDiskChanges(ws: Workspace = workspace): Promise<void>
       "keep",
     );
     if (answer !== "reload" || !ws.docs.has(doc.id)) continue;
-    try {
-      await reloadFromDisk(doc);
-    } catch (e) {
-      notify(`Couldn't reload ${name}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
-    }
+    await reloadFromDisk(doc).catch(failed);
   }
 }
 
@@ -139,14 +177,28 @@ export async function confirmOverwrite(doc: EditorDocument, path: string): Promi
   return answer === "save";
 }
 
+let checking: Promise<void> | null = null;
+let again = false;
+
+/** One look at the files at a time; asked for meanwhile, one more after it. */
+export function checkDiskSoon(ws: Workspace = workspace): Promise<void> {
+  if (checking) {
+    again = true;
+    return checking;
+  }
+  const run = async () => {
+    do {
+      again = false;
+      await checkDiskChanges(ws).catch(() => undefined);
+    } while (again);
+  };
+  checking = run().finally(() => (checking = null));
+  return checking;
+}
+
 /** Checks the open documents' files whenever the window regains focus; returns the remover. */
 export function watchDiskOnFocus(ws: Workspace = workspace): () => void {
-  let running = false;
-  const onFocus = () => {
-    if (running) return;
-    running = true;
-    void checkDiskChanges(ws).finally(() => (running = false));
-  };
+  const onFocus = () => void checkDiskSoon(ws);
   window.addEventListener("focus", onFocus);
   return () => window.removeEventListener("focus", onFocus);
 }

@@ -8,14 +8,17 @@ import { NetlistDocument } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
 import resAsy from "../schematic/fixtures/res_asy.json";
-import { keepRecovery, parseRecovery, recoveryEntries, recoveryText, restartReason, startRecovery } from "./recovery";
+import { keepRecovery, keptSplit, parseRecovery, recoveryEntries, recoveryText, restartReason, startRecovery } from "./recovery";
+import { WaveformDocument } from "../wave/document";
+import { waveModelOf } from "../wave/commands";
+import { waveBytes } from "../testing/waveBytes";
 import { Workspace } from "../documents/workspace";
 
 let fake: FakeHost;
 let ws: Workspace;
 let m: Mounted;
 const FILE = "/home/u/.config/org.ostrel.velmora/recovery/main.json";
-const kept = () => parseRecovery(new TextDecoder().decode(fake.files.get(FILE) ?? new Uint8Array()));
+const kept = () => parseRecovery(new TextDecoder().decode(fake.files.get(FILE) ?? new Uint8Array())).docs;
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const WIRE = { type: "wire", x1: 0, y1: 0, x2: 16, y2: 0 };
 
@@ -52,13 +55,13 @@ describe("recovery copies", () => {
       { kind: "symbol", path: "/w/res.asy", title: "res.asy", doc: sym.doc, active: true },
       { kind: "tab", path: "/w/a.log", title: "a.log" },
     ]);
-    expect(parseRecovery(recoveryText(entries))).toEqual(entries);
+    expect(parseRecovery(recoveryText(entries)).docs).toEqual(entries);
   });
 
   it("read nothing from what is not a recovery file", () => {
     for (const bad of ["", "{", "[]", '{"format":"velmora-recovery","version":2,"docs":[]}', '{"format":"x","version":1,"docs":[{"kind":"netlist","text":"a"}]}'])
-      expect(parseRecovery(bad)).toEqual([]);
-    expect(parseRecovery('{"format":"velmora-recovery","version":1,"docs":[{"kind":"netlist"},{"kind":"schematic","doc":{}},7,{"kind":"netlist","text":"x","path":"/a.cir"}]}')).toEqual([
+      expect(parseRecovery(bad).docs).toEqual([]);
+    expect(parseRecovery('{"format":"velmora-recovery","version":1,"docs":[{"kind":"netlist"},{"kind":"schematic","doc":{}},7,{"kind":"netlist","text":"x","path":"/a.cir"}]}').docs).toEqual([
       { kind: "netlist", path: "/a.cir", title: "a.cir", text: "x" },
     ]);
   });
@@ -99,12 +102,13 @@ describe("recovery copies", () => {
     r.stop();
   });
 
-  // After the page died the clean tabs come back around the restored ones,
-  // whatever the answer; after an ordinary end only unsaved work is offered.
+  // After the page died or the program was killed the clean tabs come back
+  // around the restored ones, whatever the answer.
   it.each([
     ["crashed", "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy"],
     ["crashed", "Discard", ["b.cir:clean", "c.cir:clean"], "c.cir"],
-    [null, "Restore", ["res.asy:unsaved"], "res.asy"],
+    // The program killed: as after the page's death.
+    [null, "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy"],
   ] as const)("after %s and %s the tabs are %j", async (reason, answer, want, active) => {
     for (const n of ["b", "c"]) fake.files.set(`/w/${n}.cir`, new TextEncoder().encode(`* ${n}\n`));
     fake.files.set("/w/res.asy", new TextEncoder().encode("Version 4\n"));
@@ -126,6 +130,63 @@ describe("recovery copies", () => {
     const sym = ws.allDocs().find((d) => d instanceof SymbolDocument) as SymbolDocument | undefined;
     if (sym) expect(sym.record.flags.length).toBe(1);
     r.stop();
+  });
+
+  it("offer nothing after an ordinary end, which the copies say", async () => {
+    fake.files.set("/w/b.cir", new TextEncoder().encode("* b\n"));
+    const ws2 = new Workspace();
+    ws2.open(new NetlistDocument("* b\n", "/w/b.cir"));
+    const r = keepRecovery(FILE, ws2, 30);
+    await r.end();
+    expect(parseRecovery(new TextDecoder().decode(fake.files.get(FILE)!))).toMatchObject({ ended: true, docs: [{ kind: "tab", path: "/w/b.cir" }] });
+    const again = await startRecovery(ws, null);
+    expect(modalStack.get()).toEqual([]);
+    expect(ws.allDocs()).toEqual([]);
+    again.stop();
+  });
+
+  it("keep a plot's traces and cursor, and the split above its design, and give them back named so", async () => {
+    fake.engine.plt_open = () => null;
+    fake.engine.wave_digital = () => ({ runs: [] });
+    fake.commands.wave_open_lazy = () => waveBytes("* rc");
+    fake.files.set("/w/rc.raw", new Uint8Array([1]));
+    fake.files.set("/w/rc.cir", new TextEncoder().encode("* rc\n"));
+    const design = new NetlistDocument("* rc\n", "/w/rc.cir");
+    ws.open(design);
+    const plot = await WaveformDocument.open("/w/rc.raw");
+    plot.designId = design.id;
+    ws.openSplit(plot, design.id, "column", true);
+    ws.setWeights([3, 2]);
+    const m = waveModelOf(plot);
+    await m.opening;
+    // Opened as the file gives it, a plot is a clean tab.
+    expect(recoveryEntries(ws).map((e) => e.kind)).toEqual(["tab", "tab"]);
+    m.commit({ ...m.state, panes: [{ ...m.state.panes[0], traces: [{ id: "t90", name: "V(out)", color: 0 }] }] });
+    m.commit({ ...m.state, cursors: [{ paneId: m.state.panes[0].id, traceId: "t90", run: 0, x: 0 }, null] });
+    const entries = recoveryEntries(ws);
+    expect(entries.map((e) => [e.kind, e.title, e.group ?? 0, e.design ?? null])).toEqual([
+      ["plot", "rc.raw", 0, "/w/rc.cir"],
+      ["tab", "rc.cir", 1, null],
+    ]);
+    expect(keptSplit(ws)).toEqual({ orientation: "column", weights: [3, 2] });
+    fake.files.set(FILE, new TextEncoder().encode(recoveryText(entries, keptSplit(ws))));
+
+    const again = new Workspace();
+    const started = startRecovery(again, "crashed");
+    await flush();
+    await flush();
+    expect(document.querySelector(".vm-dialog")?.textContent).toContain("one document: rc.raw (plot). Restore them?");
+    await answerDialog("Restore");
+    (await started).stop();
+    const titles = again.layout.groups.map((g) => g.tabs.map((id) => again.docs.get(id)!.title));
+    expect([again.layout.orientation, titles, again.layout.groups.map((g) => g.weight)]).toEqual(["column", [["rc.raw"], ["rc.cir"]], [3, 2]]);
+    const [view, net] = again.allDocs() as [WaveformDocument, NetlistDocument];
+    const back = waveModelOf(view);
+    expect(back.state.panes[0].traces.map((t) => t.name)).toEqual(["V(out)"]);
+    expect(back.state.cursors[0]).toMatchObject({ traceId: "t90", x: 0 });
+    // Still not in a plot settings file, and again the results of its design.
+    expect(back.viewChanged).toBe(true);
+    expect(view.designId).toBe(net.id);
   });
 
   it("reopen the clean tabs without a question when nothing was unsaved", async () => {

@@ -2,7 +2,7 @@
 // the close request, the window title, the library and the settings file.
 import { closeAll, diskHooks, openPath } from "../documents/files";
 import { startRecovery, type Recovery } from "./recovery";
-import { confirmOverwrite, noteDiskState, watchDiskOnFocus } from "./diskState";
+import { checkDiskSoon, confirmOverwrite, noteDiskState, watchDiskOnFocus } from "./diskState";
 import { workspace } from "../documents/workspace";
 import * as host from "../host/host";
 import { destroyWindow, inDesktop, listen, setWindowTitle, takePendingOpens } from "../host/calls";
@@ -117,6 +117,7 @@ export function startMainWindow(): () => void {
   stops.push(startAgentBridge());
   diskHooks.noteDiskState = noteDiskState;
   diskHooks.confirmOverwrite = confirmOverwrite;
+  diskHooks.checkChanges = () => checkDiskSoon();
   stops.push(watchDiskOnFocus());
   let recovery: Recovery | null = null;
   let ended = false;
@@ -152,15 +153,20 @@ export function startMainWindow(): () => void {
   let asking = false;
   const destroy = (label: string) => destroyWindow(label).catch((e) => console.warn("closing the window failed", e));
   const onClose = (label: string): boolean => {
-    if (confirmed || !workspace.allDocs().some((d) => d.isDirty)) return false;
+    if (confirmed) return false;
+    const dirty = workspace.allDocs().some((d) => d.isDirty);
+    // The main window's end is marked in the copies, so that the next start
+    // tells it from a program that was killed.
+    const main = label === "main" && !!recovery;
+    if (!dirty && !main) return false;
     if (!asking) {
       asking = true;
-      closeAll()
+      (dirty ? closeAll() : Promise.resolve(true))
         .then((ok) => {
           if (!ok) return;
           confirmed = true;
           // What the user chose to discard leaves the copies before the window goes.
-          return (recovery?.flush() ?? Promise.resolve()).then(() => destroy(label));
+          return (main ? recovery!.end() : (recovery?.flush() ?? Promise.resolve())).then(() => destroy(label));
         })
         .finally(() => (asking = false));
     }

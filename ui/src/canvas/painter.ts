@@ -159,6 +159,14 @@ export function drawShape(p: Painter, s: ShapeDraw, lineWidth: number, color: st
 }
 
 /**
+ * What a layer's blit did: "shown", copied onto the target; "pending", drawn
+ * in part, the rest of its bands to come in later frames (the target keeps
+ * what it showed); "none", no off-screen canvas here, so the caller paints
+ * the target itself.
+ */
+export type BlitResult = "shown" | "pending" | "none";
+
+/**
  * A static layer kept in an off-screen canvas bigger than the view by a
  * margin, so a pan within the margin only copies it.
  */
@@ -179,7 +187,7 @@ export class LayerCache {
    * Draws the layer onto `target` (in CSS pixel coordinates already scaled by the ratio).
    * `render` paints the layer with the given view offsets into a painter whose origin is the cache's corner.
    */
-  blit(target: Painter & { drawImage?: CanvasRenderingContext2D["drawImage"] }, key: string, w: number, h: number, dpr: number, ox: number, oy: number, render: (p: Painter, ox: number, oy: number, w: number, h: number) => void, band = 0): boolean | null {
+  blit(target: Painter & { drawImage?: CanvasRenderingContext2D["drawImage"] }, key: string, w: number, h: number, dpr: number, ox: number, oy: number, render: (p: Painter, ox: number, oy: number, w: number, h: number) => void, band = 0): BlitResult {
     const m = this.margin;
     const dx = ox - this.ox;
     const dy = oy - this.oy;
@@ -188,19 +196,19 @@ export class LayerCache {
       try {
         this.canvas = this.makeCanvas();
       } catch {
-        return false;
+        return "none";
       }
     }
     const c = this.canvas;
     const cw = Math.max(1, Math.round((w + 2 * m) * dpr));
     const ch = Math.max(1, Math.round((h + 2 * m) * dpr));
     const ctx = c.getContext("2d");
-    if (!ctx || !target.drawImage) return false;
+    if (!ctx || !target.drawImage) return "none";
     const lh = h + 2 * m;
     if (this.drawn < lh && key === this.key && fits && c.width === cw && c.height === ch) {
       // Drawing in bands: the next band, from the offsets it began with.
       this.drawBand(ctx, band, lh, w + 2 * m, render);
-      if (this.drawn < lh) return null;
+      if (this.drawn < lh) return "pending";
     } else if (key !== this.key || !fits || c.width !== cw || c.height !== ch) {
       if (c.width !== cw) c.width = cw;
       if (c.height !== ch) c.height = ch;
@@ -212,13 +220,13 @@ export class LayerCache {
       this.renders++;
       this.drawn = 0;
       this.drawBand(ctx, band, lh, w + 2 * m, render);
-      if (this.drawn < lh) return null;
+      if (this.drawn < lh) return "pending";
     }
     target.save();
     target.setTransform(1, 0, 0, 1, 0, 0);
     target.drawImage(c, Math.round((ox - this.ox - m) * dpr), Math.round((oy - this.oy - m) * dpr));
     target.restore();
-    return true;
+    return "shown";
   }
   invalidate(): void {
     this.key = "";

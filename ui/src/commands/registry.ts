@@ -22,6 +22,21 @@ export const registryChanged = new ChangeEmitter();
 /** Fired right after a command runs and again when its promise settles. */
 export const commandRan = new ChangeEmitter();
 const beforeRun = new Set<(id: string) => void>();
+
+let stateQueued = false;
+/**
+ * What commands read changed outside a command run (a menu action, a plot's
+ * own edit): the buttons that show what commands can do look again, once a frame.
+ */
+export function commandStateChanged(): void {
+  if (stateQueued) return;
+  stateQueued = true;
+  const later = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (f: () => void) => setTimeout(f, 0);
+  later(() => {
+    stateQueued = false;
+    commandRan.emit();
+  });
+}
 let descriptionFilter: (text: string) => string = (t) => t;
 
 export function registerCommands(list: Command[]): () => void {

@@ -26,13 +26,21 @@ function message(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-/** Builds (without showing) the document for a file by its extension. */
 /** How the shell watches files behind open documents (app/diskState.ts); until it does, saves ask nothing. */
 export const diskHooks: {
   noteDiskState: (doc: EditorDocument) => Promise<void>;
   confirmOverwrite: (doc: EditorDocument, path: string) => Promise<boolean>;
-} = { noteDiskState: async () => {}, confirmOverwrite: async () => true };
+  /** Looks for files changed behind the open documents (after a run wrote some). */
+  checkChanges: () => Promise<void>;
+} = { noteDiskState: async () => {}, confirmOverwrite: async () => true, checkChanges: async () => {} };
 
+/** Writes a document to its file without asking, noting the file as written, so it reads as no change behind the window. */
+export async function saveNoted(doc: EditorDocument, path: string): Promise<void> {
+  await doc.save(path);
+  await diskHooks.noteDiskState(doc);
+}
+
+/** Builds (without showing) the document for a file by its extension. */
 export function createController(path: string): Promise<EditorDocument> {
   return kindForPath(path).open(path);
 }
@@ -151,12 +159,11 @@ export async function saveDoc(doc: EditorDocument, saveAs = false): Promise<bool
   // Another program's change to the file is never replaced without asking.
   if (!(await diskHooks.confirmOverwrite(doc, path))) return false;
   try {
-    await doc.save(path);
+    await saveNoted(doc, path);
   } catch (e) {
     notify(`Save failed: ${message(e)}`, { kind: "error" });
     return false;
   }
-  await diskHooks.noteDiskState(doc);
   pushRecentFile(path);
   track("file_saved", { ext: extOf(path), save_as: saveAs, library_copy: shipped });
   if (shipped) {

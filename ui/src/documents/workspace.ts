@@ -202,6 +202,20 @@ export class Workspace {
     this.commit({ ...this.layout, groups, activeGroup: groupId });
   }
 
+  /**
+   * Lays the open documents out in the given tab groups, side by side (a
+   * layout kept from before); a document no group names stays in the first.
+   */
+  arrange(groups: { tabs: string[]; active: string | null; weight: number }[], orientation: "row" | "column"): void {
+    const known = groups.map((g) => ({ ...g, tabs: g.tabs.filter((id) => this.docs.has(id)) })).filter((g) => g.tabs.length);
+    if (!known.length) return;
+    const placed = new Set(known.flatMap((g) => g.tabs));
+    known[0].tabs.push(...this.allDocs().map((d) => d.id).filter((id) => !placed.has(id)));
+    const out = known.map((g) => ({ ...this.newGroup(g.tabs, g.active && g.tabs.includes(g.active) ? g.active : g.tabs[0]), weight: g.weight > 0 && Number.isFinite(g.weight) ? g.weight : 1 }));
+    const active = this.activeDoc()?.id;
+    this.commit({ orientation, groups: out, activeGroup: (out.find((g) => g.active === active) ?? out[0]).id });
+  }
+
   setWeights(weights: number[]): void {
     const groups = this.layout.groups.map((g, i) => (weights[i] !== undefined ? { ...g, weight: weights[i] } : g));
     this.commit({ ...this.layout, groups });

@@ -54,6 +54,12 @@ describe("waveform messages", () => {
     expect(Array.from(ds.runs[0].im![0])).toEqual([0, 0, 0]);
   });
 
+  it("keeps the unit the engine sends with a variable, and none where it sends none", () => {
+    const variables = [{ name: "time", kind: "time", unit: "s" }, { name: "temp", kind: "other", unit: "°C" }, { name: "g", kind: "other" }];
+    const ds = readWaveMessage(encode({ analysis: "tran", complex: false, variables, runs: [{ points: 1 }] }, [0, 27, 1]), "");
+    expect(ds.variables).toEqual(variables);
+  });
+
   const good = { analysis: "tran", variables: vars, runs: [{ points: 2 }] };
   it.each([
     ["wrong magic", encode(good, [0, 1, 2, 3], { magic: "NOPE" }), "not a OSWV buffer"],

@@ -16,6 +16,8 @@ export interface DigitalTrace {
 export interface WaveVariable {
   name: string;
   kind: string;
+  /** The unit of its kind, as the engine names it (a temperature's °C); absent where it has none. */
+  unit?: string;
 }
 
 /** A column's samples: doubles, or singles where the file stores singles. */
@@ -108,7 +110,7 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
   const o = raw as Record<string, unknown>;
   const variables = (Array.isArray(o.variables) ? o.variables : []).map((v): WaveVariable => {
     const r = (v && typeof v === "object" ? v : {}) as Record<string, unknown>;
-    return { name: String(r.name ?? ""), kind: String(r.kind ?? "other") };
+    return { name: String(r.name ?? ""), kind: String(r.kind ?? "other"), ...(typeof r.unit === "string" && r.unit ? { unit: r.unit } : {}) };
   });
   const runs = (Array.isArray(o.runs) ? o.runs : []).map((r) => {
     const x = (r && typeof r === "object" ? r : {}) as Record<string, unknown>;

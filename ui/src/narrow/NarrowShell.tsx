@@ -44,7 +44,7 @@ let lastPanel = "";
 function editorState(doc: EditorDocument | null): EditorState | null {
   if (!(doc instanceof SchematicDocument || doc instanceof SymbolDocument)) return null;
   const e = doc.session.editor;
-  return { prefix: doc instanceof SymbolDocument ? "sym" : "sch", mode: e.mode, label: e.modeLabel(), selected: e.selectedIds().length };
+  return { prefix: doc instanceof SymbolDocument ? "sym" : "sch", mode: e.mode, label: e.modeLabel(), selected: e.selectedCount() };
 }
 
 function CommandIconButton({ id, label, children }: { id: string; label: string; children: ReactNode }) {

@@ -7,7 +7,7 @@ import { registerCommands, type Command } from "../commands/registry";
 import { choose, prompt } from "../dialogs/modal";
 import { showPopupMenu, type MenuEntry } from "../dialogs/popup";
 import { notify } from "../dialogs/toasts";
-import { openPath } from "../documents/files";
+import { openPath, saveNoted } from "../documents/files";
 import { WaveformDocument } from "../wave/document";
 import { workspace } from "../documents/workspace";
 import { engineApi, fileExists, readFile } from "../host/host";
@@ -293,7 +293,7 @@ export async function createSubcktSymbol(doc: NetlistDocument, line = doc.cursor
       "cancel",
     );
     if (answer === "cancel") return null;
-    if (answer === "save") await doc.save(doc.path);
+    if (answer === "save") await saveNoted(doc, doc.path);
   }
   const folder = dirName(doc.path);
   const file = symbolFileName(info.name);

@@ -8,6 +8,7 @@ import {
   KEYWORD_HELP,
   LOGIC_PARAMS,
   LOGIC_PRIMITIVES,
+  WORDED_PRIMITIVES,
   MODEL_TYPES,
   modelCardTypes,
   OPTIONS,
@@ -20,6 +21,7 @@ import {
   routeCard,
 } from "./reference";
 import dialect from "./dialect.json";
+import { spiceValue } from "../units/valueText";
 import routing from "../../../libs/ostrel-devices/tests/data/card_routing.json";
 
 describe("netlist reference", () => {
@@ -123,6 +125,46 @@ describe("netlist reference", () => {
     expect(r.dotCommandNames).toHaveLength(DOT_COMMANDS.length);
     expect(r.optionNames).toContain("reltol");
     expect(r.modelTypes).toEqual(expect.arrayContaining(["NPN", "VDMOS", "RES", "R"]));
+  });
+
+  it("offers on each element only the instance parameters the simulator reads, in its units and defaults", () => {
+    type Row = { name: string; synonyms?: string[]; default?: string; unit?: string };
+    const rows = new Map((dialect.letters as { letter: string; params: Row[] }[]).map((l) => [l.letter, l.params]));
+    // The reader takes these as text (a file, a node's name), not through the families' rows.
+    const asText: Record<string, string[]> = { V: ["wavefile"], I: ["wavefile"], "@": ["refnode", "intnode"] };
+    // Names of the dialect the simulator ignores, with a warning: the Laplace form's
+    // tolerance has no effect here, and a JFET takes no initial condition.
+    const ignored: Record<string, string[]> = { B: ["mtol"], E: ["mtol"], G: ["mtol"], J: ["IC"] };
+    // The page's spelling of a unit; a row that several letters share may give
+    // one unit for each ("V or A"), of which the page names its letter's.
+    const spelled: Record<string, string> = { ohm: "Ohm" };
+    const reading = (letter: string, name: string) => {
+      const n = name.toLowerCase();
+      const named = (r: Row, w: string) => r.name === w || (r.synonyms ?? []).includes(w);
+      // A list (IC=vds,vgs,vbs) is read as IC1, IC2, ...
+      return rows.get(letter)?.find((r) => named(r, n)) ?? rows.get(letter)?.find((r) => named(r, `${n}1`));
+    };
+    const disagree: string[] = [];
+    for (const k of ELEMENT_KINDS)
+      for (const p of k.params) {
+        const where = `${k.letter} ${p.name}`;
+        const row = reading(k.letter, p.name);
+        if (asText[k.letter]?.includes(p.name) || ignored[k.letter]?.includes(p.name)) {
+          if (row) disagree.push(`${where}: the simulator reads it now`);
+          continue;
+        }
+        if (!row) disagree.push(`${where}: the simulator does not read it`);
+        else if (p.unit && row.unit && ![row.unit, ...row.unit.split(" or ")].includes(spelled[p.unit] ?? p.unit)) disagree.push(`${where}: ${p.unit}, the simulator's ${row.unit}`);
+        else if (p.default && row.default !== undefined && spiceValue(p.default) !== null && spiceValue(p.default) !== Number(row.default))
+          disagree.push(`${where}: default ${p.default}, the simulator's ${row.default}`);
+      }
+    expect(disagree).toEqual([]);
+  });
+
+  it("speaks of the simulator's digital primitives, each of them and no other", () => {
+    const engine = (dialect as { primitives: { name: string }[] }).primitives.map((p) => p.name);
+    expect([...WORDED_PRIMITIVES].sort()).toEqual([...engine].sort());
+    for (const p of LOGIC_PRIMITIVES) expect(p.pins && p.text, p.name).toBeTruthy();
   });
 
   it("finds logic primitives by alias", () => {

@@ -436,12 +436,20 @@ interface DialectFunction {
   host?: boolean;
 }
 
+interface DialectPrimitive {
+  name: string;
+  aliases: string[];
+  params: string[];
+  analog_pin?: number;
+}
+
 interface Dialect {
   options: DialectOption[];
   cards: DialectCard[];
   lists: Record<string, { params: ModelParam[]; flags?: string[] }>;
   letters: DialectLetter[];
   functions: DialectFunction[];
+  primitives: DialectPrimitive[];
 }
 
 const DIALECT = dialect as unknown as Dialect;
@@ -569,8 +577,10 @@ function named(...list: string[]): InstanceParam[] {
 const TRIGGER = " [Trigger=<expression> [tripdv=<value>] [tripdt=<value>]]";
 const PWL_FORM = "PWL [TIME_SCALE_FACTOR=<time_factor>] [VALUE_SCALE_FACTOR=<value_factor>] PwlSpec [ PwlSpec [ ... ] ]";
 
-// The instance parameters and source waveforms of each letter; the
-// simulator's letter facts say which letters there are.
+// The instance parameters and source waveforms of each letter, in the words
+// the reference shows (its defaults, its unit spellings); the simulator's
+// letter facts say which letters there are, and a test holds every name,
+// unit and default here to the rows the simulator's readers take.
 const LETTER_PARAMS: Omit<ElementKind, "kind" | "minNodes" | "maxNodes">[] = [
   { letter: "A", params: [] },
   {
@@ -788,85 +798,48 @@ export const ELEMENT_MODEL_POSITION: Record<string, number> = Object.fromEntries
 
 const GATES = "Any number of inputs; a bus pin adds all its bits.";
 
-function lp(name: string, aliases: string[], pins: string, params: string[], text: string, analogPin?: number): LogicPrimitive {
-  const p: LogicPrimitive = { name, aliases, pins, params, text };
-  if (analogPin !== undefined) p.analogPin = analogPin;
-  return p;
-}
+// How each digital primitive's pins are written and what it does; the
+// simulator's primitives say which there are, their other names, their own
+// parameters and their analog pin.
+const PRIMITIVE_WORDS: Record<string, { pins: string; text: string }> = {
+  buf: { pins: "y a", text: "Buffer: y = a." },
+  inv: { pins: "y a", text: "Inverter: y = not a." },
+  and: { pins: "y a b ...", text: "AND gate. " + GATES },
+  nand: { pins: "y a b ...", text: "NAND gate. " + GATES },
+  or: { pins: "y a b ...", text: "OR gate. " + GATES },
+  nor: { pins: "y a b ...", text: "NOR gate. " + GATES },
+  xor: { pins: "y a b ...", text: "XOR gate (odd parity). " + GATES },
+  xnor: { pins: "y a b ...", text: "XNOR gate (even parity). " + GATES },
+  tbuf: { pins: "y a en", text: "Tri-state buffer: y = a while en = 1, Z while en = 0, X while en is X." },
+  mux: { pins: "y[w] sel[k] d0[w] ... d(2^k-1)[w]", text: "Multiplexer: y = d[sel]. With an unknown select, a bit is known only where every data word agrees." },
+  dff: { pins: "q qb d clk [rst] [set]", text: "Rising-edge D flip-flop with optional asynchronous, active-high reset and set." },
+  tff: { pins: "q qb t clk [rst] [set]", text: "Toggle flip-flop: q toggles on a rising clk edge while t = 1." },
+  jkff: { pins: "q qb j k clk [rst] [set]", text: "Rising-edge JK flip-flop." },
+  dlatch: { pins: "q qb d en [rst] [set]", text: "D latch, transparent while en = 1." },
+  counter: { pins: "q[w] clk [rst] [en] [up]", text: "Binary counter of rising clk edges, modulo `modulus` (default 2^w); counts down while up = 0." },
+  shift: { pins: "q[w] clk d [rst]", text: "Shift register: on a rising clk edge bit 0 takes d and bit i takes bit i-1." },
+  cmp: { pins: "y a[w] b[w2]", text: "Unsigned magnitude comparator: y = (a op b)." },
+  const: { pins: "y[w]", text: "Constant word: value=<integer>, value=x or value=z." },
+  ram: { pins: "dout[w] addr[k] din[w] we clk", text: "RAM: writes din on the rising clk edge while we = 1, reads asynchronously; k <= 16." },
+  rom: { pins: "dout[w] addr[k]", text: "ROM: data=w0,w1,... (decimal, 0x.., 0b..; commas or spaces, never `;`, which starts a comment)." },
+  clock: { pins: "y", text: "Clock: low until `delay`, then high for duty*period at the start of each period." },
+  a2d: { pins: "y node", text: "Analog to digital bridge: y goes to 1 when the node rises above vih and to 0 when it falls below vil. The crossing is located to ttol and posted at its interpolated time." },
+  adc: { pins: "q[w] node [clk]", text: "ADC: quantizes the node voltage to (v - voffset)/vlsb, continuously (every code boundary located like a2d) or on the rising clk edge." },
+  d2a: { pins: "node a", text: "Digital to analog bridge: drives the node to vol (0) or voh (1) behind rout, with trise/tfall ramps; X drives the midpoint, Z switches to rz." },
+  dac: { pins: "node d[w]", text: "DAC: drives the node to voffset + code*vlsb behind rout (mid-scale if any bit is X or Z)." },
+  block: { pins: "<pins in port order>", text: "User block (the `blocks` build feature): type=<block type>." },
+};
 
-export const LOGIC_PRIMITIVES: LogicPrimitive[] = [
-  lp("buf", [], "y a", [], "Buffer: y = a."),
-  lp("inv", ["not"], "y a", [], "Inverter: y = not a."),
-  lp("and", [], "y a b ...", [], "AND gate. " + GATES),
-  lp("nand", [], "y a b ...", [], "NAND gate. " + GATES),
-  lp("or", [], "y a b ...", [], "OR gate. " + GATES),
-  lp("nor", [], "y a b ...", [], "NOR gate. " + GATES),
-  lp("xor", [], "y a b ...", [], "XOR gate (odd parity). " + GATES),
-  lp("xnor", [], "y a b ...", [], "XNOR gate (even parity). " + GATES),
-  lp("tbuf", [], "y a en", [], "Tri-state buffer: y = a while en = 1, Z while en = 0, X while en is X."),
-  lp(
-    "mux",
-    [],
-    "y[w] sel[k] d0[w] ... d(2^k-1)[w]",
-    [],
-    "Multiplexer: y = d[sel]. With an unknown select, a bit is known only where every data word agrees.",
-  ),
-  lp("dff", [], "q qb d clk [rst] [set]", ["ic"], "Rising-edge D flip-flop with optional asynchronous, active-high reset and set."),
-  lp("tff", [], "q qb t clk [rst] [set]", ["ic"], "Toggle flip-flop: q toggles on a rising clk edge while t = 1."),
-  lp("jkff", [], "q qb j k clk [rst] [set]", ["ic"], "Rising-edge JK flip-flop."),
-  lp("dlatch", ["latch"], "q qb d en [rst] [set]", ["ic"], "D latch, transparent while en = 1."),
-  lp(
-    "counter",
-    [],
-    "q[w] clk [rst] [en] [up]",
-    ["modulus", "ic"],
-    "Binary counter of rising clk edges, modulo `modulus` (default 2^w); counts down while up = 0.",
-  ),
-  lp("shift", [], "q[w] clk d [rst]", ["ic"], "Shift register: on a rising clk edge bit 0 takes d and bit i takes bit i-1."),
-  lp("cmp", [], "y a[w] b[w2]", ["op"], "Unsigned magnitude comparator: y = (a op b)."),
-  lp("const", [], "y[w]", ["value"], "Constant word: value=<integer>, value=x or value=z."),
-  lp(
-    "ram",
-    [],
-    "dout[w] addr[k] din[w] we clk",
-    ["data", "ic"],
-    "RAM: writes din on the rising clk edge while we = 1, reads asynchronously; k <= 16.",
-  ),
-  lp(
-    "rom",
-    [],
-    "dout[w] addr[k]",
-    ["data", "ic"],
-    "ROM: data=w0,w1,... (decimal, 0x.., 0b..; commas or spaces, never `;`, which starts a comment).",
-  ),
-  lp("clock", [], "y", ["period", "duty", "delay"], "Clock: low until `delay`, then high for duty*period at the start of each period."),
-  lp(
-    "a2d",
-    [],
-    "y node",
-    [],
-    "Analog to digital bridge: y goes to 1 when the node rises above vih and to 0 when it falls below vil. The crossing is located to ttol and posted at its interpolated time.",
-    1,
-  ),
-  lp(
-    "adc",
-    [],
-    "q[w] node [clk]",
-    [],
-    "ADC: quantizes the node voltage to (v - voffset)/vlsb, continuously (every code boundary located like a2d) or on the rising clk edge.",
-    1,
-  ),
-  lp(
-    "d2a",
-    [],
-    "node a",
-    [],
-    "Digital to analog bridge: drives the node to vol (0) or voh (1) behind rout, with trise/tfall ramps; X drives the midpoint, Z switches to rz.",
-    0,
-  ),
-  lp("dac", [], "node d[w]", [], "DAC: drives the node to voffset + code*vlsb behind rout (mid-scale if any bit is X or Z).", 0),
-  lp("block", [], "<pins in port order>", ["type"], "User block (the `blocks` build feature): type=<block type>."),
-];
+/** Every primitive the simulator's .digital blocks accept, with the words for it (none where it has none yet). */
+export const LOGIC_PRIMITIVES: LogicPrimitive[] = DIALECT.primitives.map((d) => {
+  const words = PRIMITIVE_WORDS[d.name];
+  const p: LogicPrimitive = { name: d.name, aliases: d.aliases, pins: words?.pins ?? "", params: d.params, text: words?.text ?? "" };
+  if (d.analog_pin !== undefined) p.analogPin = d.analog_pin;
+  return p;
+});
+
+/** The primitives the words above speak of, for the test that holds them to the simulator's. */
+export const WORDED_PRIMITIVES: string[] = Object.keys(PRIMITIVE_WORDS);
 
 export const LOGIC_PARAMS: { name: string; text: string }[] = [
   { name: "vol", text: "Output low level (d2a) and bottom of the adc/dac scale; default 0 V." },

@@ -2,7 +2,7 @@
 // list with the selected symbol's details; answers the chosen symbol's name.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
-import { scrollToShow } from "../dialogs/virtualRows";
+import { fixedRowsInView, keyStep, useFixedRows } from "../dialogs/virtualRows";
 import { Loader2 } from "lucide-react";
 import { engineApi } from "../host/host";
 import { openUrl } from "../host/calls";
@@ -22,28 +22,13 @@ import "./parts.css";
 export const ROW_HEIGHT = 44;
 const OVERSCAN = 6;
 
-/** The selection after a key in the search field, or null when the key isn't the list's. */
+/** The selection after a key in the search field, or null when the key isn't the list's: Home and End move in the text while it has some. */
 export function moveSelection(key: string, sel: number, count: number, pageRows: number, ctrl: boolean, queryEmpty: boolean): number | null {
-  if (count === 0) return null;
-  const page = Math.max(1, pageRows - 1);
-  const clamp = (i: number) => Math.max(0, Math.min(count - 1, i));
-  switch (key) {
-    case "ArrowDown": return clamp(sel + 1);
-    case "ArrowUp": return clamp(sel - 1);
-    case "PageDown": return clamp(sel + page);
-    case "PageUp": return clamp(sel - page);
-    case "Home": return ctrl || queryEmpty ? 0 : null;
-    case "End": return ctrl || queryEmpty ? count - 1 : null;
-    default: return null;
-  }
+  return keyStep(key, sel, count, Math.max(1, pageRows - 1), ctrl || queryEmpty);
 }
 
 /** The rows to draw for a scroll position: six beyond the window on each side. */
-export function visibleRows(scrollTop: number, height: number, count: number): [number, number] {
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(count, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
-  return [first, last];
-}
+export const visibleRows = (scrollTop: number, height: number, count: number) => fixedRowsInView(scrollTop, height, count, ROW_HEIGHT, OVERSCAN);
 
 /**
  * A search that looks only among the last matches when the query grows by
@@ -185,10 +170,8 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
   const [filter, setFilter] = useState<Filter>({});
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   const [sel, setSel] = useState(0);
-  const [scroll, setScroll] = useState(0);
   const [candidates, setCandidates] = useState<ModelPart[] | null>(null);
   const [examples, setExamples] = useState<{ name: string; paths: string[] | null } | null>(null);
-  const listRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const askedParts = useRef(false);
   const [gen, setGen] = useState(0);
@@ -224,19 +207,12 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
     parts.load().then(setCandidates, () => setCandidates([]));
   }, [wantsParts, parts]);
   const partHits = useMemo(() => (wantsParts && candidates ? quickPartSearch(candidates, deferred, PART_LIMIT) : []), [wantsParts, candidates, deferred]);
-  const height = listRef.current?.clientHeight || 440;
-  const [first, last] = visibleRows(scroll, height, rows.length);
+  const list = useFixedRows(rows.length, ROW_HEIGHT, OVERSCAN, { unmeasured: 440 });
+  const { first, last, height } = list;
   const chosen = rows[sel]?.record.entry as IndexEntry | undefined;
-  const reveal = (i: number) => {
-    const el = listRef.current;
-    if (!el) return;
-    el.scrollTop = scrollToShow(el.scrollTop, el.clientHeight, i * ROW_HEIGHT, (i + 1) * ROW_HEIGHT);
-    setScroll(el.scrollTop);
-  };
   const toTop = () => {
     setSel(0);
-    if (listRef.current) listRef.current.scrollTop = 0;
-    setScroll(0);
+    list.toTop();
   };
   const chooseFilter = (f: Filter) => {
     setFilter(f);
@@ -257,7 +233,7 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
     if (next === null) return;
     e.preventDefault();
     setSel(next);
-    reveal(next);
+    list.show(next);
   };
   const chosenDef = useSymbolDef(chosen?.name, symbolOf, PREVIEW_SETTLE_MS);
   const place = () => {
@@ -347,7 +323,7 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
                 ) : <div className="parts-hint">No part numbers match.</div>}
             </div>
           )}
-          <div className="pb-list" ref={listRef} role="listbox" aria-label="Symbols" onScroll={(e) => setScroll(e.currentTarget.scrollTop)}>
+          <div className="pb-list" ref={list.ref} role="listbox" aria-label="Symbols" onScroll={list.onScroll}>
             {error && <div className="parts-warning">Couldn't read the library: {error}</div>}
             {!entries && !error && <div className="parts-hint"><Loader2 size={12} className="run-spin" /> Indexing the symbol library…</div>}
             <div style={{ height: rows.length * ROW_HEIGHT, position: "relative" }}>

@@ -2,8 +2,8 @@
 // a header click sorts by that column (again: descending, a third time: back
 // to the default order), arrows and pages move the selection, a double
 // click picks.
-import { type ReactNode, useMemo, useRef, useState } from "react";
-import { scrollToShow } from "../dialogs/virtualRows";
+import { type ReactNode, useMemo, useState } from "react";
+import { keyStep, useFixedRows } from "../dialogs/virtualRows";
 
 export const TABLE_ROW = 26;
 const OVERSCAN = 4;
@@ -48,29 +48,25 @@ export function PartTable<T>({ rows, columns, selected, select, pick, rowKey, ra
   height?: number;
 }) {
   const [sort, setSort] = useState<{ key: string; dir: 1 | -1 } | null>(null);
-  const [scroll, setScroll] = useState(0);
-  const body = useRef<HTMLDivElement>(null);
   const col = columns.find((c) => c.key === sort?.key);
   const ordered = useMemo(() => sortRows(rows, col, sort?.dir ?? 1, rank), [rows, col, sort, rank]);
   const at = selected ? ordered.indexOf(selected) : -1;
-  const first = Math.max(0, Math.floor(scroll / TABLE_ROW) - OVERSCAN);
-  const last = Math.min(ordered.length, Math.ceil((scroll + height) / TABLE_ROW) + OVERSCAN);
+  const list = useFixedRows(ordered.length, TABLE_ROW, OVERSCAN, { height });
+  const { first, last } = list;
   const grid = columns.map((c) => (c.width ? `${c.width}px` : "1fr")).join(" ");
   const headClick = (key: string) => setSort((s) => (s?.key !== key ? { key, dir: 1 } : s.dir === 1 ? { key, dir: -1 } : null));
   const move = (i: number) => {
     const n = Math.max(0, Math.min(ordered.length - 1, i));
     if (!ordered.length) return;
     select(ordered[n]);
-    const el = body.current;
-    if (!el) return;
-    el.scrollTop = scrollToShow(el.scrollTop, el.clientHeight, n * TABLE_ROW, (n + 1) * TABLE_ROW);
-    setScroll(el.scrollTop);
+    list.show(n);
   };
   const onKey = (e: React.KeyboardEvent) => {
-    const step = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10 }[e.key];
-    if (step === undefined) return;
+    // Arrows and pages of ten; Home and End stay the page's.
+    const to = keyStep(e.key, at, ordered.length, 10, false);
+    if (to === null) return;
     e.preventDefault();
-    move(at < 0 ? 0 : at + step);
+    move(at < 0 ? 0 : to);
   };
   return (
     <div className="part-table" role="grid" aria-label={label} tabIndex={0} onKeyDown={onKey}>
@@ -81,7 +77,7 @@ export function PartTable<T>({ rows, columns, selected, select, pick, rowKey, ra
           </button>
         ))}
       </div>
-      <div className="part-table-body" ref={body} style={{ height }} onScroll={(e) => setScroll(e.currentTarget.scrollTop)}>
+      <div className="part-table-body" ref={list.ref} style={{ height }} onScroll={list.onScroll}>
         <div style={{ height: ordered.length * TABLE_ROW, position: "relative" }}>
           {ordered.slice(first, last).map((r, k) => {
             const i = first + k;

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { Plus } from "lucide-react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
-import { type Attr, getAttr, singleLineProblem, WINDOW_ATTRS, type WindowRec } from "../schematic/records";
+import { type Attr, getAttr, instNameProblem, singleLineProblem, WINDOW_ATTRS, type WindowRec } from "../schematic/records";
 import {
   applyAttrChanges, ATTR_HELP, attrWindowId, type Definition, effectiveAttr, type Instance, isAttrWindowVisible, setAttrWindowVisible,
 } from "./attributes";
@@ -59,8 +59,10 @@ export function quickResult(inst: Instance, def: Definition, rows: QuickRow[]): 
   return { attrs, windows };
 }
 
-function refuseBreaks(values: string[]): boolean {
-  const bad = values.map(singleLineProblem).find(Boolean);
+/** Line breaks, and an instance name the netlist wouldn't read whole, are refused with the reason. */
+function refuseBad(inst: Instance, def: Definition, rows: { key: string; value: string }[]): boolean {
+  const own = effectiveAttr(inst, def, "InstName");
+  const bad = rows.map((r) => singleLineProblem(r.value) ?? (same(r.key, "InstName") && r.value.trim() !== own ? instNameProblem(r.value) : null)).find(Boolean);
   if (bad) notify(bad, { kind: "warn" });
   return !!bad;
 }
@@ -73,7 +75,7 @@ function QuickBody({ inst, def, onAll, close }: { inst: Instance; def: Definitio
   const [rows, setRows] = useState(() => quickRows(inst, def));
   const set = (i: number, patch: Partial<QuickRow>) => setRows((rs) => rs.map((r, k) => (k === i ? { ...r, ...patch } : r)));
   const done = (all: boolean) => {
-    if (refuseBreaks(rows.map((r) => r.value))) return;
+    if (refuseBad(inst, def, rows)) return;
     const r = quickResult(inst, def, rows);
     if (all && onAll) {
       onAll(r);
@@ -167,7 +169,7 @@ function FullBody({ inst, def, close }: { inst: Instance; def: Definition; close
     ? rs.filter((r) => r !== row)
     : rs.map((r) => (r === row ? { key: r.key, value: r.dflt!, dflt: r.dflt, own: false } : r))));
   const ok = () => {
-    if (refuseBreaks(rows.map((r) => r.value))) return;
+    if (refuseBad(inst, def, rows)) return;
     close(fullResult(inst, def, rows, windows));
   };
   const help = helpOf(focus) ?? (focus.trim() ? "A custom attribute; it doesn't change the netlist unless the symbol uses it." : "");
@@ -271,7 +273,7 @@ function WindowBody({ inst, def, id, close }: { inst: Instance; def: Definition;
   const [c, setC] = useState(() => windowChoice(inst, def, id));
   const key = WINDOW_ATTRS[id] ?? "#" + id;
   const ok = () => {
-    if (refuseBreaks([c.value])) return;
+    if (refuseBad(inst, def, [{ key, value: c.value }])) return;
     close(windowResult(inst, def, id, c));
   };
   const help = helpOf(key);

@@ -3,7 +3,7 @@ import type { SymbolDef, WindowRec } from "../schematic/records";
 import {
   applyAttrChanges, attributeRows, attributeRule, commonAttrValue, componentKind, effectiveAttr, formatParamList,
   isInstNameTaken, modelEditChanges, modelEditState, nameAttribute, nearestStandardValues, parseParamList, quoteForParam,
-  setAttrWindowVisible, setParamValue, spiceValueText, splitParamTokens, type Instance,
+  setAttrWindowVisible, setParamValue, sharedAttributes, spiceValueText, splitParamTokens, type Instance,
 } from "./attributes";
 
 const def = (attrs: [string, string][], type: "CELL" | "BLOCK" = "CELL", windows: WindowRec[] = []): SymbolDef => ({
@@ -33,6 +33,10 @@ describe("effective attributes and write-back", () => {
     expect(commonAttrValue(items, "Prefix")).toBe("R");
     expect(commonAttrValue(items, "Value")).toBeNull();
     expect(commonAttrValue([], "Value")).toBe("");
+    expect(sharedAttributes(items)).toEqual({ kind: "res", keys: [["Value", null], ["Prefix", "R"]] });
+    const cap = { instance: inst([["Value", "2k"], ["SpiceLine", "Rser=1"]]), definition: def([["Prefix", "C"]]) };
+    expect(sharedAttributes([items[1], cap])).toEqual({ kind: null, keys: [["Value", "2k"], ["Prefix", null]] });
+    expect(sharedAttributes([])).toEqual({ kind: null, keys: [] });
     const sch = { symbols: [{ id: "a", attrs: [["InstName", "R1"]] }, { id: "b", attrs: [["InstName", "R2"]] }] } as never;
     expect(isInstNameTaken(sch, "b", " r1 ")).toBe(true);
     expect(isInstNameTaken(sch, "a", "R1")).toBe(false);

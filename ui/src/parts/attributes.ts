@@ -67,6 +67,22 @@ export function commonAttrValue(items: { instance: Instance; definition: Definit
   return items.every((it) => effectiveAttr(it.instance, it.definition, name) === first) ? first : null;
 }
 
+/**
+ * What the parts share: their kind (null when they differ) and, in the first
+ * part's row order, each attribute all of them have with its common value
+ * (null when they differ). Linear in the parts: a select-all of a big sheet
+ * shows it.
+ */
+export function sharedAttributes(items: { instance: Instance; definition: Definition }[]): { kind: ComponentKind | null; keys: [string, string | null][] } {
+  if (items.length === 0) return { kind: null, keys: [] };
+  const kind = componentKind(items[0].instance, items[0].definition);
+  const sameKind = items.every((it) => componentKind(it.instance, it.definition) === kind);
+  // Every part has a row for Value, and one for each attribute it or its symbol names.
+  const has = (it: (typeof items)[number], k: string) => k.toLowerCase() === "value" || getAttr(it.instance.attrs, k) !== undefined || defAttr(it.definition, k) !== undefined;
+  const keys = attributeRows(items[0].instance, items[0].definition).map((r) => r.key).filter((k) => items.every((it) => has(it, k)));
+  return { kind: sameKind ? kind : null, keys: keys.map((k) => [k, commonAttrValue(items, k)]) };
+}
+
 export function setAttrOnSymbols(
   sch: SchematicRecord, ids: readonly string[], definitionOf: (inst: SymbolInst) => Definition, name: string, value: string,
 ): SchematicRecord {

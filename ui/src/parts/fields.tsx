@@ -5,7 +5,7 @@ import { Dialog } from "../dialogs/modal";
 import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
 import type { Attr, SchematicRecord, SymbolInst, WindowRec } from "../schematic/records";
-import { singleLineProblem } from "../schematic/records";
+import { instNameProblem, singleLineProblem } from "../schematic/records";
 import { collectParameters, evaluateParameterValue, type ParameterContext } from "./parameters";
 import { classifyValue, formatHintValue, spiceValue, valueHint } from "../units/valueText";
 import { applyAttrChanges, type Definition, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrWindowVisible } from "./attributes";
@@ -120,6 +120,8 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
   const finish = (changes: Record<string, string | null>, all = false): ComponentResult | string => {
     for (const v of Object.values(changes)) if (v !== null && singleLineProblem(v)) return singleLineProblem(v)!;
     const own = effectiveAttr(inst, def, "InstName");
+    const bad = name.trim() !== own ? instNameProblem(name) : null;
+    if (bad) return bad;
     const full = { ...changes };
     if (name.trim() !== own) full.InstName = name.trim() === "" ? null : name.trim();
     const out: ComponentResult = { attrs: applyAttrChanges(inst, def, full), windows };
@@ -149,6 +151,7 @@ export function ComponentFrame(props: {
   const { inst, def, state } = props;
   const own = (def ? def.attrs.find((a) => a[0].toLowerCase() === "instname")?.[1] : undefined) ?? "";
   const taken = !!props.sch && state.name.trim().toLowerCase() !== own.trim().toLowerCase() && isInstNameTaken(props.sch, inst.id, state.name);
+  const badName = state.name.trim() !== effectiveAttr(inst, def, "InstName") ? instNameProblem(state.name) : null;
   const file = inst.name.split(/[\\/]/).pop() ?? inst.name;
   const desc = effectiveAttr(inst, def, "Description");
   const env = useSheetParameters(props.sch);
@@ -169,6 +172,7 @@ export function ComponentFrame(props: {
         </label>
         <ShowSwitch label="Show" on={state.shown(0)} change={(v) => state.show(0, v)} />
         {taken && <div className="parts-warning">Another part is already called {state.name.trim()}.</div>}
+        {badName && <div className="parts-warning">{badName}</div>}
         <div className="parts-sub">{file}{desc ? " · " + desc : ""}</div>
       </div>
       <div className="parts-body">

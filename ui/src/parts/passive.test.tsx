@@ -41,6 +41,20 @@ describe("passive dialog", () => {
     expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", "4k7"]]);
   });
 
+  it("a name the netlist would not read whole is refused with the reason, and the dialog stays open", async () => {
+    const result = await open(inst());
+    typeInto(field("Instance name"), "s.dc V1 0 5 10m");
+    const why = '"s.dc V1 0 5 10m" can\'t be an instance name: the netlist ends a name at its first blank and reads the rest as the part\'s nodes and value.';
+    expect(text()).toContain(why);
+    await answerDialog("OK");
+    expect(result()).toBeUndefined();
+    expect(document.querySelector(".vm-dialog")).not.toBeNull();
+    typeInto(field("Instance name"), "s.dc");
+    expect(text()).not.toContain("can't be an instance name");
+    await answerDialog("OK");
+    expect(result()!.attrs).toEqual([["InstName", "s.dc"]]);
+  });
+
   it.each([["res", "1M", "1Meg"], ["res", "10M", "10Meg"], ["cap", "1M", "1Meg"]] as const)("%s typed %s warns that M is milli, fix %s", async (k, typed, fix) => {
     await open(inst(), def([["Prefix", k === "res" ? "R" : "C"], ["Value", ""]]));
     typeInto(field(k === "res" ? "Resistance" : "Capacitance"), typed);

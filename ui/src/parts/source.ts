@@ -4,6 +4,7 @@
 // texts exactly as they were, so an untouched source never changes.
 
 import { spiceValue } from "../units/valueText";
+import { partitionPoint } from "../units/sorted";
 
 export type SourceFn = "none" | "pulse" | "sine" | "exp" | "sffm" | "pwl" | "pwlfile" | "scopedata" | "table" | "raw";
 
@@ -420,12 +421,8 @@ function pwlWave(model: SourceModel): Wave {
   const at = (t: number) => {
     if (t <= pts[0][0]) return pts[0][1];
     if (t >= pts[pts.length - 1][0]) return pts[pts.length - 1][1];
-    let lo = 0, hi = pts.length - 1;
-    while (hi - lo > 1) {
-      const mid = (lo + hi) >> 1;
-      if (pts[mid][0] <= t) lo = mid;
-      else hi = mid;
-    }
+    const lo = partitionPoint(0, pts.length, (i) => pts[i][0] <= t) - 1;
+    const hi = lo + 1;
     const [t0, v0] = pts[lo], [t1, v1] = pts[hi];
     return t1 > t0 ? v0 + ((v1 - v0) * (t - t0)) / (t1 - t0) : v1;
   };

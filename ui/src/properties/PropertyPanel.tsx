@@ -13,9 +13,9 @@ import type { EditorDocument } from "../documents/document";
 import { dirName } from "../host/paths";
 import { tipHandlers } from "../icons/tooltip";
 import {
-  applyAttrChanges, attributeRows, componentKind, effectiveAttr, isAttrWindowVisible, isInstNameTaken, setAttrOnSymbols, setAttrWindowVisible, type ComponentKind, type Definition,
+  applyAttrChanges, attributeRows, componentKind, isAttrWindowVisible, isInstNameTaken, setAttrOnSymbols, setAttrWindowVisible, sharedAttributes, type ComponentKind, type Definition,
 } from "../parts/attributes";
-import { getAttr, type SchematicRecord, type SymbolInst } from "../schematic/records";
+import { getAttr, instNameProblem, type SchematicRecord, type SymbolInst } from "../schematic/records";
 import type { SchematicSession } from "../schematic/session";
 import { useVersion } from "../settings/useStore";
 import { valueHint } from "../units/valueText";
@@ -165,6 +165,11 @@ function OnePart({ session, inst }: { session: SchematicSession; inst: SymbolIns
           onCommit={(text) => {
             const t = text.trim();
             if (!t) return;
+            const bad = instNameProblem(t);
+            if (bad) {
+              notify(bad, { kind: "warn" });
+              return;
+            }
             if (isInstNameTaken(session.schematic(), inst.id, t)) {
               notify(`Another part is already called ${t}.`, { kind: "warn" });
               return;
@@ -235,24 +240,27 @@ function PartResultsCard({ session, id }: { session: SchematicSession; id: strin
   return load ? <ResultsCard load={load} /> : null;
 }
 
+/** The selected parts in the order they were selected, each once. */
+function selectedParts(v: SchematicRecord, sel: { kind: string; id: string }[]): SymbolInst[] {
+  const ids = new Set(sel.filter((e) => e.kind === "symbol").map((e) => e.id));
+  if (!ids.size) return [];
+  const byId = new Map(v.symbols.filter((s) => ids.has(s.id)).map((s) => [s.id, s] as const));
+  return [...ids].map((id) => byId.get(id)).filter((s): s is SymbolInst => !!s);
+}
+
 function ManyParts({ session, parts }: { session: SchematicSession; parts: SymbolInst[] }) {
   const defOf = (s: SymbolInst) => session.symbolDef(s.name);
-  const kinds = new Set(parts.map((p) => componentKind(p, defOf(p))));
-  const keySets = parts.map((p) => new Set(attributeRows(p, defOf(p)).map((r) => r.key.toLowerCase())));
-  const keys = attributeRows(parts[0], defOf(parts[0]))
-    .map((r) => r.key)
-    .filter((k) => keySets.every((s) => s.has(k.toLowerCase())));
+  const shared = useMemo(() => sharedAttributes(parts.map((p) => ({ instance: p, definition: defOf(p) }))), [parts, session.symbols.version]);
   return (
     <Section title={`${parts.length} parts selected`}>
-      <Field label="Kind" value={kinds.size === 1 ? KIND_TITLES[[...kinds][0]] : "Mixed"} />
-      {keys.map((k) => {
-        const values = new Set(parts.map((p) => effectiveAttr(p, defOf(p), k)));
-        const same = values.size === 1;
+      <Field label="Kind" value={shared.kind ? KIND_TITLES[shared.kind] : "Mixed"} />
+      {shared.keys.map(([k, value]) => {
+        const same = value !== null;
         return (
           <Field
             key={k}
             label={k}
-            value={same ? [...values][0] : ""}
+            value={value ?? ""}
             placeholder={same ? undefined : "—"}
             tooltip={same ? k : "The selected parts differ; typing a value sets it on all of them"}
             onCommit={(text) => session.commit(setAttrOnSymbols(session.schematic(), parts.map((p) => p.id), defOf, k, text), `Set ${k}`)}
@@ -318,8 +326,8 @@ function SchematicProperties({ doc }: { doc: SchematicDocument }) {
     };
   }, [session, v]);
   const sel = session.editor.selection();
-  const partIds = [...new Set(sel.filter((e) => e.kind === "symbol").map((e) => e.id))];
-  const parts = partIds.map((id) => v.symbols.find((s) => s.id === id)).filter((s): s is SymbolInst => !!s);
+  // Made again only when the selection or the sheet changes: after a select-all of a big sheet the panel still draws with every frame.
+  const parts = useMemo(() => selectedParts(v, sel), [v, session.editor.selectedSet()]);
   if (parts.length > 1) return <ManyParts session={session} parts={parts} />;
   if (parts.length === 1) return <OnePart key={parts[0].id} session={session} inst={parts[0]} />;
   const one = sel.length ? sel[0] : null;

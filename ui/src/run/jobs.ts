@@ -25,7 +25,7 @@ async function saveFirst(asAgent: boolean): Promise<boolean> {
     if (!d.path || !d.isDirty || d.readOnly || !["schematic", "symbol", "netlist"].includes(d.kind)) continue;
     if (!asAgent) {
       if (!(await files.saveDoc(d))) return false;
-    } else if (!(await d.isShippedLibraryFile)) await d.save(d.path);
+    } else if (!(await d.isShippedLibraryFile)) await files.saveNoted(d, d.path);
   }
   return true;
 }
@@ -117,6 +117,8 @@ export async function startRun(design: EditorDocument, asAgent = false): Promise
   // For timing checks: when the engine's answer arrived.
   performance.mark("velmora:run-answer");
   await handleOutcome(design, key, result ?? { ok: false, status: "error" }, live, prepared.kind, asAgent);
+  // The run wrote its netlist and log beside the design: tabs showing them follow.
+  void files.diskHooks.checkChanges();
   return result;
 }
 

@@ -83,14 +83,19 @@ function resultPairs(): [EditorDocument, EditorDocument][] {
   });
 }
 
-/** Links a new results view with its design and places it above; the bottom dock gives up its height to them unless the run had errors. */
-function openView(design: EditorDocument, view: WaveformDocument, hadErrors = false): void {
-  if (design instanceof SchematicDocument && !hadErrors) requestCloseBottom();
+/** Makes an open plot the results view of its design: probing the sheet plots there, a run's new results replace its data. */
+export function linkResults(design: EditorDocument, view: WaveformDocument): void {
   resultsView.set(design.id, view);
   designOfView.set(view, design.id);
   // The Project tree lists the results one level below their design.
   view.designId = design.id;
   if (design instanceof SchematicDocument) linkProbe(design, view, { ws: workspace, isResults: () => resultsViewOf(design) === view, unsaved: (expr, err) => subcircuitUnsaved(design, expr, err) });
+}
+
+/** Links a new results view with its design and places it above; the bottom dock gives up its height to them unless the run had errors. */
+function openView(design: EditorDocument, view: WaveformDocument, hadErrors = false): void {
+  if (design instanceof SchematicDocument && !hadErrors) requestCloseBottom();
+  linkResults(design, view);
   placeResults(workspace, view, design, () => resultPairs());
   workspace.activate(design.id);
 }

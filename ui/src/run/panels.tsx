@@ -5,7 +5,7 @@ import { AlertCircle, AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, In
 import { claimListKeys } from "../commands/fields";
 import { keyHintText } from "../commands/keyHints";
 import { tipHandlers } from "../icons/tooltip";
-import { rowOffsets, rowsInBand, useScrollBand } from "../dialogs/virtualRows";
+import { keyStep, rowOffsets, rowsInBand, useScrollBand } from "../dialogs/virtualRows";
 import { collapseRepeatedOpLines, repeatedNames } from "./texts";
 
 export { collapseRepeatedOpLines };
@@ -167,19 +167,6 @@ export function problemItems(list: Problem[], collapsed: ReadonlySet<string>): P
 }
 
 const itemHeight = (it: ProblemItem) => ("head" in it ? HEAD_HEIGHT : it.row.fix ? FIX_ROW_HEIGHT : ROW_HEIGHT);
-
-// The keys that move between lines, and by how many (a page is the view's height in rows).
-function keyStep(key: string, at: number, count: number, page: number): number | null {
-  switch (key) {
-    case "ArrowDown": return Math.min(count - 1, at + 1);
-    case "ArrowUp": return Math.max(0, at - 1);
-    case "PageDown": return Math.min(count - 1, at + page);
-    case "PageUp": return Math.max(0, at - page);
-    case "Home": return 0;
-    case "End": return count - 1;
-    default: return null;
-  }
-}
 
 /**
  * A sheet's problems by group. A sheet can hold tens of thousands, so only the

@@ -6,7 +6,7 @@ import { SchematicDocument, topSheetOf } from "../schematic/document";
 import { type WaveformDocument } from "../wave/document";
 import type { Workspace } from "../documents/workspace";
 import type { Hit } from "../schematic/hit";
-import { blockNetMap, itemsByNet, tracedNets } from "../schematic/probing";
+import { blockNetMap, itemsByNet, repeatHold, tracedNets } from "../schematic/probing";
 import type { NetMap } from "../schematic/records";
 import type { ProbeSink, SchematicSession } from "../schematic/session";
 import { legendColour, plotColours } from "../wave/colours";
@@ -48,14 +48,18 @@ export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: 
   const session = design.session;
   // The last probe that plotted: the same one again shows only it in the active pane.
   let last: string | null = null;
+  const hold = repeatHold();
   const send = (expr: string) => {
-    void waveModelOf(view)
-      .plotTraces([expr], undefined, expr === last)
-      .then((errors) => {
-        // One that failed or was refused is not the last one sent: trying it again adds it.
-        if (!errors.length) last = expr;
-        for (const err of errors) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
-      });
+    const replace = expr === last;
+    hold.send(() => {
+      void waveModelOf(view)
+        .plotTraces([expr], undefined, replace)
+        .then((errors) => {
+          // One that failed or was refused is not the last one sent: trying it again adds it.
+          if (!errors.length) last = expr;
+          for (const err of errors) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
+        });
+    }, replace);
   };
   const asked = { of: null as unknown };
   const nets = () => currentNets(session, asked);
@@ -64,6 +68,7 @@ export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: 
     active: () => o.isResults() && !waveModelOf(view).isOp,
     click: clickWith(session, nets, () => session.fetchNetMap(), send),
     plot: send,
+    doubled: () => hold.drop(),
     nets,
     traced: () => {
       const st = waveModelOf(view).state;
@@ -156,6 +161,7 @@ function blockSink(doc: SchematicDocument, ws: Workspace): ProbeSink {
     active: () => !!parent()?.probing(),
     click: clickWith(session, nets, async () => (await session.fetchNetMap(), nets()), plot),
     plot,
+    doubled: () => parent()?.probeDoubled(),
     nets,
     traced: () => parent()?.tracedNets() ?? new Map(),
   };

@@ -6,7 +6,7 @@ import { workspace } from "../documents/workspace";
 import { emptySchematic, schematicToDoc } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { flush, key, mount, type Mounted } from "../testing/render";
-import { rowOffsets, rowsInBand, scrollToShow } from "../dialogs/virtualRows";
+import { keyStep, rowOffsets, rowsInBand, scrollToShow } from "../dialogs/virtualRows";
 import { ProblemsPanel } from "./panels";
 
 describe("the rows in a band of a list", () => {
@@ -24,6 +24,13 @@ describe("the rows in a band of a list", () => {
     expect(scrollToShow(100, 50, 120, 140)).toBe(100);
     expect(scrollToShow(100, 50, 80, 100)).toBe(80);
     expect(scrollToShow(100, 50, 160, 180)).toBe(130);
+  });
+  it.each([
+    ["ArrowDown", 9, true, 9], ["ArrowUp", 0, true, 0], ["PageDown", 5, true, 8], ["PageUp", 2, true, 0],
+    ["Home", 5, true, 0], ["End", 5, true, 9], ["Home", 5, false, null], ["End", 5, false, null], ["Enter", 5, true, null],
+  ] as const)("%s from row %d of ten (Home and End %s) goes to %s", (k, at, ends, want) => {
+    expect(keyStep(k, at, 10, 3, ends)).toBe(want);
+    expect(keyStep(k, 0, 0, 3, ends)).toBeNull();
   });
 });
 

@@ -18,7 +18,7 @@ import type { PointerEv } from "./editor";
 import { isUnconnectedPin, itemBox } from "./hit";
 import { renderOptions, viewOptions } from "./options";
 import { paintOverlay, paintScene, type PaintOptions } from "./paint";
-import { BIG_SHEET_ITEMS, type SchematicSession } from "./session";
+import { isBigSheet, type SchematicSession } from "./session";
 import { toolHint } from "./commands";
 import "./schematic.css";
 import "../canvas/slots.css";
@@ -76,16 +76,17 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       // The hover is drawn over the layer, so moving over items doesn't repaint the sheet.
       const still = { ...ov, hover: null };
       const idle = !ed.hasFloat();
+      // The selected set stays one object until the selection or the sheet changes.
       const key = [idOf(scene), view.scale, JSON.stringify(opts.sheet), opts.grid, opts.unconnPins, opts.anchors, opts.pageView, opts.pen,
-        [...(ov.selected ?? [])].join(","), [...(ov.probeNet ?? [])].join(","), [...(ov.probeHover ?? [])].join(","), ov.probePart ?? "",
+        ov.selected ? idOf(ov.selected) : 0, [...(ov.probeNet ?? [])].join(","), [...(ov.probeHover ?? [])].join(","), ov.probePart ?? "",
         [...(ov.traceNet ?? [])].join(","), document.documentElement.dataset.theme ?? "", document.documentElement.dataset.schPalette ?? ""].join("|");
       // A floating preview changes every move: paint it directly rather than into the wider cached layer.
       // The problem marks are cached too: a sheet with many of them pans without drawing each again.
       // A big sheet's layer is drawn in bands over frames, the view keeping its picture until it is whole.
-      const band = scene.symbols.length + scene.sch.wires.length >= BIG_SHEET_ITEMS ? BAND_ROWS : 0;
-      const layer = display === session.schematic() && cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts), band);
-      if (layer === null) return frame.request();
-      const cached = layer;
+      const band = isBigSheet(scene.sch) ? BAND_ROWS : 0;
+      const layer = display === session.schematic() ? cache.blit(ctx, key, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => paintScene(p, { scale: view.scale, ox, oy }, cw, ch, scene, still, opts), band) : "none";
+      if (layer === "pending") return frame.request();
+      const cached = layer === "shown";
       if (cached && idle) marks.blit(ctx, `${key}|${marksKey(session, idle)}`, w, h, dpr, view.ox, view.oy, (p, ox, oy, cw, ch) => drawMarks(p, session, ox - view.ox, oy - view.oy, cw, ch));
       if (!cached) paintScene(ctx, view, w, h, scene, still, opts);
       paintOverlay(ctx, view, scene, { ...ov, fullCursor: v.cursorStyle === "fullCrosshair" }, opts, (id) => itemBox(scene, id));
@@ -115,6 +116,8 @@ export function SchematicView({ session, title }: { session: SchematicSession; t
       frame.request();
     };
     resize();
+    // A sheet shown in a canvas that had another one (a tab switch in the group) paints its own picture at once.
+    frame.request();
     const ro = typeof ResizeObserver === "function" ? new ResizeObserver(resize) : null;
     ro?.observe(box);
     const off = session.repaintRequested.subscribe(() => frame.request());

@@ -21,8 +21,8 @@ function transformEntries(): MenuEntry[] {
 export function menuEntries(session: SchematicSession, hit: Hit | null, at: { x: number; y: number }): MenuEntry[] {
   const ed = session.editor;
   const sch = session.schematic();
-  if (hit && ed.selectedIds().length > 1 && ed.selectedIds().includes(hit.id)) {
-    return [{ label: `${ed.selectedIds().length} items selected`, enabled: false }, SEP, ...transformEntries()];
+  if (hit && ed.selectedCount() > 1 && ed.selectedSet().has(hit.id)) {
+    return [{ label: `${ed.selectedCount()} items selected`, enabled: false }, SEP, ...transformEntries()];
   }
   if (!hit) {
     const pasteHere: MenuEntry[] = session.clipboard.get() ? [c("sch.paste", "Paste Here", { run: () => session.paste(at) }), SEP] : [];
@@ -190,6 +190,6 @@ export function openContextMenu(session: SchematicSession, e: PointerEv, client:
     return;
   }
   if (!entries.length) return;
-  if (hit && !ed.selectedIds().includes(hit.id)) ed.select(hit);
+  if (hit && !ed.selectedSet().has(hit.id)) ed.select(hit);
   showPopupMenu(client.x, client.y, entries, { label: "Schematic" });
 }

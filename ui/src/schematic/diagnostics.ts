@@ -11,7 +11,7 @@ import type { Painter } from "../canvas/painter";
 import { cssSlot } from "../canvas/colors";
 import { uiFontList } from "../canvas/text";
 import { renderOptions, viewOptions } from "./options";
-import { type NetMap, type SchematicRecord, getAttr } from "./records";
+import { type NetMap, type SchematicRecord, getAttr, instNameProblem } from "./records";
 import type { Scene } from "./scene";
 import type { SchematicSession } from "./session";
 import { fileName, replaceExt, samePath } from "../host/paths";
@@ -57,7 +57,7 @@ export function problemCategory(kind: string): string {
   if (kind === "missing-model") return "Models";
   if (["unknown-command", "unknown-option", "no-analysis", "multiple-analyses"].includes(kind)) return "Directives";
   if (kind === "simulation") return "Simulation";
-  if (kind === "duplicate-name") return "Names";
+  if (kind === "duplicate-name" || kind === "bad-name") return "Names";
   return "Connectivity";
 }
 
@@ -215,6 +215,9 @@ export function builtinProblems(input: RuleInput, modelSets: Record<string, Set<
   for (const s of sch.symbols) {
     const n = getAttr(s.attrs, "InstName");
     if (!n) continue;
+    // A name the netlist would not read whole (from a file or an agent): the run would fail with a stray word.
+    const bad = instNameProblem(n);
+    if (bad) out.push({ key: `bad-name:${s.id}`, kind: "bad-name", severity: "error", message: bad, ids: [s.id], at: topRight(scene, s.id) });
     const k = n.toLowerCase();
     if (!groups.has(k)) groups.set(k, []);
     groups.get(k)!.push(s);
@@ -410,10 +413,37 @@ export function runProblems(list: RunDiagnostic[], scene: Scene, nets: NetMap | 
   });
 }
 
-/** The run's problems the sheet's own checks do not already list: a pin they report as open is one fault, not two. */
-export function runOnlyProblems(live: Problem[], run: Problem[]): Problem[] {
-  const open = new Set(live.filter((p) => p.kind === "unconnected-pin").flatMap((p) => p.ids));
-  return run.filter((p) => !(p.code === "unconnected-pin" && !p.file && p.ids.length && p.ids.every((id) => open.has(id))));
+// A run's message code and the sheet check's kind that name one fault.
+const SAME_FAULT: Record<string, string> = { "unconnected-pin": "unconnected-pin", "unknown-directive": "unknown-command" };
+
+/**
+ * The sheet's own problems and the run's, each fault once: a run's message
+ * about this sheet that the check already lists (an open pin, an unknown
+ * directive) goes, and the check's row takes the graver severity of the two
+ * (the line the run failed on reads as an error).
+ */
+export function mergeProblems(live: Problem[], run: Problem[]): Problem[] {
+  const out = [...live];
+  // The check's rows that a run message may repeat, by kind and first id: one look-up a run message.
+  const byFault = new Map<string, number[]>();
+  out.forEach((l, i) => {
+    if (!Object.values(SAME_FAULT).includes(l.kind)) return;
+    for (const id of l.ids) {
+      const key = `${l.kind}\0${id}`;
+      const at = byFault.get(key);
+      if (at) at.push(i);
+      else byFault.set(key, [i]);
+    }
+  });
+  const rest: Problem[] = [];
+  for (const p of run) {
+    const kind = p.code ? SAME_FAULT[p.code] : undefined;
+    const candidates = kind && !p.file && p.ids.length ? (byFault.get(`${kind}\0${p.ids[0]}`) ?? []) : [];
+    const at = candidates.find((i) => p.ids.every((id) => out[i].ids.includes(id))) ?? -1;
+    if (at < 0) rest.push(p);
+    else if (ORDER[p.severity] < ORDER[out[at].severity]) out[at] = { ...out[at], severity: p.severity };
+  }
+  return [...out, ...rest];
 }
 
 // Per-document diagnostics.
@@ -423,8 +453,13 @@ export function diagnosticsOf(session: SchematicSession): SchematicDiagnostics {
   if (!d) {
     d = new SchematicDiagnostics(session);
     instances.set(session, d);
+    session.whenDisposed(() => disposeDiagnostics(session));
   }
   return d;
+}
+/** The status words of a sheet: the problem under the pointer, else the editor's. */
+export function sheetStatusText(session: SchematicSession): string {
+  return diagnosticsOf(session).hoverText() || session.editor.status();
 }
 export function disposeDiagnostics(session: SchematicSession): void {
   instances.get(session)?.dispose();
@@ -601,8 +636,8 @@ export class SchematicDiagnostics {
     }, 400);
   }
   private merge(force = false): void {
-    const next = sortProblems([...this.live, ...runOnlyProblems(this.live, this.fromRun)]);
-    const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message);
+    const next = sortProblems(mergeProblems(this.live, this.fromRun));
+    const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message && p.severity === this.list[i].severity);
     if (same && !force) return;
     this.list = next;
     this.stamp++;

@@ -6,6 +6,8 @@ import { EMPTY_SCHEMATIC } from "../documents/demo";
 import { EditorDocument } from "../documents/document";
 import { registerDocumentKind } from "../documents/kinds";
 import { getAttr, type SchematicRecord } from "./records";
+import { sheetStatusText } from "./diagnostics";
+import { sheetFlows, tellContextFlows } from "./flows";
 import { SchematicSession } from "./session";
 
 const counters = { schematic: 0 };
@@ -64,7 +66,8 @@ export class SchematicDocument extends DrawingDocument {
   block: { parentId: string; prefix: string; instId: string } | null = null;
   constructor(doc: EngineDoc | null, path: string | null) {
     super(doc ?? {}, path, path ? "" : `Draft${++counters.schematic}.asc`);
-    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit(), subSheet: () => !!this.block });
+    this.session = SchematicSession.fromEngine(doc, { path: () => this.path, changed: () => this.changed.emit(), subSheet: () => !!this.block, ...sheetFlows(() => this.session) });
+    tellContextFlows(this.session);
   }
   get doc(): EngineDoc {
     return this.session.engineDoc();
@@ -79,7 +82,7 @@ export class SchematicDocument extends DrawingDocument {
     return this.session.isDirty;
   }
   get statusText(): string {
-    return this.session.statusText();
+    return sheetStatusText(this.session);
   }
   protected write(path: string): Promise<void> {
     return engineApi.saveSchematic(path, this.doc);

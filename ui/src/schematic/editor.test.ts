@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { type EditorHost, type PointerEv, SchematicEditor, type DraftOptions } from "./editor";
 import { History } from "./ops";
 import { emptySchematic, type SchematicRecord } from "./records";
+import { itemBox } from "./hit";
 import { buildScene } from "./scene";
 import { builtinSymbol } from "./symbols";
 
@@ -34,7 +35,7 @@ function harness(start: SchematicRecord = emptySchematic(), opts: Partial<DraftO
     ed.pointerDown(ev(x, y, extra));
     ed.pointerUp(ev(x, y, extra));
   };
-  return { h, ed, ev, click };
+  return { h, ed, ev, click, host };
 }
 const segs = (s: SchematicRecord) => s.wires.map((w) => [w.x1, w.y1, w.x2, w.y2]);
 
@@ -118,5 +119,34 @@ describe("large selections", () => {
     ed.selectAll();
     ed.overlay();
     expect(ed.selectedIds()).toHaveLength(20000);
+  });
+
+  it("select all reads each item of a big sheet a few times, however many frames then mark the selection", () => {
+    let reads = 0;
+    const counted = <T extends object>(xs: T[]): T[] =>
+      new Proxy(xs, { get: (t, k, r) => ((typeof k === "string" && /^\d+$/.test(k) && reads++), Reflect.get(t, k, r)) });
+    const n = 3000;
+    const sheet = {
+      ...emptySchematic(),
+      symbols: counted(Array.from({ length: n }, (_, i) => ({ id: "s" + i, name: "res", x: i * 160, y: 0, orient: "R0", windows: [], attrs: [["InstName", "R" + i]] as [string, string][] }))),
+      wires: counted(Array.from({ length: n }, (_, i) => ({ id: "w" + i, x1: i * 160 + 16, y1: 96, x2: i * 160 + 16, y2: 160 }))),
+      flags: counted(Array.from({ length: n }, (_, i) => ({ id: "f" + i, x: i * 160 + 16, y: 160, name: "n" + i }))),
+    };
+    const { ed, host } = harness(sheet);
+    const scene = host.scene();
+    reads = 0;
+    ed.selectAll();
+    const marked = new Set<unknown>();
+    let boxes = 0;
+    for (let frame = 0; frame < 10; frame++) {
+      const ov = ed.overlay();
+      marked.add(ov.selected);
+      for (const id of ov.selected!) if (itemBox(scene, id)) boxes++;
+      if (ed.hasSelection()) boxes -= ed.selection().length;
+    }
+    expect(boxes).toBe(0);
+    // One set for every frame: the view's cached picture stays while nothing changes.
+    expect(marked.size).toBe(1);
+    expect(reads).toBeLessThan(4 * 3 * n);
   });
 });

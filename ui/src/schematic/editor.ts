@@ -100,6 +100,8 @@ export interface EditorHost {
   tracedNets?(): ReadonlyMap<string, string>;
   /** A drag from one net to another: plot the voltage of the first against the second. */
   probeBetween?(a: string, b: string): void;
+  /** The second press of a double-click on the sheet while it is a probe. */
+  probeDoubled?(): void;
   option<K extends keyof DraftOptions>(k: K): DraftOptions[K];
   repeatTools(): boolean;
 }
@@ -221,7 +223,7 @@ export class SchematicEditor {
 
   overlay(): Overlay {
     const f = this.currentFloat();
-    const ov: Overlay = { selected: new Set(this.selectedIds()), hover: this.hover, rubber: this.rubber, cursor: this.cursor };
+    const ov: Overlay = { selected: this.selectedSet(), hover: this.hover, rubber: this.rubber, cursor: this.cursor };
     if (f) {
       ov.ghost = new Set(f.attr ? [f.attr.symId] : f.sel.ids);
       for (const id of f.sel.wireEnds.keys()) ov.ghost.add(id);
@@ -247,23 +249,38 @@ export class SchematicEditor {
     if (this.idCache?.value !== s) this.idCache = { value: s, ids: kindMap(s) };
     return this.idCache.ids;
   }
-  private exists(id: string): boolean {
-    return this.kinds().has(id);
+  // The selection among the sheet's items, made again only when either changes:
+  // a select-all of a big sheet is asked for by every frame and panel.
+  private held: { sel: SelEntry[]; kinds: Map<string, Hit["kind"]>; list: SelEntry[]; ids: ReadonlySet<string> } | null = null;
+  private current(): { list: SelEntry[]; ids: ReadonlySet<string> } {
+    const kinds = this.kinds();
+    const h = this.held;
+    if (h && h.sel === this.sel && h.kinds === kinds) return h;
+    const list = this.sel.filter((e) => kinds.has(e.id));
+    this.held = { sel: this.sel, kinds, list, ids: new Set(list.map((e) => e.id)) };
+    return this.held;
   }
   selection(): SelEntry[] {
-    return this.sel.filter((e) => this.exists(e.id));
+    return this.current().list.slice();
   }
   selectedIds(): string[] {
-    return [...new Set(this.selection().map((e) => e.id))];
+    return [...this.current().ids];
+  }
+  /** Selected ids as a set, for per-item checks: the same set until the selection or the sheet changes. */
+  selectedSet(): ReadonlySet<string> {
+    return this.current().ids;
+  }
+  selectedCount(): number {
+    return this.current().ids.size;
   }
   hasSelection(): boolean {
-    return this.selection().length > 0;
+    return this.current().list.length > 0;
   }
   selectedHits(): Hit[] {
     return this.selection().map((e) => ({ kind: e.kind, id: e.id, part: e.part ?? "body", ...(e.attrId !== undefined ? { attrId: e.attrId } : {}) }));
   }
   selectionRecord(): Selection {
-    return { ids: new Set(this.selectedIds()), wireEnds: new Map() };
+    return { ids: new Set(this.selectedSet()), wireEnds: new Map() };
   }
   private setSel(list: SelEntry[]): void {
     const same = list.length === this.sel.length && list.every((e, i) => e.id === this.sel[i].id && e.attrId === this.sel[i].attrId);
@@ -664,7 +681,7 @@ export class SchematicEditor {
         if (e.shift && e.alt && !e.primary && hit?.kind === "text") { this.host.toggleTextKind?.(hit.id); this.press = null; return; }
         if (!e.shift && !e.touch && hit && this.host.probing?.()) {
           // The second press of a double-click is the edit gesture: it probes, selects and moves nothing.
-          if ((e.clicks ?? 1) >= 2) return;
+          if ((e.clicks ?? 1) >= 2) return this.host.probeDoubled?.();
           const target = probeTarget(hit, this.probeMap());
           if (target) {
             // A press over a net or part probes: on release, or as a drag to a second net.
@@ -721,10 +738,6 @@ export class SchematicEditor {
 
   private isSelected(h: Hit): boolean {
     return this.sel.some((e) => e.id === h.id);
-  }
-  /** Selected ids as a set, for per-item checks. */
-  selectedSet(): Set<string> {
-    return new Set(this.selectedIds());
   }
 
   /** Picks the hit item as the float of a move, drag or duplicate tool. */
@@ -824,7 +837,7 @@ export class SchematicEditor {
     }
     let sel: Selection;
     if (hit.kind === "wire" && (hit.part === "end" || hit.part === "junction") && hit.point) sel = this.endsAt(hit.point);
-    else if (this.isSelected(hit) && this.selectedIds().length > 1) sel = this.selectionRecord();
+    else if (this.isSelected(hit) && this.selectedCount() > 1) sel = this.selectionRecord();
     else sel = { ids: new Set([hit.id]), wireEnds: new Map() };
     const f = this.makeFloat(src, sel, true);
     if (this.press) f.grab = snapPt(this.press.startWorld);

@@ -244,6 +244,12 @@ describe("live diagnostics rules", () => {
     const p = run(sch({ symbols: [res("a", 0, 0, "R1"), res("b", 100, 0, "r1")], flags: [ground], texts: [tran] }));
     expect(p.filter((x) => x.kind === "duplicate-name").map((x) => x.message)).toEqual(["R1 is used by 2 parts; instance names must be unique"]);
   });
+  it("a name the netlist would not read whole, from a file or an agent, is an error with the reason", () => {
+    const p = run(sch({ symbols: [res("a", 0, 0, "s.dc V1 0 5 10m"), res("b", 100, 0, "s.dc")], flags: [ground], texts: [tran] }));
+    expect(p.filter((x) => x.kind === "bad-name").map((x) => [x.ids, x.severity, x.message])).toEqual([
+      [["a"], "error", '"s.dc V1 0 5 10m" can\'t be an instance name: the netlist ends a name at its first blank and reads the rest as the part\'s nodes and value.'],
+    ]);
+  });
   it("no analysis and no ground only with symbols; an empty sheet reports neither", () => {
     expect(kinds(run(sch({ symbols: [res("a", 0, 0, "R1")] })))).toEqual(expect.arrayContaining(["no-analysis", "no-ground"]));
     expect(run(sch({}))).toEqual([]);

@@ -4,7 +4,8 @@ import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import { type NetKind, openAttributeWindowDialog, openNetNameDialog, openTextDialog } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolDef, type TextItem, getAttr } from "./records";
-import type { SchematicSession } from "./session";
+import { fileExists } from "../host/host";
+import type { SchematicSession, SessionHooks } from "./session";
 import { bareName } from "./symbols";
 
 const ANALYSIS = /^\s*\.(tran|ac|dc|op|noise|tf)\b/i;
@@ -149,6 +150,21 @@ export const documentHooks: {
   openPath: (path: string) => void;
   openSheet: (path: string, o: { parent: SchematicSession; prefix: string; instId: string }) => void;
 } = { openPath: () => {}, openSheet: () => {} };
+
+/** The dialogs a sheet's document gives its session to edit parts, texts and labels. */
+export function sheetFlows(session: () => SchematicSession): Pick<SessionHooks, "editSymbol" | "editText" | "editFlag"> {
+  return {
+    editSymbol: (id, alt, winId) => void sheetHooks.editSymbol(session(), id, alt, winId),
+    editText: (id) => void editText(session(), id),
+    editFlag: (id) => void editFlag(session(), id),
+  };
+}
+/** Tells a session the flows its context menu offers: label a net, open a block's sheet or a symbol file. */
+export function tellContextFlows(session: SchematicSession): void {
+  session.hooksLabelNet = (id) => void labelNetOf(session, id);
+  session.hooksOpenBlock = (id) => void openBlock(session, id, fileExists);
+  session.hooksOpenSymbolFile = (path) => documentHooks.openPath(path);
+}
 
 /** The sheet of a hierarchical block: next to its symbol file, else next to this sheet. */
 export async function blockSheetPath(session: SchematicSession, symId: string, exists: (p: string) => Promise<boolean>): Promise<string | null> {

@@ -225,22 +225,31 @@ export function describeHit(scene: Scene, h: Hit): string {
 
 /** Box of an item for selection marks and zooming. */
 export function itemBox(scene: Scene, id: string): Box | null {
-  const s = scene.symbolById.get(id);
-  if (s) {
+  return boxesOf(scene).get(id) ?? null;
+}
+
+// The boxes of a scene's items by id, made once a scene is asked: a
+// select-all of a big sheet asks for every one of them with every frame.
+const boxes = new WeakMap<Scene, Map<string, Box>>();
+function boxesOf(scene: Scene): Map<string, Box> {
+  let m = boxes.get(scene);
+  if (m) return m;
+  m = new Map();
+  const add = (id: string, b: Box) => {
+    if (!m!.has(id)) m!.set(id, b);
+  };
+  for (const s of scene.symbolById.values()) {
     let b = s.body;
     for (const t of s.texts) if (t.role === "inst" || t.role === "value") b = union(b, t.box);
-    return b;
+    add(s.inst.id, b);
   }
-  const f = scene.flags.find((x) => x.flag.id === id);
-  if (f) return f.box;
-  const d = scene.dataflags.find((x) => x.flag.id === id);
-  if (d) return d.box;
-  const t = scene.texts.find((x) => x.item.id === id);
-  if (t) return t.placed.box;
-  for (const w of [...scene.sch.wires, ...scene.sch.bustaps]) if (w.id === id) return [Math.min(w.x1, w.x2), Math.min(w.y1, w.y2), Math.max(w.x1, w.x2), Math.max(w.y1, w.y2)];
-  const g = scene.sch.shapes.find((x) => x.id === id);
-  if (g) return [Math.min(g.pts[0], g.pts[2]), Math.min(g.pts[1], g.pts[3]), Math.max(g.pts[0], g.pts[2]), Math.max(g.pts[1], g.pts[3])];
-  return null;
+  for (const f of scene.flags) add(f.flag.id, f.box);
+  for (const d of scene.dataflags) add(d.flag.id, d.box);
+  for (const t of scene.texts) add(t.item.id, t.placed.box);
+  for (const ws of [scene.sch.wires, scene.sch.bustaps]) for (const w of ws) add(w.id, [Math.min(w.x1, w.x2), Math.min(w.y1, w.y2), Math.max(w.x1, w.x2), Math.max(w.y1, w.y2)]);
+  for (const g of scene.sch.shapes) add(g.id, [Math.min(g.pts[0], g.pts[2]), Math.min(g.pts[1], g.pts[3]), Math.max(g.pts[0], g.pts[2]), Math.max(g.pts[1], g.pts[3])]);
+  boxes.set(scene, m);
+  return m;
 }
 
 /** Instance name (any case), last match. */

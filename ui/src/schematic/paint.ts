@@ -23,7 +23,7 @@ export interface Overlay {
   probeLine?: [number, number, number, number] | null;
   /** The current a wire probe would plot: from one end of the hovered segment to the other. */
   probeArrow?: { from: { x: number; y: number }; to: { x: number; y: number } } | null;
-  selected?: Set<string>;
+  selected?: ReadonlySet<string>;
   /** Selected ids not drawn as selected because they are being carried. */
   carried?: Set<string>;
   showCursor?: boolean;
@@ -46,6 +46,9 @@ export interface ViewLike {
   scale: number;
   ox: number;
   oy: number;
+  /** The view's size in CSS pixels, when known: selection marks outside it are not drawn. */
+  w?: number;
+  h?: number;
 }
 
 /** Pen width in pixels: the pen factor times the scale, kept within 1 .. 3.5. */
@@ -367,11 +370,13 @@ export function paintOverlay(p: Painter, view: ViewLike, scene: Scene, ov: Overl
     p.strokeStyle = col("sch-select");
     p.lineWidth = 1 / s;
     p.setLineDash([4 / s, 3 / s]);
+    const g = 4 / s + 2;
+    // A select-all of a big sheet marks every item: only those in view are drawn.
+    const vis: Box | null = view.w && view.h ? grow([-view.ox / s, -view.oy / s, (view.w - view.ox) / s, (view.h - view.oy) / s], g) : null;
     for (const id of ov.selected) {
       if (ov.carried?.has(id)) continue;
       const b = boxOfId(id);
-      if (!b) continue;
-      const g = 4 / s + 2;
+      if (!b || (vis && !meets(b, vis))) continue;
       p.strokeRect(b[0] - g, b[1] - g, b[2] - b[0] + 2 * g, b[3] - b[1] + 2 * g);
     }
     p.setLineDash([]);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { type EditorHost, type PointerEv, SchematicEditor } from "./editor";
 import { History } from "./ops";
-import { blockNetMap, probeKind, tracedNets } from "./probing";
+import { blockNetMap, probeKind, repeatHold, tracedNets } from "./probing";
 import { emptySchematic, type NetMap, type SchematicRecord } from "./records";
 import { buildScene } from "./scene";
 import { builtinSymbol } from "./symbols";
@@ -37,6 +37,7 @@ function probeHarness() {
     tracedNets: () => new Map([["out", "#00ff00"]]),
     probeClick: (hit, alt) => (plotted.push(`click ${hit.kind} ${hit.id}${alt ? " alt" : ""}`), true),
     probeBetween: (a, b) => void plotted.push(`V(${a},${b})`),
+    probeDoubled: () => void plotted.push("doubled"),
   };
   const ed = new SchematicEditor(host);
   const ev = (x: number, y: number, extra: Partial<PointerEv> = {}): PointerEv => ({ world: { x, y }, screen: { x, y }, button: 0, primary: false, shift: false, alt: false, ...extra });
@@ -72,9 +73,43 @@ describe("probing the sheet", () => {
     ed.pointerUp(ev(16, 40, { clicks: 1 }));
     ed.pointerDown(ev(16, 40, { clicks: 2 }));
     ed.pointerUp(ev(16, 40, { clicks: 2 }));
-    expect(plotted).toEqual(["click symbol r"]);
+    expect(plotted).toEqual(["click symbol r", "doubled"]);
     expect(h.present).toBe(SHEET);
     expect(ed.selectedIds()).toEqual([]);
+  });
+
+  it("a probe that replaces the plot waits for a second press: a double-click drops it, another probe sends it first", () => {
+    let now = 0;
+    const due: { at: number; run: () => void; live: boolean }[] = [];
+    const timers = {
+      set: (run: () => void, ms: number) => { const t = { at: now + ms, run, live: true }; due.push(t); return t; },
+      clear: (t: unknown) => void ((t as { live: boolean }).live = false),
+    };
+    const tick = (ms: number) => {
+      now += ms;
+      for (const t of due) if (t.live && t.at <= now) { t.live = false; t.run(); }
+    };
+    const sent: string[] = [];
+    const hold = repeatHold(500, timers);
+    hold.send(() => sent.push("add I(R1)"), false);
+    expect(sent).toEqual(["add I(R1)"]);
+    // Clicked again and left alone: replaced once the double-click time has passed.
+    hold.send(() => sent.push("replace I(R1)"), true);
+    tick(499);
+    expect(sent).toEqual(["add I(R1)"]);
+    tick(1);
+    expect(sent).toEqual(["add I(R1)", "replace I(R1)"]);
+    // The first press of a double-click: its second press takes the replace back before it is sent.
+    hold.send(() => sent.push("replace again"), true);
+    tick(80);
+    hold.drop();
+    tick(1000);
+    expect(sent).toHaveLength(2);
+    // A probe elsewhere before the wait is over sends the held one first, then itself.
+    hold.send(() => sent.push("replace V(out)"), true);
+    hold.send(() => sent.push("add I(C1)"), false);
+    tick(1000);
+    expect(sent.slice(2)).toEqual(["replace V(out)", "add I(C1)"]);
   });
 
   it("a drag that ends on the same net or on nothing probes nothing; Escape clears the probed nets", () => {

@@ -102,6 +102,53 @@ export function dragNets(a: ProbeTarget | null, b: string | null): [string, stri
   return [a.net, b];
 }
 
+/**
+ * How long a probe that would replace the plot waits for a second press: past
+ * the desktop's double-click time (400 ms in GTK, 500 ms elsewhere).
+ */
+export const REPEAT_HOLD_MS = 500;
+
+export interface Timers {
+  set(run: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+const realTimers: Timers = { set: (run, ms) => setTimeout(run, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
+
+/**
+ * Sends probes, holding back one that would replace the plot until no second
+ * press can come: the first press of a double-click (the edit gesture) on the
+ * part or net probed last then leaves the plot as it was. The second press
+ * drops what is held; any other probe sends it first, in order.
+ */
+export function repeatHold(wait = REPEAT_HOLD_MS, timers: Timers = realTimers) {
+  let held: { handle: unknown; go: () => void } | null = null;
+  const flush = () => {
+    const h = held;
+    held = null;
+    if (h) {
+      timers.clear(h.handle);
+      h.go();
+    }
+  };
+  return {
+    send(go: () => void, replaces: boolean): void {
+      flush();
+      if (!replaces) return go();
+      const h = { handle: null as unknown, go };
+      h.handle = timers.set(() => {
+        if (held === h) held = null;
+        go();
+      }, wait);
+      held = h;
+    },
+    /** The second press of a double-click: the held probe is not sent. */
+    drop(): void {
+      if (held) timers.clear(held.handle);
+      held = null;
+    },
+  };
+}
+
 /** Names a block's own net or element by its instance path, as the run's results name it. */
 const inBlock = (prefix: string, name: string) => (!name || name === "0" || /^\$G_/i.test(name) ? name : `${prefix}:${name}`);
 

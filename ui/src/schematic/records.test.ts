@@ -3,7 +3,7 @@ import rc from "./fixtures/rc_filter.json";
 import u16 from "./fixtures/utf16_crlf.json";
 import resAsy from "./fixtures/res_asy.json";
 import {
-  emptySchematic, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, setAttr, symbolDefFromDoc, symbolRecordFromDoc, symbolRecordToDoc,
+  emptySchematic, getAttr, instNameProblem, netMapFrom, schematicFromDoc, schematicToDoc, setAttr, symbolDefFromDoc, symbolRecordFromDoc, symbolRecordToDoc,
 } from "./records";
 
 type J = Record<string, unknown>;
@@ -94,5 +94,27 @@ describe("net map", () => {
     expect(map.netItems.get("n1")).toEqual(["w1", "f1"]);
     expect(map.pinNets.get("s1")).toEqual(["n1", ""]);
     expect(map.elements.get("s1")).toBe("R1");
+  });
+});
+
+describe("instance names", () => {
+  it.each([
+    ["R1", null],
+    ["s.dc", null],
+    ["X§U1", null],
+    ["  R2 ", null],
+    ["", null],
+    ["s.dc V1 0 5 10m", "at its first blank"],
+    ["R\t1", "at its first blank"],
+    ["R(1)", 'ends a name at "("'],
+    ["R=1", 'ends a name at "="'],
+    ["R{a}", 'ends a name at "{"'],
+    ["R;1", 'reads ";" as the start of a comment'],
+    ["R$1", 'reads "$" as the start of a comment'],
+    ['R"1', "a quote mark"],
+  ])("%j: %s", (name, why) => {
+    const p = instNameProblem(name);
+    if (why === null) expect(p).toBeNull();
+    else expect(p).toContain(why);
   });
 });

@@ -581,6 +581,25 @@ export function netMapFrom(reply: J, ids: (string | null)[]): NetMap {
   return map;
 }
 
+/**
+ * Why a name can't be an instance name, or null when it can: the netlist
+ * reads a name up to its first blank or "(", "=", "{", and ";", "$" or a
+ * quote mark there start a comment or a quoted text, so such a name would be
+ * read as a shorter one followed by stray words.
+ */
+export function instNameProblem(name: string): string | null {
+  const t = name.trim();
+  if (!t) return null;
+  const quoted = `"${t.length > 40 ? t.slice(0, 40) + "…" : t}"`;
+  if (/\s/u.test(t)) return `${quoted} can't be an instance name: the netlist ends a name at its first blank and reads the rest as the part's nodes and value.`;
+  const end = /[(={]/.exec(t);
+  if (end) return `${quoted} can't be an instance name: the netlist ends a name at "${end[0]}".`;
+  const comment = /[;$]/.exec(t);
+  if (comment) return `${quoted} can't be an instance name: the netlist reads "${comment[0]}" as the start of a comment.`;
+  if (t.includes('"')) return `${quoted} can't be an instance name: the netlist reads a quote mark as the start of a quoted text.`;
+  return null;
+}
+
 /** Single-line fields (names, attribute values, labels) refuse line breaks: the message, or null. */
 export function singleLineProblem(value: string): string | null {
   return /[\r\n]/.test(value) ? "A line break can't go into a single-line field." : null;

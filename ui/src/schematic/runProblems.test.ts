@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { runOnlyProblems, runProblems, type Problem, type RunDiagnostic } from "./diagnostics";
+import { mergeProblems, runProblems, type Problem, type RunDiagnostic } from "./diagnostics";
 import { emptySchematic, type SchematicRecord, type SymbolDef } from "./records";
 import { buildScene } from "./scene";
 import { builtinSymbol } from "./symbols";
@@ -35,13 +35,31 @@ describe("a run's messages on a sheet", () => {
 });
 
 describe("one row per fault", () => {
-  it("a pin the sheet's check reports as open is not listed again from the run", () => {
-    const live: Problem[] = [{ key: "unconnected-pin:x:0", kind: "unconnected-pin", severity: "warning", message: "X1: pin In+ isn't connected to anything", ids: ["x"], at: null }];
-    const run = runProblems([
-      { message: "Pin In+ of X1 is not connected.", code: "unconnected-pin", severity: "warning", element: "X1", file: "/w/top.asc" },
-      { message: "Pin A of R1 is not connected.", code: "unconnected-pin", severity: "warning", element: "R1", file: "/w/top.asc" },
-      { message: "Pin B of R3 is not connected.", code: "unconnected-pin", severity: "warning", element: "R3", file: "/w/amp.asc" },
-    ], scene, null, "/w/top.asc");
-    expect(runOnlyProblems(live, run).map((p) => p.message)).toEqual(["Pin A of R1 is not connected.", "Pin B of R3 is not connected. — amp.asc"]);
+  const pin: Problem = { key: "unconnected-pin:x:0", kind: "unconnected-pin", severity: "warning", message: "X1: pin In+ isn't connected to anything", ids: ["x"], at: null };
+  const directive: Problem = { key: "unknown-command:t:.bogus", kind: "unknown-command", severity: "warning", message: "Unknown directive .bogus", ids: ["t"], at: null };
+  const SHEET_T = { ...SHEET, texts: [{ ...SHEET.texts[0], text: ".bogus" }] };
+  const bogusScene = buildScene(SHEET_T, (n) => (n === "amp" ? amp : builtinSymbol(n)));
+  it.each([
+    // An open pin the check lists is not listed again from the run; one on another sheet or another part is.
+    [
+      [pin],
+      [
+        { message: "Pin In+ of X1 is not connected.", code: "unconnected-pin", severity: "warning", element: "X1", file: "/w/top.asc" },
+        { message: "Pin A of R1 is not connected.", code: "unconnected-pin", severity: "warning", element: "R1", file: "/w/top.asc" },
+        { message: "Pin B of R3 is not connected.", code: "unconnected-pin", severity: "warning", element: "R3", file: "/w/amp.asc" },
+      ],
+      scene,
+      ["warning X1: pin In+ isn't connected to anything", "warning Pin A of R1 is not connected.", "warning Pin B of R3 is not connected. — amp.asc"],
+    ],
+    // The directive a run failed on: the check's row, now an error.
+    [
+      [directive],
+      [{ message: "Expected device instantiation or directive here. (unknown dot command `.bogus`)", code: "unknown-directive", severity: "error", source: ".bogus", file: "/w/top.asc", line: 5 }],
+      bogusScene,
+      ["error Unknown directive .bogus"],
+    ],
+  ] as [Problem[], RunDiagnostic[], typeof scene, string[]][])("%#", (live, diags, sc, rows) => {
+    const run = runProblems(diags, sc, null, "/w/top.asc");
+    expect(mergeProblems(live, run).map((p) => `${p.severity} ${p.message}`)).toEqual(rows);
   });
 });

@@ -151,9 +151,9 @@ describe("static layer cache", () => {
     const cache = new LayerCache(100, () => fake);
     const screen = Object.assign(new RecordingPainter(), { drawImage: (..._a: unknown[]) => { screen.ops.push(["drawImage"]); } });
     const rows: [number, number][] = [];
-    const results: (boolean | null)[] = [];
+    const results: string[] = [];
     for (let i = 0; i < 5; i++) results.push(cache.blit(screen as never, "k", 300, 250, 1, 10, 20, (_p, _x, y, _w, h) => rows.push([20 + 100 - y, h]), 200));
-    expect(results).toEqual([null, null, true, true, true]);
+    expect(results).toEqual(["pending", "pending", "shown", "shown", "shown"]);
     expect(rows).toEqual([[0, 200], [200, 200], [400, 50]]);
     expect(layer.ops.filter((o) => o[0] === "rect").map((o) => o.slice(1))).toEqual([[0, 0, 500, 200], [0, 200, 500, 200], [0, 400, 500, 50]]);
     expect(screen.count("drawImage")).toBe(3);

@@ -10,6 +10,7 @@ import { type DataFlag, type Flag, type SchematicRecord, type SymbolDef, type Sy
 import { bareName } from "./symbols";
 
 import { type Steps, drain } from "./slices";
+import { lowerBound } from "../units/sorted";
 export type Role = "inst" | "value" | "attr" | "symtext" | "pinname" | "flag" | "dataflag" | "directive" | "comment";
 export interface PlacedText {
   text: string;
@@ -195,13 +196,7 @@ function lineGroups(map: Map<number, Wire[]>, lo: (w: Wire) => number, hi: (w: W
 function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => boolean, out: Wire[] | null): number {
   if (!g) return 0;
   // Last wire starting before c, then back while some earlier wire still reaches past c.
-  let a = 0;
-  let b = g.lo.length;
-  while (a < b) {
-    const mid = (a + b) >> 1;
-    if (g.lo[mid] < c) a = mid + 1;
-    else b = mid;
-  }
+  const a = lowerBound(g.lo, c);
   let n = 0;
   for (let i = a - 1; i >= 0 && g.reach[i] > c; i--) if (test(g.wires[i])) (n++, out?.push(g.wires[i]));
   return n;

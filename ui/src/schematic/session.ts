@@ -7,7 +7,7 @@ import { frameScheduler } from "../canvas/surface";
 import { setTextStyle } from "../canvas/text";
 import { ViewTransform } from "../canvas/view";
 import { notify } from "../dialogs/toasts";
-import { type EngineDoc, engineApi, fileExists } from "../host/host";
+import { type EngineDoc, engineApi } from "../host/host";
 import { dirName } from "../host/paths";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { libraryConfig, settings } from "../settings/settings";
@@ -16,12 +16,10 @@ import { type EditorHost, SchematicEditor } from "./editor";
 import { describeHit, itemBox, selectionBounds, traceNet, type Hit } from "./hit";
 import { History } from "./ops";
 import { renderOptions, repeatTools, schematicRender, schematicView, viewOptions } from "./options";
-import { type DataFlag, type NetMap, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, emptySchematic, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
+import { type DataFlag, type NetMap, type SchematicRecord, type SymbolDef, type SymbolInst, type TextItem, emptySchematic, instNameProblem, newId, singleLineProblem, getAttr, netMapFrom, schematicFromDoc, schematicToDoc, symbolRecordToDoc } from "./records";
 import { type Scene, sceneSteps, symbolPins, windowAttr } from "./scene";
 import { type Sliced, type Steps, drain, runSliced } from "./slices";
 import { SymbolCache } from "./symbols";
-import * as flows from "./flows";
-import { diagnosticsOf, disposeDiagnostics } from "./diagnostics";
 import { voltageExpr } from "./probe";
 
 /** Where a sheet's probes go: the results view of its design. */
@@ -30,6 +28,8 @@ export interface ProbeSink {
   /** A click on a net or part; true when it was taken. */
   click(hit: Hit, alt: boolean): boolean;
   plot(expr: string): void;
+  /** The second press of a double-click: a probe its first press sent and that is still held back is dropped. */
+  doubled?(): void;
   /** The net names of the sheet's present value, once known. */
   nets?(): NetMap | null;
   /** Net names (lower case) to the colours of their plotted traces. */
@@ -49,7 +49,7 @@ export interface InlineEdit {
   box: Box;
 }
 
-/** Hooks a document supplies: dialogs and its folder. */
+/** Hooks a document supplies: dialogs and its folder. Without a dialog, asking for it does nothing. */
 export interface SessionHooks {
   path(): string | null;
   editSymbol?(id: string, alt: boolean, winId?: number): void;
@@ -64,6 +64,8 @@ export interface SessionHooks {
 
 /** Items from which a sheet is laid out after symbols arrive, and drawn, in slices. */
 export const BIG_SHEET_ITEMS = 5000;
+/** A sheet laid out and drawn in slices: its parts, wires and labels reach BIG_SHEET_ITEMS. */
+export const isBigSheet = (s: SchematicRecord) => s.symbols.length + s.wires.length + s.flags.length >= BIG_SHEET_ITEMS;
 
 /** A scene built, with what it was built from. */
 interface HeldScene {
@@ -108,7 +110,7 @@ export class SchematicSession implements EditorHost {
   /** Values shown by data labels after an operating-point run. */
   dataText: ((d: DataFlag) => string | null) | null = null;
   dataVersion = 0;
-  /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file. */
+  /** Document flows the context menu offers: label a net, open a block's sheet or a symbol file (the document tells them). */
   hooksLabelNet?: (itemId: string) => void;
   hooksOpenBlock?: (symId: string) => void;
   hooksOpenSymbolFile?: (path: string) => void;
@@ -117,6 +119,8 @@ export class SchematicSession implements EditorHost {
   private scenes: HeldScene[] = [];
   private layoutJob: { value: SchematicRecord; layout: number; symbols: number; then: () => void; run: Sliced<HeldScene> } | null = null;
   private offs: (() => void)[] = [];
+  /** What goes with the session, told by what it belongs to (its checks): ended last on dispose. */
+  private ends: (() => void)[] = [];
   private folder: string | null;
 
   constructor(record: SchematicRecord, private hooks: SessionHooks) {
@@ -130,9 +134,6 @@ export class SchematicSession implements EditorHost {
       this.statusTextChanged();
     });
     this.editor = new SchematicEditor(this);
-    this.hooksLabelNet = (id) => void flows.labelNetOf(this, id);
-    this.hooksOpenBlock = (id) => void flows.openBlock(this, id, fileExists);
-    this.hooksOpenSymbolFile = (path) => flows.documentHooks.openPath(path);
     this.offs.push(
       this.symbols.changed.subscribe(() => {
         const arrived = () => {
@@ -177,7 +178,12 @@ export class SchematicSession implements EditorHost {
     this.statusFrame.cancel();
     this.layoutJob?.run.cancel();
     this.layoutJob = null;
-    disposeDiagnostics(this);
+    for (const end of this.ends) end();
+    this.ends = [];
+  }
+  /** Runs `end` when the session is disposed. */
+  whenDisposed(end: () => void): void {
+    this.ends.push(end);
   }
 
   /** A view of a block instance: run, and so checked for an analysis, only as part of the sheet above. */
@@ -292,7 +298,7 @@ export class SchematicSession implements EditorHost {
    */
   private layOutLater(then: () => void): boolean {
     const value = this.history.present;
-    if (value.symbols.length + value.wires.length + value.flags.length < BIG_SHEET_ITEMS || this.heldScene(value)) return false;
+    if (!isBigSheet(value) || this.heldScene(value)) return false;
     if (!this.sceneBefore(value)) return false;
     this.layoutJob?.run.cancel();
     const job = {
@@ -378,16 +384,13 @@ export class SchematicSession implements EditorHost {
     return repeatTools();
   }
   editSymbol(id: string, alt: boolean, winId?: number): void {
-    if (this.hooks.editSymbol) this.hooks.editSymbol(id, alt, winId);
-    else void flows.sheetHooks.editSymbol(this, id, alt, winId);
+    this.hooks.editSymbol?.(id, alt, winId);
   }
   editText(id: string): void {
-    if (this.hooks.editText) this.hooks.editText(id);
-    else void flows.editText(this, id);
+    this.hooks.editText?.(id);
   }
   editFlag(id: string): void {
-    if (this.hooks.editFlag) this.hooks.editFlag(id);
-    else void flows.editFlag(this, id);
+    this.hooks.editFlag?.(id);
   }
   toggleTextKind(id: string): void {
     // A symbol's texts are drawings only: they never become directives.
@@ -415,7 +418,7 @@ export class SchematicSession implements EditorHost {
   commitInlineEdit(value: string): boolean {
     const ie = this.inlineEdit.get();
     if (!ie) return true;
-    const problem = singleLineProblem(value);
+    const problem = singleLineProblem(value) ?? (ie.key.toLowerCase() === "instname" && value !== ie.value ? instNameProblem(value) : null);
     if (problem) {
       notify(problem, { kind: "warn" });
       return false;
@@ -524,6 +527,9 @@ export class SchematicSession implements EditorHost {
   plotProbe(expr: string): void {
     if (this.probing()) this.probe!.plot(expr);
   }
+  probeDoubled(): void {
+    this.probe?.doubled?.();
+  }
   probeNets(): NetMap | null {
     return this.probing() ? (this.probe!.nets?.() ?? null) : null;
   }
@@ -533,9 +539,6 @@ export class SchematicSession implements EditorHost {
   probeBetween(a: string, b: string): void {
     const expr = voltageExpr(a, b);
     if (expr) this.plotProbe(expr);
-  }
-  statusText(): string {
-    return diagnosticsOf(this).hoverText() || this.editor.status();
   }
   describeHover(): string {
     const h = this.editor.hoverHit();

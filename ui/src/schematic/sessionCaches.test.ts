@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { emptySchematic, type SymbolInst } from "./records";
-import { SchematicSession } from "./session";
+import { BIG_SHEET_ITEMS, SchematicSession, isBigSheet } from "./session";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 
 let fake: FakeHost;
@@ -68,4 +68,14 @@ it("lays a big sheet out again in slices when its symbols arrive, showing the sc
   expect(big.scene()).not.toBe(before);
   expect(big.scene().symbols[0].def).toBeTruthy();
   big.dispose();
+});
+
+it.each([
+  ["parts, wires and labels short of the count", [2000, 2000, 999], false],
+  ["parts, wires and labels reaching it", [2000, 2000, 1000], true],
+  ["labels alone", [0, 0, BIG_SHEET_ITEMS], true],
+])("a sheet of %s is big: %s", (_name, [symbols, wires, flags], big) => {
+  const many = <T>(n: number, f: (i: number) => T) => Array.from({ length: n }, (_, i) => f(i));
+  const sheet = { ...emptySchematic(), symbols: many(symbols, (i) => ({ ...res, id: `s${i}` })), wires: many(wires, (i) => ({ id: `w${i}`, x1: 0, y1: i, x2: 16, y2: i })), flags: many(flags, (i) => ({ id: `f${i}`, x: 0, y: i, name: "n" })) };
+  expect(isBigSheet(sheet)).toBe(big);
 });

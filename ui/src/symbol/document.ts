@@ -7,6 +7,8 @@ import { checkText } from "../host/encoding";
 import { type EngineDoc, type FileFilter, engineApi, readFile } from "../host/host";
 import { dirName, fileName, replaceExt } from "../host/paths";
 import { type SchematicRecord, emptySymbol, symbolRecordFromDoc } from "../schematic/records";
+import { sheetStatusText } from "../schematic/diagnostics";
+import { tellContextFlows } from "../schematic/flows";
 import { SchematicSession } from "../schematic/session";
 import { type SymbolEditState, initialEditState, nextDraftName, normalizeCommit } from "./model";
 
@@ -43,6 +45,7 @@ export class SymbolDocument extends EditorDocument {
       editText: (id) => symbolDialogs.editText?.(this, id),
       editSymbol: () => {},
     });
+    tellContextFlows(this.session);
     // Pins are flags and attribute windows texts to the editor; the status names them as what they are here.
     this.session.editor.modeLabelHook = (m) => {
       if (m.kind !== "place") return null;
@@ -77,7 +80,7 @@ export class SymbolDocument extends EditorDocument {
     return this.session.isDirty;
   }
   get statusText(): string {
-    return this.session.statusText();
+    return sheetStatusText(this.session);
   }
   async save(path: string): Promise<void> {
     await engineApi.saveSymbolDoc(path, this.doc);

@@ -112,7 +112,12 @@ export function niceTicks(min: number, max: number, count: number): TickSet {
   return { ticks, step };
 }
 
-export function unitOfTrace(name: string, kind: string): string {
+/**
+ * A variable's unit: the one the engine sent with it, else (a variable the
+ * page made, or from an older message) from its kind or its name.
+ */
+export function unitOfTrace({ name, kind, unit }: { name: string; kind: string; unit?: string }): string {
+  if (unit !== undefined) return unit;
   if (kind === "time") return "s";
   if (kind === "frequency") return "Hz";
   if (kind === "voltage" || /^v\(/i.test(name)) return "V";

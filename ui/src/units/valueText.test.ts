@@ -57,7 +57,11 @@ describe("value reading details", () => {
     ["Ix(u1:1)", "device_current", "A"],
     ["ib(q1)", "other", "A"],
     ["gain", "", ""],
-  ])("unitOfTrace(%s, %s)", (n, k, u) => expect(unitOfTrace(n, k)).toBe(u));
+  ])("unitOfTrace(%s, %s)", (n, k, u) => expect(unitOfTrace({ name: n, kind: k })).toBe(u));
+  it("takes the unit the engine sent with a variable over its kind and name", () => {
+    expect(unitOfTrace({ name: "temp", kind: "other", unit: "°C" })).toBe("°C");
+    expect(unitOfTrace({ name: "V(out)", kind: "voltage", unit: "" })).toBe("");
+  });
 });
 
 describe("axes", () => {

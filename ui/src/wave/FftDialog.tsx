@@ -5,7 +5,7 @@ import { engine } from "../host/host";
 import { formatWaveValue, parseSiInput } from "../units/valueText";
 import { runLabel, traceError } from "./data";
 import { computeFft, defaultFftPoints, fftMemory, listFftWindows, readFftFields, windowLabel, windowParamLabel, windowShape, type EngineCall, type FftFields, type FftWindow } from "./fft";
-import { lowerBound } from "./cursors";
+import { lowerBound } from "../units/sorted";
 import type { WaveDataset } from "../host/waveMessage";
 import type { WaveModel } from "./model";
 import { activePaneOf, findTrace, shownRuns } from "./viewState";

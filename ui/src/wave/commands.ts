@@ -1,12 +1,13 @@
 // The waveform commands whose operations the viewer has: zoom, pan, panes,
 // traces, undo and redo, plot style.
-import { getCommand, registerCommands, type Command } from "../commands/registry";
+import { commandStateChanged, getCommand, registerCommands, type Command } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
 import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
+import { ChangeEmitter } from "../settings/observable";
 import { updateWaveSettings, waveSettings, type PlotThemeId } from "./settings";
 import { activePaneOf, addTraceNames, findTrace, newViewState, setPaneFields } from "./viewState";
 import { fileVariables } from "./data";
@@ -26,16 +27,26 @@ import { marginMarkers } from "./measure";
 import { applyPlotFile, defaultPlotFile, savePlotFile, type PltDocument, type PltIo } from "./plt";
 
 const models = new WeakMap<WaveformDocument, WaveModel>();
+/** The view of some plot changed (traces, panes, cursors, zoom). */
+export const plotViewsChanged = new ChangeEmitter();
 
 export function waveModelOf(doc: WaveformDocument): WaveModel {
   let m = models.get(doc);
   if (!m) {
     models.set(doc, (m = new WaveModel(doc.data)));
+    // Cursors attached from the legend, traces added or undone: the ribbon's plot commands follow at once.
+    m.committed.subscribe(commandStateChanged);
+    // Only states taken, not a drag's or a live run's passing frames: the recovery copy follows these.
+    m.committed.subscribe(() => plotViewsChanged.emit());
     // A plot settings file beside the data sets up the plot when it exists.
-    if (m.ds.path) void applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true);
+    const mm = m;
+    if (m.ds.path) m.opening = applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true).then((applied) => applied && mm.markOpened());
   }
   return m;
 }
+
+/** The viewer's model of a document once it was shown, else null. */
+export const viewedModelOf = (doc: WaveformDocument): WaveModel | null => models.get(doc) ?? null;
 
 // What inspection shows of a viewed waveform: traces, column requests, last frame.
 WaveformDocument.viewerSummary = (doc) => {
@@ -156,7 +167,7 @@ export async function openPlotFile(m: WaveModel): Promise<void> {
 
 export async function savePlotFileAs(m: WaveModel): Promise<void> {
   const path = await saveDialog({ title: "Save plot settings as", filters: PLT_FILTERS, defaultPath: m.pltPath ?? defaultPlotFile(m.ds) ?? "plot.plt" });
-  if (path) await savePlotFile(m, path, pltIo);
+  if (path && (await savePlotFile(m, path, pltIo))) m.markOpened();
 }
 
 export function waveCommands(): Command[] {

@@ -7,6 +7,8 @@ import { classifyDigital, digitalValueAt, findDigitalTrace, formatDigital, nextE
 import type { DigitalTrace, WaveDataset, Column } from "../host/waveMessage";
 import type { CursorMark } from "./draw";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Line, type Pane, type PaneModel, type ViewState } from "./viewState";
+import { unitOfTrace } from "../units/engineering";
+import { lowerBound } from "../units/sorted";
 
 export interface CursorContext {
   ds: WaveDataset;
@@ -48,18 +50,6 @@ export function cursorLine(ctx: CursorContext, c: Cursor): CursorLine | null {
   if (!found) return null;
   const model = paneModel(ctx.ds, ctx.cache, ctx.state, found.pane);
   return { pane: found.pane, model, lines: model.lines.filter((l) => l.trace.id === c.traceId) };
-}
-
-/** The first index whose x is not below v. */
-export function lowerBound(x: Column, v: number): number {
-  let lo = 0;
-  let hi = x.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 /** The fraction of the way from x[i-1] to x[i], in log10 x when the data are logarithmic and all three are positive. */
@@ -209,8 +199,8 @@ export function cursorMarks(ctx: CursorContext, model: PaneModel): CursorMark[] 
 }
 
 function unitOfAxis(ds: WaveDataset): string {
-  const k = ds.variables[0]?.kind ?? "";
-  return k === "time" ? "s" : k === "frequency" ? "Hz" : ds.analysis === "tran" ? "s" : ds.analysis === "ac" || ds.analysis === "noise" ? "Hz" : "";
+  const u = ds.variables[0] ? unitOfTrace(ds.variables[0]) : "";
+  return u === "s" || u === "Hz" ? u : ds.analysis === "tran" ? "s" : ds.analysis === "ac" || ds.analysis === "noise" ? "Hz" : "";
 }
 
 // ---- placing and moving ----

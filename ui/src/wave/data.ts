@@ -569,7 +569,7 @@ export function lineUnit(ds: WaveDataset, varIdx: number, q: Quantity): string {
   const computed = st.units.get(varIdx);
   if (computed !== undefined) return computed;
   const v = ds.variables[varIdx];
-  return v ? unitOfTrace(v.name, v.kind) : "";
+  return v ? unitOfTrace(v) : "";
 }
 export function axisUnit(ds: WaveDataset): string {
   return lineUnit(ds, 0, "re");

@@ -1,6 +1,7 @@
 // Logic traces: change times with two bit planes per value, (a, b) = (0, 0)
 // is 0, (1, 0) is 1, (0, 1) is Z and (1, 1) is X.
 import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
+import { upperBound } from "../units/sorted";
 
 export type Radix = "hex" | "dec" | "sdec" | "bin";
 export const RADIXES: [Radix, string][] = [
@@ -34,17 +35,7 @@ export function hasDigitalTrace(ds: WaveDataset, name: string): boolean {
 }
 
 export function digitalIndexAt(trace: DigitalTrace, t: number): number {
-  let lo = 0;
-  let hi = trace.t.length - 1;
-  let found = -1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (trace.t[mid] <= t) {
-      found = mid;
-      lo = mid + 1;
-    } else hi = mid - 1;
-  }
-  return found;
+  return upperBound(trace.t, t) - 1;
 }
 
 export function digitalValueAt(trace: DigitalTrace, t: number): DigitalValue | null {

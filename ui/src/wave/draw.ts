@@ -6,9 +6,10 @@ import { formatWaveValue } from "../units/valueText";
 import type { Series, SeriesCache } from "./data";
 import { runLabel } from "./data";
 import { digitalIndexAt, findDigitalTrace, formatDigital, classifyDigital, type Radix } from "./digital";
-import type { DigitalTrace, WaveDataset, Column } from "../host/waveMessage";
+import type { DigitalTrace, WaveDataset } from "../host/waveMessage";
 import { mix, stepColour, traceDash, legendColour, type PlotColours, type PlotStyle } from "./colours";
 import type { Annotation, Line, PaneModel, Trace } from "./viewState";
+import { lowerBound, upperBound } from "../units/sorted";
 
 export interface PlotRect {
   w: number;
@@ -63,24 +64,6 @@ export function paneScales(rect: PlotRect, m: PaneModel): Scales {
 }
 
 // ---- decimation ----
-
-function lowerBound(x: Column, v: number, lo = 0, hi = x.length): number {
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-function upperBound(x: Column, v: number, lo = 0, hi = x.length): number {
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] <= v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 export interface VertexBuffer {
   x: Float64Array;

@@ -3,6 +3,7 @@
 // no signal or trace name can run code.
 import { unitOfTrace } from "../units/engineering";
 import type { Column } from "../host/waveMessage";
+import { upperBound } from "../units/sorted";
 
 export class ExprError extends Error {
   constructor(
@@ -538,7 +539,7 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
     const key = v.name.toLowerCase();
     if (!byName.has(key)) byName.set(key, i);
   });
-  const unitOf = (i: number) => unitOfTrace(variables[i].name, variables[i].kind);
+  const unitOf = (i: number) => unitOfTrace(variables[i]);
   const freqData = variables.length > 0 && (variables[0].kind === "frequency" || variables[0].name.toLowerCase() === "frequency");
   const uses = new Set<number>();
   const varNode = (i: number): [Resolved, Unit] => {
@@ -723,13 +724,8 @@ function resample(xs: Column, ys: Column, at: Column): Float64Array {
     else if (!(x > xs[0])) out[i] = ys[0];
     else if (!(x < xs[n - 1])) out[i] = ys[n - 1];
     else {
-      let lo = 0;
-      let hi = n - 1;
-      while (hi - lo > 1) {
-        const mid = (lo + hi) >> 1;
-        if (xs[mid] <= x) lo = mid;
-        else hi = mid;
-      }
+      const lo = upperBound(xs, x) - 1;
+      const hi = lo + 1;
       const dx = xs[hi] - xs[lo];
       out[i] = dx === 0 ? ys[lo] : ys[lo] + ((ys[hi] - ys[lo]) * (x - xs[lo])) / dx;
     }

@@ -4,7 +4,7 @@
 import type { EngineArgs, EngineReply, FftWindow } from "../host/engineContract";
 import { parseSiInput, type Range } from "../units/valueText";
 import { lineUnit, resolveTrace, traceVariables, type SeriesCache } from "./data";
-import { lowerBound } from "./cursors";
+import { lowerBound } from "../units/sorted";
 import type { WaveDataset, WaveRun, Column } from "../host/waveMessage";
 
 export const WINDOW_LABELS: Record<string, [string, string?]> = {

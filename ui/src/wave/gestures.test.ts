@@ -227,6 +227,22 @@ describe("annotations", () => {
     expect(h.pane().annotations).toHaveLength(1);
   });
 
+  it.each([
+    ["plain", {}, "off"],
+    ["with Shift", { shift: true }, "off"],
+    ["with tools that repeat", {}, "on"],
+  ] as const)("the text tool opens one dialog and returns to normal mode (%s)", (_name, mods, repeat) => {
+    settings.set({ ...defaultSettings(), repeatTools: repeat });
+    const h = harness("text");
+    h.g.down(h.ev(300, 100, mods));
+    h.g.up(h.ev(300, 100, mods));
+    expect(h.calls.dialogs).toEqual(["annotation new"]);
+    expect(h.m.mode).toBe("normal");
+    h.g.down(h.ev(320, 120));
+    h.g.up(h.ev(320, 120));
+    expect(h.calls.dialogs).toHaveLength(1);
+  });
+
   it("the delete tool removes the annotation under the pointer", () => {
     const h = withLine("delete");
     h.g.down(h.ev(...mid(h)));

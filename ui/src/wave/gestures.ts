@@ -164,7 +164,8 @@ export class PaneGestures {
     if (m.mode === "text" && region === "plot") {
       const y0 = sc.y[0];
       if (y0) this.host.annotationDialog(undefined, { x: sc.x.fromPx(e.x), y: y0.fromPx(e.y) });
-      m.finishTool(e.shift);
+      // One text per placing, whatever the repeat preference: the next click must not open a second dialog.
+      m.setMode("normal");
       return;
     }
     if (DRAW_TOOLS.has(m.mode) && region === "plot" && sc.y[0]) {

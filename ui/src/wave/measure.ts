@@ -3,8 +3,9 @@
 import { formatWaveValue } from "../units/valueText";
 import { lineUnit, runLabel, unwrapPhase } from "./data";
 import type { Column } from "../host/waveMessage";
-import { lowerBound, type CursorContext } from "./cursors";
+import { type CursorContext } from "./cursors";
 import { findTrace, nextId, paneModel, shownRuns, type Annotation, type Cursor, type Trace, type ViewState } from "./viewState";
+import { lowerBound, upperBound } from "../units/sorted";
 
 export interface MinMaxPoint {
   i: number;
@@ -15,17 +16,6 @@ export interface MinMax {
   min: MinMaxPoint;
   max: MinMaxPoint;
   run: number;
-}
-
-function upperBound(x: Column, v: number): number {
-  let lo = 0;
-  let hi = x.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] <= v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 /** The run a measurement on a trace uses: that of a cursor already on it when shown, else the first shown run. */

@@ -379,3 +379,24 @@ describe("probing into the plot", () => {
     expect(m.state).toBe(before);
   });
 });
+
+describe("what a plot holds beyond its file", () => {
+  afterEach(() => settings.set(defaultSettings()));
+  it("is only what the user changed: the viewer's own plotting after new results is not, a kept view is until saved", () => {
+    updateWaveSettings({ autoPlot: "labelled" });
+    const empty = waveData({ path: "/a.raw", variables: [{ name: "time", kind: "time" }], runs: [{ params: [], points: 1, re: [t.slice(0, 1)] }] });
+    const m = new WaveModel(empty, ["out"]);
+    expect(m.viewChanged).toBe(false);
+    // The run's results arrive: the labelled net is plotted by itself.
+    m.setDataset(tran());
+    expect(m.hasTraces).toBe(true);
+    expect(m.viewChanged).toBe(false);
+    m.addTraces(["I(R1)"]);
+    expect(m.viewChanged).toBe(true);
+    // A re-run keeps the user's traces, and that they are the user's.
+    m.setDataset(tran());
+    expect(m.viewChanged).toBe(true);
+    m.markOpened();
+    expect(m.viewChanged).toBe(false);
+  });
+});

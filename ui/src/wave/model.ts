@@ -106,6 +106,8 @@ const reportUnplotted = (errors: string[]) => {
 
 export class WaveModel {
   readonly view = new ChangeEmitter();
+  /** A state was taken (not a drag's passing one): what the plot's commands can do may have changed. */
+  readonly committed = new ChangeEmitter();
   readonly repaint = new ChangeEmitter();
   /** The current drag or tool must stop. */
   readonly abort = new ChangeEmitter();
@@ -141,7 +143,27 @@ export class WaveModel {
   ) {
     this.cache = new SeriesCache(ds);
     this._state = this.autoPlotted(newViewState());
+    this.opened = this._state;
     this.loadPlotted();
+  }
+
+  /** The view as opening the file gives it (or as its plot settings were last saved). */
+  private opened: ViewState;
+  /** Settles once the plot settings beside the file, if any, were applied at opening. */
+  opening: Promise<unknown> = Promise.resolve();
+  /** The view as it is now counts as the file's own: opened, or saved to plot settings. */
+  markOpened(): void {
+    this.opened = this._state;
+  }
+  /** Does f; a view not changed before stays unchanged after. */
+  private keepOpened(f: () => void): void {
+    const untouched = !this.viewChanged;
+    f();
+    if (untouched) this.markOpened();
+  }
+  /** Traces, panes, cursors or annotations differ from what opening the file gives. */
+  get viewChanged(): boolean {
+    return !sameState(this.opened, this._state);
   }
 
   get state(): ViewState {
@@ -188,6 +210,7 @@ export class WaveModel {
     this._state = next;
     this.loadPlotted();
     this.view.emit();
+    this.committed.emit();
   }
 
   commit(next: ViewState, opts: { zoom?: boolean; coalesce?: string } = {}): void {
@@ -242,6 +265,7 @@ export class WaveModel {
     this.redoStack = [];
     this.zoomStack = [];
     this.setState(state);
+    this.markOpened();
   }
 
   setMode(mode: ToolMode): void {
@@ -282,13 +306,10 @@ export class WaveModel {
 
   /**
    * Fetches the columns the texts read that are not here yet; settles once
-   * they came or their load failed (the traces needing them stay unresolved).
+   * they came (null) or their load failed, with why (the traces needing them
+   * stay unresolved).
    */
-  async loadColumns(texts: string[]): Promise<void> {
-    await this.fetchColumns(texts);
-  }
-  /** As loadColumns; answers why a load failed, or null. */
-  private async fetchColumns(texts: string[]): Promise<string | null> {
+  async loadColumns(texts: string[]): Promise<string | null> {
     const need = this.missingVars(texts);
     const ds = this.ds;
     if (!need.length || !ds.lazy) return null;
@@ -353,7 +374,8 @@ export class WaveModel {
       this.cache.adopt(oldCache, runs.filter((i) => old.runs[i]?.points === ds.runs[i].points));
       this.cache.grow(oldCache, runs.filter((i) => (old.runs[i]?.points ?? Infinity) < ds.runs[i].points));
     }
-    if (!this.hasTraces) this._state = this.autoPlotted(this._state);
+    // What the viewer plots by itself counts as the results' own view.
+    if (!this.hasTraces) this.keepOpened(() => (this._state = this.autoPlotted(this._state)));
     // Live data hold only the columns asked for: the plotted ones come next.
     this.loadPlotted();
     this.view.emit();
@@ -387,7 +409,8 @@ export class WaveModel {
     this.redoStack = [];
     this.zoomStack = [];
     if (!s.panes.some((p) => p.traces.length)) s = this.autoPlotted(s);
-    this.setState(s);
+    // New results leave a view the user never changed as the results' own.
+    this.keepOpened(() => this.setState(s));
   }
 
   // ---- traces and panes ----
@@ -447,9 +470,9 @@ export class WaveModel {
    * the same change, and only when they resolve.
    */
   async plotTraces(texts: string[], paneIndex?: number, replace = false): Promise<string[]> {
-    let failed = await this.fetchColumns(texts);
+    let failed = await this.loadColumns(texts);
     // A newer data set that came meanwhile may lack them too.
-    if (!failed && this.missingVars(texts).length) failed = await this.fetchColumns(texts);
+    if (!failed && this.missingVars(texts).length) failed = await this.loadColumns(texts);
     return this.addResolved(texts, paneIndex, failed, replace);
   }
 

@@ -180,7 +180,7 @@ describe("plot settings files", () => {
 
 describe("plot settings on data whose columns are still coming", () => {
   // V(a) and V(b) are read lazily: their values come with their load, or (live data) with the next data set.
-  function lazyModel(load: "none" | "arrives" | "later"): WaveModel {
+  function lazyModel(load: "none" | "arrives" | "later" | "fails"): WaveModel {
     const t = col(0, 1, 2);
     const values = [t, col(1, 2, 3), col(4, 5, 6)];
     const ds = waveData({
@@ -192,6 +192,7 @@ describe("plot settings on data whose columns are still coming", () => {
       ds.lazy = {
         loaded: new Set([0]),
         load: async (need) => {
+          if (load === "fails") throw new Error("No such file: /w/big.raw");
           for (const i of need) {
             ds.lazy!.loaded.add(i);
             if (load === "arrives") ds.runs[0].re[i] = values[i];
@@ -208,6 +209,8 @@ describe("plot settings on data whose columns are still coming", () => {
     ["loading, two columns", "arrives", "V(a)-V(b)", true, true, []],
     ["loading, values with the next live data", "later", "V(a)*2", true, false, []],
     ["absent", "arrives", "V(gone)/1V", false, false, ["warn: Not in this dataset: V(gone)/1V"]],
+    // The file went while its columns were read: the trace stays and the toast says the file could not be read.
+    ["in a file that went meanwhile", "fails", "V(a)/1V", true, false, ["error: Couldn't read big.raw: No such file: /w/big.raw"]],
   ] as const)("a trace whose columns are %s", async (_, load, expr, kept, drawn, said) => {
     const m = lazyModel(load);
     const notes: string[] = [];

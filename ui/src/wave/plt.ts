@@ -103,7 +103,7 @@ const HEX = /^#[0-9a-f]{6}$/i;
 const RADIX = new Set(["hex", "dec", "sdec", "bin"]);
 
 // A trace whose columns are still coming is there: it draws once they came.
-const absent = (ds: WaveDataset, text: string) => {
+const absentFrom = (ds: WaveDataset, text: string) => {
   const r = resolveTrace(ds, text);
   return "error" in r && !r.loading;
 };
@@ -127,7 +127,9 @@ export interface Applied {
 }
 
 /** The view a parsed settings document gives the data set, or null when it has no usable section. */
-export function applyPlotSettings(state: ViewState, doc: PltDocument | null | undefined, ds: WaveDataset): Applied | null {
+export function applyPlotSettings(state: ViewState, doc: PltDocument | null | undefined, ds: WaveDataset, unread = false): Applied | null {
+  // Columns that could not be read say nothing of what the data set holds: every trace is kept and says why it doesn't draw.
+  const absent = (d: WaveDataset, t: string) => !unread && absentFrom(d, t);
   const sec = findSection(doc, ds);
   if (!sec || !Array.isArray(sec.panes) || !sec.panes.length) return null;
   const missing: string[] = [];
@@ -444,7 +446,7 @@ export interface PlotTarget {
   readonly state: ViewState;
   commit(next: ViewState): void;
   /** Fetches the columns the texts read that a lazily opened data set still lacks. */
-  loadColumns?(texts: string[]): Promise<void>;
+  loadColumns?(texts: string[]): Promise<string | null>;
   pltPath?: string;
 }
 export interface PltIo {
@@ -474,15 +476,16 @@ export async function applyPlotFile(t: PlotTarget, path: string | undefined, io:
   }
   if (doc === null) return false;
   // Resolved with their columns, an expression's answer is final: only what really is not there is missing.
-  await t.loadColumns?.(plotSettingsTexts(doc, t.ds));
-  const applied = applyPlotSettings(t.state, doc, t.ds);
+  const unread = (await t.loadColumns?.(plotSettingsTexts(doc, t.ds))) ?? null;
+  const applied = applyPlotSettings(t.state, doc, t.ds, unread !== null);
   if (!applied) {
     if (!quiet) io.notify(`${name} has no settings for this analysis`, "warn");
     return false;
   }
   t.commit(applied.state);
   t.pltPath = path;
-  if (applied.missing.length) io.notify("Not in this dataset: " + applied.missing.join(", "), "warn");
+  if (unread !== null) io.notify(`Couldn't read ${baseName(t.ds.path || "the data file")}: ${unread}`, "error");
+  else if (applied.missing.length) io.notify("Not in this dataset: " + applied.missing.join(", "), "warn");
   else if (!quiet) io.notify(`Applied ${name}`, "success", 1800);
   return true;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { keysForCommand } from "../commands/bindings";
-import { getCommand } from "../commands/registry";
+import { commandRan, getCommand, isEnabled } from "../commands/registry";
 import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
@@ -30,6 +30,31 @@ describe("tool modes", () => {
     m.setMode(mode);
     expect(m.statusText()).toBe(status);
     expect(MODE_HINT[mode]).toBe(hint);
+  });
+});
+
+describe("the ribbon follows the plot", () => {
+  it("a cursor attached outside a command run (the legend's menu) enables Clear Cursors and Label Cursor on the next frame", async () => {
+    const release = holdWaveCommands();
+    try {
+      const doc = new WaveformDocument(data(), null);
+      workspace.open(doc);
+      const m = waveModelOf(doc);
+      m.addTraces(["V(a)"]);
+      const enabled = () => ["wave.clearCursors", "wave.labelCursor"].map((id) => isEnabled(id));
+      expect(enabled()).toEqual([false, false]);
+      let told = 0;
+      const off = commandRan.subscribe(() => told++);
+      m.attachCursor(m.state.panes[0].traces[0].id, 0);
+      m.attachCursor(m.state.panes[0].traces[0].id, "both");
+      await new Promise((r) => setTimeout(r, 50));
+      off();
+      // Once for both changes, and the buttons drawn then are enabled.
+      expect(told).toBe(1);
+      expect(enabled()).toEqual([true, true]);
+    } finally {
+      release();
+    }
   });
 });
 

@@ -3,7 +3,8 @@
 import { niceLinearRange, niceLogRange, type Range } from "../units/valueText";
 import { axisUnit, columnFailure, lineUnit, resolveTrace, type Quantity, type Series, type SeriesCache, type XSource } from "./data";
 import { hasDigitalTrace, isDigitalName, type Radix } from "./digital";
-import type { WaveDataset, Column } from "../host/waveMessage";
+import type { WaveDataset } from "../host/waveMessage";
+import { lowerBound } from "../units/sorted";
 
 export type { Range };
 export type ComplexMode = "bode" | "nyquist" | "reim";
@@ -101,6 +102,44 @@ export function newViewState(): ViewState {
     autorange: false,
     annotateSteps: false,
   };
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+/** Ids made from now on stay clear of one kept from an earlier page. */
+function claimId(id: string): void {
+  const n = Number(id.slice(1));
+  if (Number.isInteger(n) && n > idCounter) idCounter = n;
+}
+const MAX_KEPT_PANES = 64;
+const MAX_KEPT_ITEMS = 1000;
+
+/**
+ * A view state read back from outside (a recovery copy): its panes, traces,
+ * annotations and cursors checked, the rest filled in; null when it is not one.
+ */
+export function viewStateFrom(value: unknown): ViewState | null {
+  if (!isObject(value) || !Array.isArray(value.panes) || !value.panes.length || value.panes.length > MAX_KEPT_PANES) return null;
+  const base = newViewState();
+  const panes: Pane[] = [];
+  for (const p of value.panes) {
+    if (!isObject(p) || typeof p.id !== "string" || !Array.isArray(p.traces)) return null;
+    const traces = (p.traces as unknown[]).filter((t): t is Trace => isObject(t) && typeof t.id === "string" && typeof t.name === "string" && typeof t.color === "number").slice(0, MAX_KEPT_ITEMS);
+    const annotations = (Array.isArray(p.annotations) ? (p.annotations as unknown[]) : []).filter((a): a is Annotation => isObject(a) && typeof a.id === "string" && typeof a.kind === "string" && [a.x1, a.y1, a.x2, a.y2].every(Number.isFinite)).slice(0, MAX_KEPT_ITEMS);
+    panes.push({ ...newPane(), ...(p as Partial<Pane>), id: p.id, traces, annotations });
+  }
+  const traceIn = (paneId: unknown, traceId: unknown) => panes.some((p) => p.id === paneId && p.traces.some((t) => t.id === traceId));
+  const cursor = (c: unknown): Cursor | null => (isObject(c) && traceIn(c.paneId, c.traceId) && Number.isInteger(c.run) && Number.isFinite(c.x) ? (c as unknown as Cursor) : null);
+  const kept = Array.isArray(value.cursors) ? value.cursors : [];
+  const s: ViewState = {
+    ...base,
+    ...(value as Partial<ViewState>),
+    panes,
+    activePane: panes.some((p) => p.id === value.activePane) ? (value.activePane as string) : panes[0].id,
+    activeTrace: panes.some((p) => p.traces.some((t) => t.id === value.activeTrace)) ? (value.activeTrace as string) : null,
+    cursors: [cursor(kept[0]), cursor(kept[1])],
+  };
+  for (const p of panes) [p, ...p.traces, ...p.annotations].forEach((x) => claimId(x.id));
+  return s;
 }
 
 export function activePaneOf(s: ViewState): Pane {
@@ -340,17 +379,6 @@ export interface PaneModel {
   axes: [AxisModel | null, AxisModel | null];
   runs: number[];
   stepCount: number;
-}
-
-function lowerBound(x: Column, v: number): number {
-  let lo = 0;
-  let hi = x.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (x[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 function interpolate(s: Series, v: number): number {

@@ -61,6 +61,9 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
 
 std::string_view analysis_name(ostrel_wave::AnalysisKind k);
 std::string_view kind_name(ostrel_wave::VarKind k);
+// The variables as the page reads them: name, kind and, when it has one, the
+// unit of their kind (ostrel_wave::unit_of), so the page keeps no table of its own.
+Json variables_json(const std::vector<ostrel_wave::Variable>& vars);
 
 }  // namespace wavebin
 

@@ -75,6 +75,9 @@ struct FeDoc {
 };
 
 struct Snapshot {
+    // Taken once by each load of the page: keys and revisions are the
+    // page's own and start again when it is loaded again.
+    std::optional<std::string> page;
     std::optional<std::string> active;
     Json lib;
     std::vector<FeDoc> docs;
@@ -92,6 +95,32 @@ sess::JobInfo job_info(Frontend& frontend, sess::JobInfo job);
 
 // "#" and decimal digits (one "+" allowed after the "#"), fitting in 64 bits.
 std::optional<std::uint64_t> doc_number(std::string_view text);
+
+// The schematics the mirror holds as the window last sent them, by window
+// key, at the window's revision: the window sends a schematic only when its
+// revision is not the one held. Keys and revisions are good only for the
+// load of the page that gave them.
+class HeldRevisions {
+public:
+    // What the snapshot request tells the window: the page held for, and
+    // the revision held of each key.
+    Json request() const;
+    // The page a snapshot came from. Another page than the one held for
+    // (the window's page was loaded again) forgets everything; true then.
+    bool from_page(const std::optional<std::string>& page);
+    // The mirror took the window's document at this revision (none: a
+    // document without revision, which is never held).
+    void took(const std::string& key, std::optional<std::uint64_t> revision);
+    // The mirror's copy is no longer the window's: the window sends it again.
+    void forget(const std::string& key);
+    // The window's document is still the revision held.
+    bool still(const std::string& key, std::optional<std::uint64_t> revision) const;
+    void clear() { by_key_.clear(); }
+
+private:
+    std::optional<std::string> page_;
+    std::map<std::string, std::uint64_t> by_key_;
+};
 
 inline constexpr std::chrono::milliseconds REQUEST_LIMIT{30000};
 inline constexpr std::chrono::milliseconds PLOT_LIMIT{5000};
@@ -150,6 +179,10 @@ private:
     // The results file the window's run of a design writes.
     static fs::path results_file(const std::string& path, sess::FileKind kind);
 
+    // The window's open documents, told what the mirror holds.
+    ostrel::Expected<Snapshot, std::string> take_snapshot();
+    // Every mirror document and what stands for it, as when the mirror is new.
+    void forget_documents();
     backend::CallResult design_tool(std::string_view name, const Json& args);
     backend::CallResult edit_schematic(const Json& args);
     backend::CallResult step_history(std::string_view name, const Json& args);
@@ -166,10 +199,9 @@ private:
     std::optional<Json> lib_;
     std::shared_ptr<Frontend> frontend_;
     std::map<std::string, Mapped> docs_;
-    // By window key: the revision of the schematic the mirror holds as the
-    // window last sent it. An edit of the mirror's own drops it, so the
-    // window's next snapshot sends the document again.
-    std::map<std::string, std::uint64_t> held_;
+    // An edit of the mirror's own forgets its sheet, so the window's next
+    // snapshot sends it again.
+    HeldRevisions held_;
     std::map<sess::DocId, std::optional<fs::file_time_type>> stamps_;
     std::shared_ptr<sess::JobKeeper> jobs_;
     std::shared_ptr<sess::Subscribers> subscribers_;

@@ -111,11 +111,16 @@ constexpr bool row_accepts(const ParamSpec& row, std::string_view name) {
     return names_row(row.name, name) || any_word(row.synonyms, [&](std::string_view w) { return w == name; });
 }
 
-// The names a family's instance rows accept, for reads_rows and elaboration.
+// The names a family's instance rows accept, for elaboration's warning.
 template <class R, std::size_t N>
 constexpr bool accepts(const BoundParam<R> (&rows)[N], std::string_view name) {
     for (const auto& r : rows)
         if (row_accepts(r.spec, name)) return true;
+    return false;
+}
+constexpr bool accepts(std::span<const ParamSpec> rows, std::string_view name) {
+    for (const auto& r : rows)
+        if (row_accepts(r, name)) return true;
     return false;
 }
 
@@ -124,6 +129,15 @@ template <class R, std::size_t N>
 constexpr std::array<ParamSpec, N> param_specs(const BoundParam<R> (&rows)[N]) {
     std::array<ParamSpec, N> out{};
     for (std::size_t i = 0; i < N; ++i) out[i] = rows[i].spec;
+    return out;
+}
+
+// Two tables' rows as one, for a reader that takes the names of both.
+template <std::size_t N, std::size_t M>
+constexpr std::array<ParamSpec, N + M> joined(const std::array<ParamSpec, N>& a, const std::array<ParamSpec, M>& b) {
+    std::array<ParamSpec, N + M> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = a[i];
+    for (std::size_t i = 0; i < M; ++i) out[N + i] = b[i];
     return out;
 }
 

@@ -263,17 +263,19 @@ struct FamilyDescriptor {
     // takes (a row's `lists` bit i stands for the cards whose `bit` is i).
     std::span<const ParamSpec> params;
     std::span<const CardDecl> cards;
-    // Whether it reads the instance parameter `name` of an element it takes
-    // (numeric or expression-valued): asked through the same table its
-    // readers use, so elaboration can warn of a name that would be ignored.
+    // The instance parameters its readers take (numeric or expression-
+    // valued), one row each with its default and unit: elaboration warns of
+    // a name no row accepts, and the dialect lists them under the family's
+    // letters.
+    std::span<const ParamSpec> instance;
+    // Set where the rows are not the whole answer (names read by a rule of
+    // their own, or none at all): then it alone says what is read.
     bool (*reads_instance)(const Element&, std::string_view name) = nullptr;
 };
 
-// A reads_instance of a family whose rows are one list of names.
+// A family's element-line rows without their fields, as `instance` holds them.
 template <const auto& Rows>
-bool reads_rows(const Element&, std::string_view name) {
-    return accepts(Rows, name);
-}
+inline constexpr auto line_rows = param_specs(Rows);
 
 // A descriptor with the parts every family has; the family fills the rest.
 FamilyDescriptor describe(Family id, std::string_view name, FamilyHooks hooks,

@@ -42,9 +42,7 @@ const FamilyDescriptor& adev_family() {
         auto d = describe(Family::ADev, "adev",
                           {"A-devices", make_group<adev::ADevGroup>, add_element<adev::ADevGroup>}, TAKES,
                           FACTS);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return row_naming(adev::ADEV_PARAMS, n) != nullptr;
-        };
+        d.instance = adev::ADEV_PARAMS;
         d.traits.blocks_op_inspection = true;
         d.extras.nets = classify_nets;
         // An OTA or MOTA clocked by "eaclk=".

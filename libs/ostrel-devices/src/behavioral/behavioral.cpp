@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::devices::behavioral {
 
@@ -123,7 +124,7 @@ Status BehavioralGroup::alloc_matrix(MatrixAlloc& m) {
                 return intern({SrcKind::Solution, *idx});
             }
             if (const auto* c = std::get_if<DepRef::Current>(&d.v)) {
-                if (ostrel_wave::eq_ascii_nocase(c->func, "i"))
+                if (ostrel::ascii::ieq(c->func, "i"))
                     if (const auto br = m.branch_of(c->device)) return intern({SrcKind::Solution, *br});
                 if (const auto p = m.probe_of(c->func, c->device)) return intern({SrcKind::Probe, *p});
             }

@@ -135,7 +135,7 @@ inline constexpr BoundParam<BehavioralLine> BEHAVIORAL_LINE[] = {
     {{"value", "", 0.0, "", "controlled source's expression"}},
     {{"table", "", 0.0, "", "controlled source's lookup table"}},
     {{"laplace", "", 0.0, "", "transfer function in s"}},
-    {{"tripdv", "", kUnset, "V", "largest step across a time step (positive, else 1)"}, &BehavioralLine::tripdv},
+    {{"tripdv", "", kUnset, "V or A", "largest step of the output across a time step (positive, else 1)"}, &BehavioralLine::tripdv},
     {{"tripdt", "", kUnset, "s", "time step while tripping (positive, else 1u)"}, &BehavioralLine::tripdt},
     {{"rpar", "", 0.0, "Ohm", "parallel resistance (0: none)"}, &BehavioralLine::rpar},
     {{"vprx", "", kUnset, "V", "voltage scale of the power form (its magnitude)"}, &BehavioralLine::vprx},

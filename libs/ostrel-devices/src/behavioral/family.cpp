@@ -94,16 +94,17 @@ ostrel::Expected<std::optional<Expansion>, SimError> split_laplace(const Element
 
 }  // namespace
 
+// The instance parameters its readers take: its own, and those of the
+// transfer function it hands on.
+constexpr auto BEHAVIORAL_INSTANCE = joined(line_rows<behavioral::BEHAVIORAL_LINE>, laplace::LAPLACE_PARAMS);
+
 const FamilyDescriptor& behavioral_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Behavioral, "behavioral",
                           {"behavioural sources", make_group<behavioral::BehavioralGroup>,
                            add_with_model<behavioral::BehavioralGroup>},
                           TAKES, FACTS);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(behavioral::BEHAVIORAL_LINE, n) ||
-                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
-        };
+        d.instance = BEHAVIORAL_INSTANCE;
         d.claims = claims;
         d.adapt = adapt;
         d.expand = split_laplace;

@@ -157,7 +157,7 @@ struct BjtLine {
 inline constexpr BoundParam<BjtLine> BJT_LINE[] = {
     {{"area", "", 1.0, "", "area factor"}, &BjtLine::area},
     {{"m", "", 1.0, "", "parallel multiplier"}, &BjtLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}},
 };
 
 }  // namespace ostrel_sim::devices::bjt

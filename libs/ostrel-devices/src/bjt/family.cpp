@@ -24,7 +24,7 @@ const FamilyDescriptor& bjt_family() {
             Family::Bjt, "bjt",
             {"bipolar transistors", make_group<bjt::BjtGroup>, add_with_model<bjt::BjtGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<bjt::BJT_LINE>;
+        d.instance = line_rows<bjt::BJT_LINE>;
         d.params = bjt::BJT_PARAMS;
         d.cards = CARDS;
         // Collector-base, base-emitter and collector-substrate.

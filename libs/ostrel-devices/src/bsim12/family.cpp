@@ -26,7 +26,7 @@ const FamilyDescriptor& bsim12_family() {
                           {"BSIM1/BSIM2 MOSFETs", make_group<bsim12::Bsim12Group>,
                            add_with_model<bsim12::Bsim12Group>},
                           TAKES);
-        d.reads_instance = reads_rows<bsim12::BSIM12_LINE>;
+        d.instance = line_rows<bsim12::BSIM12_LINE>;
         d.params = bsim12::BSIM12_PARAMS;
         d.cards = CARDS;
         d.traits.extra_stall_round = true;

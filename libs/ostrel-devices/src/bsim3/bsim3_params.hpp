@@ -140,7 +140,7 @@
     NAME(ron, "", 0.0, "", "accepted and not simulated") \
     REAL(rs, "", 0.0, "ohm", "source series resistance") \
     REAL(rsh, "", 0.0, "ohm/sq", "source and drain sheet resistance") \
-    REAL(t_measured, "tnom tref", 0.0, "C", "temperature the parameters were measured at") \
+    REAL(t_measured, "tnom tref", 0.0, "degC", "temperature the parameters were measured at") \
     REAL(tcj, "", 0.0, "", "BSIM3 model parameter tcj") \
     REAL(tcjsw, "", 0.0, "", "BSIM3 model parameter tcjsw") \
     REAL(tcjswg, "", 0.0, "", "BSIM3 model parameter tcjswg") \

@@ -21,7 +21,7 @@ const FamilyDescriptor& bsim3_family() {
         auto d = describe(Family::Bsim3, "bsim3",
                           {"BSIM3 MOSFETs", make_group<bsim3::Bsim3Group>, add_with_model<bsim3::Bsim3Group>},
                           TAKES);
-        d.reads_instance = reads_rows<bsim3::BSIM3_LINE>;
+        d.instance = line_rows<bsim3::BSIM3_LINE>;
         d.params = bsim3::BSIM3_PARAMS;
         d.cards = CARDS;
         d.traits.extra_stall_round = true;

@@ -22,6 +22,8 @@ Status add(DeviceGroup& g, const AddArgs& a) {
 const FamilyDescriptor& bsim4_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Bsim4, "bsim4", {"BSIM4 MOSFETs", make_group<bsim4::Bsim4Group>, add}, TAKES);
+        // The rows, and the instance names the model's own table reads.
+        d.instance = line_rows<bsim4::BSIM4_LINE>;
         d.reads_instance = [](const Element&, std::string_view n) {
             return accepts(bsim4::BSIM4_LINE, n) || bsim4::Inst::accepts(n);
         };

@@ -23,6 +23,8 @@ const FamilyDescriptor& bsimsoi_family() {
                           {"BSIM-SOI MOSFETs", make_group<bsimsoi::BsimSoiGroup>,
                            add_with_model<bsimsoi::BsimSoiGroup>},
                           TAKES);
+        // The rows, and the instance names the model's own table reads.
+        d.instance = line_rows<bsimsoi::SOI_LINE>;
         d.reads_instance = [](const Element&, std::string_view n) {
             return accepts(bsimsoi::SOI_LINE, n) || bsimsoi::Inst::accepts(n);
         };

@@ -17,9 +17,7 @@ const FamilyDescriptor& chan_family() {
         auto d = describe(Family::Chan, "chan",
                           {"hysteretic-core inductors", make_group<chan::ChanGroup>, add_element<chan::ChanGroup>},
                           TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return row_naming(chan::CHAN_PARAMS, n) != nullptr;
-        };
+        d.instance = chan::CHAN_PARAMS;
         d.claims = [](const Element& e, const Model*) { return chan::is_chan(e); };
         d.params = chan::CHAN_PARAMS;
         return d;

@@ -25,7 +25,7 @@ const FamilyDescriptor& controlled_family() {
                           {"controlled sources", make_group<controlled::ControlledGroup>,
                            add_element<controlled::ControlledGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<controlled::CONTROLLED_LINE>;
+        d.instance = line_rows<controlled::CONTROLLED_LINE>;
         d.current_like = current_gain;
         // The control inputs of E and G draw no current.
         d.pin_current = [](const Element& e, std::size_t pos) {

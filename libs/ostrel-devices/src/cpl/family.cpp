@@ -17,7 +17,7 @@ const FamilyDescriptor& cpl_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Cpl, "cpl",
                           {"coupled lines", make_group<cpl::CplGroup>, add_with_model<cpl::CplGroup>}, TAKES, FACTS);
-        d.reads_instance = reads_rows<cpl::CPL_LINE>;
+        d.instance = line_rows<cpl::CPL_LINE>;
         // Conductor i of the near end to conductor i of the far end; the two
         // reference nodes take no part.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "digital/group.hpp"
+#include "ostrel_netlist/elab/logic.hpp"
 
 namespace ostrel_sim::digital {
 
@@ -191,28 +192,39 @@ private:
         vol_ = f("vol", 0);
         voh_ = f("voh", 1);
         const std::string& k = inst_->kind;
-        static const std::map<std::string, GateOp> gates = {
-            {"buf", GateOp::Buf}, {"inv", GateOp::Inv}, {"not", GateOp::Inv},   {"and", GateOp::And},
-            {"nand", GateOp::Nand}, {"or", GateOp::Or},  {"nor", GateOp::Nor}, {"xor", GateOp::Xor},
-            {"xnor", GateOp::Xnor}};
-        if (auto it = gates.find(k); it != gates.end()) return gate(it->second);
-        if (k == "tbuf") return tbuf();
-        if (k == "mux") return mux();
-        if (k == "dff") return flop(FlopKind::D, 4, false);
-        if (k == "tff") return flop(FlopKind::T, 4, false);
-        if (k == "jkff") return flop(FlopKind::Jk, 5, false);
-        if (k == "latch" || k == "dlatch") return flop(FlopKind::D, 4, true);
-        if (k == "counter") return counter();
-        if (k == "shift") return shift();
-        if (k == "cmp") return cmp();
-        if (k == "const") return constant();
-        if (k == "ram" || k == "rom") return memory(k == "ram");
-        if (k == "clock") return clock();
-        if (k == "a2d" || k == "adc") return receiver(k == "a2d");
-        if (k == "d2a" || k == "dac") return transmitter(k == "d2a");
-        if (k == "block")
-            return ostrel::unexpected(SimError::unsupported(
-                inst_->name + ": user blocks in a .digital block are not supported; describe the logic with primitives"));
+        const auto* prim = ostrel_netlist::elab::logic_primitive(k);
+        if (!prim) return ostrel::unexpected(fail("unknown digital primitive `" + k + "`"));
+        using L = ostrel_netlist::elab::LogicKind;
+        switch (prim->kind) {
+            case L::Buf: return gate(GateOp::Buf);
+            case L::Inv: return gate(GateOp::Inv);
+            case L::And: return gate(GateOp::And);
+            case L::Nand: return gate(GateOp::Nand);
+            case L::Or: return gate(GateOp::Or);
+            case L::Nor: return gate(GateOp::Nor);
+            case L::Xor: return gate(GateOp::Xor);
+            case L::Xnor: return gate(GateOp::Xnor);
+            case L::TriBuf: return tbuf();
+            case L::Mux: return mux();
+            case L::Dff: return flop(FlopKind::D, 4, false);
+            case L::Tff: return flop(FlopKind::T, 4, false);
+            case L::Jkff: return flop(FlopKind::Jk, 5, false);
+            case L::Dlatch: return flop(FlopKind::D, 4, true);
+            case L::Counter: return counter();
+            case L::Shift: return shift();
+            case L::Cmp: return cmp();
+            case L::Const: return constant();
+            case L::Ram: return memory(true);
+            case L::Rom: return memory(false);
+            case L::Clock: return clock();
+            case L::A2d: return receiver(true);
+            case L::Adc: return receiver(false);
+            case L::D2a: return transmitter(true);
+            case L::Dac: return transmitter(false);
+            case L::Block:
+                return ostrel::unexpected(SimError::unsupported(
+                    inst_->name + ": user blocks in a .digital block are not supported; describe the logic with primitives"));
+        }
         return ostrel::unexpected(fail("unknown digital primitive `" + k + "`"));
     }
 

@@ -116,7 +116,7 @@ inline constexpr BoundParam<DiodeLine> DIODE_LINE[] = {
     {{"n", "", 1.0, "", "diodes in series (below 1: one)"}, &DiodeLine::n},
     {{"perim", "", kUnset, "m", "junction perimeter (default the card's perim)"}, &DiodeLine::perim},
     {{"rpar", "", 0.0, "Ohm", "parallel resistance (0: none)"}, &DiodeLine::rpar},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}},
 };
 
 }  // namespace ostrel_sim::devices::diode

@@ -28,7 +28,7 @@ const FamilyDescriptor& diode_family() {
             describe(Family::Diode, "diode",
                      {"diodes", make_group<diode::DiodeGroup>, add_with_model<diode::DiodeGroup>},
                      TAKES, FACTS);
-        d.reads_instance = reads_rows<diode::DIODE_LINE>;
+        d.instance = line_rows<diode::DIODE_LINE>;
         d.params = diode::DIODE_PARAMS;
         d.cards = CARDS;
         d.dc_edges = first_pair_edge;

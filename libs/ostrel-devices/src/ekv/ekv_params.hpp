@@ -109,7 +109,7 @@ inline constexpr BoundParam<EkvLine> EKV_LINE[] = {
     {{"pd", "", 0.0, "m", "drain perimeter"}, &EkvLine::pd},
     {{"ps", "", 0.0, "m", "source perimeter"}, &EkvLine::ps},
     {{"m", "", 1.0, "", "parallel multiplier"}, &EkvLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &EkvLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &EkvLine::temp},
     {{"icvds", "ic1", 0.0, "V", "initial drain-source voltage"}, &EkvLine::ic_vds},
     {{"icvgs", "ic2", 0.0, "V", "initial gate-source voltage"}, &EkvLine::ic_vgs},
     {{"icvbs", "ic3", 0.0, "V", "initial bulk-source voltage"}, &EkvLine::ic_vbs},

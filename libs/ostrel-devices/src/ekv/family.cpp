@@ -20,7 +20,7 @@ const FamilyDescriptor& ekv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Ekv, "ekv", {"EKV MOSFETs", make_group<ekv::EkvGroup>, add_with_model<ekv::EkvGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<ekv::EKV_LINE>;
+        d.instance = line_rows<ekv::EKV_LINE>;
         d.params = ekv::EKV_PARAMS;
         d.cards = CARDS;
         d.traits.extra_stall_round = true;

@@ -11,7 +11,7 @@ namespace {
 using K = ElementKind;
 
 constexpr K TAKES[] = {K::Fra};
-constexpr KindFacts FACTS[] = {{K::Fra, '\0', 2, {}}, {K::FraProbe, '\0', 4, {}, false}};
+constexpr KindFacts FACTS[] = {{K::Fra, '@', 2, {}}, {K::FraProbe, '&', 4, {}, false}};
 
 Status add(DeviceGroup& g, const AddArgs& a) {
     return static_cast<fra::FraGroup&>(g).add(a.element, a.params);
@@ -24,6 +24,8 @@ const FamilyDescriptor& fra_family() {
         auto d = describe(Family::Fra, "fra", {"frequency-response analysers", make_group<fra::FraGroup>, add}, TAKES,
                           FACTS);
         // A list is stored entry by entry: "pp.0", "pp.1", ...
+        // A name may carry a suffix after a dot; its row is the name's.
+        d.instance = fra::FRA_PARAMS;
         d.reads_instance = [](const Element&, std::string_view n) {
             return row_naming(fra::FRA_PARAMS, n.substr(0, n.find('.'))) != nullptr;
         };

@@ -27,6 +27,8 @@ const FamilyDescriptor& hisimhv_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::HisimHv, "hisimhv",
                           {"HiSIM-HV MOSFETs", make_group<hisimhv::HisimHvGroup>, add}, TAKES);
+        // The rows, and the instance names the model's own table reads.
+        d.instance = line_rows<hisimhv::HISIMHV_LINE>;
         d.reads_instance = [](const Element&, std::string_view n) {
             return accepts(hisimhv::HISIMHV_LINE, n) || hisimhv::Inst::accepts(n);
         };

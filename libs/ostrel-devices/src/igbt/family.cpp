@@ -23,7 +23,7 @@ const FamilyDescriptor& igbt_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Igbt, "igbt",
                           {"IGBTs", make_group<igbt::IgbtGroup>, add_with_model<igbt::IgbtGroup>}, TAKES);
-        d.reads_instance = reads_rows<igbt::IGBT_LINE>;
+        d.instance = line_rows<igbt::IGBT_LINE>;
         d.params = igbt::IGBT_PARAMS;
         d.cards = CARDS;
         d.cards_only = true;

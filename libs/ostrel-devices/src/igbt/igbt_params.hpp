@@ -63,7 +63,7 @@ inline constexpr BoundParam<IgbtLine> IGBT_LINE[] = {
     {{"tau", "", kUnset, "s", "ambipolar recombination lifetime (default the card's)"}, &IgbtLine::tau},
     {{"wb", "", kUnset, "m", "metallurgical base width (default the card's)"}, &IgbtLine::wb},
     {{"m", "", 1.0, "", "parallel multiplier"}, &IgbtLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &IgbtLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &IgbtLine::temp},
 };
 
 }  // namespace ostrel_sim::devices::igbt

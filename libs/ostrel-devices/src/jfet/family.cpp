@@ -22,7 +22,7 @@ const FamilyDescriptor& jfet_family() {
         auto d = describe(Family::Jfet, "jfet",
                           {"JFETs", make_group<jfet::JfetGroup>, add_with_model<jfet::JfetGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<jfet::JFET_LINE>;
+        d.instance = line_rows<jfet::JFET_LINE>;
         d.params = jfet::JFET_PARAMS;
         d.cards = CARDS;
         d.dc_edges = fet::gate_junction_edges;

@@ -77,7 +77,7 @@ struct JfetLine {
 inline constexpr BoundParam<JfetLine> JFET_LINE[] = {
     {{"area", "", 1.0, "", "area factor"}, &JfetLine::area},
     {{"m", "", 1.0, "", "parallel multiplier"}, &JfetLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &JfetLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &JfetLine::temp},
 };
 
 }  // namespace ostrel_sim::devices::jfet

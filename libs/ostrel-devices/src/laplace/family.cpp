@@ -19,17 +19,16 @@ Status add(DeviceGroup& g, const AddArgs& a) {
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view LAPLACE_INSTANCE[] = {"laplace"};
+// The instance parameters its readers take from an element line: the
+// transfer function, then the bound rows.
+constexpr std::array<ParamSpec, 1> LAPLACE_EXPR_ROW = {{{"laplace", "", kUnset, "", "transfer function in s"}}};
+constexpr auto LAPLACE_INSTANCE = joined(LAPLACE_EXPR_ROW, laplace::LAPLACE_PARAMS);
 
 const FamilyDescriptor& laplace_family() {
     static const FamilyDescriptor d = [] {
         auto d = describe(Family::Laplace, "laplace",
                           {"Laplace sources", make_group<laplace::LaplaceGroup>, add}, TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(LAPLACE_INSTANCE, n) ||
-                   row_naming(laplace::LAPLACE_PARAMS, n) != nullptr;
-        };
+        d.instance = LAPLACE_INSTANCE;
         d.claims = [](const Element& e, const Model*) { return e.exprs.count("laplace") != 0; };
         return d;
     }();

@@ -23,7 +23,7 @@ const FamilyDescriptor& ltra_family() {
         auto d = describe(Family::Ltra, "ltra",
                           {"lossy transmission lines", make_group<ltra::LtraGroup>, add_with_model<ltra::LtraGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<ltra::LTRA_LINE>;
+        d.instance = line_rows<ltra::LTRA_LINE>;
         d.dc_edges = line_edges;
         d.params = ltra::LTRA_PARAMS;
         d.cards = CARDS;

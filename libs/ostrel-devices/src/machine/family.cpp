@@ -14,8 +14,11 @@ constexpr KindFacts FACTS[] = {{K::Machine, '\0', 0, {}}};
 }  // namespace
 
 // The instance parameters its readers take from an element line.
-constexpr std::string_view MACHINE_INSTANCE[] = {
-    "nstate", "state*", "nrule", "rule*", "nout", "out*", "tripdt"};
+constexpr ParamSpec MACHINE_INSTANCE[] = {
+    {"nstate", "", kUnset, "", "number of states"},  {"state*", "", kUnset, "", "a state"},
+    {"nrule", "", kUnset, "", "number of rules"},    {"rule*", "", kUnset, "", "a rule"},
+    {"nout", "", kUnset, "", "number of outputs"},   {"out*", "", kUnset, "", "an output"},
+    {"tripdt", "", kUnset, "s", "time step at a transition"}};
 
 const FamilyDescriptor& machine_family() {
     static const FamilyDescriptor d = [] {
@@ -23,7 +26,7 @@ const FamilyDescriptor& machine_family() {
                           {"state machines", make_group<machine::MachineGroup>,
                            add_element<machine::MachineGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<MACHINE_INSTANCE>;
+        d.instance = MACHINE_INSTANCE;
         // Every output is a voltage source between its two nodes.
         d.dc_edges = [](const Element& e, std::vector<Edge>& out) {
             for (std::size_t i = 0; i < e.nodes.size() / 2; ++i)

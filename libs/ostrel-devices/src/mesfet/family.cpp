@@ -29,7 +29,7 @@ const FamilyDescriptor& mesfet_family() {
             Family::Mesfet, "mesfet",
             {"MESFETs", make_group<mesfet::MesfetGroup>, add_with_model<mesfet::MesfetGroup>},
             TAKES, FACTS);
-        d.reads_instance = reads_rows<mesfet::MESFET_LINE>;
+        d.instance = line_rows<mesfet::MESFET_LINE>;
         d.params = mesfet::MESFET_PARAMS;
         d.cards = CARDS;
         d.cards_only = true;

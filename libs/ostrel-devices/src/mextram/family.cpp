@@ -22,7 +22,7 @@ const FamilyDescriptor& mextram_family() {
                           {"Mextram transistors", make_group<mextram::MextramGroup>,
                            add_with_model<mextram::MextramGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<mextram::MEXTRAM_LINE>;
+        d.instance = line_rows<mextram::MEXTRAM_LINE>;
         d.params = mextram::MEXTRAM_PARAMS;
         d.cards = CARDS;
         return d;

@@ -36,7 +36,7 @@ const FamilyDescriptor& mos_family() {
         auto d = describe(Family::Mos, "mos",
                           {"MOSFETs", make_group<mos::MosGroup>, add_with_model<mos::MosGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<mos::MOS_LINE>;
+        d.instance = line_rows<mos::MOS_LINE>;
         d.params = mos::MOS_PARAMS;
         d.cards = CARDS;
         d.traits.extra_stall_round = true;

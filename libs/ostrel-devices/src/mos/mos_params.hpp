@@ -176,7 +176,7 @@ inline constexpr BoundParam<MosLine> MOS_LINE[] = {
     {{"nrd", "", kUnset, "", "drain squares (default the card's defnrd, else 0)"}, &MosLine::nrd},
     {{"nrs", "", kUnset, "", "source squares (default the card's defnrs, else 0)"}, &MosLine::nrs},
     {{"m", "", 1.0, "", "parallel multiplier"}, &MosLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &MosLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &MosLine::temp},
     {{"ic1", "icvds", kUnset, "V", "initial drain-source voltage"}, &MosLine::ic_vds},
     {{"ic2", "icvgs", kUnset, "V", "initial gate-source voltage"}, &MosLine::ic_vgs},
     {{"ic3", "icvbs", kUnset, "V", "initial bulk-source voltage"}, &MosLine::ic_vbs},

@@ -15,8 +15,11 @@ constexpr K L_TAKES[] = {K::Inductor};
 
 }  // namespace
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view NL_CAP_INSTANCE[] = {nonlinear_lc::NL_CAP_EXPR};
+// The instance parameters its readers take from an element line: the
+// expression that makes the element this family's, then the bound rows.
+constexpr std::array<ParamSpec, 1> NL_CAP_EXPR_ROW = {
+    {{nonlinear_lc::NL_CAP_EXPR, "", kUnset, "C", "charge, an expression of the voltage x"}}};
+constexpr auto NL_CAP_INSTANCE = joined(NL_CAP_EXPR_ROW, nonlinear_lc::NL_CAP_PARAMS);
 
 const FamilyDescriptor& nl_cap_family() {
     static const FamilyDescriptor d = [] {
@@ -24,10 +27,7 @@ const FamilyDescriptor& nl_cap_family() {
                           {"charge-defined capacitors", make_group<nonlinear_lc::NlCapGroup>,
                            add_element<nonlinear_lc::NlCapGroup>},
                           C_TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(NL_CAP_INSTANCE, n) ||
-                   row_naming(nonlinear_lc::NL_CAP_PARAMS, n) != nullptr;
-        };
+        d.instance = NL_CAP_INSTANCE;
         d.claims = [](const Element& e, const Model*) {
             return e.exprs.count(std::string(nonlinear_lc::NL_CAP_EXPR)) != 0;
         };
@@ -37,8 +37,9 @@ const FamilyDescriptor& nl_cap_family() {
     return d;
 }
 
-// The instance parameters its readers take from an element line.
-constexpr std::string_view NL_IND_INSTANCE[] = {nonlinear_lc::NL_IND_EXPR};
+constexpr std::array<ParamSpec, 1> NL_IND_EXPR_ROW = {
+    {{nonlinear_lc::NL_IND_EXPR, "", kUnset, "Wb", "flux, an expression of the current x"}}};
+constexpr auto NL_IND_INSTANCE = joined(NL_IND_EXPR_ROW, nonlinear_lc::NL_IND_PARAMS);
 
 const FamilyDescriptor& nl_ind_family() {
     static const FamilyDescriptor d = [] {
@@ -46,10 +47,7 @@ const FamilyDescriptor& nl_ind_family() {
                           {"flux-defined inductors", make_group<nonlinear_lc::NlIndGroup>,
                            add_element<nonlinear_lc::NlIndGroup>},
                           L_TAKES);
-        d.reads_instance = [](const Element&, std::string_view n) {
-            return accepts(NL_IND_INSTANCE, n) ||
-                   row_naming(nonlinear_lc::NL_IND_PARAMS, n) != nullptr;
-        };
+        d.instance = NL_IND_INSTANCE;
         d.claims = [](const Element& e, const Model*) {
             return e.exprs.count(std::string(nonlinear_lc::NL_IND_EXPR)) != 0;
         };

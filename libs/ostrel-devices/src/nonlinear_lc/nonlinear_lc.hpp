@@ -38,8 +38,8 @@ inline constexpr BoundParam<NlCapCard> NL_CAP_ROWS[] = {
     {{"m", "", 1.0, "", "parallel multiplier of the charge", kNoLow, kNoLimit}, &NlCapCard::m},
 };
 inline constexpr BoundParam<NlIndCard> NL_IND_ROWS[] = {
-    {{"rser", "", 0.0, "ohm", "series resistance", kNoLow, kNoLimit}, &NlIndCard::rser},
-    {{"rpar", "", kUnset, "ohm", "parallel resistance (none unless finite and above 0)", kNoLow, kNoLimit},
+    {{"rser", "", 0.0, "Ohm", "series resistance", kNoLow, kNoLimit}, &NlIndCard::rser},
+    {{"rpar", "", kUnset, "Ohm", "parallel resistance (none unless finite and above 0)", kNoLow, kNoLimit},
      &NlIndCard::rpar},
 };
 inline constexpr auto NL_CAP_PARAMS = param_specs(NL_CAP_ROWS);

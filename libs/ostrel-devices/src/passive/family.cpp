@@ -38,7 +38,7 @@ const FamilyDescriptor& resistor_family() {
                           {"resistors", make_group<passive::ResistorGroup>,
                            add_with_model<passive::ResistorGroup>},
                           R_TAKES, R_FACTS);
-        d.reads_instance = reads_rows<passive::RESISTOR_LINE>;
+        d.instance = line_rows<passive::RESISTOR_LINE>;
         d.params = passive::RESISTOR_PARAMS;
         d.cards = R_CARDS;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
@@ -69,7 +69,7 @@ const FamilyDescriptor& capacitor_family() {
                           {"capacitors", make_group<passive::CapacitorGroup>,
                            add_with_model<passive::CapacitorGroup>},
                           C_TAKES, C_FACTS);
-        d.reads_instance = reads_rows<passive::CAPACITOR_LINE>;
+        d.instance = line_rows<passive::CAPACITOR_LINE>;
         d.params = passive::CAPACITOR_PARAMS;
         d.cards = C_CARDS;
         d.extras.dc_leaks = [](const DeviceGroup& g) {
@@ -102,7 +102,7 @@ const FamilyDescriptor& inductor_family() {
                                return inductors(g).add(a.element, a.params);
                            }},
                           L_TAKES, L_FACTS);
-        d.reads_instance = reads_rows<passive::INDUCTOR_LINE>;
+        d.instance = line_rows<passive::INDUCTOR_LINE>;
         d.cards = L_CARDS;
         // Couplings resolve once all inductors exist; the inductors that
         // went to other families are named so couplings to them fail clearly.

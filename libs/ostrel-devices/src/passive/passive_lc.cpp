@@ -130,16 +130,24 @@ std::vector<CapLeak> CapacitorGroup::dc_leaks() const {
 
 Status CapacitorGroup::alloc_unknowns(ctx::UnknownAlloc& u) {
     for (auto& c : items_) {
-        if (c.rser > 0.0) c.mid = u.internal_node(c.name + "#ser");
+        // Each index in 32 bits, a state slot's pair whole.
+        bool fits = true;
+        auto narrow = [&](std::size_t i, std::size_t count = 1) {
+            const auto n = ctx::narrow_index(i, c.name, count);
+            fits = fits && n;
+            return n ? *n : 0;
+        };
+        if (c.rser > 0.0) c.mid = narrow(u.internal_node(c.name + "#ser"));
         c.top = c.mid;
         if (c.lser > 0.0) {
-            c.top = u.internal_node(c.name + "#lser");
-            c.branch = u.branch(c.name + "#lser");
-            c.l_state = u.states(2);
+            c.top = narrow(u.internal_node(c.name + "#lser"));
+            c.branch = narrow(u.branch(c.name + "#lser"));
+            c.l_state = narrow(u.states(2), 2);
         }
-        c.q_state = u.states(2);
-        if (c.cpar != 0.0) c.p_state = u.states(2);
-        if (c.ic) c.ic_branch = u.branch(c.name + "#ic");
+        c.q_state = narrow(u.states(2), 2);
+        if (c.cpar != 0.0) c.p_state = narrow(u.states(2), 2);
+        if (c.ic) c.ic_branch = narrow(u.branch(c.name + "#ic"));
+        if (!fits) return ostrel::unexpected(ctx::too_large_for_narrow(c.name));
     }
     hot_ok_ = false;
     return {};
@@ -151,7 +159,9 @@ Status CapacitorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
         c.parts = more ? std::make_unique<Capacitor::Parts>() : nullptr;
         Capacitor::Parts none;
         Capacitor::Parts& p = more ? *c.parts : none;
-        c.cap_slots = narrow_slots(m.conductance(c.top, c.neg));
+        auto cap_slots = ctx::narrow_slots(m.conductance(c.top, c.neg), c.name);
+        if (!cap_slots) return ostrel::unexpected(std::move(cap_slots.error()));
+        c.cap_slots = *cap_slots;
         if (c.mid != c.pos) p.ser_slots = m.conductance(c.pos, c.mid);
         if (c.lser > 0.0) {
             p.lser_slots = branch_slots(m, c.mid, c.top, c.branch);
@@ -278,10 +288,10 @@ void CapacitorGroup::load_one(ctx::LoadCtx& ctx, Capacitor& c, bool dc, bool hol
         const double ag0 = ctx.integrate(c.q_state);
         if (!dc && ag0 != 0.0) {
             const double geq = g * ag0;
-            ctx.stamp_g(wide_slots(c.cap_slots), geq);
+            ctx.stamp_g(ctx::wide_slots(c.cap_slots), geq);
             ctx.stamp_i(c.top, c.neg, s0[c.q_state + 1] - geq * v);
         }
-        ctx.stamp_g(wide_slots(c.cap_slots), c.gleak);
+        ctx.stamp_g(ctx::wide_slots(c.cap_slots), c.gleak);
         if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             s0[c.l_state] = c.lser * x[c.branch];
@@ -324,7 +334,7 @@ void CapacitorGroup::load_ac(ctx::AcCtx& ctx) {
             ctx.values[hot_[k].slots[0]] += C(0.0, w * hot_[k].c);
             continue;
         }
-        ctx.stamp_c(wide_slots(c.cap_slots), c.c_inc);
+        ctx.stamp_c(ctx::wide_slots(c.cap_slots), c.c_inc);
         if (c.mid != c.pos) ctx.stamp_g(c.parts->ser_slots, 1.0 / c.rser);
         if (c.lser > 0.0) {
             stamp_incidence(ctx, c.parts->lser_slots);

@@ -37,7 +37,8 @@ std::pair<double, double> unit_charge(double vc1, double vc2, double v);
 
 struct Capacitor {
     std::string name;
-    // In 32 bits, as a resistor's (see narrow_slots).
+    // Nodes, branches, state and matrix slots in 32 bits, as a resistor's
+    // (ctx::narrow_index).
     std::uint32_t pos = 0, neg = 0;
     std::uint32_t mid = 0, top = 0;
     double c = 0, c_nom = 0, c_inc = 0;

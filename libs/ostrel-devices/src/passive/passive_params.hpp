@@ -95,7 +95,7 @@ inline constexpr BoundParam<ResistorLine> RESISTOR_LINE[] = {
     {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &ResistorLine::w},
     {{"tce", "", 0.0, "%/K", "exponential temperature coefficient"}, &ResistorLine::tce},
     {TC_ROW},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &ResistorLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &ResistorLine::temp},
     {{"m", "mfactor mfact", 1.0, "", "parallel multiplier"}, &ResistorLine::m},
     // Ratings the component dialog and parts databases write; not simulated.
     {{"tol", "", 0.0, "%", "tolerance, not simulated"}},
@@ -111,7 +111,7 @@ inline constexpr BoundParam<CapacitorLine> CAPACITOR_LINE[] = {
     {{"l", "", 0.0, "m", "drawn length"}, &CapacitorLine::l},
     {{"w", "", kUnset, "m", "drawn width (default the card's defw)"}, &CapacitorLine::w},
     {{"m", "", 1.0, "", "parallel multiplier"}},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &CapacitorLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &CapacitorLine::temp},
     {TC_ROW},
     {{"lser", "", 0.0, "H", "series inductance"}, &CapacitorLine::lser},
     {{"cpar", "", 0.0, "F", "parallel capacitance"}, &CapacitorLine::cpar},
@@ -131,7 +131,7 @@ struct InductorLine {
 inline constexpr BoundParam<InductorLine> INDUCTOR_LINE[] = {
     {{"l", "value inductance", kUnset, "H", "inductance"}, &InductorLine::l},
     {{"m", "", 1.0, "", "parallel multiplier"}},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &InductorLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &InductorLine::temp},
     {TC_ROW},
     {{"rser", "", kUnset, "Ohm", "series resistance (default chosen by the solver)"}, &InductorLine::rser},
     {{"rpar", "", kUnset, "Ohm", "parallel resistance"}, &InductorLine::rpar},

@@ -130,16 +130,20 @@ Status ResistorGroup::add(const Element& el, const Model* model,
 }
 
 Status ResistorGroup::alloc_matrix(ctx::MatrixAlloc& m) {
-    for (auto& r : items_) r.slots = narrow_slots(m.conductance(r.pos, r.neg));
+    for (auto& r : items_) {
+        auto slots = ctx::narrow_slots(m.conductance(r.pos, r.neg), r.name);
+        if (!slots) return ostrel::unexpected(std::move(slots.error()));
+        r.slots = *slots;
+    }
     return {};
 }
 
 void ResistorGroup::load(ctx::LoadCtx& c) {
-    for (const auto& r : items_) c.stamp_g(wide_slots(r.slots), r.g);
+    for (const auto& r : items_) c.stamp_g(ctx::wide_slots(r.slots), r.g);
 }
 
 void ResistorGroup::load_ac(ctx::AcCtx& c) {
-    for (const auto& r : items_) c.stamp_g(wide_slots(r.slots), r.g);
+    for (const auto& r : items_) c.stamp_g(ctx::wide_slots(r.slots), r.g);
 }
 
 void ResistorGroup::noise(const ctx::NoiseCtx& c, std::vector<ctx::NoiseSrc>& out) {

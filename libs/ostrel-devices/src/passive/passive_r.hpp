@@ -22,6 +22,7 @@
 #include "ostrel_device_api/ctx.hpp"
 #include "ostrel_device_api/devices.hpp"
 #include "ostrel_device_api/error.hpp"
+#include "ostrel_device_api/narrow.hpp"
 #include "ostrel_support/expected.hpp"
 
 namespace ostrel_sim::devices::passive {
@@ -39,21 +40,6 @@ double poly_tc(const std::vector<double>& c, double dt);
 std::pair<double, double> effective_lw(double narrow, std::optional<double> dlr, std::optional<double> dw,
                                        double l, double w);
 
-// Nodes and slots are held in 32 bits: a large circuit has many passives,
-// and no circuit has 2^32 unknowns or matrix entries.
-template <std::size_t N>
-std::array<std::uint32_t, N> narrow_slots(const std::array<std::size_t, N>& s) {
-    std::array<std::uint32_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint32_t>(s[i]);
-    return out;
-}
-template <std::size_t N>
-std::array<std::size_t, N> wide_slots(const std::array<std::uint32_t, N>& s) {
-    std::array<std::size_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = s[i];
-    return out;
-}
-
 struct Flicker {
     double kf = 0, af = 2, ef = 1, geom = 1;
 };
@@ -70,6 +56,8 @@ struct Resistor {
     };
 
     std::string name;
+    // Nodes (32 bits in every element) and slots (ctx::narrow_slots) in 32
+    // bits: a large circuit has many resistors.
     std::uint32_t pos = 0, neg = 0;
     double r = 0;  // at the nominal temperature
     std::unique_ptr<Tempco> tempco;  // none: the circuit's temperature and no coefficients

@@ -25,7 +25,7 @@ const FamilyDescriptor& vsource_family() {
                           {"voltage sources", make_group<sources::VSourceGroup>,
                            add_element<sources::VSourceGroup>},
                           V_TAKES, V_FACTS);
-        d.reads_instance = reads_rows<sources::SOURCE_LINE>;
+        d.instance = line_rows<sources::SOURCE_LINE>;
         d.traits.dc_value_at_uic = true;
         d.island_role = [](const Element&) { return IslandRole::Passive; };
         d.dc_edges = first_pair_edge;
@@ -40,7 +40,7 @@ const FamilyDescriptor& isource_family() {
                           {"current sources", make_group<sources::ISourceGroup>,
                            add_element<sources::ISourceGroup>},
                           I_TAKES, I_FACTS);
-        d.reads_instance = reads_rows<sources::SOURCE_LINE>;
+        d.instance = line_rows<sources::SOURCE_LINE>;
         d.current_like = [](const Element&) { return true; };
         d.island_role = [](const Element& e) {
             return has_flag(e, "load") || e.nodes.size() != 2 ? IslandRole::Spoils

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ostrel_device_api/wav.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::devices::sources {
 
@@ -19,7 +20,7 @@ namespace circuit = ostrel_netlist::circuit;
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double DEG = 0.017453292519943295;
 
-bool ieq(std::string_view a, std::string_view b) { return ostrel_wave::eq_ascii_nocase(a, b); }
+using ostrel::ascii::ieq;
 
 // Running minimum that ignores NaN.
 void fold_min(double& acc, double v) {

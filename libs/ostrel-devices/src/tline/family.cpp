@@ -17,7 +17,7 @@ const FamilyDescriptor& tline_family() {
                           {"lossless transmission lines", make_group<tline::TLineGroup>,
                            add_element<tline::TLineGroup>},
                           TAKES, FACTS);
-        d.reads_instance = reads_rows<tline::TLINE_LINE>;
+        d.instance = line_rows<tline::TLINE_LINE>;
         d.dc_edges = line_edges;
         return d;
     }();

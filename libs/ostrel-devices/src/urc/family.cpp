@@ -18,7 +18,7 @@ const FamilyDescriptor& urc_family() {
         auto d = describe(Family::Urc, "urc",
                           {"distributed RC lines", make_group<urc::UrcGroup>, add_with_model<urc::UrcGroup>}, TAKES,
                           FACTS);
-        d.reads_instance = reads_rows<urc::URC_LINE>;
+        d.instance = line_rows<urc::URC_LINE>;
         d.pin_current = [](const Element&, std::size_t) { return false; };
         d.dc_edges = first_pair_edge;
         d.params = urc::URC_PARAMS;

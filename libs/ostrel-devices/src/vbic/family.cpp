@@ -23,7 +23,7 @@ const FamilyDescriptor& vbic_family() {
         auto d = describe(Family::Vbic, "vbic",
                           {"VBIC transistors", make_group<vbic::VbicGroup>, add_with_model<vbic::VbicGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<vbic::VBIC_LINE>;
+        d.instance = line_rows<vbic::VBIC_LINE>;
         d.params = vbic::VBIC_PARAMS;
         d.cards = CARDS;
         return d;

@@ -150,7 +150,7 @@ struct VbicLine {
 inline constexpr BoundParam<VbicLine> VBIC_LINE[] = {
     {{"area", "", 1.0, "", "area factor"}, &VbicLine::area},
     {{"m", "", 1.0, "", "parallel multiplier"}, &VbicLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's plus dtemp)"}, &VbicLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's plus dtemp)"}, &VbicLine::temp},
     {{"dtemp", "", kUnset, "K", "rise over the circuit's temperature (default the card's)"}, &VbicLine::dtemp},
 };
 

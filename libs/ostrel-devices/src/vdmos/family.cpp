@@ -26,7 +26,7 @@ const FamilyDescriptor& vdmos_family() {
                           {"VDMOS transistors", make_group<vdmos::VdmosGroup>,
                            add_with_model<vdmos::VdmosGroup>},
                           TAKES);
-        d.reads_instance = reads_rows<vdmos::VDMOS_LINE>;
+        d.instance = line_rows<vdmos::VDMOS_LINE>;
         d.params = vdmos::VDMOS_PARAMS;
         d.cards = CARDS;
         return d;

@@ -110,7 +110,7 @@ inline constexpr BoundParam<VdmosLine> VDMOS_LINE[] = {
     {{"l", "", kUnset, "m", "channel length (default the card's l, else .options defl)"}, &VdmosLine::l},
     {{"w", "", kUnset, "m", "channel width (default the card's w, else .options defw)"}, &VdmosLine::w},
     {{"m", "", 1.0, "", "parallel multiplier"}, &VdmosLine::m},
-    {{"temp", "", kUnset, "C", "device temperature (default the circuit's)"}, &VdmosLine::temp},
+    {{"temp", "", kUnset, "degC", "device temperature (default the circuit's)"}, &VdmosLine::temp},
 };
 
 }  // namespace ostrel_sim::devices::vdmos

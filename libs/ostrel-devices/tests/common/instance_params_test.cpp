@@ -3,6 +3,7 @@
 // and name when the netlist is elaborated; the names they read say nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,47 @@ TEST(InstanceParams, UnknownNamesAreWarnedOncePerElement) {
 TEST(InstanceParams, EveryFamilyDeclaresItsNames) {
     for (const auto& d : registry()) {
         if (d.hooks.make) {
-            EXPECT_NE(d.reads_instance, nullptr) << d.name;
+            EXPECT_TRUE(d.reads_instance || !d.instance.empty()) << d.name;
         }
     }
+}
+
+// What the dialect lists under a letter is read there: each family's rows
+// pass its own reader, and a letter gathers the rows of every family that
+// takes its elements, its own family's first.
+TEST(InstanceParams, ListedNamesAreRead) {
+    for (const auto& d : registry())
+        for (const auto& p : d.instance) {
+            if (d.takes.empty() || p.name.ends_with('*')) continue;
+            Element e;
+            e.kind = d.takes.front();
+            const bool read = d.reads_instance ? d.reads_instance(e, p.name) : accepts(d.instance, p.name);
+            EXPECT_TRUE(read) << d.name << " " << p.name;
+        }
+    struct Case {
+        char letter;
+        const char* name;
+        const char* unit;
+    };
+    const Case cases[] = {{'r', "tc", ""}, {'m', "ic1", "V"}, {'m', "temp", "degC"},
+                          {'b', "window", "s"}, {'e', "laplace", ""}, {'c', "q", "C"},
+                          {'l', "flux", "Wb"}, {'z', "temp", "degC"}, {'@', "rpar", "Ohm"}};
+    for (const auto& c : cases) {
+        const auto* listed = card_schema().instance_of(c.letter);
+        ASSERT_NE(listed, nullptr) << c.letter;
+        const auto at = std::find_if(listed->params.begin(), listed->params.end(),
+                                     [&](const auto& p) { return p.name == c.name; });
+        ASSERT_NE(at, listed->params.end()) << c.letter << " " << c.name;
+        EXPECT_EQ(at->unit, c.unit) << c.letter << " " << c.name;
+    }
+    // The resistor's own row comes before the behavioural source's r.
+    EXPECT_EQ(card_schema().instance_of('r')->params.front().name, "r");
+    EXPECT_EQ(card_schema().instance_of('r')->params.front().unit, "Ohm");
+    // A probe takes no parameters of its own; runs of names are not listed.
+    const auto* probe = card_schema().instance_of('&');
+    EXPECT_TRUE(!probe || probe->params.empty());
+    for (const auto& l : card_schema().instance)
+        for (const auto& p : l.params) EXPECT_FALSE(p.name.ends_with('*')) << l.letter << " " << p.name;
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ void narrow_list(Json& answer, const std::string& key, const Json& args, std::st
 // Keeps the first `most` entries of the list `key` of an object; when there
 // were more, adds "n_<key>", the whole count, and "<key>_omitted".
 void cap_list(Json& holder, const std::string& key, std::size_t most);
+// Reads the member "text" of an answer a part at a time: the lines from the
+// argument "from_line" (from 1) on, at most "lines" of them, adding
+// "from_line" and "n_lines", the whole count. Whole when neither is given.
+void text_part(Json& answer, const Json& args);
 // get_operation_log's answer: the newest "limit" entries (default
 // LIST_LIMIT), with "n_log" and "log_omitted" when older ones are left out.
 ToolResult op_log_reply(const std::deque<ostrel_session::OpLogEntry>& log, const Json& args);

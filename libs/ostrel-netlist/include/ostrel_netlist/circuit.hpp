@@ -371,14 +371,34 @@ struct FlatCircuit {
     std::map<std::string, std::string> display_names;
     std::vector<SubcktPin> pins;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> model_origins;
-    std::optional<NetSpec> net;
+    // Boxed, as are the other rare requests: a stepped run holds a circuit
+    // for every step.
+    ostrel::Boxed<NetSpec> net;
     std::vector<NetSpec> nets;
     std::vector<WaveSpec> waves;
     std::vector<StateSave> state_saves;
-    std::optional<StateLoad> state_load;
+    ostrel::Boxed<StateLoad> state_load;
     DigitalNetlist digital;
     double temp = 27.0;
+    // Set on a step point that keeps only what differs from the first point
+    // of its plan: its node names, elements, models, initial conditions,
+    // nodesets, names, pins and digital part are then the first point's,
+    // but for the elements listed here by index. `whole` makes it full.
+    std::optional<std::vector<std::pair<std::uint32_t, Element>>> changed;
 };
+
+// Lets `step`, a later point of the plan whose first point is `first`, keep
+// only the elements that differ from the first's, when nothing else of
+// their netlists differs; else it stays full. A stepped run of a small
+// circuit then holds per step little more than its values.
+void share_with_first(FlatCircuit& step, const FlatCircuit& first);
+
+// The full circuit of a step point kept by `share_with_first`.
+FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first);
+
+// Frees the netlist of `c` (the parts `share_with_first` shares), leaving
+// its values and settings: no node names, not even ground's.
+void drop_netlist(FlatCircuit& c);
 
 // R§Load -> Load: a letter and "§" in front of a name that does not start
 // with that letter. Anything else is returned unchanged.

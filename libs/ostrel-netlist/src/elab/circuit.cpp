@@ -262,4 +262,51 @@ double option_number(const FlatCircuit& c, std::string_view name) {
     return end == t.c_str() + t.size() ? v : option_default(name);
 }
 
+void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
+    if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size() ||
+        step.node_names != first.node_names || step.models != first.models || step.ics != first.ics ||
+        step.nodesets != first.nodesets || step.display_names != first.display_names || step.pins != first.pins ||
+        step.model_origins != first.model_origins || step.digital != first.digital)
+        return;
+    std::vector<std::pair<std::uint32_t, Element>> changed;
+    for (std::size_t i = 0; i < step.elements.size(); ++i)
+        if (!(step.elements[i] == first.elements[i]))
+            changed.emplace_back(static_cast<std::uint32_t>(i), std::move(step.elements[i]));
+    drop_netlist(step);
+    changed.shrink_to_fit();
+    step.changed = std::move(changed);
+}
+
+void drop_netlist(FlatCircuit& c) {
+    // Moving an empty one in frees, where clear() would keep the room.
+    auto drop = [](auto& part) { part = std::decay_t<decltype(part)>{}; };
+    drop(c.node_names);
+    drop(c.elements);
+    drop(c.models);
+    drop(c.ics);
+    drop(c.nodesets);
+    drop(c.display_names);
+    drop(c.pins);
+    drop(c.model_origins);
+    drop(c.digital);
+    drop(c.changed);
+}
+
+FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
+    FlatCircuit c = step;
+    if (!step.changed) return c;
+    c.changed.reset();
+    c.node_names = first.node_names;
+    c.elements = first.elements;
+    c.models = first.models;
+    c.ics = first.ics;
+    c.nodesets = first.nodesets;
+    c.display_names = first.display_names;
+    c.pins = first.pins;
+    c.model_origins = first.model_origins;
+    c.digital = first.digital;
+    for (const auto& [i, e] : *step.changed) c.elements[i] = e;
+    return c;
+}
+
 }  // namespace ostrel_netlist::circuit

@@ -94,6 +94,12 @@ const CardList* Schema::list(std::string_view name) const {
     return nullptr;
 }
 
+const LetterParams* Schema::instance_of(char letter) const {
+    for (const auto& l : instance)
+        if (l.letter == letter) return &l;
+    return nullptr;
+}
+
 std::optional<std::string_view> canonical(const CardList& list, std::string_view name) {
     for (const auto& e : list.params)
         if (e.name == name || in_words(e.synonyms, name)) return e.name;

@@ -542,8 +542,8 @@ void analyses(Builder& b, Frame& f, const Stmts& stmts) {
         auto* an = s->kind.as<StmtKind::Analysis>();
         if (!an) continue;
         if (++count == 2) b.error(DiagCode::Syntax,
-                                   "More than one analysis specified; keep one, or pick one with --analysis "
-                                   "(for example --analysis .ac).",
+                                   "More than one analysis specified; keep one, deleting the others or making "
+                                   "them comments (ostrel run --analysis picks one, for example --analysis .ac).",
                                    s->span);
         if (an->is<ast::AnalysisStmt::OperatingPoint>()) {
             b.circuit.analyses.push_back({Analysis::Op{}});

@@ -7,7 +7,7 @@ ostrel_tests(ostrel_netlist_elab_tests
     tests/elab/circuit_test.cpp tests/elab/frame_test.cpp tests/elab/load_test.cpp
     tests/elab/directives_test.cpp tests/elab/build_test.cpp tests/elab/elaborate_test.cpp
     tests/elab/digital_block_test.cpp tests/elab/corpus_test.cpp tests/elab/sources_test.cpp tests/elab/controlled_test.cpp tests/elab/machine_test.cpp tests/elab/models_test.cpp tests/elab/semi_test.cpp
-    tests/elab/prepare_test.cpp
+    tests/elab/prepare_test.cpp tests/elab/held_test.cpp
   DEPS ostrel_netlist)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_netlist_elab_fuzz fuzz/elab_fuzz.cpp DEPS ostrel_netlist)

@@ -322,6 +322,7 @@ void Driver::build_points(const std::vector<Overrides>& points, std::vector<circ
                 if (cancelled()) break;
                 const std::uint64_t p = k + 1;
                 circuits[p] = build_point(points[p], (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
+                if (options_.share_steps) circuit::share_with_first(circuits[p], circuits.front());
                 built[k] = 1;
             }
         } catch (...) {

@@ -94,7 +94,7 @@ TEST(Analyses, SweepsAndChecks) {
     EXPECT_EQ(std::get<Analysis::Ac>(ac.circuits[0].analyses[0].v).sweep,
               (Sweep{Sweep::Lin{0, 100, 10}}));
     auto ops = one(".op\n.op\n");
-    EXPECT_EQ(ops.count("More than one analysis specified; keep one, or pick one with --analysis (for example --analysis .ac)."), 1u);
+    EXPECT_EQ(ops.count("More than one analysis specified; keep one, deleting the others or making them comments (ostrel run --analysis picks one, for example --analysis .ac)."), 1u);
     auto tf = one(".tf V(a) R1\n");
     EXPECT_TRUE(tf.has("`r1` is not an independent source"));
 }

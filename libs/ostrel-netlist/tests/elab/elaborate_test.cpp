@@ -360,3 +360,50 @@ TEST(Elaborate, PointsBuiltAtOnceAreThoseBuiltInTurn) {
     ASSERT_TRUE(first->span);
     EXPECT_EQ(first->span->start, ("* test\n" + failing).find("{1/(x-120)}"));
 }
+
+// A point after the first keeps only the elements whose values differ from
+// the first's, when nothing else of their netlists differs; made whole, it
+// is the circuit built alone.
+TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
+    namespace circuit = ostrel_netlist::circuit;
+    struct Case {
+        const char* text;
+        bool shared;
+        std::size_t changed;
+    };
+    const Case cases[] = {
+        {"V1 a 0 1\nR1 a b {r}\nR2 b 0 1k\nX1 b 0 sub\n.subckt sub p q\nR3 p q {2*r}\n.ends\n"
+         ".step param r list 1k 2k 3k\n.op\n",
+         true, 2},
+        {"V1 a 0 1\nR1 a 0 1k\n.step temp list 0 50\n.op\n", true, 0},
+        // The models differ: each point keeps its own netlist.
+        {"V1 a 0 1\nD1 a 0 dm\n.model dm d(is={r*1e-17})\n.step param r list 1k 2k\n.op\n", false, 0},
+    };
+    ElabOptions sharing;
+    sharing.share_steps = true;
+    for (const Case& c : cases) {
+        auto full = elab(c.text), shared = elab(c.text, sharing);
+        ASSERT_TRUE(full.ok && shared.ok) << c.text;
+        ASSERT_EQ(full.circuits.size(), shared.circuits.size()) << c.text;
+        const auto& first = shared.circuits.front();
+        EXPECT_FALSE(first.changed);
+        for (std::size_t p = 1; p < shared.circuits.size(); ++p) {
+            const auto& point = shared.circuits[p];
+            ASSERT_EQ(point.changed.has_value(), c.shared) << c.text;
+            if (c.shared) {
+                EXPECT_TRUE(point.elements.empty());
+                EXPECT_EQ(point.changed->size(), c.changed) << c.text;
+            }
+            const circuit::FlatCircuit made = circuit::whole(point, first);
+            const circuit::FlatCircuit& alone = full.circuits[p];
+            EXPECT_FALSE(made.changed);
+            EXPECT_EQ(made.elements, alone.elements) << c.text;
+            EXPECT_EQ(made.node_names, alone.node_names);
+            EXPECT_EQ(made.models, alone.models);
+            EXPECT_EQ(made.display_names, alone.display_names);
+            EXPECT_EQ(made.step_values, alone.step_values);
+            EXPECT_EQ(made.params, alone.params);
+            EXPECT_EQ(made.temp, alone.temp);
+        }
+    }
+}

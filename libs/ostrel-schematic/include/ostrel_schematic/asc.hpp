@@ -149,6 +149,14 @@ struct Schematic {
     }
 };
 
+// The line (from 1) of the first record only a symbol holds (SymbolType,
+// PIN, PINATTR) in text read as a schematic, if any.
+std::optional<std::uint64_t> symbol_record_line(const Schematic& s);
+// Why bytes read as a schematic are none, for a message ("its first line is
+// not a \"Version\" line", "it holds a symbol's records (SymbolType on line
+// 2)"), or none when they are one.
+std::optional<std::string> not_a_schematic(const Schematic& s);
+
 // Shared by the .asy records (VERSION line, SYMATTR items).
 Json to_json(const VersionLine& v);
 Json to_json(const Attr& a);

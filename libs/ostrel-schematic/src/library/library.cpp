@@ -139,6 +139,17 @@ std::string bare_name(std::string_view name) {
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+std::string record_name(std::string_view rel) {
+    if (rel.size() >= 4 && ascii_lower(rel.substr(rel.size() - 4)) == ".asy") rel.remove_suffix(4);
+    std::string name;
+    name.reserve(rel.size() + 8);
+    for (char c : rel) {
+        if (c == '/') name += "\\\\";
+        else name += c;
+    }
+    return name;
+}
+
 std::string display_name(std::string_view name) {
     std::string out = normalize_name(name);
     std::replace(out.begin(), out.end(), '/', '\\');
@@ -253,14 +264,7 @@ std::vector<SymbolEntry> SymbolLibrary::entries() {
         for (const auto& rel : rels) {
             std::string stem = rel.substr(0, rel.size() - 4);
             if (!seen.emplace(ascii_lower(stem), true).second) continue;
-            std::string name;
-            for (char c : stem) {
-                if (c == '/')
-                    name += "\\\\";
-                else
-                    name += c;
-            }
-            out.push_back({std::move(name), root / fs::path(rel)});
+            out.push_back({record_name(rel), root / fs::path(rel)});
         }
     }
     return out;

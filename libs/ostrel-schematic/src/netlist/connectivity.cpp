@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace ostrel_schematic::connectivity {
 
@@ -54,10 +55,32 @@ std::vector<const PinRec*> element_order(const std::vector<PinRec>& pins,
     return out;
 }
 
+using Wide = __int128;
+
+// A wire on its line: the direction reduced and turned the way y (then x)
+// grows, the offset that tells parallel lines apart, and the ends by their
+// place along the line (y, or x on a row).
+struct Laid {
+    std::int64_t ux, uy;
+    Wide c;
+    std::int64_t lo, hi;
+    Point from, to;
+    std::size_t wire;  // index in wires_
+};
+
+Wide offset_of(std::int64_t ux, std::int64_t uy, Point p) {
+    return Wide{ux} * p.y - Wide{uy} * p.x;
+}
+
+bool xy_less(Point p, Point q) {
+    return p.x != q.x ? p.x < q.x : p.y < q.y;
+}
+
 class Builder {
 public:
-    Builder(const Schematic& sch, const SymbolLookup& lookup, const ShortPredicate& is_short)
-        : sch_(sch), lookup_(lookup), is_short_(is_short) {}
+    Builder(const Schematic& sch, const SymbolLookup& lookup, const ShortPredicate& is_short,
+            const std::atomic<bool>* stop)
+        : sch_(sch), lookup_(lookup), is_short_(is_short), stop_(stop) {}
 
     Connectivity run();
 
@@ -74,6 +97,9 @@ private:
 
     void collect();
     void cut_wires();
+    bool across(std::size_t p, std::size_t q) const;
+    void cut_line(const std::vector<std::pair<std::int64_t, std::size_t>>& on, const Laid* first,
+                  const Laid* last);
     void name_nets(Connectivity& c, const std::vector<std::size_t>& base,
                    const std::unordered_map<std::size_t, std::uint64_t>& numbers,
                    const std::vector<bool>& shorted);
@@ -81,6 +107,8 @@ private:
     const Schematic& sch_;
     const SymbolLookup& lookup_;
     const ShortPredicate& is_short_;
+    const std::atomic<bool>* stop_;
+    bool stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
     std::unordered_map<Point, std::size_t, PointHash> ids_;
     std::vector<Point> pts_;
@@ -89,13 +117,27 @@ private:
     std::vector<LabelRec> labels_;
     std::vector<PinRec> pins_;
     std::unordered_map<Point, std::vector<std::size_t>, PointHash> pins_at_;
-    std::vector<Segment> pieces_;
+    // The pieces that conduct, each once, by their later end (y, then x),
+    // then their earlier one.
+    struct Piece {
+        std::size_t lo, hi;  // point ids
+    };
+    std::vector<Piece> pieces_;
+    // Each wire's runs of pieces, by their first piece as pieces_ is, then
+    // by wire.
+    struct Run {
+        std::size_t lo, hi, wire;  // first piece; index in wires_
+    };
+    std::vector<Run> runs_;
+    std::vector<std::int64_t> cover_, inner_;
+    std::vector<std::size_t> broken_;
     Dsu dsu_;
     std::vector<std::size_t> net_of_root_;
 };
 
 void Builder::collect() {
     for (std::size_t i = 0; i < sch_.items.size(); ++i) {
+        if (i % 4096 == 0 && stopped()) return;
         const auto& item = sch_.items[i];
         if (const auto* w = std::get_if<Wire>(&item)) {
             const std::size_t ia = reg(w->a), ib = reg(w->b);
@@ -122,116 +164,255 @@ void Builder::collect() {
     }
 }
 
-void Builder::cut_wires() {
-    // Rows and columns sorted along the line, so that a straight wire only
-    // looks at the points between its ends.
-    std::unordered_map<std::int32_t, std::vector<std::pair<std::int32_t, std::size_t>>> rows, cols;
-    for (std::size_t i = 0; i < pts_.size(); ++i) {
-        rows[pts_[i].y].emplace_back(pts_[i].x, i);
-        cols[pts_[i].x].emplace_back(pts_[i].y, i);
+bool Builder::across(std::size_t p, std::size_t q) const {
+    auto ip = pins_at_.find(pts_[p]);
+    if (ip == pins_at_.end()) return false;
+    auto iq = pins_at_.find(pts_[q]);
+    if (iq == pins_at_.end()) return false;
+    // Both lists are in item order: one pass finds an instance with a pin
+    // at each end.
+    auto x = ip->second.begin(), y = iq->second.begin();
+    while (x != ip->second.end() && y != iq->second.end()) {
+        if (*x == *y) return true;
+        if (*x < *y)
+            ++x;
+        else
+            ++y;
     }
-    for (auto* m : {&rows, &cols})
-        for (auto& [k, v] : *m) std::sort(v.begin(), v.end());
-    // A slanted wire looks at the points within the narrower of its spans,
-    // or at the grid points along it when they are fewer.
-    std::vector<std::pair<std::int32_t, std::size_t>> by_x, by_y;
-    const bool slanted = std::any_of(wires_.begin(), wires_.end(),
-                                     [](const WireRec& w) { return w.a.x != w.b.x && w.a.y != w.b.y; });
-    if (slanted) {
-        by_x.reserve(pts_.size());
-        by_y.reserve(pts_.size());
-        for (std::size_t i = 0; i < pts_.size(); ++i) {
-            by_x.emplace_back(pts_[i].x, i);
-            by_y.emplace_back(pts_[i].y, i);
-        }
-        std::sort(by_x.begin(), by_x.end());
-        std::sort(by_y.begin(), by_y.end());
-    }
-    using Span = std::pair<std::vector<std::pair<std::int32_t, std::size_t>>::const_iterator,
-                           std::vector<std::pair<std::int32_t, std::size_t>>::const_iterator>;
-    auto span_of = [](const std::vector<std::pair<std::int32_t, std::size_t>>& line, std::int32_t a,
-                      std::int32_t b) -> Span {
-        const auto lo = std::min(a, b), hi = std::max(a, b);
-        auto from = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, std::size_t{0}));
-        auto to = std::upper_bound(from, line.end(), std::make_pair(hi, std::numeric_limits<std::size_t>::max()));
-        return {from, to};
+    return false;
+}
+
+// Overlapping wires on one line share its points: the line is cut once at
+// every point on it, and each wire takes the stretch of pieces between its
+// ends, so that coincident wires cost their number, not its square.
+void Builder::cut_line(const std::vector<std::pair<std::int64_t, std::size_t>>& on,
+                       const Laid* first, const Laid* last) {
+    const std::size_t n = on.size();
+    auto at = [&](std::int64_t t) {
+        return static_cast<std::size_t>(
+            std::lower_bound(on.begin(), on.end(), std::make_pair(t, std::size_t{0})) - on.begin());
     };
+    cover_.assign(n + 1, 0);
+    inner_.assign(n + 1, 0);
+    for (const Laid* w = first; w != last; ++w) {
+        const std::size_t i = at(w->lo), j = at(w->hi);
+        ++cover_[i];
+        --cover_[j];
+        if (j > i + 1) {
+            ++inner_[i + 1];
+            --inner_[j];
+        }
+    }
+    broken_.clear();
+    std::int64_t cover = 0, inner = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cover += cover_[i];
+        inner += inner_[i];
+        // A wire running through a point meets it twice.
+        degree_[on[i].second] += 2 * static_cast<std::uint64_t>(inner);
+        if (cover == 0 || i + 1 == n) continue;
+        const std::size_t p = on[i].second, q = on[i + 1].second;
+        if (across(p, q)) {
+            broken_.push_back(i);
+        } else {
+            dsu_.unite(p, q);
+            pieces_.push_back({p, q});
+        }
+    }
+    // Each wire's pieces in runs between the stretches that cross a symbol
+    // from pin to pin; a run is one net, named by its first piece.
+    for (const Laid* w = first; w != last; ++w) {
+        const std::size_t j = at(w->hi);
+        for (std::size_t start = at(w->lo); start < j;) {
+            auto b = std::lower_bound(broken_.begin(), broken_.end(), start);
+            const std::size_t end = b != broken_.end() && *b < j ? *b : j;
+            if (end > start) runs_.push_back({on[start].second, on[start + 1].second, w->wire});
+            start = end + 1;
+        }
+    }
+}
+
+void Builder::cut_wires() {
     for (const auto& p : pins_) pins_at_[p.pos].push_back(p.ref.item);
 
-    std::vector<std::size_t> cand;
-    std::vector<Point> cuts;
-    auto between = [&](const std::vector<std::pair<std::int32_t, std::size_t>>& line,
-                       std::int32_t a, std::int32_t b) {
-        const auto lo = std::min(a, b), hi = std::max(a, b);
-        auto it = std::lower_bound(line.begin(), line.end(), std::make_pair(lo, std::size_t{0}));
-        for (; it != line.end() && it->first <= hi; ++it) cand.push_back(it->second);
-    };
-    for (const auto& w : wires_) {
-        cand.clear();
-        if (w.a.y == w.b.y) {
-            between(rows[w.a.y], w.a.x, w.b.x);
-        } else if (w.a.x == w.b.x) {
-            between(cols[w.a.x], w.a.y, w.b.y);
-        } else {
-            const std::int64_t dx = std::int64_t{w.b.x} - w.a.x, dy = std::int64_t{w.b.y} - w.a.y;
-            const std::int64_t g = std::gcd(dx, dy);
-            const Span xs = span_of(by_x, w.a.x, w.b.x), ys = span_of(by_y, w.a.y, w.b.y);
-            const auto nx = xs.second - xs.first, ny = ys.second - ys.first;
-            if (g - 1 < std::min<std::int64_t>(nx, ny)) {
-                for (std::int64_t k = 1; k < g; ++k) {
-                    const Point p{static_cast<std::int32_t>(w.a.x + k * (dx / g)),
-                                  static_cast<std::int32_t>(w.a.y + k * (dy / g))};
-                    if (auto it = ids_.find(p); it != ids_.end()) cand.push_back(it->second);
-                }
-            } else {
-                const Span& narrow = nx <= ny ? xs : ys;
-                for (auto it = narrow.first; it != narrow.second; ++it) cand.push_back(it->second);
-            }
-        }
-        cuts.assign({w.a, w.b});
-        for (std::size_t pid : cand) {
-            if (in_segment_interior(pts_[pid], w.a, w.b)) {
-                cuts.push_back(pts_[pid]);
-                degree_[pid] += 2;
-            }
-        }
-        auto dist = [&](Point p) {
-            return std::llabs(std::int64_t{p.x} - w.a.x) + std::llabs(std::int64_t{p.y} - w.a.y);
-        };
-        std::stable_sort(cuts.begin(), cuts.end(),
-                         [&](Point p, Point q) { return dist(p) < dist(q); });
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        if (cuts.size() == 1) {
-            pieces_.push_back({w.item, w.a, w.b, true});
+    std::vector<Laid> laid;
+    laid.reserve(wires_.size());
+    for (std::size_t k = 0; k < wires_.size(); ++k) {
+        const auto& w = wires_[k];
+        if (w.a == w.b) {
+            const std::size_t p = id(w.a);
+            pieces_.push_back({p, p});
+            runs_.push_back({p, p, k});
             continue;
         }
-        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-            const Point p = cuts[k], q = cuts[k + 1];
-            bool across = false;
-            auto ip = pins_at_.find(p), iq = pins_at_.find(q);
-            if (ip != pins_at_.end() && iq != pins_at_.end())
-                for (std::size_t item : ip->second)
-                    if (std::find(iq->second.begin(), iq->second.end(), item) != iq->second.end()) {
-                        across = true;
-                        break;
-                    }
-            if (!across) dsu_.unite(id(p), id(q));
-            pieces_.push_back({w.item, p, q, !across});
+        std::int64_t dx = std::int64_t{w.b.x} - w.a.x, dy = std::int64_t{w.b.y} - w.a.y;
+        const std::int64_t g = std::gcd(dx, dy);
+        dx /= g;
+        dy /= g;
+        if (dy < 0 || (dy == 0 && dx < 0)) {
+            dx = -dx;
+            dy = -dy;
         }
+        const bool fwd = yx_less(w.a, w.b);
+        const Point from = fwd ? w.a : w.b, to = fwd ? w.b : w.a;
+        const auto along = [&](Point p) -> std::int64_t { return dy != 0 ? p.y : p.x; };
+        laid.push_back({dx, dy, offset_of(dx, dy, w.a), along(from), along(to), from, to, k});
     }
-    std::erase_if(pieces_, [](const Segment& s) { return !s.conducts; });
-    std::stable_sort(pieces_.begin(), pieces_.end(), [](const Segment& s, const Segment& t) {
-        const Point shi = yx_less(s.a, s.b) ? s.b : s.a, slo = yx_less(s.a, s.b) ? s.a : s.b;
-        const Point thi = yx_less(t.a, t.b) ? t.b : t.a, tlo = yx_less(t.a, t.b) ? t.a : t.b;
-        if (shi != thi) return yx_less(shi, thi);
-        return yx_less(slo, tlo);
+    std::sort(laid.begin(), laid.end(), [](const Laid& s, const Laid& t) {
+        if (s.ux != t.ux) return s.ux < t.ux;
+        if (s.uy != t.uy) return s.uy < t.uy;
+        if (s.c != t.c) return s.c < t.c;
+        if (s.lo != t.lo) return s.lo < t.lo;
+        return s.wire < t.wire;
+    });
+
+    // Every point by row and by column: a line's points between two ends are
+    // a range of one of them, or found from them for a slanted line.
+    std::vector<std::size_t> by_yx(pts_.size()), by_xy(pts_.size());
+    std::iota(by_yx.begin(), by_yx.end(), std::size_t{0});
+    std::iota(by_xy.begin(), by_xy.end(), std::size_t{0});
+    std::sort(by_yx.begin(), by_yx.end(),
+              [&](std::size_t i, std::size_t j) { return yx_less(pts_[i], pts_[j]); });
+    std::sort(by_xy.begin(), by_xy.end(),
+              [&](std::size_t i, std::size_t j) { return xy_less(pts_[i], pts_[j]); });
+    using Order = std::vector<std::size_t>::const_iterator;
+    auto range = [&](const std::vector<std::size_t>& order, Point lo, Point hi,
+                     bool yx) -> std::pair<Order, Order> {
+        auto less = [&](std::size_t i, Point p) {
+            return yx ? yx_less(pts_[i], p) : xy_less(pts_[i], p);
+        };
+        auto more = [&](Point p, std::size_t i) {
+            return yx ? yx_less(p, pts_[i]) : xy_less(p, pts_[i]);
+        };
+        auto from = std::lower_bound(order.begin(), order.end(), lo, less);
+        return {from, std::upper_bound(from, order.end(), hi, more)};
+    };
+    constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min(),
+                           MAX = std::numeric_limits<std::int32_t>::max();
+
+    std::vector<std::pair<std::int64_t, std::size_t>> on;
+    // Points of one direction by line and place: sorted once when walking
+    // each slanted wire's box or grid would cost more than that.
+    std::vector<std::tuple<Wide, std::int64_t, std::size_t>> bucket;
+    for (std::size_t d = 0; d < laid.size();) {
+        std::size_t d_end = d;
+        while (d_end < laid.size() && laid[d_end].ux == laid[d].ux && laid[d_end].uy == laid[d].uy)
+            ++d_end;
+        const std::int64_t ux = laid[d].ux, uy = laid[d].uy;
+        const bool slanted = ux != 0 && uy != 0;
+
+        // The stretches of each line its wires cover, joined where they overlap.
+        struct Stretch {
+            std::size_t line;  // first wire of the line in laid
+            Point from, to;
+        };
+        std::vector<Stretch> stretches;
+        for (std::size_t l = d; l < d_end;) {
+            std::size_t l_end = l;
+            while (l_end < d_end && laid[l_end].c == laid[l].c) ++l_end;
+            for (std::size_t k = l; k < l_end; ++k) {
+                if (!stretches.empty() && stretches.back().line == l &&
+                    laid[k].lo <= (uy != 0 ? stretches.back().to.y : stretches.back().to.x)) {
+                    Point& to = stretches.back().to;
+                    if (yx_less(to, laid[k].to)) to = laid[k].to;
+                } else {
+                    stretches.push_back({l, laid[k].from, laid[k].to});
+                }
+            }
+            l = l_end;
+        }
+        bool sorted_bucket = false;
+        if (slanted) {
+            std::uint64_t cost = 0;
+            for (const auto& s : stretches) {
+                const auto xs = range(by_xy, {std::min(s.from.x, s.to.x), MIN},
+                                      {std::max(s.from.x, s.to.x), MAX}, false);
+                const auto ys = range(by_yx, {MIN, s.from.y}, {MAX, s.to.y}, true);
+                const std::uint64_t grid =
+                    static_cast<std::uint64_t>((std::int64_t{s.to.y} - s.from.y) / uy + 1);
+                cost += std::min({grid, static_cast<std::uint64_t>(xs.second - xs.first),
+                                  static_cast<std::uint64_t>(ys.second - ys.first)});
+            }
+            if (cost > 4 * static_cast<std::uint64_t>(pts_.size())) {
+                sorted_bucket = true;
+                bucket.clear();
+                for (std::size_t i = 0; i < pts_.size(); ++i)
+                    bucket.emplace_back(offset_of(ux, uy, pts_[i]), pts_[i].y, i);
+                std::sort(bucket.begin(), bucket.end());
+            }
+        }
+
+        for (std::size_t s = 0; s < stretches.size();) {
+            if (stopped()) return;
+            const std::size_t l = stretches[s].line;
+            const Wide c = laid[l].c;
+            on.clear();
+            for (; s < stretches.size() && stretches[s].line == l; ++s) {
+                const Point a = stretches[s].from, b = stretches[s].to;
+                const std::size_t mark = on.size();
+                if (!slanted) {
+                    const bool row = uy == 0;
+                    const auto r = row ? range(by_yx, a, b, true) : range(by_xy, a, b, false);
+                    for (auto it = r.first; it != r.second; ++it)
+                        on.emplace_back(row ? pts_[*it].x : pts_[*it].y, *it);
+                    continue;
+                }
+                if (sorted_bucket) {
+                    auto it =
+                        std::lower_bound(bucket.begin(), bucket.end(),
+                                         std::make_tuple(c, std::int64_t{a.y}, std::size_t{0}));
+                    for (; it != bucket.end() && std::get<0>(*it) == c && std::get<1>(*it) <= b.y;
+                         ++it)
+                        on.emplace_back(std::get<1>(*it), std::get<2>(*it));
+                    continue;
+                }
+                const auto xs =
+                    range(by_xy, {std::min(a.x, b.x), MIN}, {std::max(a.x, b.x), MAX}, false);
+                const auto ys = range(by_yx, {MIN, a.y}, {MAX, b.y}, true);
+                const std::int64_t grid = (std::int64_t{b.y} - a.y) / uy + 1;
+                if (grid <= std::min(xs.second - xs.first, ys.second - ys.first)) {
+                    for (std::int64_t k = 0; k < grid; ++k) {
+                        const Point p{static_cast<std::int32_t>(a.x + k * ux),
+                                      static_cast<std::int32_t>(a.y + k * uy)};
+                        if (auto it = ids_.find(p); it != ids_.end())
+                            on.emplace_back(p.y, it->second);
+                    }
+                } else {
+                    const auto& narrow = xs.second - xs.first <= ys.second - ys.first ? xs : ys;
+                    for (auto it = narrow.first; it != narrow.second; ++it)
+                        if (on_segment(pts_[*it], a, b)) on.emplace_back(pts_[*it].y, *it);
+                    std::sort(on.begin() + static_cast<std::ptrdiff_t>(mark), on.end());
+                }
+            }
+            std::size_t l_end = l;
+            while (l_end < d_end && laid[l_end].c == c) ++l_end;
+            cut_line(on, laid.data() + l, laid.data() + l_end);
+        }
+        d = d_end;
+    }
+
+    auto key_less = [&](std::size_t slo, std::size_t shi, std::size_t tlo, std::size_t thi) {
+        if (pts_[shi] != pts_[thi]) return yx_less(pts_[shi], pts_[thi]);
+        return yx_less(pts_[slo], pts_[tlo]);
+    };
+    std::sort(pieces_.begin(), pieces_.end(),
+              [&](const Piece& s, const Piece& t) { return key_less(s.lo, s.hi, t.lo, t.hi); });
+    pieces_.erase(
+        std::unique(pieces_.begin(), pieces_.end(),
+                    [](const Piece& s, const Piece& t) { return s.lo == t.lo && s.hi == t.hi; }),
+        pieces_.end());
+    std::sort(runs_.begin(), runs_.end(), [&](const Run& s, const Run& t) {
+        if (s.lo != t.lo || s.hi != t.hi) return key_less(s.lo, s.hi, t.lo, t.hi);
+        return s.wire < t.wire;
     });
 }
 
 Connectivity Builder::run() {
     collect();
+    if (stopped()) return {};
     dsu_ = Dsu(pts_.size());
     cut_wires();
+    if (stopped()) return {};
 
     std::unordered_map<std::string_view, std::size_t> first_label;
     for (const auto& l : labels_) {
@@ -246,7 +427,7 @@ Connectivity Builder::run() {
         for (const auto& l : labels_) labelled[dsu_.find(id(l.pos))] = true;
         std::uint64_t counter = 0;
         for (const auto& s : pieces_) {
-            const std::size_t r = dsu_.find(id(s.a));
+            const std::size_t r = dsu_.find(s.lo);
             if (!labelled[r] && !numbers.count(r)) numbers[r] = ++counter;
         }
     }
@@ -277,10 +458,10 @@ Connectivity Builder::run() {
     };
     for (std::size_t i = 0; i < pts_.size(); ++i) c.nets[net_for(i)].points.push_back(pts_[i]);
     std::set<std::pair<std::size_t, std::size_t>> listed;  // (net, wire)
-    for (const auto& s : pieces_) {
-        const std::size_t n = net_for(id(s.a));
-        if (listed.emplace(n, s.wire).second) c.nets[n].wires.push_back(s.wire);
-        c.item_net[s.wire] = n;
+    for (const auto& r : runs_) {
+        const std::size_t n = net_for(r.lo), item = wires_[r.wire].item;
+        if (listed.emplace(n, item).second) c.nets[n].wires.push_back(item);
+        c.item_net[item] = n;
     }
     for (const auto& l : labels_) {
         const std::size_t n = net_for(id(l.pos));
@@ -312,7 +493,7 @@ void Builder::name_nets(Connectivity& c, const std::vector<std::size_t>& base,
     std::vector<std::vector<std::size_t>> labels_at(n_pts);
     for (std::size_t k = 0; k < labels_.size(); ++k) labels_at[id(labels_[k].pos)].push_back(k);
     std::vector<bool> piece_end(n_pts, false);
-    for (const auto& s : pieces_) piece_end[id(s.a)] = piece_end[id(s.b)] = true;
+    for (const auto& s : pieces_) piece_end[s.lo] = piece_end[s.hi] = true;
 
     for (std::size_t k = 0; k < labels_.size(); ++k) {
         const std::size_t pid = id(labels_[k].pos);
@@ -320,10 +501,10 @@ void Builder::name_nets(Connectivity& c, const std::vector<std::size_t>& base,
     }
     for (const auto& s : pieces_) {
         std::size_t best = NONE;
-        for (std::size_t pid : {id(s.a), id(s.b)})
+        for (std::size_t pid : {s.lo, s.hi})
             for (std::size_t k : labels_at[pid])
                 if (best == NONE || k > best) best = k;
-        if (best != NONE) label_of[base[id(s.a)]] = best;
+        if (best != NONE) label_of[base[s.lo]] = best;
     }
 
     Dsu naming(0);
@@ -432,13 +613,15 @@ void Dsu::unite(std::size_t a, std::size_t b) {
 }
 
 Connectivity Connectivity::build_with_shorts(const Schematic& sch, const SymbolLookup& lookup,
-                                             const ShortPredicate& is_short) {
-    return Builder(sch, lookup, is_short).run();
+                                             const ShortPredicate& is_short,
+                                             const std::atomic<bool>* stop) {
+    return Builder(sch, lookup, is_short, stop).run();
 }
 
-Connectivity Connectivity::build(const Schematic& sch, const SymbolLookup& lookup) {
+Connectivity Connectivity::build(const Schematic& sch, const SymbolLookup& lookup,
+                                 const std::atomic<bool>* stop) {
     static const ShortPredicate never = [](std::size_t) { return false; };
-    return build_with_shorts(sch, lookup, never);
+    return build_with_shorts(sch, lookup, never, stop);
 }
 
 std::vector<Point> pin_points(const SymbolInstance& inst, const Symbol& sym) {

@@ -167,7 +167,10 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
         auto it = resolved.find(i);
         return it == resolved.end() ? nullptr : it->second.symbol.get();
     };
-    const auto conn = connectivity::Connectivity::build_with_shorts(sch, lookup, is_short);
+    auto stopped = [&] { return opts.stop && opts.stop->load(std::memory_order_relaxed); };
+    const auto conn =
+        connectivity::Connectivity::build_with_shorts(sch, lookup, is_short, opts.stop);
+    if (stopped()) return {};
 
     std::uint64_t counter = 0;
     std::vector<std::size_t> order;
@@ -177,6 +180,7 @@ SheetOut Ctx::sheet(const Schematic& sch, const std::optional<fs::path>& file) {
     SheetOut out;
     NameMaker names(sch);
     for (std::size_t i : order) {
+        if (stopped()) return {};
         if (is_short(i)) continue;
         const auto& inst = inst_at(i);
         const auto& rs = resolved.at(i);
@@ -302,6 +306,9 @@ std::optional<std::string> Ctx::block(std::string_view normal_name, const Resolv
     ++depth;
     SheetOut out = sheet(*sheet_sch, found);
     --depth;
+    // The block's own lines moved the origin into its sheet; what the
+    // instance's line says next (its open pins) is about the sheet above.
+    current = at;
 
     std::string def = ".subckt " + name;
     for (const auto& p : ports) def += " " + p;
@@ -392,6 +399,11 @@ NetlistResult netlist(const Schematic& sch, const std::optional<fs::path>& path,
                       library::SymbolLibrary& lib, const NetlistOptions& opts) {
     Ctx ctx(lib, opts);
     const SheetOut top = ctx.sheet(sch, path);
+    if (opts.stop && opts.stop->load()) {
+        NetlistResult stopped;
+        stopped.stopped = true;
+        return stopped;
+    }
     ctx.report_left_out();
 
     TextOut out;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "ostrel_schematic/netlist/connectivity.hpp"
+#include "ostrel_testing/growth.hpp"
 
 using namespace ostrel_schematic;
 using namespace ostrel_schematic::connectivity;
@@ -142,6 +144,72 @@ TEST(Connectivity, PinOnlyNetsNumberInElementOrder) {
     EXPECT_EQ(s.net_of(2, 1).name, "P002");
     EXPECT_EQ(s.net_of(0, 0).kind, NetKind::Unconnected);
     EXPECT_EQ(to_json(NetKind::PinOnly).dump(), "\"pin-only\"");
+}
+
+TEST(Connectivity, OverlappingWiresAcrossAPart) {
+    // Two wires along one column overlap, both running over the part from
+    // pin to pin: that stretch joins nothing, the rest joins as drawn.
+    Wired s("WIRE 0 0 0 160\nWIRE 0 -32 0 120\nSYMBOL two 0 0 R0\n");
+    const Net& a = s.net_of(2, 0);
+    const Net& b = s.net_of(2, 1);
+    EXPECT_EQ(a.name, "N001");
+    EXPECT_EQ(a.wires, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(b.name, "N002");
+    EXPECT_EQ(b.wires, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(s.conn.item_net.at(0), s.conn.pin_net.at({2, 1}));
+    EXPECT_EQ(s.conn.item_net.at(1), s.conn.pin_net.at({2, 1}));
+    const std::pair<Point, std::uint32_t> degrees[] = {
+        {{0, -32}, 1}, {{0, 0}, 4}, {{0, 80}, 5}, {{0, 120}, 3}};
+    for (const auto& [p, d] : degrees) EXPECT_EQ(s.conn.degree_at(p), d) << p.y;
+}
+
+TEST(Connectivity, OverlappingWiresGrowLinearly) {
+    // n wires along one row, each cut by n wires standing on it; n slanted
+    // wires side by side, each one's box holding the others' ends.
+    struct Case {
+        const char* what;
+        std::size_t small;
+        std::function<std::string(int)> body;
+    };
+    const Case sheets[] = {
+        {"rows", 500,
+         [](int n) {
+             std::string b;
+             for (int i = 0; i < n; ++i) b += "WIRE 0 0 " + std::to_string(16 * n) + " 0\n";
+             for (int i = 1; i <= n; ++i)
+                 b += "WIRE " + std::to_string(16 * i) + " 0 " + std::to_string(16 * i) + " -16\n";
+             return b;
+         }},
+        {"slanted", 1000,
+         [](int n) {
+             std::string b;
+             for (int i = 0; i < n; ++i)
+                 b += "WIRE " + std::to_string(16 * i) + " 0 " + std::to_string(16 * (i + n)) +
+                      " " + std::to_string(16 * n) + "\n";
+             return b;
+         }},
+    };
+    const auto none = [](std::size_t, const SymbolInstance&) -> const Symbol* { return nullptr; };
+    for (const auto& [what, small, body] : sheets) {
+        std::map<std::size_t, Schematic> sheet;
+        for (std::size_t n : {small, 8 * small})
+            sheet[n] = Schematic::parse_str("Version 4\nSHEET 1 880 680\n" + body(int(n)));
+        std::size_t nets = 0;
+        const double growth = ostrel_testing::growth(small, 8 * small, [&](std::size_t n) {
+            nets = Connectivity::build(sheet[n], none).nets.size();
+        });
+        EXPECT_GT(nets, 0u) << what;
+        // Eight times the wires: about eight times the work, where cutting
+        // every wire at every point along it took sixty-four.
+        EXPECT_LT(growth, 24) << what << ": connectivity grows faster than the sheet: " << growth;
+    }
+}
+
+TEST(Connectivity, StopsWhenTold) {
+    Wired s("WIRE 0 0 100 0\n");
+    const std::atomic<bool> stop{true};
+    const auto none = [](std::size_t, const SymbolInstance&) -> const Symbol* { return nullptr; };
+    EXPECT_TRUE(Connectivity::build(s.sch, none, &stop).nets.empty());
 }
 
 TEST(Connectivity, SlantedAndZeroLengthWires) {

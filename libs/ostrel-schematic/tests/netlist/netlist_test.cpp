@@ -238,6 +238,12 @@ TEST(NetlistBlocks, PrefixlessSymbolsAreBlocksOrReported) {
     EXPECT_NE(r.text.find("X§X1 in NC_01 cellblk\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find(".subckt cellblk a b\nR1 a b 1k\n.ends cellblk\n"), std::string::npos)
         << r.text;
+    // The block's open pin is on the sheet that holds the block, not in
+    // the block's own sheet netlisted just before.
+    ASSERT_EQ(r.open_pins.size(), 1u);
+    EXPECT_EQ(r.open_pins[0].origin.instance + " " + r.open_pins[0].pin, "X1 b");
+    EXPECT_EQ(r.open_pins[0].origin.sheet, std::optional<fs::path>(top));
+    EXPECT_EQ(r.open_pins[0].origin.line, 3u);
     ASSERT_EQ(r.diagnostics.size(), 2u);
     EXPECT_EQ(r.diagnostics[0],
               "Symbol lonely has no Prefix and no schematic lonely.asc beside it: left out U5 "

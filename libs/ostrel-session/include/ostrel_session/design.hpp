@@ -39,20 +39,25 @@ struct NetlistText {
     // For a schematic: the sheet record each line of text comes from, by
     // 1-based line number.
     std::map<std::size_t, ostrel_schematic::netlist::Origin> origins;
+    // The stop flag ended a schematic's netlisting: text is not its netlist.
+    bool stopped = false;
 };
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path);
 
+// A set stop flag ends a schematic's netlisting (NetlistText::stopped).
 ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
     const fs::path& path, const std::optional<std::string>& text,
-    ostrel_schematic::library::SymbolLibrary& lib, ostrel_netlist::kicad::Dialect dialect);
+    ostrel_schematic::library::SymbolLibrary& lib, ostrel_netlist::kicad::Dialect dialect,
+    const std::atomic<bool>* stop = nullptr);
 
 ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(
     const fs::path& path, const std::optional<std::string>& text,
-    ostrel_schematic::library::SymbolLibrary& lib);
+    ostrel_schematic::library::SymbolLibrary& lib, const std::atomic<bool>* stop = nullptr);
 
 NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const fs::path& path,
-                                   ostrel_schematic::library::SymbolLibrary& lib);
+                                   ostrel_schematic::library::SymbolLibrary& lib,
+                                   const std::atomic<bool>* stop = nullptr);
 
 std::vector<diag::Diagnostic> lowering_diagnostics(
     const std::vector<ostrel_netlist::kicad::LowerNote>& notes, const fs::path& path,

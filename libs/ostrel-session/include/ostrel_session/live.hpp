@@ -49,7 +49,6 @@ struct RawPlan {
 struct LiveStore {
     fs::path path;
     std::optional<ostrel_wave::StoreWriter> writer;
-    std::vector<ostrel_wave::Variable> variables;
     FlushPacer pacer;
     std::atomic<bool> failed{false};
     // With a plan, the .raw takes the blocks of a transient or an unstepped
@@ -57,6 +56,9 @@ struct LiveStore {
     // it is dropped when the points come otherwise.
     std::optional<RawPlan> raw_plan;
     std::optional<ostrel_wave::RawStreamWriter> raw;
+    // The metadata `raw`'s header was written with: a data set finished
+    // into it carries the same.
+    std::vector<std::pair<std::string, std::string>> raw_meta;
     // A stepped run hands over whole steps: their encoding gets a thread,
     // and its .raw is flagged stepped.
     bool stepped = false;

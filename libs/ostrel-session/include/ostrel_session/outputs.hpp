@@ -8,6 +8,10 @@
 #include <span>
 #include <string>
 
+namespace ostrel_schematic {
+struct Schematic;
+}
+
 namespace ostrel_session {
 
 namespace fs = std::filesystem;
@@ -32,6 +36,13 @@ std::optional<std::string> save_as_refusal(const fs::path& target, const fs::pat
 // bundle): "a waveform file (.raw)". Absent for what may be a netlist or a
 // schematic, damaged ones included.
 std::optional<std::string> not_a_design(const fs::path& path);
+// Why a .asc file (read as `sheet`) is no schematic: "rc.asc: is not a
+// schematic (its first line is not a "Version" line): expected an LTspice
+// schematic beginning with a "Version" line". The form `fmt` refuses a file
+// in; none for a schematic, damaged ones included.
+std::optional<std::string> schematic_file_refusal(const fs::path& path, const ostrel_schematic::Schematic& sheet);
+// The same of any design file: none for what is not a .asc or cannot be read.
+std::optional<std::string> schematic_file_refusal(const fs::path& path);
 
 // A run sets the earlier results store aside under <base>.osw.kept while
 // its own store takes <base>.osw, and gives it back or drops it as it ends.

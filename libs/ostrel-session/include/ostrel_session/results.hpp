@@ -106,6 +106,8 @@ struct Stats {
     std::optional<double> fall_time;
     std::optional<double> overshoot_pct;
     std::optional<double> settling_time;
+    // Set when the x window asked for reaches past the data: the part used.
+    std::optional<std::string> note;
 };
 
 struct MeasOutcome {

@@ -127,6 +127,10 @@ struct RunControl {
     std::shared_ptr<std::function<void(const ProgressDetail&)>> detail;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<std::atomic<bool>> pause;
+    // Told the name of each stage of the run as it begins ("elaborating the
+    // design", "simulating", "measuring", "writing the results"), on the
+    // run's thread: a caller may stop the run there.
+    std::shared_ptr<std::function<void(const char* stage)>> on_stage;
 };
 
 namespace results {

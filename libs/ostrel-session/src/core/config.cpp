@@ -126,6 +126,7 @@ ostrel_netlist::elab::ElabOptions SessionConfig::elab_options(
     o.base_path = base;
     o.max_step_points = 100000;
     o.seed = 1;
+    o.share_steps = true;
     o.reads_instance_param = ostrel_sim::devices::reads_instance_param;
     o.cards = &ostrel_sim::devices::card_schema();
     if (ltspice_lib) o = std::move(o).with_ltspice_lib(*ltspice_lib);

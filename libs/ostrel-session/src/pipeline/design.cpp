@@ -77,7 +77,7 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
 }
 
 NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const fs::path& path,
-                                   lib::SymbolLibrary& library) {
+                                   lib::SymbolLibrary& library, const std::atomic<bool>* stop) {
     NetlistText out;
     std::string file = lib::path_text(path);
     for (const auto& d : sch.diagnostics) {
@@ -92,7 +92,12 @@ NetlistText netlist_from_schematic(const ostrel_schematic::Schematic& sch, const
         std::error_code ec;
         opts.model_libs = fs::is_directory(primary->parent_path() / "cmp", ec);
     }
+    opts.stop = stop;
     auto result = ostrel_schematic::netlist::netlist(sch, path, library, opts);
+    if (result.stopped) {
+        out.stopped = true;
+        return out;
+    }
     out.text = std::move(result.text);
     for (std::size_t k = 0; k < result.diagnostics.size(); ++k) {
         std::string& message = result.diagnostics[k];
@@ -206,18 +211,21 @@ void charge_to_sheets(std::vector<diag::Diagnostic>& diags, const NetlistText& n
 }
 
 ostrel::Expected<NetlistText, SessionError> netlist_schematic_text(
-    const fs::path& path, const std::optional<std::string>& text, lib::SymbolLibrary& library) {
-    if (text) return netlist_from_schematic(ostrel_schematic::Schematic::parse_str(*text), path, library);
+    const fs::path& path, const std::optional<std::string>& text, lib::SymbolLibrary& library,
+    const std::atomic<bool>* stop) {
+    if (text)
+        return netlist_from_schematic(ostrel_schematic::Schematic::parse_str(*text), path, library,
+                                      stop);
     auto sch = ostrel_schematic::Schematic::read(path.string());
     if (!sch) return ostrel::unexpected(SessionError::io(sch.error().message()));
-    return netlist_from_schematic(*sch, path, library);
+    return netlist_from_schematic(*sch, path, library, stop);
 }
 
 ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
     const fs::path& path, const std::optional<std::string>& text, lib::SymbolLibrary& library,
-    kicad::Dialect dialect) {
+    kicad::Dialect dialect, const std::atomic<bool>* stop) {
     if (file_kind_of(path) == FileKind::Schematic)
-        return netlist_schematic_text(path, text, library);
+        return netlist_schematic_text(path, text, library, stop);
     std::string body;
     if (text) {
         body = *text;
@@ -346,8 +354,9 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
         d.file = lib::path_text(path);
         return std::vector<diag::Diagnostic>{std::move(d)};
     };
-    auto net = netlist_for_dialect(path, text, library, cfg.dialect);
+    auto net = netlist_for_dialect(path, text, library, cfg.dialect, cancel.get());
     if (!net) return ostrel::unexpected(net.error());
+    if (timed_out->load()) return stopped();
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
     Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
     if (timed_out->load()) return stopped();

@@ -105,29 +105,6 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(std::unique_ptr<StepsTaken>
         });
 }
 
-// The columns of the runs a stepped run let go, read back from its live
-// store when the run needs them whole after all (a failure, or a .raw that
-// could not be finished as streamed); each must be the one let go.
-bool take_back_steps(StepsTaken* taken, const fs::path& base, ow::Dataset& ds) {
-    if (!taken || taken->prints.empty()) return true;
-    const auto& prints = taken->prints;
-    auto reader = ow::StoreReader::open(with_ext(base, "osw").string());
-    if (!reader || reader->runs().size() < prints.size() || ds.runs.size() < prints.size()) return false;
-    std::vector<ow::Run> back;
-    for (std::size_t i = 0; i < prints.size(); ++i) {
-        ow::Run run;
-        std::vector<std::vector<double>> cols;
-        for (std::size_t v = 0; v < ds.variables.size(); ++v) cols.push_back(reader->read_column(i, v));
-        run.columns = ow::Columns(ow::Columns::Real{std::move(cols)});
-        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
-        if (!print || *print != prints[i] || run.len() != ds.runs[i].len()) return false;
-        back.push_back(std::move(run));
-    }
-    for (std::size_t i = 0; i < back.size(); ++i) ds.runs[i].columns = std::move(back[i].columns);
-    taken->prints.clear();
-    return true;
-}
-
 // Whether runs of the data set let signals go as they were streamed.
 bool let_signals_go(const ow::Dataset& ds) {
     return std::any_of(ds.runs.begin(), ds.runs.end(), [](const ow::Run& run) { return run.streamed_print.has_value(); });
@@ -144,15 +121,21 @@ std::vector<std::uint64_t> streamed_prints(const ow::Dataset& ds) {
     return prints;
 }
 
-// The signals runs let go as they were streamed, read back from the live
-// store; each run must come back as it was streamed.
-bool take_back_signals(const fs::path& base, ow::Dataset& ds) {
-    if (!let_signals_go(ds)) return true;
+// What a run let go, read back from its live store when it needs it whole
+// after all (a failure, or a .raw that could not be finished as streamed):
+// the runs a stepped run let go (all but their axis), as taken told them
+// apart, and the signals runs let go as they were streamed. Each run must
+// come back as it was let go.
+bool take_back(StepsTaken* taken, const fs::path& base, ow::Dataset& ds) {
+    const std::size_t steps = taken ? taken->prints.size() : 0;
+    if (steps == 0 && !let_signals_go(ds)) return true;
     auto reader = ow::StoreReader::open(with_ext(base, "osw").string());
-    if (!reader || reader->runs().size() < ds.runs.size()) return false;
+    if (!reader || ds.runs.size() < steps) return false;
     for (std::size_t i = 0; i < ds.runs.size(); ++i) {
         auto& run = ds.runs[i];
-        if (!run.streamed_print) continue;
+        const std::optional<std::uint64_t> print = i < steps ? taken->prints[i] : run.streamed_print;
+        if (!print) continue;
+        if (i >= reader->runs().size()) return false;
         const std::size_t n = run.len();
         if (auto* cols = run.columns.real_cols(); cols && cols->size() == ds.variables.size()) {
             // Read with the store's pages let go behind: the columns come
@@ -169,11 +152,12 @@ bool take_back_signals(const fs::path& base, ow::Dataset& ds) {
         } else {
             return false;
         }
-        const auto print = ow::StoreWriter::values_print(run, ds.variables.size());
-        if (!print || *print != *run.streamed_print) return false;
+        const auto got = ow::StoreWriter::values_print(run, ds.variables.size());
+        if (!got || *got != *print) return false;
         run.streamed_print.reset();
         run.gone_axis.reset();
     }
+    if (taken) taken->prints.clear();
     return true;
 }
 
@@ -185,18 +169,8 @@ std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::
     return std::make_shared<const std::function<void(std::size_t)>>([&circuits](std::size_t i) {
         if (i == 0 || i >= circuits.size()) return;
         circ::FlatCircuit& c = circuits[i];
-        // Moving an empty one in frees, where clear() would keep the room.
-        auto drop = [](auto& part) { part = std::decay_t<decltype(part)>{}; };
-        drop(c.node_names);
+        circ::drop_netlist(c);
         c.node_names.emplace_back("0");
-        drop(c.elements);
-        drop(c.models);
-        drop(c.ics);
-        drop(c.nodesets);
-        drop(c.display_names);
-        drop(c.pins);
-        drop(c.model_origins);
-        drop(c.digital);
     });
 }
 

@@ -67,10 +67,10 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(std::unique_ptr<StepsTaken>
                                                     const std::vector<circ::FlatCircuit>& circuits,
                                                     const measure::MeasPlan& plan, const LiveRun& live);
 
-// The runs let go, read back from the store at `base`.osw; false when it
-// does not hold them as they were.
-bool take_back_steps(StepsTaken* taken, const fs::path& base, ow::Dataset& ds);
-bool take_back_signals(const fs::path& base, ow::Dataset& ds);
+// The runs and signals let go (the steps `taken` let go, the signals runs
+// let go as streamed), read back from the store at `base`.osw; false when
+// it does not hold them as they were.
+bool take_back(StepsTaken* taken, const fs::path& base, ow::Dataset& ds);
 
 bool let_signals_go(const ow::Dataset& ds);
 std::vector<std::uint64_t> streamed_prints(const ow::Dataset& ds);

@@ -18,9 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Points per chunk of a real store.
-constexpr std::size_t kChunkPoints = 256;
-
 bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Variable>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -293,6 +290,12 @@ struct LiveStore::Queue {
         progressed.wait(lock, [&] { return finished() == queued; });
     }
 
+    // Waits until at most the last `jobs` jobs handed over are not done.
+    void wait_behind(std::size_t jobs) {
+        std::unique_lock lock(m);
+        progressed.wait(lock, [&] { return queued - finished() <= jobs; });
+    }
+
     // Waits for the jobs before the last `runs` runs begun that read the
     // engine's columns.
     void wait_before(std::size_t runs) {
@@ -479,27 +482,37 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     // Whatever else comes finds the points before it written.
     if (lane_ && !complex) lane_->drain();
     if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&ev.v)) {
-        if (settle->keep_runs == 0) idle();
-        else if (queue_) queue_->wait_before(settle->keep_runs);
+        if (settle->keep_runs > 0) {
+            if (queue_) queue_->wait_before(settle->keep_runs);
+        } else if (settle->keep_blocks > 0 && !failed.load()) {
+            // Counts queued jobs, one a block; once the store has failed,
+            // blocks are dropped unqueued and the count no longer says which
+            // window is still being read, so wait for every job.
+            if (queue_) queue_->wait_behind(settle->keep_blocks);
+        } else {
+            idle();
+        }
         return;
     }
     if (failed.load()) return;
     if (auto* begin = std::get_if<ostrel_sim::StreamEvent::Begin>(&ev.v)) {
         if (!writer) {
-            std::vector<ow::Variable> vars(begin->variables.begin(), begin->variables.end());
-            auto w = ow::StoreWriter::create(path.string(), "", begin->analysis, vars,
+            // The writer keeps the run's one list of variables (a wide run's
+            // are megabytes).
+            auto w = ow::StoreWriter::create(path.string(), "", begin->analysis,
+                                             std::vector<ow::Variable>(begin->variables.begin(), begin->variables.end()),
                                              begin->analysis == ow::AnalysisKind::Ac, {});
             if (!w) {
                 fail(w.error().message());
                 return;
             }
             writer.emplace(std::move(*w));
+            const auto& vars = writer->variables();
             const bool ac = begin->analysis == ow::AnalysisKind::Ac;
-            // Complex points wait in the writer until a chunk is full: a wide
-            // sweep's chunks hold about a megabyte.
-            writer->set_chunk_points(
-                ac ? std::clamp<std::size_t>((std::size_t{1} << 20) / 16 / std::max<std::size_t>(vars.size(), 1), 16, 256)
-                   : kChunkPoints);
+            // Complex points wait in the writer until a chunk is full, and a
+            // real run's blocks are cut on its chunks: a wide run's chunks
+            // hold a few megabytes, not 256 points of every signal.
+            writer->set_chunk_points(ow::live_chunk_points(vars.size(), ac));
             const bool sweep = ac || begin->analysis == ow::AnalysisKind::DcSweep;
             if (raw_plan && (begin->analysis == ow::AnalysisKind::Transient || (sweep && !stepped))) {
                 ow::Dataset skeleton;
@@ -516,18 +529,19 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                         ow::Columns(ow::Columns::Complex{std::vector<std::vector<ow::Complex>>(vars.size())});
                     if (!raw_plan->ac_flags.empty()) skeleton.meta_set("Flags", raw_plan->ac_flags);
                 }
-                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options))
+                if (auto r = ow::RawStreamWriter::create(raw_plan->path.string(), skeleton, raw_plan->options)) {
                     raw.emplace(std::move(*r));
+                    raw_meta = skeleton.meta;
+                }
             }
             if (!ac) {
-                form_.chunk_points = kChunkPoints;
+                form_.chunk_points = ow::live_chunk_points(vars.size(), false);
                 form_.vars = vars.size();
                 form_.raw = raw.has_value();
                 form_.dbl = raw && raw->double_precision();
                 formed_.store(true, std::memory_order_release);
             }
-            variables = std::move(vars);
-        } else if (!same_variables(begin->variables, variables)) {
+        } else if (!same_variables(begin->variables, writer->variables())) {
             failed = true;
             return;
         }
@@ -805,7 +819,7 @@ ostrel_sim::SimOptions LiveRun::sim_options(const RunControl& control, std::opti
         o.stream_blocks = true;
         // Blocks cut on the store's chunks: the store's bytes do not
         // depend on when its writer was handed them.
-        if (store) o.block_grain = kChunkPoints;
+        o.store_grain = store != nullptr;
         if (store && !collector)
             o.prepare = std::make_shared<const ostrel_sim::PrepareFn>(
                 [store = store](const std::vector<ow::Variable>& vars, const ow::Run& run) {

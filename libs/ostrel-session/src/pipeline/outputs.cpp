@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "ostrel_schematic/asc.hpp"
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_support/ascii.hpp"
@@ -153,6 +154,20 @@ std::optional<std::string> not_a_design(const fs::path& path) {
     }
     if (start != std::string::npos && head[start] == '{') return std::string("a JSON document");
     return std::nullopt;
+}
+
+std::optional<std::string> schematic_file_refusal(const fs::path& path, const ostrel_schematic::Schematic& sheet) {
+    auto why = ostrel_schematic::not_a_schematic(sheet);
+    if (!why) return std::nullopt;
+    return ostrel_schematic::library::path_text(path) + ": is not a schematic (" + *why +
+           "): expected an LTspice schematic beginning with a \"Version\" line";
+}
+
+std::optional<std::string> schematic_file_refusal(const fs::path& path) {
+    if (ostrel::ascii::lower(path.extension().string()) != ".asc") return std::nullopt;
+    auto sheet = ostrel_schematic::Schematic::read(path.string());
+    if (!sheet) return std::nullopt;
+    return schematic_file_refusal(path, *sheet);
 }
 
 std::optional<std::string> save_as_refusal(const fs::path& target, const fs::path& current, OutputKind kind,

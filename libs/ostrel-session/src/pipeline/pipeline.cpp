@@ -229,8 +229,9 @@ ow::Dataset single_precision(const ow::Dataset& ds, const std::vector<std::strin
     if (ds.analysis == ow::AnalysisKind::Operating || ds.is_complex()) return single_precision(ds);
     const results::NamedBy named(texts);
     std::vector<bool> keep(ds.variables.size(), false);
+    const auto aliases = ds.aliases();
     for (std::size_t i = 0; i < keep.size(); ++i)
-        keep[i] = i == 0 || ds.alias_of(ds.variables[i].name).has_value() || named(ds.variables[i].name);
+        keep[i] = i == 0 || aliases.count(ds.variables[i].name) != 0 || named(ds.variables[i].name);
     // Copy the runs' columns one by one: only those kept cost memory.
     ow::Dataset out;
     out.title = ds.title;
@@ -260,6 +261,20 @@ bool write_store_atomically(const fs::path& path, const ow::Dataset& ds) {
 }
 
 namespace {
+
+// A run stopped before it computed anything writes nothing: which files on
+// disk are an earlier run's, so that no one takes them for this one's.
+diag::Diagnostic kept_nothing(const fs::path& base) {
+    std::string names;
+    for (const char* ext : {"raw", "op.raw", "osw", "db", "log"})
+        if (exists_quietly(with_ext(base, ext)))
+            names += (names.empty() ? "" : ", ") + lib::path_text(with_ext(base, ext));
+    return diag::Diagnostic::warning(
+        "stopped", names.empty() ? "stopped before any result was computed: nothing was written"
+                                 : "stopped before any result was computed: nothing was written, and " + names +
+                                       (names.find(',') == std::string::npos ? " is" : " are") +
+                                       " still the results of an earlier run");
+}
 
 // Everything one run reads and builds, stage by stage. `stage` names what
 // the run is doing, for the message when memory runs out.
@@ -337,6 +352,12 @@ struct RunContext {
     std::vector<ostrel_sim::fra::FraOutput> fra_outputs;
     std::string fra_text;
 
+    // The run begins a stage: named for the messages, and told to the
+    // caller, which may stop the run there.
+    void enter(const char* name) {
+        stage = name;
+        if (control.on_stage && *control.on_stage) (*control.on_stage)(name);
+    }
     std::string stopped_reason() const {
         return std::string(live.timed_out->load() ? "time limit" : "stopped");
     }
@@ -344,6 +365,7 @@ struct RunContext {
     bool end_early(RunStatus status, std::string error) {
         summary.status = status;
         summary.error = error;
+        if (status == RunStatus::Cancelled && write) summary.diagnostics.push_back(kept_nothing(base));
         log_in.diagnostics = summary.diagnostics;
         log_in.error = std::move(error);
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -436,10 +458,11 @@ bool claim_output_folder(RunContext& r) {
 bool read_netlist(RunContext& r) {
     RunSummary& summary = r.summary;
     auto t_netlist = Clock::now();
-    auto net = r.options.sheet && !r.text && r.kind == FileKind::Schematic
-                   ? ostrel::Expected<NetlistText, SessionError>(
-                         netlist_from_schematic(*r.options.sheet, r.input, r.library))
-                   : netlist_for_dialect(r.input, r.text, r.library, r.cfg.dialect);
+    auto net =
+        r.options.sheet && !r.text && r.kind == FileKind::Schematic
+            ? ostrel::Expected<NetlistText, SessionError>(
+                  netlist_from_schematic(*r.options.sheet, r.input, r.library, r.live.cancel.get()))
+            : netlist_for_dialect(r.input, r.text, r.library, r.cfg.dialect, r.live.cancel.get());
     if (!net) {
         summary.status = RunStatus::Invalid;
         summary.error = lib::path_text(r.input) + ": " + net.error().message();
@@ -448,6 +471,8 @@ bool read_netlist(RunContext& r) {
         summary.diagnostics.push_back(std::move(d));
         return false;
     }
+    // Stopped while netlisting a sheet: nothing of it is written.
+    if (net->stopped) return r.end_early(RunStatus::Cancelled, r.stopped_reason());
     r.net = std::move(*net);
     summary.diagnostics.insert(summary.diagnostics.end(), r.net->diagnostics.begin(), r.net->diagnostics.end());
     if (r.kind == FileKind::Schematic && r.write) {
@@ -469,7 +494,7 @@ bool read_netlist(RunContext& r) {
 void elaborate(RunContext& r) {
     RunSummary& summary = r.summary;
     const RunOptions& options = r.options;
-    r.stage = "elaborating the design";
+    r.enter("elaborating the design");
     auto t_elab = Clock::now();
     ostrel_netlist::elab::TextOptions text_options;
     text_options.default_lines = options.default_lines;
@@ -488,9 +513,11 @@ void elaborate(RunContext& r) {
         summary.diagnostics.push_back(std::move(d));
     }
     if (r.elab.result && options.save_defaults) {
-        for (auto& c : r.elab.result->circuits) {
+        auto& circuits = r.elab.result->circuits;
+        for (auto& c : circuits) {
             if (!c.saves.empty()) continue;
-            if (auto pats = prep::save_patterns(c, *options.save_defaults))
+            // A step that shares the first's netlist has the first's names.
+            if (auto pats = prep::save_patterns(c.changed ? circuits.front() : c, *options.save_defaults))
                 c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
         }
     }
@@ -591,6 +618,24 @@ std::string ac_flags(const circ::FlatCircuit& c) {
     return std::holds_alternative<circ::Sweep::Lin>(ac->sweep.v) ? "linear" : "log";
 }
 
+// The partial results of a stopped run as its live store holds them: the
+// runs written, their values left in the files (each run's fingerprint
+// stands for them), so that they are written out as a complete run's are,
+// not gathered into memory first. Their digital traces come from the store.
+std::optional<ow::Dataset> stopped_in_store(const ow::StoreWriter& writer, const LiveStore& store,
+                                            const fs::path& osw) {
+    auto reader = ow::StoreReader::open(osw.string());
+    if (!reader) return std::nullopt;
+    ow::Dataset ds;
+    ds.analysis = reader->meta().analysis;
+    ds.variables = writer.variables();
+    ds.meta = store.raw_meta;
+    ds.runs = writer.written_runs();
+    for (std::size_t i = 0; i < ds.runs.size() && i < reader->runs().size(); ++i)
+        ds.runs[i].digital = reader->runs()[i].digital;
+    return ds;
+}
+
 void run_simulation(RunContext& r) {
     RunSummary& summary = r.summary;
     const auto& circuits = *r.circuits;
@@ -603,7 +648,7 @@ void run_simulation(RunContext& r) {
         d.file = lib::path_text(r.netlist_path);
         summary.diagnostics.push_back(std::move(d));
     }
-    r.stage = "simulating";
+    r.enter("simulating");
     auto t_sim = Clock::now();
     for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
     // Without a store to keep, a run whose .raw streams still writes one
@@ -739,10 +784,12 @@ void run_simulation(RunContext& r) {
         if (r.live.collector) {
             std::lock_guard lock(*r.live.collector_mutex);
             partial = r.live.collector->dataset(circuits.front().title);
+        } else if (r.live_writer && !r.live.store->failed.load()) {
+            partial = stopped_in_store(*r.live_writer, *r.live.store, with_ext(r.base, "osw"));
         } else if (auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string())) {
             partial = reader->to_dataset();
         }
-        // Read whole from where the points went; nothing is measured.
+        // Nothing is measured.
         r.taken.reset();
         if (partial && partial->total_points() > 0) {
             partial->title = circuits.front().title;
@@ -760,7 +807,7 @@ void run_simulation(RunContext& r) {
 void measure_results(RunContext& r) {
     RunSummary& summary = r.summary;
     const auto& circuits = *r.circuits;
-    r.stage = "measuring";
+    r.enter("measuring");
     auto t_meas = Clock::now();
     if (r.dataset) {
         const ow::Dataset& dataset = *r.dataset;
@@ -894,7 +941,7 @@ void write_outputs(RunContext& r) {
     LogInput& log_in = r.log_in;
     std::optional<ow::Dataset>& dataset = r.dataset;
     const fs::path& base = r.base;
-    r.stage = "writing the results";
+    r.enter("writing the results");
     auto t_write = Clock::now();
     for (const auto& f : r.elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
     log_in.error = r.sim_message;
@@ -937,9 +984,7 @@ void write_outputs(RunContext& r) {
         }
         OutputSet set(summary);
         bool finalize_live = false;
-        // Stopped after the simulation (while measuring): nothing is written.
-        const bool stopped_before = !r.cancelled && r.live.cancel && r.live.cancel->load();
-        if (dataset && !stopped_before) {
+        if (dataset) {
             // The live store holding exactly the data set tells that the .raw
             // streamed beside it got the same points.
             // Runs a stepped run let go are told by their fingerprints.
@@ -954,13 +999,14 @@ void write_outputs(RunContext& r) {
             if (const std::string why = r.live.store ? r.live.store->failure() : std::string(); !why.empty())
                 unfinished = "the results store " + lib::path_text(osw) + " could not be written (" + why +
                              "), and " + unfinished;
-            if (live_holds && !partial && r.live_raw) {
+            // A stopped run's points are those of its store, streamed alike.
+            if (live_holds && (!partial || r.cancelled) && r.live_raw) {
                 if (auto f = std::move(*r.live_raw).finish(*dataset)) streamed = std::move(*f);
                 else unfinished = f.error().message();
             }
             r.live_raw.reset();
             // Written whole after all: the runs let go come back from the store.
-            const bool whole = streamed || (take_back_steps(r.taken.get(), r.base, *dataset) && take_back_signals(r.base, *dataset));
+            const bool whole = streamed || take_back(r.taken.get(), r.base, *dataset);
             if (streamed)
                 set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
                         &summary.files.raw);
@@ -975,15 +1021,19 @@ void write_outputs(RunContext& r) {
                     auto store = ow::write_dataset_unpublished(osw.string(), *dataset, r.live.cancel.get());
                     if (store || store.error().kind != ow::StoreError::Kind::Stopped)
                         set.add(osw, std::move(store), &summary.files.store);
+                    else
+                        summary.diagnostics.push_back(diag::Diagnostic::warning(
+                            "stopped", "the results store " + lib::path_text(osw) +
+                                           " was not written: the run was stopped while writing it"));
                 } else if (!finalize_live) {
                     set.fail(osw, unfinished);
                 }
             }
         }
-        if (out.op && !stopped_before)
+        if (out.op)
             set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
-        if (out.meas && !stopped_before) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
-        if (dataset && !stopped_before && !circuits.empty() && !first.analyses.empty() &&
+        if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
+        if (dataset && !circuits.empty() && !first.analyses.empty() &&
             std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) && !first.waves.empty() &&
             dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
             const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
@@ -1002,7 +1052,6 @@ void write_outputs(RunContext& r) {
         }
         // Each response beside the other results, whatever its name holds.
         for (const auto& fra : r.fra_outputs) {
-            if (stopped_before) break;
             const fs::path p = with_ext(base, "fra_" + ostrel_sim::fra::file_suffix(fra.name) + ".raw");
             set.add(p, ow::write_raw_unpublished(p.string(), fra.data, ro), nullptr);
         }
@@ -1019,21 +1068,23 @@ void write_outputs(RunContext& r) {
                 std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
                 summary.files.extra.push_back(p);
         }
-        // Stopped while its results were written (the time limit, the
-        // user): none is put in place, as for a run stopped before it had
-        // any.
-        const bool stopped_writing = !r.cancelled && r.live.cancel && r.live.cancel->load();
-        if (stopped_writing) {
+        // Stopped once the simulation was done (while measuring or writing):
+        // its results are complete and kept, with what was measured.
+        if (!r.cancelled && r.live.cancel && r.live.cancel->load() && summary.status == RunStatus::Ok) {
+            const std::string who = r.live.timed_out->load() ? "by its time limit" : "by the user";
             summary.status = RunStatus::Cancelled;
             summary.error = r.stopped_reason();
+            summary.diagnostics.push_back(diag::Diagnostic::warning(
+                "stopped", "stopped " + who + " after the simulation: its results are complete and kept; "
+                                              "what was not yet measured or written is left out"));
         }
         make_log();
         // A run stopped before it had any results writes none, and leaves
         // the log of the results it did not replace, which tells how they
         // were made, in place.
-        if ((dataset || !r.cancelled) && !stopped_writing) set.add_bytes(log, out.log, &summary.files.log);
+        if (dataset || !r.cancelled) set.add_bytes(log, out.log, &summary.files.log);
         std::vector<std::string> swapped_out;
-        const bool published = !stopped_writing && set.publish(swapped_out);
+        const bool published = set.publish(swapped_out);
         std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
         if (published) {
             // Files of the earlier run that the new set has no counterpart
@@ -1054,6 +1105,7 @@ void write_outputs(RunContext& r) {
             r.store_kept.reset();
         }
         remove_together(gone, r.threads, r.removing);
+        if (r.cancelled && !dataset) summary.diagnostics.push_back(kept_nothing(base));
         if (finalize_live && published) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;

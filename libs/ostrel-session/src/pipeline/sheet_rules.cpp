@@ -70,10 +70,13 @@ std::vector<diag::Diagnostic> sheet_problems(const sch::Schematic& sheet, const 
         kept.push_back(r->symbol);
         symbol_of[i] = r->symbol.get();
     }
-    auto c = conn::Connectivity::build(sheet, [&](std::size_t item, const sch::SymbolInstance&) -> const sch::Symbol* {
-        auto it = symbol_of.find(item);
-        return it == symbol_of.end() ? nullptr : it->second;
-    });
+    auto c = conn::Connectivity::build(
+        sheet,
+        [&](std::size_t item, const sch::SymbolInstance&) -> const sch::Symbol* {
+            auto it = symbol_of.find(item);
+            return it == symbol_of.end() ? nullptr : it->second;
+        },
+        stop);
 
     if (stopped()) return out;
 

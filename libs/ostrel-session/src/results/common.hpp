@@ -51,6 +51,21 @@ inline std::optional<std::string> window_refusal(std::optional<double> lo, std::
         return std::string("x_min and x_max must be finite with x_min <= x_max");
     return std::nullopt;
 }
+// How a read's x window (an end left out is the data's) meets the data
+// [dlo, dhi] it reads: refused when it holds none of it, and a note naming
+// the part read when it reaches past it.
+struct WindowUse {
+    std::optional<std::string> refusal;
+    std::optional<std::string> note;
+    double lo = 0, hi = 0;
+};
+inline WindowUse window_use(ostrel_wave::VarKind axis, std::optional<double> lo, std::optional<double> hi,
+                            double dlo, double dhi) {
+    const auto fit = ostrel_wave::fit_window(axis, lo, hi, dlo, dhi);
+    WindowUse use{fit.outside, std::nullopt, fit.lo, fit.hi};
+    if (fit.past) use.note = *fit.past + "; read over " + ostrel_wave::axis_span_text(axis, fit.lo, fit.hi);
+    return use;
+}
 // The refusal of a window that holds no sample.
 inline std::string empty_window(std::string_view x_name) {
     return "the x window selected no points (x axis is '" + std::string(x_name) + "')";

@@ -289,8 +289,10 @@ ostrel::Expected<const Dataset*, std::string> ResultData::named(const std::vecto
     if (!lazy_) return whole();
     const NamedBy named_by(texts);
     std::vector<std::size_t> vars{0};
+    const auto aliases = shape_.aliases();
     for (std::size_t v = 1; v < shape_.variables.size(); ++v)
-        if (shape_.alias_of(shape_.variables[v].name) || named_by(shape_.variables[v].name)) vars.push_back(v);
+        if (aliases.count(shape_.variables[v].name) != 0 || named_by(shape_.variables[v].name))
+            vars.push_back(v);
     Dataset ds = shape_;
     for (std::size_t s = 0; s < ds.runs.size(); ++s)
         if (auto r = lazy_->fill(ds.runs[s], s, vars, ds.variables.size()); !r) return ostrel::unexpected(std::move(r).error());

@@ -15,6 +15,7 @@
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
 #include "results/common.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_session::results {
 
@@ -43,7 +44,7 @@ nlohmann::ordered_json path_json(const std::optional<std::string>& path) {
 
 bool lower_ends_with(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
-    return ostrel_wave::eq_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
+    return ostrel::ascii::ieq(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace detail

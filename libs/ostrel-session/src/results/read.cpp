@@ -272,6 +272,8 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
 
     std::vector<Chosen>& chosen = plan.chosen;
     std::size_t total = 0;
+    // The span of the data the steps read hold, which the window is matched to.
+    double dlo = HUGE_VAL, dhi = -HUGE_VAL;
     for (std::size_t s : *steps) {
         if (lazy && !bounded && !req.max_points && dataset.on_disk()) {
             // Every column read of a file holds the run's points.
@@ -295,6 +297,9 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
         Chosen c{s, std::move(*samples), {}, false, 0};
         if (len > 0) {
             if (bounded) {
+                const auto [first, last] = std::minmax({detail::axis_at(run, 0), detail::axis_at(run, len - 1)});
+                dlo = std::min(dlo, first);
+                dhi = std::max(dhi, last);
                 for (std::size_t i = 0; i < len; ++i) {
                     const double x = detail::axis_at(run, i);
                     if ((req.x_min && !(x >= *req.x_min)) || (req.x_max && !(x <= *req.x_max))) continue;
@@ -315,6 +320,11 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
         }
         total += c.count;
         chosen.push_back(std::move(c));
+    }
+    std::optional<detail::WindowUse> window;
+    if (bounded && dlo <= dhi) {
+        window = detail::window_use(ds.variables.front().kind, req.x_min, req.x_max, dlo, dhi);
+        if (window->refusal) return ostrel::unexpected(std::move(*window->refusal));
     }
     if (total == 0 && bounded)
         return ostrel::unexpected(detail::empty_window(r.x_name()));
@@ -344,8 +354,10 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
     ans["unknown_signals"] = Json::array();
     for (const auto& u : unknown) ans["unknown_signals"].push_back(detail::lossy_utf8(u));
     if (complex) ans["complex_format"] = std::string(complex_format_name(req.complex_format));
-    if (req.x_min) ans["x_min"] = ostrel::json_map::number(*req.x_min);
-    if (req.x_max) ans["x_max"] = ostrel::json_map::number(*req.x_max);
+    // The window echoed is the part of it read.
+    if (req.x_min) ans["x_min"] = ostrel::json_map::number(window ? window->lo : *req.x_min);
+    if (req.x_max) ans["x_max"] = ostrel::json_map::number(window ? window->hi : *req.x_max);
+    if (window && window->note) ans["note"] = *window->note;
 
     // A key met again keeps its first place and takes the later value, as
     // an object set member by member does.

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "ostrel_session/results.hpp"
 #include "ostrel_wave/meas/report.hpp"
 #include "results/common.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_session::results {
 
@@ -111,8 +113,15 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
     const auto& ds = dataset.shape();
     const bool complex = ds.is_complex();
     std::vector<double> xs, ys;
+    std::optional<std::string> note;
     {
         const std::size_t n = detail::usable_len(run, *v);
+        if (n > 0 && (lo || hi)) {
+            const auto [dlo, dhi] = std::minmax({detail::axis_at(run, 0), detail::axis_at(run, n - 1)});
+            auto use = detail::window_use(ds.variables.front().kind, lo, hi, dlo, dhi);
+            if (use.refusal) return ostrel::unexpected(std::move(*use.refusal));
+            note = std::move(use.note);
+        }
         xs.reserve(n);
         ys.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -128,6 +137,7 @@ ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std
     st.signal = ds.variables[*v].name;
     st.step = step;
     st.unit = complex ? "dB" : std::string(ostrel_wave::unit_of(ds.variables[*v].kind));
+    st.note = std::move(note);
     return st;
 }
 
@@ -141,7 +151,7 @@ std::string trim(std::string_view s) {
 }
 
 bool starts_nocase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ostrel_wave::eq_ascii_nocase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && ostrel::ascii::ieq(s.substr(0, prefix.size()), prefix);
 }
 
 std::string crlf_to_lf(std::string s) {
@@ -215,11 +225,10 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
     out.measurements = meas::meas_values(rep);
     out.log = rep.log_text();
 
-    auto has_value = [&](const std::string& name) {
-        for (const auto& m : out.measurements)
-            if (m.name == name) return true;
-        return false;
-    };
+    // By name, so that many statements cost their number, not its square.
+    std::unordered_set<std::string> valued;
+    for (const auto& m : out.measurements) valued.insert(m.name);
+    auto has_value = [&](const std::string& name) { return valued.count(name) != 0; };
     if (op) {
         meas::MeasReport op_rep = meas::measure_netlist(netlist, *op, {});
         std::vector<meas::MeasValue> kept;
@@ -227,7 +236,10 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
             if (!has_value(m.name)) kept.push_back(std::move(m));
         if (!kept.empty()) {
             out.log += op_rep.log_text();
-            for (auto& m : kept) out.measurements.push_back(std::move(m));
+            for (auto& m : kept) {
+                valued.insert(m.name);
+                out.measurements.push_back(std::move(m));
+            }
         }
     }
     for (const auto& st : rep.statements)
@@ -315,13 +327,19 @@ ostrel::Expected<Complex, std::string> Results::value_at(std::string_view signal
     std::vector<Complex> zs = n > 0 ? run.columns.complex(*v) : std::vector<Complex>{};
     xs.resize(n);
     zs.resize(n);
+    // A value is never made up past the ends of the data, as a measurement's AT is not.
+    if (n > 0) {
+        const auto [lo, hi] = std::minmax({xs.front(), xs.back()});
+        if (auto outside = ostrel_wave::point_outside(dataset.shape().variables.front().kind, x, lo, hi))
+            return ostrel::unexpected(std::move(*outside));
+    }
     return ostrel_wave::interp::interp_complex(xs, zs, x);
 }
 
 Json to_json(const Stats& s) {
     using ostrel::json_map::number;
     auto opt = [](const std::optional<double>& v) { return v ? number(*v) : Json(nullptr); };
-    return Json{{"signal", detail::lossy_utf8(s.signal)},
+    Json j{{"signal", detail::lossy_utf8(s.signal)},
                 {"step", s.step},
                 {"unit", s.unit},
                 {"n_points", s.n_points},
@@ -340,6 +358,8 @@ Json to_json(const Stats& s) {
                 {"fall_time", opt(s.fall_time)},
                 {"overshoot_pct", opt(s.overshoot_pct)},
                 {"settling_time", opt(s.settling_time)}};
+    if (s.note) j["note"] = *s.note;
+    return j;
 }
 
 Json to_json(const MeasOutcome& m) {

@@ -102,6 +102,8 @@ RunSummary Session::install(DocId id, RunOutput output) {
     r->dataset = output.dataset ? results::ResultData(std::move(*output.dataset)) : *output.dataset_file;
     r->op = std::move(output.op);
     r->log = output.log;
+    // Results of a stopped run say so in every answer, as when opened again.
+    r->partial = results::raw_partial(r->log, {});
     if (summary.files.raw) r->path = summary.files.raw->string();
     r->double_precision = summary.precision == "double";
     d.results = std::move(r);

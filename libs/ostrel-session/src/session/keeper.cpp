@@ -213,7 +213,9 @@ JobInfo JobKeeper::info_of(JobId id, Record& r) {
     if (r.paused_at) el -= seconds(end - *r.paused_at);
     j.elapsed_s = el >= 0 ? el : 0;
     j.summary = r.summary;
-    j.progress = r.done ? 1.0 : r.detail.fraction;
+    // A stopped or failed run reached only part of its way.
+    const bool whole = r.done && r.summary && r.summary->status == RunStatus::Ok;
+    j.progress = whole ? 1.0 : r.detail.fraction;
     j.x = r.detail.x;
     j.x_end = r.detail.x_end;
     j.step = r.detail.step;

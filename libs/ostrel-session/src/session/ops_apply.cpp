@@ -143,7 +143,9 @@ Result place_symbol(sch::Schematic& s, const op::PlaceSymbol& o, OpEffect fx, sc
         name = next_inst_name(s, prefix ? *prefix : std::string_view("X"));
     }
     sch::SymbolInstance inst;
-    inst.name = o.symbol;
+    // The record names a library symbol as LTspice writes it, whatever the
+    // separators given; one found by its bare name keeps the name as given.
+    inst.name = found->kind == sch::library::ResolutionKind::Exact ? sch::library::record_name(found->rel) : o.symbol;
     inst.pos = to_point(o.at);
     inst.orientation = orient;
     inst.attrs.push_back(sch::Attr::make("InstName", name));
@@ -414,10 +416,26 @@ bool has_records(const sch::Schematic& s) {
     return false;
 }
 
+std::optional<OpError> symbol_text_refusal(const sch::Schematic& parsed, std::string_view text, std::string_view kind) {
+    auto line = sch::symbol_record_line(parsed);
+    if (!line) return std::nullopt;
+    return OpError::invalid("not a " + std::string(kind) + ": expected " +
+                            (kind == "netlist" ? "SPICE netlist text" : ".asc records") +
+                            ", got the records of a symbol (" + quoted_line(text, *line) +
+                            "); a symbol belongs in a .asy file of its own");
+}
+
 }  // namespace
 
-std::optional<OpError> schematic_text_refusal(const sch::Schematic& parsed, std::string_view text) {
+std::optional<OpError> schematic_text_refusal(const sch::Schematic& parsed, std::string_view text, bool may_be_empty) {
     constexpr std::string_view HINT = "; a netlist belongs in a file of its own (create_design with .cir)";
+    if (auto refusal = symbol_text_refusal(parsed, text, "schematic")) return refusal;
+    // A text of its header alone would leave an empty sheet in place of the document.
+    if (!may_be_empty && parsed.version && parsed.items.empty())
+        return OpError::invalid(std::string("not a schematic: expected .asc records after the \"Version\" line, got ") +
+                                (parsed.sheet ? "its SHEET line alone" : "none") +
+                                "; a schematic's text holds its wires, flags, symbols and texts (delete items with "
+                                "edit_schematic to remove them)");
     // The same test `fmt` makes of a file; the words here are an agent's.
     if (!sch::not_a_document(parsed, parsed.sheet.has_value())) return std::nullopt;
     if (!parsed.version) {
@@ -435,6 +453,7 @@ std::optional<OpError> netlist_text_refusal(std::string_view text) {
     // that carries schematic records after a "Version" line is refused.
     if (text.rfind("Version", 0) != 0) return std::nullopt;
     auto parsed = sch::Schematic::parse_str(text);
+    if (auto refusal = symbol_text_refusal(parsed, text, "netlist")) return refusal;
     if (!parsed.version || !has_records(parsed)) return std::nullopt;
     return OpError::invalid("not a netlist: expected SPICE netlist text, got the records of a schematic (" +
                             quoted_line(text, 1) + "); a schematic belongs in a .asc file of its own");

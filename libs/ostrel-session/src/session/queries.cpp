@@ -196,11 +196,8 @@ ostrel::Expected<SymbolInfo, SessionError> Session::symbol_info(std::string_view
     auto r = library_->resolve(name, std::nullopt);
     if (!r || !r->symbol) return ostrel::unexpected(SessionError::not_found("symbol " + std::string(name)));
     SymbolInfo out;
-    std::string n = r->rel;
-    while (n.size() >= 4 && n.compare(n.size() - 4, 4, ".asy") == 0) n.resize(n.size() - 4);
-    for (char& c : n)
-        if (c == '/') c = '\\';
-    out.name = std::move(n);
+    // The name a schematic's SYMBOL record and the search give it.
+    out.name = lib::record_name(r->rel);
     out.path = r->path;
     const auto& sym = *r->symbol;
     if (auto p = sym.attr("Prefix")) out.prefix = std::string(*p);

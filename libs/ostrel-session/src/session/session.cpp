@@ -9,6 +9,7 @@
 
 #include "ostrel_schematic/text.hpp"
 #include "ostrel_session/design.hpp"
+#include "ostrel_session/outputs.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
 
@@ -248,6 +249,8 @@ ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::p
         case FileKind::Schematic: {
             auto s = sch::Schematic::read(c.string());
             if (!s) return ostrel::unexpected(SessionError::io(s.error().message()));
+            // Edits of a netlist or a symbol read as a sheet would write a schematic over it.
+            if (auto refusal = schematic_file_refusal(c, *s)) return ostrel::unexpected(SessionError::message_only(*refusal));
             return std::make_pair(insert_doc(c, *kind, std::move(*s), nullptr), false);
         }
         case FileKind::Netlist: {
@@ -284,7 +287,7 @@ ostrel::Expected<DocId, SessionError> Session::create(const fs::path& path, std:
     if (kind == FileKind::Schematic) {
         auto s = sch::is_blank(text) ? sch::Schematic::make_default() : sch::Schematic::parse_str(text);
         if (!sch::is_blank(text))
-            if (auto refusal = ops::schematic_text_refusal(s, text))
+            if (auto refusal = ops::schematic_text_refusal(s, text, true))
                 return ostrel::unexpected(SessionError::op(refusal->message()));
         content = std::move(s);
     } else if (kind == FileKind::Netlist) {
@@ -362,14 +365,21 @@ ostrel::Expected<void, SessionError> Session::sync_text(DocId id, std::string_vi
     return {};
 }
 
-ostrel::Expected<void, SessionError> Session::sync_schematic(DocId id, std::optional<sch::Schematic> content, bool dirty) {
+ostrel::Expected<void, SessionError> Session::sync_schematic(DocId id, sch::Schematic content, bool dirty) {
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
     Document& x = **d;
     auto* s = std::get_if<sch::Schematic>(&x.content);
     if (!s) return ostrel::unexpected(SessionError::message_only("only a schematic takes a schematic document"));
-    if (content) *s = std::move(*content);
+    *s = std::move(content);
     x.dirty = dirty;
+    return {};
+}
+
+ostrel::Expected<void, SessionError> Session::sync_dirty(DocId id, bool dirty) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    (*d)->dirty = dirty;
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_support/fs.hpp"
+#include "ostrel_testing/wait.hpp"
 
 using namespace ostrel_session;
 using namespace ostrel_session::pipeline;
@@ -273,8 +274,7 @@ TEST(LiveResults, WatchdogAndPause) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
     spawn_watchdog(cancel, done, 0.05);
-    for (int i = 0; i < 12000 && !cancel->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(cancel->load());
+    EXPECT_TRUE(ostrel_testing::wait_until([&] { return cancel->load(); }));
 
     // A paused run ends its wait once cancelled.
     RunControl control;

@@ -944,6 +944,22 @@ TEST_F(PipelineTest, TimeLimitCoversElaboration) {
     EXPECT_FALSE(out.dataset);
 }
 
+TEST_F(PipelineTest, AStopCoversASheetsNetlisting) {
+    // Stopped before its sheet is netlisted, a run ends there as it would
+    // in any later stage: no netlist of half the sheet is written.
+    auto p = write("s.asc",
+                   "Version 4\nSHEET 1 880 680\nWIRE 0 0 100 0\nTEXT 0 0 Left 2 !V1 1 0 1\n"
+                   "TEXT 0 40 Left 2 !R1 1 0 1k\nTEXT 0 80 Left 2 !.op\n");
+    RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(true);
+    auto out = pipeline::run(p, std::nullopt, cfg_, lib_, RunOptions{}, control);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
+    EXPECT_EQ(out.summary.error.value_or(""), "stopped");
+    EXPECT_FALSE(out.summary.files.net);
+    EXPECT_FALSE(fs::exists(root_ / "s.net"));
+    EXPECT_FALSE(out.dataset);
+}
+
 TEST_F(PipelineTest, ARunStoppedBeforeItHasResultsLeavesTheEarlierOnesWithTheirLog) {
     // Stopped before its first step has a point (while its step points are
     // elaborated), a stepped re-run has no
@@ -983,9 +999,9 @@ TEST_F(PipelineTest, AHugeNameOrDirectiveIsCutInEveryMessage) {
     }
 }
 
-TEST_F(PipelineTest, ARunStoppedWhileItsResultsAreWrittenPutsNoneInPlace) {
-    // Stopped once its last step is done, the run writes nothing: the
-    // earlier results stay whole, with their log.
+TEST_F(PipelineTest, ARunStoppedOnceItsStepsAreDoneKeepsThem) {
+    // Stopped once its last step is done, the run's results are complete:
+    // they replace the earlier ones, and the run says it was stopped.
     auto p = write("op.cir", "* t\nV1 1 0 {x}\nR1 1 0 1k\n.step param x 1 200 1\n.op\n.end\n");
     ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
     const auto before = output_set(root_);
@@ -998,7 +1014,14 @@ TEST_F(PipelineTest, ARunStoppedWhileItsResultsAreWrittenPutsNoneInPlace) {
     auto out = pipeline::run(p, std::nullopt, cfg_, lib_, RunOptions{}, control);
     EXPECT_EQ(out.summary.status, RunStatus::Cancelled);
     EXPECT_EQ(out.summary.error.value_or(""), "stopped");
-    EXPECT_FALSE(out.summary.files.raw);
-    EXPECT_FALSE(out.summary.files.log);
-    EXPECT_TRUE(output_set(root_) == before);
+    EXPECT_TRUE(out.summary.files.raw);
+    EXPECT_TRUE(out.summary.files.log);
+    EXPECT_EQ(out.summary.steps, 200u);
+    EXPECT_TRUE(std::any_of(out.summary.diagnostics.begin(), out.summary.diagnostics.end(), [](const auto& d) {
+        return d.code == "stopped" && d.message.find("its results are complete and kept") != std::string::npos;
+    }));
+    EXPECT_FALSE(output_set(root_) == before);
+    auto opened = results::Results::open((root_ / "op.raw").string());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->partial) << *opened->partial;
 }

@@ -1,9 +1,12 @@
 #include "ostrel_session/jobs.hpp"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "ostrel_testing/wait.hpp"
 
 using namespace ostrel_session;
 
@@ -17,7 +20,7 @@ RunOutput until_stopped(const RunControl& c) {
     d.step = 1;
     d.steps = 2;
     (*c.detail)(d);
-    while (!c.cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ostrel_testing::wait_until([&] { return c.cancel->load(); });
     RunOutput out;
     out.summary.status = RunStatus::Cancelled;
     return out;
@@ -39,11 +42,12 @@ JobRequest request(DocId doc, std::string key) {
 }
 
 JobInfo wait_finished(JobKeeper& k, JobId id) {
-    for (;;) {
-        auto i = k.info(id);
-        if (!i || i->state == JobState::Finished) return i.value_or(JobInfo{});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::optional<JobInfo> i;
+    EXPECT_TRUE(ostrel_testing::wait_until([&] {
+        i = k.info(id);
+        return !i || i->state == JobState::Finished;
+    })) << "job " << id << " never finished";
+    return i.value_or(JobInfo{});
 }
 
 }  // namespace
@@ -62,14 +66,14 @@ TEST(JobKeeper, RefusesASecondRunOfTheSameDocumentOrKeyAndStopsOnCancel) {
     ASSERT_FALSE(by_key);
     EXPECT_EQ(by_key.error(), "/a.cir is already simulating");
     EXPECT_EQ(k.running("/a.cir"), a.value());
-    while (k.info(*a)->step == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ostrel_testing::wait_until([&] { return k.info(*a)->step != 0; }));
     JobInfo mid = *k.info(*a);
     EXPECT_EQ(mid.state, JobState::Running);
     EXPECT_EQ(mid.progress, 0.5);
     EXPECT_EQ(mid.steps, 2u);
     ASSERT_TRUE(k.cancel(*a));
     JobInfo end = wait_finished(k, *a);
-    EXPECT_EQ(end.progress, 1.0);
+    EXPECT_EQ(end.progress, 0.5);  // where it was stopped
     ASSERT_TRUE(end.summary);
     EXPECT_EQ(end.summary->status, RunStatus::Cancelled);
     auto taken = k.take_finished();
@@ -85,7 +89,7 @@ TEST(JobKeeper, AJobOnTheCallingThreadIsSeenPausedFromAnother) {
     JobKeeper k;
     std::atomic<bool> go{false};
     std::thread other([&] {
-        while (!k.running("/slow.cir")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ostrel_testing::wait_until([&] { return k.running("/slow.cir").has_value(); });
         JobId id = *k.running("/slow.cir");
         EXPECT_TRUE(k.pause(id, true));
         EXPECT_TRUE(k.info(id)->paused);
@@ -97,7 +101,7 @@ TEST(JobKeeper, AJobOnTheCallingThreadIsSeenPausedFromAnother) {
         go = true;
     });
     auto out = k.run(request(0, "/slow.cir"), [&](const RunControl& c) {
-        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ostrel_testing::wait_until([&] { return go.load(); });
         return ok(c);
     });
     other.join();

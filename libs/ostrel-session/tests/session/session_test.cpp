@@ -267,6 +267,10 @@ TEST_F(SessionTest, SyncTextMirrorsWithoutHistory) {
     EXPECT_FALSE(s.info(id)->can_undo);
     EXPECT_TRUE(s.items(id)->empty());
     EXPECT_TRUE(s.op_log().empty());
+    // Only the dirty mark changed: the content stays.
+    ASSERT_TRUE(s.sync_dirty(id, false));
+    EXPECT_FALSE(s.info(id)->dirty);
+    EXPECT_TRUE(s.items(id)->empty());
 }
 
 TEST_F(SessionTest, ItemsAndSchematicNets) {
@@ -312,7 +316,7 @@ TEST_F(SessionTest, SymbolInfoNamesSubfolderSymbols) {
     Session s(cfg());
     auto info = s.symbol_info("Sub\\blk");
     ASSERT_TRUE(info) << info.error().message();
-    EXPECT_EQ(info->name, "Sub\\blk");
+    EXPECT_EQ(info->name, "Sub\\\\blk");  // as a SYMBOL record names it
     ops::Json j = to_json(*info);
     EXPECT_FALSE(j.contains("prefix"));
     EXPECT_EQ(j["pins"].dump(), R"([["in",0,32],["out",0,0]])");

@@ -73,6 +73,9 @@ struct StreamEvent {
     // of the last `keep_runs` runs begun may still be read.
     struct Settle {
         std::size_t keep_runs = 0;
+        // With keep_runs 0: the last keep_blocks blocks sent may still be
+        // read (a collector's windows take turns).
+        std::size_t keep_blocks = 0;
     };
     std::variant<Begin, Point, ComplexPoint, Block, Settle> v;
 };
@@ -152,10 +155,10 @@ struct SimOptions {
     std::shared_ptr<const std::function<void(std::size_t)>> step_ran;
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
-    // With stream_blocks: a transient's blocks end on multiples of this many
-    // points of the run (the store's chunk), but its last, so that two runs
-    // write their files alike whatever the clock did.
-    std::size_t block_grain = 1;
+    // With stream_blocks: a transient's blocks end on the live store's
+    // chunks (ostrel_wave::live_chunk_points of its width), but its last, so
+    // that two runs write their files alike whatever the clock did.
+    bool store_grain = false;
     // With stream_blocks: prepares the runs a parallel stepped run hands on.
     std::shared_ptr<const PrepareFn> prepare;
     // The engine does all its work on its own thread (parallel .step points

@@ -128,8 +128,12 @@ public:
     // is called: before the columns move (they grow elsewhere, are handed
     // out, or go) or change. A grain above 1: every block but a run's last
     // ends on a multiple of grain points, so where blocks are cut does not
-    // depend on the clock.
-    void stream_to(Sink sink, std::function<void()> settle = {}, std::size_t grain = 1);
+    // depend on the clock. With settle_older (the stream done with every
+    // block but the last), the window of a collector that lets points go
+    // takes turns with a second one, so that the writing of a block goes on
+    // while the next one is computed.
+    void stream_to(Sink sink, std::function<void()> settle = {}, std::size_t grain = 1,
+                   std::function<void()> settle_older = {});
     // With a stream: once the columns would hold more than hold_bytes, only
     // those keep says yes to stay (the axis too while any other does); the
     // points of the others go to the stream in a window of the latest
@@ -168,8 +172,8 @@ private:
     // Once gone: the points so far and the ends of their axis.
     std::size_t points_ = 0;
     double axis_first_ = 0, axis_last_ = 0;
-    std::vector<std::vector<double>> window_;
-    std::function<void()> settle_;
+    std::vector<std::vector<double>> window_, older_window_;
+    std::function<void()> settle_, settle_older_;
     FlushPacer pacer_;
     std::size_t grain_ = 1;
 };

@@ -27,7 +27,7 @@
 #include "analysis/netparams.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "engine/ascii.hpp"
-#include "engine/sleep.hpp"
+#include "engine/handout.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_sim/simulate.hpp"
@@ -172,209 +172,266 @@ std::size_t spread_workers(std::size_t cores, const PointCost& cost) {
 // copy that left the first pivot order only ever serves later points,
 // which are not recorded.
 template <class Form, class Commit>
-ostrel::Expected<void, SimError> sweep_spread(engine::Engine& eng, AcSystem& sys, const std::vector<double>& freqs,
-                                              std::size_t& i, bool nets, const SimOptions& options, Form& form,
-                                              Commit& commit, bool concurrent, PointRow& own_row,
-                                              std::vector<Cplx>& own_scratch, const PointCost& cost) {
-    const std::size_t cores = spread_cores({freqs.size() - i, sys.lu.lu_nnz(), nets, unlent(eng.settings.run_threads, eng.settings.lent_threads)}, options);
-    if (cores == 0 || !sys.lu.valid()) return {};
-    const std::size_t workers = spread_workers(cores, cost);
-    const std::size_t nv = sys.values.size();
-    const std::size_t nr = sys.rhs.size();
-    const std::size_t per = nv + nr;
-    const std::size_t buffers = spread_buffers(workers + 1, per);
-    const std::size_t first = i;
-    const std::size_t end = freqs.size();
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+class SpreadSweep {
+public:
+    // What the sweep point by point uses: the first points are recorded,
+    // `cost` is what the last of them took.
+    struct Sweep {
+        engine::Engine& eng;
+        AcSystem& sys;
+        const std::vector<double>& freqs;
+        const SimOptions& options;
+        Form& form;
+        Commit& commit;
+        bool concurrent;
+    };
 
-    // The last buffer is this thread's own.
-    std::vector<Cplx> mem(buffers * per);
-    auto vals_of = [&](std::size_t b) { return std::span<Cplx>(mem).subspan(b * per, nv); };
-    auto rhs_of = [&](std::size_t b) { return std::span<Cplx>(mem).subspan(b * per + nv, nr); };
-    const std::size_t own = buffers - 1;
-    std::vector<std::size_t> free_buffers;
-    for (std::size_t b = 0; b < own; ++b) free_buffers.push_back(own - 1 - b);
-    // The values formed from each buffer's solution, where the workers form
-    // them, and each thread's room for the groups' outputs on the way, kept
-    // on its core.
-    std::vector<PointRow> rows(concurrent ? buffers : 0);
-    std::vector<std::vector<Cplx>> scratches(concurrent ? workers + 1 : 0);
+    SpreadSweep(const Sweep& sweep, std::size_t first, std::size_t workers, const PointCost& cost)
+        : s_(sweep),
+          workers_(workers),
+          nv_(sweep.sys.values.size()),
+          nr_(sweep.sys.rhs.size()),
+          per_(nv_ + nr_),
+          buffers_(spread_buffers(workers + 1, per_)),
+          own_(buffers_ - 1),
+          first_(first),
+          end_(sweep.freqs.size()),
+          mem_(buffers_ * per_),
+          rows_(sweep.concurrent ? buffers_ : 0),
+          scratches_(sweep.concurrent ? workers + 1 : 0),
+          points_(new Point[end_ - first]),
+          loads_(first),
+          solvers_(workers + 1),
+          took_(cost.solve) {
+        for (std::size_t b = 0; b < own_; ++b) free_buffers_.push_back(own_ - 1 - b);
+        start_workers();
+    }
+    // However the sweep ends, the workers stop before what they use goes away.
+    ~SpreadSweep() {
+        stop_.store(true, std::memory_order_relaxed);
+        loads_.wake_all();
+        for (auto& t : threads_) t.join();
+    }
+    SpreadSweep(const SpreadSweep&) = delete;
+    SpreadSweep& operator=(const SpreadSweep&) = delete;
 
+    // Records points from i on until the end or the first point whose
+    // pivot order failed, from which the sweep goes on point by point.
+    ostrel::Expected<void, SimError> run(std::size_t& i) {
+        while (i < end_) {
+            free_late();
+            Point& pt = at(i);
+            if (const auto st = pt.state.load(std::memory_order_acquire); st != kPending) {
+                if (st == kFailed) break;
+                record(i, pt.buffer);
+                free_buffers_.push_back(pt.buffer);
+                ++i;
+                waiting_ = {};
+                continue;
+            }
+            if (loads_.published(std::memory_order_relaxed) < end_ && !free_buffers_.empty()) {
+                if (s_.options.cancelled()) return ostrel::unexpected(SimError::cancelled());
+                load_ahead();
+                continue;
+            }
+            if (factor_here(i)) continue;
+            // Point i is on another core.
+            const auto now = Clock::now();
+            if (waiting_ == Clock::time_point{}) waiting_ = now;
+            if (now - waiting_ > 4 * took_ && !failed_.load(std::memory_order_relaxed)) {
+                if (!solve_again(i)) break;
+                ++i;
+                continue;
+            }
+            wait_for(pt, now);
+        }
+        return {};
+    }
+
+private:
     enum : std::uint8_t { kPending, kSolved, kFailed };
     struct Point {
         std::uint32_t buffer = 0;  // set before the point is published as loaded
         // kSolved once factored with the first pivot order and solved.
         std::atomic<std::uint8_t> state{kPending};
     };
-    std::unique_ptr<Point[]> points(new Point[end - first]);
-    auto at = [&](std::size_t p) -> Point& { return points[p - first]; };
-    std::atomic<std::size_t> loaded{i};  // points below it are loaded
-    std::atomic<std::size_t> next{i};    // the next point to factor
-    std::atomic<bool> stop{false};
-    std::atomic<bool> failed{false};
-    // Bumped for every point loaded and at the stop; idle workers sleep on it.
-    engine::Word loads{0};
-    std::atomic<std::uint32_t> sleepers{0};
-    // Bumped for every point a worker finishes; this thread sleeps on it
-    // while it says so.
-    engine::Word finished{0};
-    std::atomic<bool> recorder_waits{false};
-    // Each thread's copy (this thread's first) is made, by that thread, from
-    // the sweep's solver, which stays as it is while the sweep is spread.
-    std::vector<std::optional<ostrel_sparse::LuSolver<Cplx>>> solvers(workers + 1);
 
-    // The next loaded point nobody has taken, or kNone.
-    auto claim = [&]() {
-        std::size_t p = next.load(std::memory_order_relaxed);
-        while (p < loaded.load(std::memory_order_acquire))
-            if (next.compare_exchange_weak(p, p + 1, std::memory_order_relaxed)) return p;
-        return kNone;
-    };
+    Point& at(std::size_t p) { return points_[p - first_]; }
+    std::span<Cplx> vals_of(std::size_t b) { return std::span<Cplx>(mem_).subspan(b * per_, nv_); }
+    std::span<Cplx> rhs_of(std::size_t b) { return std::span<Cplx>(mem_).subspan(b * per_ + nv_, nr_); }
+
+    void start_workers() {
+        try {
+            for (std::size_t w = 1; w <= workers_; ++w) threads_.emplace_back(&SpreadSweep::work, this, w);
+        } catch (const std::system_error&) {
+            // With the workers that did start, or none: this thread factors.
+        }
+    }
+
+    // Worker t's life: take loaded points until the end, asleep while none
+    // is loaded.
+    void work(std::size_t t) {
+        for (;;) {
+            const std::uint32_t seen = loads_.seen();
+            if (stop_.load(std::memory_order_relaxed) || loads_.next() >= end_) return;
+            if (const std::size_t p = loads_.claim(); p != engine::Handout::NONE) {
+                if (const auto hold = hold_spread_worker) hold(p);
+                take(p, t);
+                continue;
+            }
+            loads_.sleep(seen);
+        }
+    }
+
     // Factors and solves the system of point p in buffer b on thread t's
     // copy (and forms its values, with `concurrent`); false where the first
     // pivot order did not serve. The values are cleared once factored, by
     // the thread that has them at hand, for this thread's next load into
     // the buffer.
-    auto factor = [&](std::size_t b, std::size_t t, std::size_t p) {
+    bool factor(std::size_t b, std::size_t t, std::size_t p) {
         try {
-            if (!solvers[t]) solvers[t].emplace(sys.lu);
-            auto& lu = *solvers[t];
+            if (!solvers_[t]) solvers_[t].emplace(s_.sys.lu);
+            auto& lu = *solvers_[t];
             const auto fresh = lu.stats().factor_count;
             const auto st = lu.factor_auto(vals_of(b).subspan(1));
             std::fill(vals_of(b).begin(), vals_of(b).end(), Cplx{});
             if (!st || lu.stats().factor_count != fresh) return false;
             lu.solve(rhs_of(b).subspan(1));
             rhs_of(b)[0] = 0.0;
-            if (concurrent) form(p, rhs_of(b), rows[b], scratches[t]);
+            if (s_.concurrent) s_.form(p, rhs_of(b), rows_[b], scratches_[t]);
             return true;
         } catch (...) {
             // The point by point sweep meets the same failure on the
             // sweep's own thread.
             return false;
         }
-    };
-    auto take = [&](std::size_t p, std::size_t t) {
-        Point& pt = at(p);
-        const bool ok = factor(pt.buffer, t, p);
-        if (!ok) failed.store(true, std::memory_order_relaxed);
-        pt.state.store(ok ? kSolved : kFailed, std::memory_order_seq_cst);
-        if (t == 0) return;
-        finished.fetch_add(1, std::memory_order_seq_cst);
-        if (recorder_waits.load(std::memory_order_seq_cst)) engine::wake(finished, 1);
-    };
-    auto work = [&](std::size_t t) {
-        for (;;) {
-            // Read before looking for a point, so that a point loaded after
-            // the look changes it and the sleep below does not begin.
-            const std::uint32_t seen = loads.load(std::memory_order_seq_cst);
-            if (stop.load(std::memory_order_relaxed) || next.load(std::memory_order_relaxed) >= end) return;
-            if (const std::size_t p = claim(); p != kNone) {
-                take(p, t);
-                continue;
-            }
-            sleepers.fetch_add(1, std::memory_order_seq_cst);
-            if (loads.load(std::memory_order_seq_cst) == seen) engine::sleep_while(loads, seen);
-            sleepers.fetch_sub(1, std::memory_order_seq_cst);
-        }
-    };
-    // Point p, solved from buffer b, into the columns and the stream.
-    auto record = [&](std::size_t p, std::size_t b) {
-        if (concurrent) {
-            commit(p, rows[b]);
-            return;
-        }
-        form(p, rhs_of(b), own_row, own_scratch);
-        commit(p, own_row);
-    };
-    auto wake_workers = [&](bool all) {
-        loads.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) != 0) engine::wake(loads, all ? -1 : 1);
-    };
-
-    std::vector<std::thread> threads;
-    // However this ends, the workers stop before what they use goes away.
-    struct Stop {
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& threads;
-        decltype(wake_workers)& wake;
-        ~Stop() {
-            stop.store(true, std::memory_order_relaxed);
-            wake(true);
-            for (auto& t : threads) t.join();
-        }
-    } stop_at_exit{stop, threads, wake_workers};
-    try {
-        for (std::size_t w = 1; w <= workers; ++w) threads.emplace_back(work, w);
-    } catch (const std::system_error&) {
-        // With the workers that did start, or none: this thread factors.
     }
 
-    // Points this thread solved again whose buffer another core still holds.
-    std::vector<std::size_t> late;
-    // How long a point takes here: a wait several times longer means the
-    // core holding it has been descheduled.
-    Clock::duration took = cost.solve;
-    Clock::time_point waiting{};
-    while (i < end) {
-        for (std::size_t k = 0; k < late.size();) {
-            if (at(late[k]).state.load(std::memory_order_acquire) != kPending) {
-                free_buffers.push_back(at(late[k]).buffer);
-                late[k] = late.back();
-                late.pop_back();
+    // Point p, claimed by thread t, factored and published as solved or
+    // failed; a worker tells this thread, should it wait.
+    void take(std::size_t p, std::size_t t) {
+        Point& pt = at(p);
+        const bool ok = factor(pt.buffer, t, p);
+        if (!ok) failed_.store(true, std::memory_order_relaxed);
+        pt.state.store(ok ? kSolved : kFailed, std::memory_order_seq_cst);
+        if (t != 0) finished_.ring(1);
+    }
+
+    // Point p, solved from buffer b, into the columns and the stream.
+    void record(std::size_t p, std::size_t b) {
+        if (s_.concurrent) {
+            s_.commit(p, rows_[b]);
+            return;
+        }
+        s_.form(p, rhs_of(b), own_row_, own_scratch_);
+        s_.commit(p, own_row_);
+    }
+
+    // The buffers of points solved again here, back once the core that
+    // held them up is done with them.
+    void free_late() {
+        for (std::size_t k = 0; k < late_.size();) {
+            if (at(late_[k]).state.load(std::memory_order_acquire) != kPending) {
+                free_buffers_.push_back(at(late_[k]).buffer);
+                late_[k] = late_.back();
+                late_.pop_back();
             } else {
                 ++k;
             }
         }
-        Point& pt = at(i);
-        if (const auto st = pt.state.load(std::memory_order_acquire); st != kPending) {
-            if (st == kFailed) break;
-            record(i, pt.buffer);
-            free_buffers.push_back(pt.buffer);
-            ++i;
-            waiting = {};
-            continue;
-        }
-        if (const std::size_t l = loaded.load(std::memory_order_relaxed); l < end && !free_buffers.empty()) {
-            if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-            const std::size_t b = free_buffers.back();
-            free_buffers.pop_back();
-            eng.load_ac_cleared(vals_of(b), rhs_of(b), TWO_PI * freqs[l]);
-            at(l).buffer = static_cast<std::uint32_t>(b);
-            loaded.store(l + 1, std::memory_order_release);
-            wake_workers(false);
-            continue;
-        }
-        // Only the point to record next: factoring a later one would keep
-        // this thread, which loads and records every point, from the one a
-        // worker is about to finish.
-        if (std::size_t p = i; p < loaded.load(std::memory_order_acquire) &&
-                               next.compare_exchange_strong(p, i + 1, std::memory_order_relaxed)) {
-            const auto t0 = Clock::now();
-            take(i, 0);
-            took = Clock::now() - t0;
-            waiting = {};
-            continue;
-        }
-        // Point i is on another core.
-        const auto now = Clock::now();
-        if (waiting == Clock::time_point{}) waiting = now;
-        if (now - waiting > 4 * took && !failed.load(std::memory_order_relaxed)) {
-            eng.load_ac(vals_of(own), rhs_of(own), TWO_PI * freqs[i]);
-            if (!factor(own, 0, i)) break;
-            record(i, own);
-            late.push_back(i);
-            ++i;
-            waiting = {};
-            continue;
-        }
-        // Asleep until a worker finishes a point or the wait grows long.
-        const std::uint32_t seen = finished.load(std::memory_order_seq_cst);
-        recorder_waits.store(true, std::memory_order_seq_cst);
-        if (pt.state.load(std::memory_order_seq_cst) == kPending)
-            engine::sleep_while_for(finished, seen, waiting + 4 * took - now);
-        recorder_waits.store(false, std::memory_order_relaxed);
     }
-    return {};
+
+    // The next point loaded into a free buffer and handed out.
+    void load_ahead() {
+        const std::size_t l = loads_.published(std::memory_order_relaxed);
+        const std::size_t b = free_buffers_.back();
+        free_buffers_.pop_back();
+        s_.eng.load_ac_cleared(vals_of(b), rhs_of(b), TWO_PI * s_.freqs[l]);
+        at(l).buffer = static_cast<std::uint32_t>(b);
+        loads_.publish(l + 1);
+    }
+
+    // Point i factored here when no worker has taken it. Only the point to
+    // record next: factoring a later one would keep this thread, which
+    // loads and records every point, from the one a worker is about to
+    // finish.
+    bool factor_here(std::size_t i) {
+        if (!loads_.claim_exactly(i)) return false;
+        const auto t0 = Clock::now();
+        take(i, 0);
+        took_ = Clock::now() - t0;
+        waiting_ = {};
+        return true;
+    }
+
+    // Point i, held up on another core, loaded and solved again into this
+    // thread's own buffer and recorded; false where the pivot order failed.
+    bool solve_again(std::size_t i) {
+        s_.eng.load_ac(vals_of(own_), rhs_of(own_), TWO_PI * s_.freqs[i]);
+        if (!factor(own_, 0, i)) return false;
+        record(i, own_);
+        late_.push_back(i);
+        waiting_ = {};
+        return true;
+    }
+
+    // Asleep until a worker finishes a point or the wait grows long.
+    void wait_for(const Point& pt, Clock::time_point now) {
+        const std::uint32_t seen = finished_.seen();
+        if (pt.state.load(std::memory_order_seq_cst) == kPending)
+            finished_.sleep_for(seen, waiting_ + 4 * took_ - now);
+    }
+
+    Sweep s_;
+    const std::size_t workers_;
+    const std::size_t nv_, nr_, per_;
+    const std::size_t buffers_;
+    // The last buffer is this thread's own.
+    const std::size_t own_;
+    const std::size_t first_, end_;
+    std::vector<Cplx> mem_;
+    std::vector<std::size_t> free_buffers_;
+    // The values formed from each buffer's solution, where the workers form
+    // them, and each thread's room for the groups' outputs on the way, kept
+    // on its core.
+    std::vector<PointRow> rows_;
+    std::vector<std::vector<Cplx>> scratches_;
+    // What this thread forms the points it records into, where the workers
+    // do not.
+    PointRow own_row_;
+    std::vector<Cplx> own_scratch_;
+    std::unique_ptr<Point[]> points_;
+    // Points are published once loaded; the workers sleep on it.
+    engine::Handout loads_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    // Rung for every point a worker finishes; this thread sleeps on it.
+    engine::Bell finished_;
+    // Each thread's copy (this thread's first) is made, by that thread, from
+    // the sweep's solver, which stays as it is while the sweep is spread.
+    std::vector<std::optional<ostrel_sparse::LuSolver<Cplx>>> solvers_;
+    // Points this thread solved again whose buffer another core still holds.
+    std::vector<std::size_t> late_;
+    // How long a point takes here: a wait several times longer means the
+    // core holding it has been descheduled.
+    Clock::duration took_;
+    Clock::time_point waiting_{};
+    // Started last, stopped first.
+    std::vector<std::thread> threads_;
+};
+
+// The points after the first ones spread over the cores, where the sweep's
+// shape is worth it; i is the next point to record.
+template <class Form, class Commit>
+ostrel::Expected<void, SimError> sweep_spread(const typename SpreadSweep<Form, Commit>::Sweep& sweep, std::size_t& i,
+                                              bool nets, const PointCost& cost) {
+    const std::size_t cores =
+        spread_cores({sweep.freqs.size() - i, sweep.sys.lu.lu_nnz(), nets,
+                      unlent(sweep.eng.settings.run_threads, sweep.eng.settings.lent_threads)},
+                     sweep.options);
+    if (cores == 0 || !sweep.sys.lu.valid()) return {};
+    SpreadSweep<Form, Commit> spread(sweep, i, spread_workers(cores, cost), cost);
+    return spread.run(i);
 }
 
 }  // namespace
@@ -523,8 +580,8 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
     // times a point as the spread sweep would factor and record it.
     for (std::size_t k = 0; k < 2 && i < freqs.size(); ++k)
         if (auto st = one(); !st) return ostrel::unexpected(std::move(st.error()));
-    if (auto st = sweep_spread(eng, sys, freqs, i, !nets->empty(), options, form, commit, concurrent, own_row, own_scratch,
-                                   cost);
+    if (auto st = sweep_spread<decltype(form), decltype(commit)>({eng, sys, freqs, options, form, commit, concurrent}, i,
+                                                                 !nets->empty(), cost);
         !st)
         return ostrel::unexpected(std::move(st.error()));
     while (i < freqs.size() && !unbounded)

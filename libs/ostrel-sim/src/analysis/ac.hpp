@@ -2,6 +2,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,11 @@ struct AcSystem {
     std::vector<std::complex<double>> values;
     std::vector<std::complex<double>> rhs;
 };
+
+// Called, where set, by a worker of a spread sweep with the point it has
+// just taken, before it factors it: a test holds the worker there to see
+// the sweep solve that point again on its own thread. Set before a run.
+inline void (*hold_spread_worker)(std::size_t point) = nullptr;
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -98,12 +100,16 @@ Dataset dataset(const FlatCircuit& circuit, AnalysisKind kind, std::vector<ostre
         auto ba = backannotation(circuit);
         meta.insert(meta.end(), ba.begin(), ba.end());
     }
+    // Looked up by name: a call of a subcircuit with many pins has as many
+    // variables.
+    std::unordered_set<std::string_view> names;
     for (const auto& p : circuit.pins) {
         if (p.instance.find(':') != std::string::npos || !p.label) continue;
+        if (names.empty())
+            for (const auto& v : variables) names.insert(v.name);
         const std::string name = "Ix(" + p.instance + ":" + p.pin + ")";
-        const bool exists = std::any_of(variables.begin(), variables.end(),
-                                        [&](const ostrel_wave::Variable& v) { return v.name == name; });
-        if (exists) meta.emplace_back("Alias", name + "\tIx(" + p.instance + ":" + *p.label + ")");
+        if (names.count(name))
+            meta.emplace_back("Alias", name + "\tIx(" + p.instance + ":" + *p.label + ")");
     }
     Dataset ds;
     ds.title = circuit.title;

@@ -105,22 +105,29 @@ std::size_t block_for(std::size_t width, std::size_t least) {
     return std::clamp<std::size_t>(per, least, 4096);
 }
 
+// Columns this far ahead of the one at hand are asked for from memory: the
+// short columns of a wide run lie apart, and each would be waited for.
+constexpr std::size_t kAhead = 32;
+
 // Points of `width` values one after another into columns: column c's
-// values go to column(c)[0, points). Eight points at a time, so that each
-// column takes a whole cache line per pass and the eight rows are read
-// forward side by side, which the prefetchers follow: a tile of columns
-// read down every row strides through memory a page at a time and waits
-// for it at each row.
-template <class Column>
-void to_columns(const double* rows, std::size_t width, std::size_t points, Column column) {
+// values go to column(c)[0, points), and seen(c, values, k, n) is told of
+// the n values of column c from its point k just written, while they are
+// at hand. Eight points at a time, so that each column takes a whole cache
+// line per pass and the eight rows are read forward side by side, which the
+// prefetchers follow: a tile of columns read down every row strides through
+// memory a page at a time and waits for it at each row.
+template <class Column, class Seen>
+void to_columns(const double* rows, std::size_t width, std::size_t points, Column column, Seen seen) {
     constexpr std::size_t kRows = 8;
     std::size_t k0 = 0;
     for (; k0 + kRows <= points; k0 += kRows) {
         const double* r = rows + k0 * width;
         for (std::size_t c = 0; c < width; ++c) {
+            if (c + kAhead < width) __builtin_prefetch(column(c + kAhead) + k0, 1);
             double* d = column(c) + k0;
             const double* s = r + c;
             for (std::size_t k = 0; k < kRows; ++k) d[k] = s[k * width];
+            seen(c, d, k0, kRows);
         }
     }
     if (k0 == points) return;
@@ -128,8 +135,11 @@ void to_columns(const double* rows, std::size_t width, std::size_t points, Colum
     for (std::size_t c = 0; c < width; ++c) {
         double* d = column(c) + k0;
         for (std::size_t k = 0; k < points - k0; ++k) d[k] = r[k * width + c];
+        seen(c, d, k0, points - k0);
     }
 }
+
+void unseen(std::size_t, const double*, std::size_t, std::size_t) {}
 
 }  // namespace
 
@@ -165,9 +175,11 @@ void RealCollector::aim(double axis_end, std::size_t at_least) {
     at_least_ = at_least;
 }
 
-void RealCollector::stream_to(Sink sink, std::function<void()> settle, std::size_t grain) {
+void RealCollector::stream_to(Sink sink, std::function<void()> settle, std::size_t grain,
+                              std::function<void()> settle_older) {
     sink_ = std::move(sink);
     settle_ = std::move(settle);
+    settle_older_ = std::move(settle_older);
     pacer_ = FlushPacer{};
     grain_ = std::max<std::size_t>(grain, 1);
     // A full buffer always reaches past the next grain.
@@ -216,8 +228,8 @@ void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
     keep_[0] = keep_[0] || std::any_of(keep_.begin() + 1, keep_.end(), [](bool k) { return k; });
     // A block that may go is held three times over on its way out (here,
     // in the window, in the writers' encoding): a wide circuit's are made
-    // smaller.
-    if (buf.capacity() == 0) block = std::max(block_for(width, 16), grain_);
+    // smaller, down to the grain, which a wide run's store keeps small.
+    if (buf.capacity() == 0) block = std::max(block_for(width, grain_ > 1 ? grain_ : 16), grain_);
 }
 
 std::size_t RealCollector::hold_points() const { return hold_bytes_ / sizeof(double) / width; }
@@ -237,15 +249,29 @@ bool RealCollector::letting_go(std::size_t need) {
         if (!keep_[c]) std::vector<double>().swap(columns[c]);
     }
     window_.assign(width, {});
+    if (settle_older_) older_window_.assign(width, {});
     gone_ = true;
     return true;
 }
 
 void RealCollector::flush_window(std::size_t from, std::size_t points, bool last) {
-    // The stream is done with the window's last block before it changes.
-    settle();
+    // The stream is done with the window's last block before it changes;
+    // with two windows, with the block before the last, in the other one.
+    // A window of many megabytes (a very wide run's) takes long to compute
+    // beside its writing: it does not take turns with a second one.
+    constexpr std::size_t kTurnBytes = std::size_t{8} << 20;
+    if (settle_older_ && points * width * sizeof(double) <= kTurnBytes) {
+        std::swap(window_, older_window_);
+        settle_older_();
+    } else {
+        settle();
+    }
     for (auto& w : window_) w.resize(points);
-    to_columns(buf.data(), width, points, [this](std::size_t c) { return window_[c].data(); });
+    // Each value's share of the fingerprint is taken as it lands.
+    to_columns(buf.data(), width, points, [this](std::size_t c) { return window_[c].data(); },
+               [this, from](std::size_t c, const double* values, std::size_t k, std::size_t n) {
+                   print_ += ostrel_wave::StoreWriter::print_share(std::span<const double>(values, n), c, from + k);
+               });
     const std::size_t need = from + points;
     if (points > 0) {
         if (from == 0) axis_first_ = window_[0].front();
@@ -254,7 +280,6 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
     points_ = need;
     const std::size_t room = room_for(need, last);
     for (std::size_t c = 0; c < width; ++c) {
-        print_ += ostrel_wave::StoreWriter::print_share(window_[c], c, from);
         if (!keep_[c]) continue;
         auto& col = columns[c];
         if (col.capacity() < need) col.reserve(room);
@@ -293,7 +318,7 @@ void RealCollector::flush(bool last, bool whole) {
         if (col.capacity() < need) col.reserve(keep_.empty() || keep_[c] ? room : room_to_go);
         col.resize(need);
     }
-    to_columns(buf.data(), width, points, [this, from](std::size_t c) { return columns[c].data() + from; });
+    to_columns(buf.data(), width, points, [this, from](std::size_t c) { return columns[c].data() + from; }, unseen);
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(points * width));
     if (sink_) {
         pacer_.last_flush = FlushPacer::Clock::now();
@@ -318,6 +343,7 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
     for (auto& col : columns)
         if (col.capacity() - col.size() > col.size() / 8) col.shrink_to_fit();
     window_ = {};
+    older_window_ = {};
     ostrel_wave::Run run;
     if (gone_) run.streamed_print = print_;
     if (gone_ && !keep_[0]) run.gone_axis = ostrel_wave::Run::GoneAxis{points_, axis_first_, axis_last_};
@@ -329,6 +355,11 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
 void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
                    bool may_let_go, std::size_t runs) {
     if (!options.stream || !options.stream_blocks) return;
+    const std::size_t grain = options.store_grain ? ostrel_wave::live_chunk_points(variables.size(), false) : 1;
+    // Only a wide run's blocks are short and many: their windows take turns,
+    // so that the engine does not wait for the writing of each; a narrower
+    // run's few long blocks keep one window.
+    const bool short_blocks = grain > 1 && grain < ostrel_wave::live_chunk_points(1, false);
     collector.stream_to(
         [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
                                   std::size_t base) {
@@ -337,7 +368,11 @@ void stream_blocks(RealCollector& collector, const SimOptions& options, std::spa
         [stream = options.stream] {
             if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
         },
-        options.block_grain);
+        grain,
+        short_blocks ? std::function<void()>([stream = options.stream] {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{0, 1}});
+        })
+                     : std::function<void()>());
     if (!may_let_go || !options.holds || !*options.holds) return;
     std::vector<bool> keep(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);

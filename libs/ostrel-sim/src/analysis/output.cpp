@@ -104,9 +104,15 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
     auto by_name = [](const Kept& a, const Kept& b) { return ascii::less(a.var.name, b.var.name); };
     std::stable_sort(nodes.begin(), nodes.end(), by_name);
     std::stable_sort(devices.begin(), devices.end(), by_name);
-    nodes.insert(nodes.end(), std::make_move_iterator(devices.begin()), std::make_move_iterator(devices.end()));
-    devices = {};
-    for (const auto& k : nodes) plan.keep.push_back(k.at);
+    // The node voltages, then the device outputs, read in place rather than
+    // joined: a plan of every output lives as long as the run, and is sized
+    // once, where growing by doubling would leave it up to twice the room.
+    const std::size_t kept = nodes.size() + devices.size();
+    plan.keep.reserve(kept);
+    plan.pick_.reserve(kept);
+    plan.variables.reserve(kept);
+    for (const auto* list : {&nodes, &devices})
+        for (const auto& k : *list) plan.keep.push_back(k.at);
 
     std::size_t start = plan.n_nodes, evaluated = 0;
     for (std::size_t n : sizes) {
@@ -127,7 +133,8 @@ OutPlan OutPlan::make(const engine::Engine& eng, const std::vector<std::string>&
         }
         plan.pick_.push_back(at);
     }
-    for (auto& k : nodes) plan.variables.push_back({std::move(k.var.name), k.var.kind});
+    for (auto* list : {&nodes, &devices})
+        for (auto& k : *list) plan.variables.push_back({std::move(k.var.name), k.var.kind});
     plan.scratch_.reserve(evaluated);
     return plan;
 }

@@ -29,6 +29,7 @@
 #include "ostrel_sim/output.hpp"
 #include "ostrel_devices/registry.hpp"
 #include "spill.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim {
 
@@ -41,7 +42,7 @@ using ostrel_wave::Variable;
 using ostrel_wave::VarKind;
 using Result = ostrel::Expected<Dataset, SimError>;
 
-bool ieq(std::string_view a, std::string_view b) { return ostrel_wave::eq_ascii_nocase(a, b); }
+using ostrel::ascii::ieq;
 
 // The steps merged before a failure stay with the error, so a stepped run
 // that breaks late still shows its finished points.
@@ -77,6 +78,13 @@ std::pair<std::size_t, std::size_t> hand_on(const SimOptions& options, const Dat
     return {0, 0};
 }
 
+// A step that keeps only what differs from the first is made whole for its
+// own run alone.
+Result run_point(const std::vector<FlatCircuit>& plans, std::size_t i, const SimOptions& options, bool stepped) {
+    if (i == 0 || !plans[i].changed) return detail::run_step(plans[i], options, stepped);
+    return detail::run_step(circuit::whole(plans[i], plans.front()), options, stepped);
+}
+
 Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& options) {
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
@@ -85,7 +93,7 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
         // asks: a stop is seen here too.
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
         const SimOptions opts = detail::step_options(options, plans[i], i, n);
-        auto ds = detail::run_step(plans[i], opts, plans.size() != 1);
+        auto ds = run_point(plans, i, opts, plans.size() != 1);
         if (options.step_ran) (*options.step_ran)(i);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
         const std::size_t first_run = merged ? merged->runs.size() : 0;
@@ -211,7 +219,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                     std::shared_ptr<detail::StepSpill> spill =
                         !skip && spills(plans[i], options) ? detail::StepSpill::open(options.out_base) : nullptr;
                     Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
-                                    : detail::run_step(plans[i], spill ? spilling(quiet, spill) : quiet, true);
+                                    : run_point(plans, i, spill ? spilling(quiet, spill) : quiet, true);
                     if (options.step_ran) (*options.step_ran)(i);
                     std::vector<std::shared_ptr<const void>> made;
                     if (r && !spill && preparing && may_prepare(paced, i))
@@ -390,8 +398,17 @@ void add_op_axis(Dataset& ds, const FlatCircuit& c) {
         }
     }
     ds.variables.insert(ds.variables.begin(), axis);
-    for (auto& run : ds.runs)
-        if (auto* cols = run.columns.real_cols()) cols->insert(cols->begin(), std::vector<double>{value});
+    for (auto& run : ds.runs) {
+        auto* cols = run.columns.real_cols();
+        if (!cols) continue;
+        // No more room than it fills: a stepped operating point keeps a run
+        // of one point for every step.
+        std::vector<std::vector<double>> with_axis;
+        with_axis.reserve(cols->size() + 1);
+        with_axis.push_back({value});
+        for (auto& col : *cols) with_axis.push_back(std::move(col));
+        *cols = std::move(with_axis);
+    }
 }
 
 // A one-frequency AC or noise run stepped over a parameter is plotted
@@ -502,7 +519,7 @@ SimOptions carried(const SimOptions& options) {
     o.lent_threads = options.lent_threads;
     o.hold_bytes = options.hold_bytes;
     o.holds = options.holds;
-    o.block_grain = options.block_grain;
+    o.store_grain = options.store_grain;
     return o;
 }
 

@@ -15,6 +15,7 @@
 #include "ostrel_support/fs.hpp"
 #include "ostrel_support/json_map.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_sim::state {
 
@@ -85,7 +86,7 @@ ostrel::Expected<void, std::string> StateFile::restore(engine::Engine& eng) cons
     const std::string different = "the state file was saved from a different circuit";
     bool fits = unknowns.size() == eng.unknowns.names.size() && x.size() == eng.iterate.x.size() &&
                 states.size() == eng.iterate.states.v.size() && groups.size() == eng.groups.size();
-    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel_wave::eq_ascii_nocase(unknowns[i], eng.unknowns.names[i]);
+    for (std::size_t i = 0; fits && i < unknowns.size(); ++i) fits = ostrel::ascii::ieq(unknowns[i], eng.unknowns.names[i]);
     for (std::size_t i = 0; fits && i < states.size(); ++i) fits = states[i].size() == eng.iterate.states.v[i].size();
     if (!fits) return ostrel::unexpected(different);
     // Every group's list is checked before anything changes: a file is

@@ -77,7 +77,7 @@ std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
 
     const circuit::Element* clock = nullptr;
     for (const auto& e : c.elements) {
-        if (e.nodes.size() >= 8 && ostrel_wave::eq_ascii_nocase(e.name, clock_name)) {
+        if (e.nodes.size() >= 8 && ostrel::ascii::ieq(e.name, clock_name)) {
             clock = &e;
             break;
         }
@@ -112,7 +112,7 @@ std::optional<SteadySpec> SteadySpec::find(const circuit::FlatCircuit& c) {
     s.delay = set_or_default("ststdelay");
     s.linear = false;
     for (const auto& w : det->flags)
-        if (ostrel_wave::eq_ascii_nocase(w, "linear")) s.linear = true;
+        if (ostrel::ascii::ieq(w, "linear")) s.linear = true;
     s.clocks = clocks;
     s.threshold = (vhigh + vlow) * 0.5;
     s.tolerance = std::fabs(iout - isink) * 2.0 * sstol / static_cast<double>(clocks - 1);

@@ -2,7 +2,6 @@
 // counter; each worker claims pieces until none are left, spins briefly for
 // the next job and then sleeps on the job generation.
 #include "pool.hpp"
-#include "sleep.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -63,10 +62,9 @@ void Pool::run(std::size_t n, Fn fn, void* arg) {
     fn_ = fn;
     arg_ = arg;
     done_.store(0, std::memory_order_relaxed);
-    const std::uint32_t gen = gen_.load(std::memory_order_relaxed) + 1;
+    const std::uint32_t gen = gen_.seen(std::memory_order_relaxed) + 1;
     ticket_.store(ticket(gen, width_, n), std::memory_order_release);
-    gen_.store(gen, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) wake(gen_, -1);
+    gen_.ring(-1);
     take(gen, MAX_THREADS);
     while (done_.load(std::memory_order_acquire) < n) cpu_relax();
 }
@@ -92,15 +90,15 @@ void Pool::take(std::uint32_t gen, std::size_t id) {
 
 void Pool::work(std::size_t id) {
     using Clock = std::chrono::steady_clock;
-    std::uint32_t seen = gen_.load(std::memory_order_acquire);
+    std::uint32_t seen = gen_.seen(std::memory_order_acquire);
     for (;;) {
-        std::uint32_t gen = gen_.load(std::memory_order_acquire);
+        std::uint32_t gen = gen_.seen(std::memory_order_acquire);
         if (gen == seen) {
             auto until = Clock::now() + SPIN;
             bool job_done = false;
             for (unsigned k = 1;; ++k) {
                 cpu_relax();
-                gen = gen_.load(std::memory_order_acquire);
+                gen = gen_.seen(std::memory_order_acquire);
                 if (gen != seen) break;
                 if (k % 64 != 0) continue;
                 const auto now = Clock::now();
@@ -112,11 +110,7 @@ void Pool::work(std::size_t id) {
             }
         }
         if (gen == seen) {
-            // Announced before the last look, so a job opened after it
-            // either is seen here or wakes this worker.
-            sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (gen_.load(std::memory_order_seq_cst) == seen) sleep_while(gen_, seen);
-            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            gen_.sleep(seen);
             continue;
         }
         seen = gen;

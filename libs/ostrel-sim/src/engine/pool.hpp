@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "handout.hpp"
+
 namespace ostrel_sim::engine {
 
 // A short pause in a spin wait, which keeps the core.
@@ -63,14 +65,14 @@ private:
     void take(std::uint32_t gen, std::size_t id);
 
     std::atomic<bool> busy_{false};
-    // Bumped for every job; the workers wait on it.
-    std::atomic<std::uint32_t> gen_{0};
+    // Rung for every job, its word the job's generation; the workers sleep
+    // on it.
+    Bell gen_;
     // The open job: generation (bits 32-63), width (8-15), pieces (0-7).
     std::atomic<std::uint64_t> ticket_{0};
     // The generation of the job that last claimed each piece.
     std::array<std::atomic<std::uint32_t>, MAX_PIECES> claims_{};
     std::atomic<std::uint32_t> done_{0};
-    std::atomic<std::uint32_t> sleepers_{0};
     // Written by the holder before a job opens, read by whoever claims a
     // piece of it; unchanged until all its pieces are done.
     Fn fn_ = nullptr;

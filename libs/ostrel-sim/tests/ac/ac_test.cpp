@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ac.hpp"
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
+#include "ostrel_testing/wait.hpp"
 
 #include <tbb/task_arena.h>
 
@@ -103,6 +106,16 @@ TEST(Ac, StreamsBeginAndOneComplexPointPerFrequency) {
     EXPECT_NEAR(std::abs(points[0][*k] - 0.5), 0.0, 1e-12);
 }
 
+// An LC ladder of n sections between 31.6 ohm ends, swept so.
+std::string ladder(int n, const std::string& sweep) {
+    std::string body = "V1 in 0 AC 1\nRS in n0 31.6\n";
+    for (int i = 1; i <= n; ++i) {
+        body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
+        body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
+    }
+    return body + "RL n" + std::to_string(n) + " 0 31.6\n.ac " + sweep + "\n";
+}
+
 TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     // Ladders large enough for their frequencies to be shared out, swept in
     // the default arena and in one with a single thread. The third mixes
@@ -110,14 +123,6 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     // first pivot order stops serving part way (a fresh pivot search) and
     // the sweep goes on point by point from there. The second is too large
     // for more than one loaded point per core on a machine of eight.
-    auto ladder = [](int n, const std::string& sweep) {
-        std::string body = "V1 in 0 AC 1\nRS in n0 31.6\n";
-        for (int i = 1; i <= n; ++i) {
-            body += "L" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 1u Rser=0\n";
-            body += "C" + std::to_string(i) + " n" + std::to_string(i) + " 0 1n\n";
-        }
-        return body + "RL n" + std::to_string(n) + " 0 31.6\n.ac " + sweep + "\n";
-    };
     const std::array<const char*, 3> ls{"1u", "1n", "1m"}, rsers{"0", "1m"}, cs{"1p", "1n", "1u"}, gs{"1", "1k", "1meg"};
     std::string jumps = "V1 in 0 AC 1\nRS in n0 50\n";
     for (int i = 1; i <= 400; ++i) {
@@ -175,6 +180,46 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
             }
         }
     }
+}
+
+// The point a held worker took, and the points recorded so far.
+std::atomic<bool> holding{false};
+std::atomic<std::size_t> held_point{0};
+std::atomic<std::size_t> recorded{0};
+std::atomic<bool> recorded_while_held{false};
+
+// Holds the first worker to take a point until the sweep has recorded it.
+void hold_first_taken(std::size_t point) {
+    if (holding.exchange(true)) return;
+    held_point = point;
+    recorded_while_held = ostrel_testing::wait_until([&] { return recorded.load() > point; });
+}
+
+TEST(Ac, APointHeldUpOnAWorkerIsSolvedAgainHereWithThePointByPointValues) {
+    // A worker is held with the first point it takes until the sweep has
+    // recorded that point, which it can only have solved again itself.
+    auto c = rvi_test::one(ladder(400, "lin 301 1k 3meg"));
+    auto sweep = [&](int threads) {
+        recorded = 0;
+        ostrel_sim::SimOptions opt;
+        opt.stream = std::make_shared<const ostrel_sim::StreamFn>([&](const ostrel_sim::StreamEvent& e) {
+            if (std::holds_alternative<ostrel_sim::StreamEvent::ComplexPoint>(e.v)) ++recorded;
+        });
+        ostrel::Expected<Dataset, ostrel_sim::SimError> ds = ostrel::unexpected(ostrel_sim::SimError::cancelled());
+        tbb::task_arena(threads).execute([&] { ds = ostrel_sim::analysis::run(c, c.analyses.front(), opt); });
+        EXPECT_TRUE(ds) << ds.error().message();
+        return ds ? *ds : Dataset{};
+    };
+    const Dataset one_by_one = sweep(1);
+    ostrel_sim::analysis::hold_spread_worker = hold_first_taken;
+    const Dataset spread = sweep(8);
+    ostrel_sim::analysis::hold_spread_worker = nullptr;
+    ASSERT_TRUE(holding.load()) << "no worker took a point";
+    EXPECT_TRUE(recorded_while_held.load()) << "point " << held_point.load();
+    const auto* a = one_by_one.runs.at(0).columns.complex_cols();
+    const auto* b = spread.runs.at(0).columns.complex_cols();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(*a, *b);
 }
 
 TEST(Ac, ASpreadSweepFailsAtTheFirstValueBeyondTheResultsAsPointByPoint) {

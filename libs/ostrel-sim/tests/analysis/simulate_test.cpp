@@ -16,6 +16,8 @@
 #include "netlist.hpp"
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/simulate.hpp"
+#include "ostrel_support/ascii.hpp"
+#include "ostrel_testing/wait.hpp"
 
 namespace {
 
@@ -42,6 +44,17 @@ void serial_steps(std::vector<ostrel_sim::FlatCircuit>& plan, bool on) {
         } else {
             c.options.text.erase("threads");
         }
+    }
+}
+
+// The same variables, messages and values in every run of real columns.
+void expect_same(const Dataset& a, const Dataset& b) {
+    EXPECT_EQ(a.variables, b.variables);
+    EXPECT_EQ(a.meta, b.meta);
+    ASSERT_EQ(a.runs.size(), b.runs.size());
+    for (std::size_t k = 0; k < a.runs.size(); ++k) {
+        EXPECT_EQ(a.runs[k].params, b.runs[k].params);
+        EXPECT_EQ(*a.runs[k].columns.real_cols(), *b.runs[k].columns.real_cols());
     }
 }
 
@@ -150,7 +163,7 @@ TEST(SteppedRuns, StepParamGivesOneRunPerPoint) {
     ASSERT_TRUE(ds) << ds.error().message();
     ASSERT_EQ(ds->runs.size(), 2u);
     EXPECT_EQ(ds->variables[0].kind, VarKind::Param);
-    EXPECT_TRUE(ostrel_wave::eq_ascii_nocase(ds->variables[0].name, "r"));
+    EXPECT_TRUE(ostrel::ascii::ieq(ds->variables[0].name, "r"));
     EXPECT_EQ(ds->runs[0].columns.get(0, 0).real(), 1000.0);
     EXPECT_EQ(ds->runs[1].columns.get(0, 0).real(), 3000.0);
     EXPECT_NEAR(value(*ds, "V(2)", 0), 5.0, 1e-9);
@@ -194,12 +207,24 @@ TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
         ASSERT_TRUE(ds) << ds.error().message();
         parallel = std::move(*ds);
     }
-    EXPECT_EQ(serial->variables, parallel->variables);
-    EXPECT_EQ(serial->meta, parallel->meta);
-    ASSERT_EQ(serial->runs.size(), parallel->runs.size());
-    for (std::size_t k = 0; k < serial->runs.size(); ++k) {
-        EXPECT_EQ(serial->runs[k].params, parallel->runs[k].params);
-        EXPECT_EQ(*serial->runs[k].columns.real_cols(), *parallel->runs[k].columns.real_cols());
+    expect_same(*serial, *parallel);
+}
+
+// Points that keep only what differs from the first point run as the
+// whole circuits they stand for.
+TEST(SteppedRuns, PointsSharingTheFirstsNetlistGiveTheSameDataset) {
+    const auto whole = rvi_test::flat("V1 1 0 {V}\nR1 1 2 1k\nR2 2 0 {V*1k}\n.step param V 1 40 1\n.op\n");
+    auto shared = whole;
+    for (std::size_t p = 1; p < shared.size(); ++p) ostrel_netlist::circuit::share_with_first(shared[p], shared[0]);
+    ASSERT_TRUE(shared.back().changed);
+    EXPECT_EQ(shared.back().changed->size(), 2u);
+    for (const bool serial : {true, false}) {
+        auto a = whole, b = shared;
+        serial_steps(a, serial);
+        serial_steps(b, serial);
+        auto x = ostrel_sim::simulate_plan(a, {}), y = ostrel_sim::simulate_plan(b, {});
+        ASSERT_TRUE(x && y);
+        expect_same(*x, *y);
     }
 }
 
@@ -281,8 +306,7 @@ TEST(SteppedRuns, OneThreadOptionKeepsTheWholeRunOnOneThread) {
         auto plan = rvi_test::flat(text + (one ? ".options threads=1\n" : ""));
         ASSERT_FALSE(plan.empty());
         // The task arena's workers of the case before take a moment to go.
-        for (int wait = 0; one && wait < 6000 && process_threads() > 1; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (one) ostrel_testing::wait_until([] { return process_threads() <= 1; }, std::chrono::seconds(60));
         const std::size_t before = process_threads();
         std::size_t most = before;
         SimOptions o;

@@ -5,6 +5,7 @@
 #include "ostrel_devices/registry.hpp"
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
+#include "ostrel_sim/output.hpp"
 #include "test_groups.hpp"
 
 using namespace ostrel_sim;
@@ -495,4 +496,20 @@ TEST(EngineRegistered, LoadsKeepingTheConstantStampsMatchAFreshEngine) {
     (*fresh)->load(ctl, false);
     EXPECT_EQ(eng.system.values, (*fresh)->system.values);
     EXPECT_EQ(eng.system.rhs, (*fresh)->system.rhs);
+}
+
+// A plan of every output lives as long as the run: each of its lists takes
+// the room of its outputs, not the next power of two.
+TEST(Engine, APlanOfEveryOutputTakesNoSpareRoom) {
+    std::string body = "V1 n0 0 1\n";
+    for (int i = 1; i <= 40; ++i)
+        body += "R" + std::to_string(i) + " n" + std::to_string(i - 1) + " n" + std::to_string(i) + " 10\n";
+    body += ".op\n.end\n";
+    const auto c = elab(body);
+    auto eng = build(c);
+    ASSERT_TRUE(eng.has_value()) << eng.error().message();
+    const auto plan = output::OutPlan::make(**eng, c.saves);
+    ASSERT_GT(plan.keep.size(), 40u);
+    EXPECT_EQ(plan.keep.capacity(), plan.keep.size());
+    EXPECT_EQ(plan.variables.capacity(), plan.variables.size());
 }

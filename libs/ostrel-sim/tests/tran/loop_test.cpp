@@ -17,6 +17,7 @@
 #include "ostrel_netlist/elab/elaborate.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "ostrel_sim/tran.hpp"
+#include "ostrel_support/ascii.hpp"
 
 using namespace ostrel_sim;
 using devices::Status;
@@ -74,7 +75,7 @@ struct V : core_test::TestV, devices::TransientGroup {
     double step_hint(double t) { return script.hint(t); }
     std::optional<double> dc_value_of(std::string_view name) const override {
         for (auto& d : devs)
-            if (ostrel_wave::eq_ascii_nocase(d.name, name)) return d.v;
+            if (ostrel::ascii::ieq(d.name, name)) return d.v;
         return std::nullopt;
     }
 };

@@ -55,6 +55,26 @@ std::string_view var_kind_name(VarKind kind);
 // where it has none.
 std::string_view unit_of(VarKind kind);
 
+// Two abscissas in the unit of an axis of the kind: "30ms..40ms", "0..20ms".
+std::string axis_span_text(VarKind axis, double lo, double hi);
+// How a window [wlo, whi] meets the data [dlo, dhi] (each ascending), as
+// measurements and reads of results say it: the part of the window that
+// holds data, or why none does ("the window 30ms..40ms lies outside the
+// data (0..20ms)"), and when only part does, "the window 10ms..40ms reaches
+// past the data (0..20ms)". The ends are matched to a part in 1e12 of the
+// data's span.
+struct WindowFit {
+    double lo = 0, hi = 0;
+    std::optional<std::string> outside;
+    std::optional<std::string> past;
+};
+// An end left out is the data's own, and the window is then named by the
+// other alone ("the window from 1s").
+WindowFit fit_window(VarKind axis, std::optional<double> wlo, std::optional<double> whi, double dlo, double dhi);
+// Why the point x is no place in the data [dlo, dhi]: "50ms lies outside
+// the data (0..5ms)"; none when it is one.
+std::optional<std::string> point_outside(VarKind axis, double x, double dlo, double dhi);
+
 enum class AnalysisKind : std::uint8_t {
     Operating,
     Transient,
@@ -196,6 +216,9 @@ struct Dataset {
     std::optional<std::size_t> var_index(std::string_view name) const;
     // The alias recorded for a variable name (exact case); a view into meta.
     std::optional<std::string_view> alias_of(std::string_view var_name) const;
+    // Every alias by its variable name, as alias_of gives it: for asking
+    // about many variables (views into meta).
+    std::unordered_map<std::string_view, std::string_view> aliases() const;
     // First entry whose key equals key ignoring ASCII case; a view into meta.
     std::optional<std::string_view> meta_get(std::string_view key) const;
     // Replaces the first matching entry's value (its key keeps its spelling)
@@ -226,8 +249,5 @@ private:
 // Drops every "letter§" instance prefix standing at the start of a name or
 // right after "(", "," or ":": "I(R§Load)" gives "I(Load)".
 std::string strip_section_signs(std::string_view name);
-
-// ASCII-only case-insensitive equality (other bytes must match exactly).
-bool eq_ascii_nocase(std::string_view a, std::string_view b);
 
 }  // namespace ostrel_wave

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,26 @@ struct StoreMeta {
     std::vector<Variable> variables;
     std::vector<std::pair<std::string, std::string>> meta;
 };
+
+namespace detail {
+// One value's share of a run's fingerprint: its bits mixed with its place
+// (lane: variable, or for a complex value its real or imaginary part).
+// Shares are summed, so chunks may be taken in any order. Both steps are
+// one-to-one, so any single changed value changes the sum; one multiply
+// keeps it cheap beside the copying it rides along with.
+inline std::uint64_t value_print(double x, std::uint64_t lane, std::uint64_t point) {
+    std::uint64_t z = std::bit_cast<std::uint64_t>(x) ^ (lane * 0x9E3779B97F4A7C15ull + point * 0xC2B2AE3D27D4EB4Full);
+    z *= 0xBF58476D1CE4E5B9ull;
+    return z ^ (z >> 31);
+}
+}  // namespace detail
+
+// The points per chunk of a live store of `variables` variables: 256, or
+// fewer for a wide one, whose chunk then holds about 4 MB of values (1 MB
+// in a complex store), and at least 8 points (16 in a complex store). Blocks cut on these chunks
+// take a bounded number of bytes on their way to the file, however many
+// signals a run has, and are cut alike in every run of a design.
+std::size_t live_chunk_points(std::size_t variables, bool complex);
 
 // Points turned into a store's chunk records ahead of their writing, on
 // another thread than the writer's (see StoreWriter::encode_columns).
@@ -135,13 +156,26 @@ public:
     // axis: prints[i] is values_print() of run i as it was. Reads on at most
     // `threads` threads (0: as many as the cores).
     bool holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t threads = 0) const;
+    // The variables the writer was created with.
+    const std::vector<Variable>& variables() const;
+    // The runs in the store so far as runs whose values went as they were
+    // written: step parameters, length and axis ends, and the fingerprint
+    // of their values (Run::streamed_print), with an empty column per
+    // variable. A data set of them stands for the store without its values
+    // in memory, and holds() says yes to it.
+    std::vector<Run> written_runs() const;
     // The fingerprint holds() compares a run's values by; none when the run
     // has not exactly `variables` columns of equal length.
     static std::optional<std::uint64_t> values_print(const Run& run, std::size_t variables);
     // The share in that fingerprint of variable `var`'s values at places
     // [first, first + values.size()) of a real run: shares add up, so a
     // producer that lets the values go as they come sums them on the way.
-    static std::uint64_t print_share(std::span<const double> values, std::size_t var, std::uint64_t first = 0);
+    // Inline: a wide run takes it for every few values of every signal.
+    static std::uint64_t print_share(std::span<const double> values, std::size_t var, std::uint64_t first = 0) {
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < values.size(); ++k) sum += detail::value_print(values[k], var, first + k);
+        return sum;
+    }
     // The share of one point of a complex run: its value per variable.
     static std::uint64_t print_share(std::span<const Complex> row, std::uint64_t point);
 

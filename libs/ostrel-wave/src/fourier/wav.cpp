@@ -8,6 +8,7 @@
 #include <new>
 
 #include "../file_util.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave::wav {
 
@@ -101,7 +102,7 @@ std::optional<std::vector<C>> RunEnv::trace(std::string_view name) {
 
 std::optional<C> RunEnv::scalar(std::string_view name) {
     for (const auto& [key, value] : run_.params)
-        if (eq_ascii_nocase(key, name)) return C(value, 0.0);
+        if (ostrel::ascii::ieq(key, name)) return C(value, 0.0);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "meas/text.hpp"
 #include "ostrel_units/units.hpp"
 #include "ostrel_wave/interp.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave::meas {
 
@@ -383,7 +384,7 @@ const DigitalTrace* Evaluator::digital_of(const Expr& e) const {
     if (!cur || cur->function != "d" || run_.digital.empty()) return nullptr;
     std::string want = "D(" + cur->device + ")";
     for (const DigitalTrace& d : run_.digital)
-        if (text::eq_nocase(d.name, want)) return &d;
+        if (ostrel::ascii::ieq(d.name, want)) return &d;
     return nullptr;
 }
 
@@ -398,11 +399,7 @@ MeasResult Evaluator::measure(const MeasStatement& st) {
 }
 
 // Two abscissas in the axis's unit, "30ms..40ms", "0..20ms".
-std::string Evaluator::window_text(double lo, double hi) const {
-    const std::string unit(data_.variables.empty() ? std::string_view() : unit_of(data_.variables.front().kind));
-    auto text = [&unit](double x) { return ostrel_units::format_eng(x, {}) + (x == 0 ? "" : unit); };
-    return text(lo) + ".." + text(hi);
-}
+VarKind Evaluator::axis_kind() const { return data_.variables.empty() ? VarKind::Other : data_.variables.front().kind; }
 
 MeasResult Evaluator::evaluate(const MeasStatement& st) {
     const bool ac = data_.analysis == AnalysisKind::Ac;
@@ -489,14 +486,11 @@ MeasResult Evaluator::evaluate(const MeasStatement& st) {
             // measured.
             const double dlo = std::min(axis_.front(), axis_.back()), dhi = std::max(axis_.front(), axis_.back());
             const double wlo = std::min(*from, *to), whi = std::max(*from, *to);
-            const double tol = (dhi - dlo) * 1e-12;
-            if (whi < dlo - tol || wlo > dhi + tol)
-                return failed(st.name, "the window " + window_text(wlo, whi) + " lies outside the data (" +
-                                           window_text(dlo, dhi) + ")");
-            const double lo = std::clamp(wlo, dlo, dhi), hi = std::clamp(whi, dlo, dhi);
-            if (wlo < dlo - tol || whi > dhi + tol) {
-                r.note = "the window " + window_text(wlo, whi) + " reaches past the data (" + window_text(dlo, dhi) +
-                         "); measured over " + window_text(lo, hi);
+            const WindowFit fit = fit_window(axis_kind(), wlo, whi, dlo, dhi);
+            if (fit.outside) return failed(st.name, *fit.outside);
+            const double lo = fit.lo, hi = fit.hi;
+            if (fit.past) {
+                r.note = *fit.past + "; measured over " + axis_span_text(axis_kind(), lo, hi);
                 r.from = lo;
                 r.to = hi;
             }

@@ -7,6 +7,7 @@
 
 #include "meas/text.hpp"
 #include "ostrel_wave/meas/expr.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave::meas::expr {
 
@@ -68,7 +69,7 @@ C binary_op(BinaryOp op, C a, C b, bool complex) {
 }
 
 std::optional<std::string> voltage_trace(const std::string& node) {
-    if (node == "0" || text::eq_nocase(node, "gnd")) return std::nullopt;
+    if (node == "0" || ostrel::ascii::ieq(node, "gnd")) return std::nullopt;
     return "V(" + node + ")";
 }
 

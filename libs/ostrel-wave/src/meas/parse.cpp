@@ -8,6 +8,7 @@
 #include "ostrel_support/nearest.hpp"
 #include "ostrel_support/utf8_case.hpp"
 #include "ostrel_wave/meas/expr.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave::meas {
 
@@ -163,7 +164,7 @@ std::vector<Kw> keywords(std::string_view body) {
             if (j == body.size() || text::is_ascii_ws(body[j]) || body[j] == '=') {
                 std::string_view word = body.substr(i, j - i);
                 for (std::string_view k : STATEMENT_KEYWORDS)
-                    if (text::eq_nocase(word, k)) {
+                    if (ostrel::ascii::ieq(word, k)) {
                         out.push_back({k, i, j});
                         break;
                     }
@@ -220,7 +221,7 @@ private:
 
     std::optional<MeasSyntaxError> count(const Seg& s, Cond& c) const {
         std::string_view v = strip_eq(s.value);
-        if (text::eq_nocase(v, "last")) {
+        if (ostrel::ascii::ieq(v, "last")) {
             c.count = Count::last();
             return std::nullopt;
         }
@@ -310,7 +311,7 @@ ParsedMeas StatementParser::run() {
     std::string_view work = text_.substr(0, text_.find(';'));
     work = text::trim(work);
     auto [directive, rest] = first_word(work);
-    if (!text::eq_nocase(directive, ".meas") && !text::eq_nocase(directive, ".measure"))
+    if (!ostrel::ascii::ieq(directive, ".meas") && !ostrel::ascii::ieq(directive, ".measure"))
         return err(0, "not a .meas statement");
     std::optional<AnalysisKind> analysis;
     auto [aword, arest] = first_word(rest);

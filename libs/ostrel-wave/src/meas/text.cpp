@@ -5,15 +5,14 @@
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_support/ascii.hpp"
 
 namespace ostrel_wave::meas::text {
 
 namespace uni = ostrel_units::unicode;
 
-bool eq_nocase(std::string_view a, std::string_view b) { return eq_ascii_nocase(a, b); }
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && eq_nocase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && ostrel::ascii::ieq(s.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trim_start(std::string_view s) { return uni::trim_start(s); }

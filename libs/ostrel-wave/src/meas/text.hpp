@@ -18,7 +18,6 @@ inline char lower_ascii(char c) { return ostrel::ascii::lower(c); }
 inline char upper_ascii(char c) { return ostrel::ascii::upper(c); }
 inline std::string ascii_lower(std::string_view s) { return ostrel::ascii::lower(s); }
 inline std::string ascii_upper(std::string_view s) { return ostrel::ascii::upper(s); }
-bool eq_nocase(std::string_view a, std::string_view b);
 bool starts_with_nocase(std::string_view s, std::string_view prefix);
 
 // Unicode White_Space trimming.

@@ -211,7 +211,8 @@ namespace {
 
 // One text per statement that has a message in some run (`message_of` of
 // its result): "measurement \"x\" <verb>: ..." or "measurement \"x\" <verb>
-// in 2 of 5 steps (0, 3): ...", with the message of the first such run.
+// in 2 of 5 steps (1, 4): ...", with the message of the first such run;
+// steps are counted from 1, as the log's table of them is.
 template <class MessageOf>
 std::vector<FailureWarning> per_statement(const MeasReport& rep, std::string_view verb, MessageOf message_of) {
     std::vector<FailureWarning> out;
@@ -229,7 +230,7 @@ std::vector<FailureWarning> per_statement(const MeasReport& rep, std::string_vie
         std::string msg = "measurement \"" + name + "\" " + std::string(verb);
         if (rep.runs.size() >= 2) {
             std::string idx;
-            for (std::size_t f = 0; f < said.size(); ++f) idx += (f ? ", " : "") + std::to_string(said[f].first);
+            for (std::size_t f = 0; f < said.size(); ++f) idx += (f ? ", " : "") + std::to_string(said[f].first + 1);
             msg += " in " + std::to_string(said.size()) + " of " + std::to_string(rep.runs.size()) + " steps (" + idx +
                    ")";
         }

@@ -69,7 +69,7 @@ TEST(MeasReport, SteppedLogTable) {
               "Measurement \"never\" FAIL'ed\r\n");
     auto warnings = failure_warnings(rep);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].message, "measurement \"vmax\" failed in 1 of 3 steps (2): no data");
+    EXPECT_EQ(warnings[0].message, "measurement \"vmax\" failed in 1 of 3 steps (3): no data");
     EXPECT_EQ(warnings[1].statement, 1u);
 }
 
@@ -82,12 +82,12 @@ TEST(MeasReport, WindowsPastTheDataAreTold) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].statement, 0u);
     EXPECT_EQ(notes[0].message,
-              "measurement \"late\" was measured on part of its window in 2 of 2 steps (0, 1): the window 4ms..6ms "
+              "measurement \"late\" was measured on part of its window in 2 of 2 steps (1, 2): the window 4ms..6ms "
               "reaches past the data (0..5ms); measured over 4ms..5ms");
     auto failures = failure_warnings(rep);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].message,
-              "measurement \"gone\" failed in 2 of 2 steps (0, 1): the window 6ms..7ms lies outside the data (0..5ms)");
+              "measurement \"gone\" failed in 2 of 2 steps (1, 2): the window 6ms..7ms lies outside the data (0..5ms)");
     // The log, the values and the database give the window measured.
     EXPECT_NE(rep.log_text().find("     1\t1.5\t0.004\t0.005\r\n"), std::string::npos) << rep.log_text();
     auto values = meas_values(rep);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "digital/group.hpp"
+#include "ostrel_netlist/elab/logic.hpp"
 
 namespace ostrel_sim::digital {
 namespace {
@@ -83,6 +84,22 @@ TEST(DigitalGroup, ConstructionMessages) {
     const std::string block = error_of(inst("u21", "block", {nets({"a"})}));
     EXPECT_EQ(block.rfind("unsupported: u21: ", 0), 0u) << block;
     EXPECT_EQ(block.find("docs/"), std::string::npos);
+}
+
+TEST(DigitalGroup, EveryPrimitiveOfTheTableIsBuiltByEachOfItsNames) {
+    // Without pins each fails on them, never as an unknown primitive.
+    for (const auto& p : ostrel_netlist::elab::LOGIC_PRIMITIVES) {
+        std::vector<std::string> names{std::string(p.name)};
+        for (std::string_view rest = p.aliases; !rest.empty();) {
+            const auto sp = rest.find(' ');
+            names.emplace_back(rest.substr(0, sp));
+            rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+        }
+        for (const auto& n : names) {
+            ASSERT_EQ(ostrel_netlist::elab::logic_primitive(n), &p) << n;
+            EXPECT_EQ(error_of(inst("u1", n, {})).find("unknown digital primitive"), std::string::npos) << n;
+        }
+    }
 }
 
 TEST(DigitalGroup, NetsBusesAndTraces) {

@@ -107,6 +107,26 @@ TEST(Capacitor, ZeroMultiplierIsRefused) {
     EXPECT_EQ(r.error().message(), "setup error: l1: multiplier m must not be 0");
 }
 
+TEST(Capacitor, StateSlotsBeyondThirtyTwoBitsFailTheBuild) {
+    // The charge takes two slots: the last pair that fits ends at 2^32 - 1.
+    constexpr std::size_t last = ctx::NARROW_MAX;
+    for (const auto& [before, fits] : {std::pair{last - 1, true}, std::pair{last, false}}) {
+        ctx::SimParams env;
+        devices::passive::CapacitorGroup c;
+        ASSERT_TRUE(c.add(make(ElementKind::Capacitor, "c1", {1, 0}, {{"c", 1e-6}}), nullptr, env));
+        ctx::UnknownAlloc u({"0", "1"});
+        u.n_states = before;
+        const auto r = c.alloc_unknowns(u);
+        EXPECT_EQ(bool(r), fits) << before;
+        if (r) {
+            EXPECT_EQ(c.items().front().q_state, last - 1);
+        } else {
+            EXPECT_EQ(r.error().message(), "setup error: c1: the circuit is too large (more than 4294967295 unknowns, "
+                                           "matrix entries or state slots); split it into smaller runs");
+        }
+    }
+}
+
 TEST(Capacitor, InitialVoltageHeldAtTheOperatingPoint) {
     const auto c = elab("V1 1 0 10\nR1 1 2 1k\nC1 2 0 1u ic=3\n.op\n");
     auto e = solved(c, true);

@@ -2,6 +2,8 @@
 // for each element letter the card types, their levels and the parameter
 // names each accepts. Elaboration is handed a schema (ElabOptions::cards) and
 // looks types, levels and names up there; it knows no family of its own.
+// Beside the cards, the instance parameters the readers of each element
+// letter take, for the dialect the desktop lists.
 // Every text is a view of static text owned by whoever built the schema.
 #pragma once
 
@@ -49,9 +51,19 @@ struct Card {
     std::size_t max_nodes = 0;
 };
 
+// The instance parameters the readers of one element letter take, each
+// name once (the row of the letter's own family first, then those of the
+// families that take some of its elements), in that order. Names that stand
+// for a run of names (ending in '*') are not listed.
+struct LetterParams {
+    char letter = '\0';  // folded
+    std::vector<ParamName> params;
+};
+
 struct Schema {
     std::vector<CardList> lists;
     std::vector<Card> cards;
+    std::vector<LetterParams> instance;
 
     // The card a model of this type (folded) and level selects (level 1
     // when the card gives none, rounded half away from zero); null when no
@@ -64,6 +76,9 @@ struct Schema {
     // Whether a card of the type has names to check (a known model type).
     bool has_names(std::string_view type) const;
     const CardList* list(std::string_view name) const;
+    // The instance parameters of a folded letter; null for a letter no
+    // family declares.
+    const LetterParams* instance_of(char letter) const;
 };
 
 // The parameter's canonical name: the row that names it or gives it as a

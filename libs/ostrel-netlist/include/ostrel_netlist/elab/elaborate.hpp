@@ -52,6 +52,10 @@ struct ElabOptions {
     // result is then an error with the message in kCancelled.
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::uint64_t seed = 1;
+    // Whether a step point after the first keeps only what differs from the
+    // first (`circuit::share_with_first`); the simulator makes each whole
+    // for its run.
+    bool share_steps = false;
     // Whether the simulator reads an element's instance parameter (the
     // element's model card given when it has one); a name it does not read
     // is warned once per element. Empty: names are not checked.

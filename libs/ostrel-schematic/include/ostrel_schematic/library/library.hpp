@@ -87,6 +87,10 @@ std::string bare_name(std::string_view name);
 // A symbol name as users write it: folders joined by single backslashes
 // (Sub\part), whatever the record wrote.
 std::string display_name(std::string_view name);
+// The name a schematic's SYMBOL record gives a library symbol, as LTspice
+// writes it: its path relative to its root without the ".asy", folders
+// joined by two backslashes (OpAmps\\opamp2).
+std::string record_name(std::string_view rel);
 std::optional<fs::path> find_file_ci(const fs::path& folder, std::string_view name);
 fs::path overlay_key(const fs::path& path);
 // ASCII lower case only; other bytes stay as they are.

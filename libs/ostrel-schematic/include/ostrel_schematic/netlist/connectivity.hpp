@@ -9,6 +9,7 @@
 // something next to the schematic it was built from.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,9 +84,12 @@ struct Connectivity {
         return it == degree.end() ? 0 : it->second;
     }
 
+    // Once stop is set, the build ends with an empty result.
     static Connectivity build_with_shorts(const Schematic& sch, const SymbolLookup& lookup,
-                                          const ShortPredicate& is_short);
-    static Connectivity build(const Schematic& sch, const SymbolLookup& lookup);
+                                          const ShortPredicate& is_short,
+                                          const std::atomic<bool>* stop = nullptr);
+    static Connectivity build(const Schematic& sch, const SymbolLookup& lookup,
+                              const std::atomic<bool>* stop = nullptr);
 };
 
 // Sheet positions of the symbol's pins for this placement, in pin order; a

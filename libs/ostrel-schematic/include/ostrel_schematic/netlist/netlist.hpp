@@ -13,6 +13,7 @@
 // instance name that does not start with it, and "µ" for micro in values.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,8 @@ struct NetlistOptions {
     bool model_libs = true;
     bool reverse_order = false;
     bool micro_to_u = false;
+    // Once set, the netlisting stops with what it has (NetlistResult::stopped).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Where a netlist line or a message comes from, as the user sees it: the
@@ -73,6 +76,8 @@ struct NetlistResult {
     // line number.
     std::map<std::size_t, Origin> origins;
     std::vector<OpenPin> open_pins;
+    // The stop flag ended the netlisting: the text is not the sheet's.
+    bool stopped = false;
 };
 
 Json to_json(const NetlistResult& r);

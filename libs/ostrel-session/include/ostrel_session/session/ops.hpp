@@ -196,9 +196,12 @@ ostrel::Expected<OpEffect, OpError> apply_schematic(ostrel_schematic::Schematic&
                                                     const std::optional<std::filesystem::path>& folder);
 // Why a whole new text cannot stand for a document of its kind, so that an
 // edit never turns one kind of file into another: a schematic text (read
-// as `parsed`) without its "Version" line or without one record after it,
-// or a netlist text that reads as a schematic. Nothing when it can stand.
-std::optional<OpError> schematic_text_refusal(const ostrel_schematic::Schematic& parsed, std::string_view text);
+// as `parsed`) without its "Version" line or without one item after it
+// (unless `may_be_empty`, as a new sheet may), or the records of a symbol;
+// a netlist text that reads as a schematic or a symbol. Nothing when it can
+// stand.
+std::optional<OpError> schematic_text_refusal(const ostrel_schematic::Schematic& parsed, std::string_view text,
+                                              bool may_be_empty = false);
 std::optional<OpError> netlist_text_refusal(std::string_view text);
 // The new text and the effect; only replace_text and set_text apply.
 ostrel::Expected<std::pair<std::string, OpEffect>, OpError> apply_text(std::string_view text,

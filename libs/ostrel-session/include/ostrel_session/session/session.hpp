@@ -260,10 +260,10 @@ public:
     ostrel::Expected<std::string, SessionError> text(DocId id) const;
     ostrel::Expected<ops::OpEffect, SessionError> set_text(DocId id, std::string text);
     ostrel::Expected<void, SessionError> sync_text(DocId id, std::string_view text, bool dirty);
-    // A schematic taken as another holder's document, with no text between;
-    // none keeps the content and takes only the dirty mark.
-    ostrel::Expected<void, SessionError> sync_schematic(DocId id, std::optional<ostrel_schematic::Schematic> content,
-                                                        bool dirty);
+    // A schematic taken as another holder's document, with no text between.
+    ostrel::Expected<void, SessionError> sync_schematic(DocId id, ostrel_schematic::Schematic content, bool dirty);
+    // The other holder's document is the one held: only its dirty mark changed.
+    ostrel::Expected<void, SessionError> sync_dirty(DocId id, bool dirty);
     ostrel::Expected<fs::path, SessionError> save(DocId id, const std::optional<fs::path>& to);
     ostrel::Expected<void, SessionError> close(DocId id);
 

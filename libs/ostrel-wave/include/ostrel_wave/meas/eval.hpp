@@ -161,7 +161,7 @@ public:
 
 private:
     MeasResult evaluate(const MeasStatement& st);
-    std::string window_text(double lo, double hi) const;
+    VarKind axis_kind() const;
     expr::Result<RangeValue> digital_range(RangeOp op, const DigitalTrace& d, double lo, double hi) const;
     expr::Result<std::vector<std::pair<double, Edge>>> crossings(const Cond& cond);
 
