@@ -32,11 +32,9 @@ std::optional<double> number_arg(const Json& args, std::string_view key) {
 std::vector<std::string> signals_arg(const Json& args) {
     std::vector<std::string> out;
     const Json* v = arg(args, "signals");
-    if (!v) return out;
-    if (v->is_string()) out.push_back(v->get<std::string>());
-    if (v->is_array())
-        for (const auto& e : *v)
-            if (e.is_string()) out.push_back(e.get<std::string>());
+    if (!v || !v->is_array()) return out;
+    for (const auto& e : *v)
+        if (e.is_string()) out.push_back(e.get<std::string>());
     return out;
 }
 
@@ -190,16 +188,18 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         Json o = res::to_json(r.info());
         narrow_list(o, "signals", args);
         // A run may have tens of thousands of steps: the first ones, or those named.
-        if (o["steps"].is_array()) {
+        const std::uint64_t most = count_arg(args, "limit").value_or(LIST_LIMIT);
+        if (!*steps) {
+            cap_list(o, "steps", most);
+        } else if (o["steps"].is_array()) {
             const Json all = std::move(o["steps"]);
-            const std::uint64_t most = count_arg(args, "limit").value_or(LIST_LIMIT);
+            const auto& named = **steps;
+            for (std::size_t k = 0; k < named.size(); ++k)
+                if (named[k] >= all.size())
+                    return argument_fault("'steps' item " + std::to_string(k) + " is no step (there are " +
+                                          std::to_string(all.size()) + ")");
             Json kept = Json::array();
-            for (std::size_t k = 0; k < (*steps ? (*steps)->size() : all.size()) && kept.size() < most; ++k) {
-                const std::size_t i = *steps ? (**steps)[k] : k;
-                if (i >= all.size()) return argument_fault("'steps' item " + std::to_string(k) + " is no step (there are " +
-                                                           std::to_string(all.size()) + ")");
-                kept.push_back(all[i]);
-            }
+            for (std::size_t k = 0; k < named.size() && kept.size() < most; ++k) kept.push_back(all[named[k]]);
             if (kept.size() < all.size()) o["steps_omitted"] = all.size() - kept.size();
             o["steps"] = std::move(kept);
         }
@@ -280,14 +280,10 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
 
     if (name == "evaluate_meas") {
         const Json* v = arg(args, "statements");
+        if (!v || !v->is_array()) return argument_fault("'statements' must be an array of .meas statements");
         std::vector<std::string> texts;
-        if (v && v->is_string()) texts.push_back(v->get<std::string>());
-        else if (v && v->is_array()) {
-            for (const auto& e : *v)
-                if (e.is_string()) texts.push_back(e.get<std::string>());
-        } else {
-            return argument_fault("'statements' must be an array of .meas statements");
-        }
+        for (const auto& e : *v)
+            if (e.is_string()) texts.push_back(e.get<std::string>());
         return ToolResult::json(res::to_json(r.measure(texts)));
     }
 

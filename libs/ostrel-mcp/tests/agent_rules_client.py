@@ -259,6 +259,10 @@ def bounded_steps(c, work):
     r = call(c, "get_raw_info", {"steps": [20000]})
     check(r.get("error", {}).get("code") == -32602
           and r["error"]["message"] == "'steps' item 0 is no step (there are 20000)", "a step not there: " + str(r))
+    r = call(c, "get_raw_info", {"steps": [0, 20000], "limit": 1})
+    check(r.get("error", {}).get("code") == -32602
+          and r["error"]["message"] == "'steps' item 1 is no step (there are 20000)",
+          "a step not there past the limit: " + str(r))
     r = call(c, "get_log", {})["result"]
     check(r["isError"] and "read the text in parts with 'from_line' and 'lines'" in error_text(r),
           "get_log of a long log says how to read it: " + error_text(r)[:300])

@@ -192,27 +192,27 @@ TEST_F(Backend, RunWaitsWithProgressAndReadsResults) {
 
     auto info = ok("get_raw_info", Json::object());
     EXPECT_EQ(info["analysis"], "Transient Analysis");
-    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"max_values", 0}}),
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"max_values", 0}}),
               "'max_values' must be a positive integer, or -1 for unlimited");
-    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"steps", Json::array({0, 1.0})}}),
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"steps", Json::array({0, 1.0})}}),
               "'steps' must be an array of non-negative step indices");
-    EXPECT_EQ(error("read_waveforms", Json{{"signals", "V(out)"}, {"complex_format", "bode"}}),
+    EXPECT_EQ(error("read_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"complex_format", "bode"}}),
               "'complex_format' must be 'polar' or 'cartesian'");
     auto read = ok("read_waveforms", Json{{"signals", Json::array({"V(out)", 3, nullptr})}, {"max_points", 20}});
     EXPECT_TRUE(read["data"].contains("V(out)"));
-    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"steps", Json::array()}}),
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", Json::array({"V(out)"})}, {"steps", Json::array()}}),
               "'signals' must name at least one signal");
     EXPECT_EQ(error("export_waveforms_sqlite", Json{{"db_path", "out.db"}}),
               "'db_path' is required and must be an absolute path");
     EXPECT_EQ(error("evaluate_meas", Json{{"statements", 5}}), "'statements' must be an array of .meas statements");
-    auto plot = call("plot_waveforms", Json{{"signals", "V(out)"}, {"width", "wide"}});
+    auto plot = call("plot_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"width", "wide"}});
     ASSERT_FALSE(plot.is_error);
     ASSERT_EQ(plot.content.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ostrel_mcp::ImageContent>(plot.content[0]));
     EXPECT_EQ(std::get<ostrel_mcp::TextContent>(plot.content[1]).text.rfind("Transient Analysis plot of V(out) (", 0),
               0u);
     EXPECT_FALSE(plot.structured);
-    EXPECT_FALSE(error("plot_waveforms", Json{{"signals", "V(out)"}, {"complex_part", "Phase"}}).empty());
+    EXPECT_FALSE(error("plot_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"complex_part", "Phase"}}).empty());
 
     auto log = ok("get_log", Json::object());
     EXPECT_TRUE(log["text"].is_string());
@@ -361,9 +361,9 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
 TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {
     ok("create_design", Json{{"path", path("q.cir")}, {"text", QUICK_RC}});
     ok("run_simulation", Json::object());
-    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 2e-3}, {"x_max", 1e-3}}),
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", Json::array({"V(out)"})}, {"x_min", 2e-3}, {"x_max", 1e-3}}),
               "x_min and x_max must be finite with x_min <= x_max");
-    EXPECT_EQ(error("get_signal_stats", Json{{"signals", "V(out)"}, {"x_min", 1.0}}),
+    EXPECT_EQ(error("get_signal_stats", Json{{"signals", Json::array({"V(out)"})}, {"x_min", 1.0}}),
               "the window from 1s lies outside the data (0..5ms)");
     auto plot = call("plot_waveforms", Json{{"signals", Json::array({"V(ot)", "V(out)"})}});
     ASSERT_TRUE(plot.is_error);
@@ -387,7 +387,7 @@ TEST_F(Backend, AnAttributeNothingReadsIsAWarning) {
 }
 
 TEST_F(Backend, ArgumentReaders) {
-    EXPECT_EQ(signals_arg(Json{{"signals", "V(out)"}}), std::vector<std::string>{"V(out)"});
+    EXPECT_EQ(signals_arg(Json{{"signals", Json::array({"V(out)"})}}), std::vector<std::string>{"V(out)"});
     EXPECT_TRUE(signals_arg(Json{{"signals", 5}}).empty());
     EXPECT_FALSE(steps_arg(Json{{"steps", nullptr}}).value());
     EXPECT_FALSE(steps_arg(Json{{"steps", Json::array({-1})}}).has_value());

@@ -273,55 +273,6 @@ std::string strip_section_signs(std::string_view name) {
     return out;
 }
 
-std::optional<std::size_t> Dataset::var_index(std::string_view name) const {
-    for (std::size_t i = 0; i < variables.size(); ++i)
-        if (ostrel::ascii::ieq(variables[i].name, name)) return i;
-
-    for (const auto& [key, value] : meta) {
-        if (key != "Alias") continue;
-        auto tab = value.find('\t');
-        if (tab == std::string::npos) continue;
-        if (!ostrel::ascii::ieq(std::string_view(value).substr(tab + 1), name)) continue;
-        std::string_view target = std::string_view(value).substr(0, tab);
-        for (std::size_t i = 0; i < variables.size(); ++i)
-            if (variables[i].name == target) return i;
-        break;
-    }
-
-    if (name.find("\u00a7") != std::string_view::npos) {
-        std::string stripped = strip_section_signs(name);
-        for (std::size_t i = 0; i < variables.size(); ++i)
-            if (ostrel::ascii::ieq(variables[i].name, stripped)) return i;
-    }
-    return std::nullopt;
-}
-
-VarFinder::VarFinder(const Dataset& ds) {
-    names_.reserve(ds.variables.size());
-    for (std::size_t i = 0; i < ds.variables.size(); ++i) names_.try_emplace(ostrel::ascii::lower(ds.variables[i].name), i);
-    std::unordered_map<std::string_view, std::size_t> exact;
-    for (const auto& [key, value] : ds.meta) {
-        if (key != "Alias") continue;
-        auto tab = value.find('\t');
-        if (tab == std::string::npos) continue;
-        if (exact.empty())
-            for (std::size_t i = ds.variables.size(); i-- > 0;) exact[ds.variables[i].name] = i;
-        std::optional<std::size_t> target;
-        if (auto it = exact.find(std::string_view(value).substr(0, tab)); it != exact.end()) target = it->second;
-        aliases_.try_emplace(ostrel::ascii::lower(std::string_view(value).substr(tab + 1)), target);
-    }
-}
-
-std::optional<std::size_t> VarFinder::find(std::string_view name) const {
-    const std::string folded = ostrel::ascii::lower(name);
-    if (auto it = names_.find(folded); it != names_.end()) return it->second;
-    if (auto it = aliases_.find(folded); it != aliases_.end() && it->second) return it->second;
-    if (name.find("\u00a7") != std::string_view::npos)
-        if (auto it = names_.find(ostrel::ascii::lower(strip_section_signs(name))); it != names_.end())
-            return it->second;
-    return std::nullopt;
-}
-
 namespace {
 
 // Calls take(variable name, alias) for each "Alias" entry in order.
@@ -337,6 +288,52 @@ void each_alias(const std::vector<std::pair<std::string, std::string>>& meta, Ta
 }
 
 }  // namespace
+
+std::optional<std::size_t> Dataset::var_index(std::string_view name) const {
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        if (ostrel::ascii::ieq(variables[i].name, name)) return i;
+
+    // The first alias of that name decides, naming a variable or not.
+    std::optional<std::size_t> aliased;
+    each_alias(meta, [&](std::string_view target, std::string_view alias) {
+        if (!ostrel::ascii::ieq(alias, name)) return false;
+        for (std::size_t i = 0; i < variables.size() && !aliased; ++i)
+            if (variables[i].name == target) aliased = i;
+        return true;
+    });
+    if (aliased) return aliased;
+
+    if (name.find("\u00a7") != std::string_view::npos) {
+        std::string stripped = strip_section_signs(name);
+        for (std::size_t i = 0; i < variables.size(); ++i)
+            if (ostrel::ascii::ieq(variables[i].name, stripped)) return i;
+    }
+    return std::nullopt;
+}
+
+VarFinder::VarFinder(const Dataset& ds) {
+    names_.reserve(ds.variables.size());
+    for (std::size_t i = 0; i < ds.variables.size(); ++i) names_.try_emplace(ostrel::ascii::lower(ds.variables[i].name), i);
+    std::unordered_map<std::string_view, std::size_t> exact;
+    each_alias(ds.meta, [&](std::string_view name, std::string_view alias) {
+        if (exact.empty())
+            for (std::size_t i = ds.variables.size(); i-- > 0;) exact[ds.variables[i].name] = i;
+        std::optional<std::size_t> target;
+        if (auto it = exact.find(name); it != exact.end()) target = it->second;
+        aliases_.try_emplace(ostrel::ascii::lower(alias), target);
+        return false;
+    });
+}
+
+std::optional<std::size_t> VarFinder::find(std::string_view name) const {
+    const std::string folded = ostrel::ascii::lower(name);
+    if (auto it = names_.find(folded); it != names_.end()) return it->second;
+    if (auto it = aliases_.find(folded); it != aliases_.end() && it->second) return it->second;
+    if (name.find("\u00a7") != std::string_view::npos)
+        if (auto it = names_.find(ostrel::ascii::lower(strip_section_signs(name))); it != names_.end())
+            return it->second;
+    return std::nullopt;
+}
 
 std::optional<std::string_view> Dataset::alias_of(std::string_view var_name) const {
     std::optional<std::string_view> found;

@@ -39,20 +39,10 @@ struct ParamSpec {
     std::uint8_t lists = kEveryList;
 };
 
-// The instance names a family accepts without binding them, one row per
-// name; a row ending in '*' accepts every name that begins with what
-// precedes it. Elaboration warns of a name no row accepts. Families that
-// read element-line values declare BoundParam rows instead.
-using InstanceParams = std::span<const std::string_view>;
-
+// Whether a row's name takes `name`: the same, or a row name ending in '*'
+// takes every name that begins with what precedes it.
 constexpr bool names_row(std::string_view row, std::string_view name) {
     return row == name || (!row.empty() && row.back() == '*' && name.starts_with(row.substr(0, row.size() - 1)));
-}
-
-constexpr bool accepts(InstanceParams rows, std::string_view name) {
-    for (std::string_view row : rows)
-        if (names_row(row, name)) return true;
-    return false;
 }
 
 // Calls f on each space-separated word of `words` until it returns true.

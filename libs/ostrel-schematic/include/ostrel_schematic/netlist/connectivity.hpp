@@ -50,13 +50,6 @@ struct Net {
     NetKind kind = NetKind::Floating;
 };
 
-struct Segment {
-    std::size_t wire = 0;
-    Point a;
-    Point b;
-    bool conducts = true;
-};
-
 // Union by smallest id, so a set's root is always its smallest point id.
 struct Dsu {
     std::vector<std::size_t> parent;
