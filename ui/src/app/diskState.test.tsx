@@ -7,6 +7,8 @@ import { answerDialog, flush, mount, type Mounted } from "../testing/render";
 import { checkDiskChanges, confirmOverwrite, noteDiskState } from "./diskState";
 import * as files from "../documents/files";
 import { NetlistDocument } from "../netlist/document";
+import { MAX_SHOWN_LINE } from "../netlist/longLines";
+import { encodeText } from "../host/encoding";
 import { Workspace, workspace } from "../documents/workspace";
 import { SchematicDocument } from "../schematic/document";
 import { answerAgent } from "../agent/bridge";
@@ -70,6 +72,31 @@ describe("files that change behind the window", () => {
     doc.setText("* mine again\n", false);
     await checkDiskChanges(ws);
     expect(dialogText()).toBe("");
+  });
+
+  it("reloads a file as opening shows it: its encoding, and read-only once a line is cut", async () => {
+    const doc = await openExt();
+    expect([doc.encoding, doc.eol, doc.readOnly]).toEqual(["windows-1252", "\n", false]);
+    // An editable tab's own long line, saved and touched: no change, still editable.
+    const long = "* " + "x".repeat(MAX_SHOWN_LINE + 10);
+    doc.setText(`${long}\n`, true);
+    put("/w/ext.cir", `${long}\n`, 2000);
+    await checkDiskChanges(ws);
+    expect([doc.text, doc.readOnly]).toEqual([`${long}\n`, false]);
+    // Written again by another program, as UTF-16 with CR LF and a long line of its own.
+    const theirs = `* theirs\r\n${long}y\r\n`;
+    fake.files.set("/w/ext.cir", encodeText(theirs, "utf-16le", true));
+    modified.set("/w/ext.cir", 3000);
+    const view = doc.view;
+    await checkDiskChanges(ws);
+    expect(view.state.readOnly).toBe(true);
+    const opened = await NetlistDocument.open("/w/ext.cir");
+    expect([doc.text, doc.readOnly, doc.isDirty, doc.encoding, doc.eol, doc.bom]).toEqual([opened.text, true, false, "utf-16le", "\r\n", true]);
+    expect(doc.text).toContain("more characters not shown]");
+    expect(toasts.get().map((t) => t.message)).toContain(
+      `ext.cir has a line of more than ${MAX_SHOWN_LINE.toLocaleString("en")} characters, shown cut: the file reloads read-only.`,
+    );
+    opened.dispose();
   });
 
   it("takes a file written again with the same bytes as no change", async () => {

@@ -9,10 +9,8 @@ import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { fileName } from "../host/paths";
 import { schematicFromDoc } from "../schematic/records";
-import { decodeText, toLineFeeds } from "../host/encoding";
-import { cutLongLines } from "../netlist/longLines";
 import type { EditorDocument } from "../documents/document";
-import { NetlistDocument } from "../netlist/document";
+import { NetlistDocument, readNetlistFile, type NetlistFile } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { workspace, type Workspace } from "../documents/workspace";
 
@@ -51,27 +49,26 @@ export async function noteDiskState(doc: EditorDocument): Promise<void> {
   }
 }
 
-type OnDisk = { text: string } | { schematic: Record<string, unknown> };
+type OnDisk = { netlist: NetlistFile } | { schematic: Record<string, unknown> };
 
-/** What a document's file now holds, read as the document reads it. */
+/** What a document's file now holds, read as opening it reads it. */
 async function readOnDisk(doc: NetlistDocument | SchematicDocument): Promise<OnDisk> {
   const path = doc.path!;
   if (doc instanceof SchematicDocument) return { schematic: await host.engineApi.openSchematic(path) };
-  const text = toLineFeeds(decodeText(await host.readFile(path)).text);
-  // A read-only text keeps its long lines cut, as when it was opened.
-  return { text: doc.readOnly ? cutLongLines(text).text : text };
+  return { netlist: await readNetlistFile(path) };
 }
 
 /** The file holds what the document holds: only its time changed. */
 async function holdsSame(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<boolean> {
-  if ("text" in disk) return doc instanceof NetlistDocument && disk.text === doc.text;
+  // A read-only text holds its long lines cut; an editable one holds them whole.
+  if ("netlist" in disk) return doc instanceof NetlistDocument && (doc.readOnly ? disk.netlist.text : disk.netlist.whole) === doc.text;
   if (!(doc instanceof SchematicDocument)) return false;
   const [theirs, ours] = await Promise.all([host.engineApi.schematicText(disk.schematic), host.engineApi.schematicText(doc.doc)]);
   return theirs === ours;
 }
 
 async function replaceWith(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<void> {
-  if (doc instanceof NetlistDocument && "text" in disk) doc.setText(disk.text, true);
+  if (doc instanceof NetlistDocument && "netlist" in disk) doc.reload(disk.netlist);
   else if (doc instanceof SchematicDocument && "schematic" in disk) {
     doc.session.commit(schematicFromDoc(disk.schematic), "Reload from disk");
     doc.session.saved();

@@ -1,5 +1,6 @@
 // The one registry of commands for the page.
 import type { ComponentType } from "react";
+import { frameScheduler } from "../settings/frame";
 import { ChangeEmitter } from "../settings/observable";
 import { DESCRIPTIONS } from "./descriptions";
 
@@ -23,19 +24,13 @@ export const registryChanged = new ChangeEmitter();
 export const commandRan = new ChangeEmitter();
 const beforeRun = new Set<(id: string) => void>();
 
-let stateQueued = false;
 /**
  * What commands read changed outside a command run (a menu action, a plot's
  * own edit): the buttons that show what commands can do look again, once a frame.
  */
+const stateFrame = frameScheduler(() => commandRan.emit());
 export function commandStateChanged(): void {
-  if (stateQueued) return;
-  stateQueued = true;
-  const later = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (f: () => void) => setTimeout(f, 0);
-  later(() => {
-    stateQueued = false;
-    commandRan.emit();
-  });
+  stateFrame.request();
 }
 let descriptionFilter: (text: string) => string = (t) => t;
 

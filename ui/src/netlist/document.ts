@@ -102,6 +102,43 @@ const editorTheme = EditorView.theme({
   ".cm-tooltip": { backgroundColor: "var(--bg-1)", color: "var(--fg-0)", border: "1px solid var(--border)", borderRadius: "4px" },
 });
 
+/** A netlist file read as a tab shows it. */
+export interface NetlistFile {
+  /** Line feeds only, long lines cut. */
+  text: string;
+  /** The whole text, line feeds only: `text` itself unless a line was cut. */
+  whole: string;
+  /** How many lines were cut. */
+  cut: number;
+  encoding: Encoding;
+  eol: "\n" | "\r\n";
+  bom: boolean;
+  replaced: boolean;
+}
+
+/** Reads a netlist file the way opening it does: decoded, long lines cut. */
+export async function readNetlistFile(path: string): Promise<NetlistFile> {
+  const d = decodeText(await readFile(path));
+  const shown = cutLongLines(d.text);
+  const text = toLineFeeds(shown.text);
+  return { text, whole: shown.cut ? toLineFeeds(d.text) : text, cut: shown.cut, encoding: d.encoding, eol: d.eol, bom: d.bom, replaced: d.replaced };
+}
+
+/** Tells what a read of the file shows differently from its bytes. */
+function tellShown(title: string, cut: number, replaced: boolean, how: "opens" | "reloads"): void {
+  if (cut) {
+    notify(`${title} has ${cut === 1 ? "a line" : `${cut} lines`} of more than ${MAX_SHOWN_LINE.toLocaleString("en")} characters, shown cut: the file ${how} read-only.`, { kind: "warn", duration: 8000 });
+  }
+  if (replaced) {
+    notify(`${title} has bytes that fit no text encoding; they show as �. Saving would replace them, so Save asks first.`, {
+      kind: "warn",
+      duration: 8000,
+    });
+  }
+}
+
+const readOnlyFlags = (editable: boolean): Extension => [EditorState.readOnly.of(!editable), EditorView.editable.of(true)];
+
 /** What the panels show of a text beyond the text itself, worked out once per text. */
 interface Analysis {
   doc: Text;
@@ -114,9 +151,10 @@ interface Analysis {
 export class NetlistDocument extends EditorDocument {
   readonly kind = "netlist" as const;
   readonly isLibrary: boolean;
-  readonly encoding: Encoding;
-  readonly eol: "\n" | "\r\n";
-  readonly bom: boolean;
+  // How the file is written; a reload takes them from the file again.
+  private fileEncoding: Encoding;
+  private fileEol: "\n" | "\r\n";
+  private fileBom: boolean;
   private replaced: boolean;
   private readonlyDoc: boolean;
   private name: string | null;
@@ -139,6 +177,9 @@ export class NetlistDocument extends EditorDocument {
   private checkSeq = 0;
   private unsubscribe: (() => void)[] = [];
   private prefs = new Compartment();
+  // What differs between an editable text and a read-only one.
+  private completion = new Compartment();
+  private sections = new Compartment();
   private readOnlyFlag = new Compartment();
   lint: CheckDiagnostic[] = [];
   readonly lintChanged = new ChangeEmitter();
@@ -159,9 +200,9 @@ export class NetlistDocument extends EditorDocument {
     this.name = options.name ?? null;
     if (!path && !options.name) this.untitled = `Untitled${++untitledCount}.cir`;
     this.isLibrary = this.readonlyDoc ? false : (options.library ?? (!!path && LIBRARY_EXT.has(extName(path))));
-    this.encoding = options.encoding ?? "windows-1252";
-    this.eol = options.eol ?? "\n";
-    this.bom = !!options.bom;
+    this.fileEncoding = options.encoding ?? "windows-1252";
+    this.fileEol = options.eol ?? "\n";
+    this.fileBom = !!options.bom;
     this.replaced = !!options.replaced;
     const clean = toLineFeeds(text);
     // A netlist made from nothing was never loaded: its text is unsaved.
@@ -170,19 +211,9 @@ export class NetlistDocument extends EditorDocument {
   }
 
   static async open(path: string, options: NetlistOptions = {}): Promise<NetlistDocument> {
-    const bytes = await readFile(path);
-    const d = decodeText(bytes);
-    const shown = cutLongLines(d.text);
-    const doc = new NetlistDocument(shown.text, path, { ...options, readOnly: options.readOnly || shown.cut > 0, encoding: d.encoding, eol: d.eol, bom: d.bom, replaced: d.replaced });
-    if (shown.cut) {
-      notify(`${doc.title} has ${shown.cut === 1 ? "a line" : `${shown.cut} lines`} of more than ${MAX_SHOWN_LINE.toLocaleString("en")} characters, shown cut: the file opens read-only.`, { kind: "warn", duration: 8000 });
-    }
-    if (d.replaced) {
-      notify(`${doc.title} has bytes that fit no text encoding; they show as �. Saving would replace them, so Save asks first.`, {
-        kind: "warn",
-        duration: 8000,
-      });
-    }
+    const f = await readNetlistFile(path);
+    const doc = new NetlistDocument(f.text, path, { ...options, readOnly: options.readOnly || f.cut > 0, encoding: f.encoding, eol: f.eol, bom: f.bom, replaced: f.replaced });
+    tellShown(doc.title, f.cut, f.replaced, "opens");
     // Checked once as it opens, so the problems of a file show before any
     // edit; after the check delay, as an edit is, so a large text is drawn
     // before it is flattened and sent.
@@ -191,6 +222,16 @@ export class NetlistDocument extends EditorDocument {
   }
 
   // ---- text and state ----
+
+  get encoding(): Encoding {
+    return this.fileEncoding;
+  }
+  get eol(): "\n" | "\r\n" {
+    return this.fileEol;
+  }
+  get bom(): boolean {
+    return this.fileBom;
+  }
 
   get editorState(): EditorState {
     return this.editor?.state ?? this.state;
@@ -249,6 +290,34 @@ export class NetlistDocument extends EditorDocument {
     }
   }
 
+  /**
+   * Takes the file again as it now reads (it changed on disk), as opening it
+   * would show it: its encoding and line ends, and read-only once a line of
+   * it is cut, so a save never writes the cut text over the whole one.
+   */
+  reload(f: NetlistFile): void {
+    const cutNow = f.cut > 0 && !this.readonlyDoc;
+    const replacedNow = f.replaced && !this.replaced;
+    this.fileEncoding = f.encoding;
+    this.fileEol = f.eol;
+    this.fileBom = f.bom;
+    this.replaced = f.replaced;
+    if (cutNow) this.makeReadOnly();
+    this.setText(f.text, true);
+    tellShown(this.title, cutNow ? f.cut : 0, replacedNow, "reloads");
+  }
+
+  private makeReadOnly(): void {
+    this.readonlyDoc = true;
+    // A read-only text is not checked: a check on its way is dropped.
+    this.checkTask.cancel();
+    this.checkSeq++;
+    this.dispatch({
+      effects: [this.completion.reconfigure(hoverOnly()), this.sections.reconfigure(sectionSignDecorations(true)), this.readOnlyFlag.reconfigure(readOnlyFlags(false))],
+    });
+    this.setLint([]);
+  }
+
   private markSaved(): void {
     this.savedDoc = this.editorState.doc;
     this.dirtyFor = null;
@@ -298,12 +367,12 @@ export class NetlistDocument extends EditorDocument {
       searchExtension(),
       keymap.of([...searchKeys, ...editingKeys]),
       spiceLanguage(),
-      editable ? completionAndHover() : hoverOnly(),
+      this.completion.of(editable ? completionAndHover() : hoverOnly()),
       lintExtension(),
-      sectionSignDecorations(!editable),
+      this.sections.of(sectionSignDecorations(!editable)),
       editorTheme,
       this.prefs.of(preferences(settings.get(), netlistZoom.get())),
-      this.readOnlyFlag.of([EditorState.readOnly.of(!editable), EditorView.editable.of(true)]),
+      this.readOnlyFlag.of(readOnlyFlags(editable)),
       ...extraExtensions.map((make) => make(this)),
     ];
   }
@@ -499,7 +568,7 @@ export class NetlistDocument extends EditorDocument {
       if (answer !== "save") throw new Error("not saved: the file keeps its original bytes");
     }
     const text = this.text;
-    const body = this.eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
+    const body = this.fileEol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
     await writeFile(path, encodeText(body, this.encoding, this.encoding === "utf-16le" && this.bom));
     this.replaced = false;
     this.path = path;

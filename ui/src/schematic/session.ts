@@ -3,7 +3,7 @@
 // and the inline attribute editor.
 import { type Box, snap, union } from "../canvas/geometry";
 import { clearColorCache } from "../canvas/colors";
-import { frameScheduler } from "../canvas/surface";
+import { frameScheduler } from "../settings/frame";
 import { setTextStyle } from "../canvas/text";
 import { ViewTransform } from "../canvas/view";
 import { notify } from "../dialogs/toasts";
