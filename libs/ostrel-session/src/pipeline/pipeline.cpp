@@ -867,7 +867,9 @@ void measure_results(RunContext& r) {
                 report.step_params = std::move(t.step_params);
                 report.analysis = measured.analysis;
                 report.options = ow::meas::MeasOptions{plan->options.digits, plan->options.complex};
-            } else if (plan) {
+            } else if (plan && (!plan->statements.empty() || !plan->syntax_errors.empty())) {
+                // Without statements nothing is measured: a stepped operating
+                // point need not be regrouped by its steps for nothing.
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
