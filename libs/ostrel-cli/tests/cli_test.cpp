@@ -963,6 +963,22 @@ TEST_F(CliTest, AWideRunHoldsAFewMegabytesOfPointsWhateverItsWidth) {
     }
 }
 
+TEST_F(CliTest, ASteppedOperatingPointHoldsLittleMoreThanItsValuesPerStep) {
+    // Eight times the steps of a three-resistor divider cost per step about
+    // its values and their records (once some 3.2 KB with a whole circuit
+    // kept for every step until the log was written).
+    auto netlist = [&](int steps) {
+        return write("op" + std::to_string(steps) + ".cir",
+                     "div\nv1 in 0 1\nr1 in mid {r}\nr2 mid out 1k\nr3 out 0 1k\n.param r=1k\n.step param r 1 " +
+                         std::to_string(steps) + " 1\n.options threads=2\n.op\n.end\n")
+            .string();
+    };
+    const long a = run_peak_kb({netlist(2000)}), b = run_peak_kb({netlist(16000)});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_LT(double(b - a) * 1024 / 14000, 2800) << a << " KB with 2000 steps, " << b << " KB with 16000";
+}
+
 TEST_F(CliTest, AStoppedRunWritesWhatItComputedAsACompleteOneDoes) {
     // Stopped halfway, a ladder's partial results (some 40 MB of points)
     // go to the files as they went while it ran: the run holds no more

@@ -385,12 +385,17 @@ struct FlatCircuit {
     // nodesets, names, pins and digital part are then the first point's,
     // but for the elements listed here by index. `whole` makes it full.
     std::optional<std::vector<std::pair<std::uint32_t, Element>>> changed;
+    // Set with `changed` when the point's title, analyses, outputs (saves,
+    // measurements, Fourier and .net/.wave/state requests), stepped sources
+    // and text options are the first point's too: they are empty here.
+    bool settings_shared = false;
 };
 
 // Lets `step`, a later point of the plan whose first point is `first`, keep
 // only the elements that differ from the first's, when nothing else of
-// their netlists differs; else it stays full. A stepped run of a small
-// circuit then holds per step little more than its values.
+// their netlists differs, and none of the settings `settings_shared` names
+// when those are the first's too; else it stays full. A stepped run of a
+// small circuit then holds per step little more than its values.
 void share_with_first(FlatCircuit& step, const FlatCircuit& first);
 
 // The full circuit of a step point kept by `share_with_first`.

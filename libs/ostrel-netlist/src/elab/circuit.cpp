@@ -262,6 +262,28 @@ double option_number(const FlatCircuit& c, std::string_view name) {
     return end == t.c_str() + t.size() ? v : option_default(name);
 }
 
+namespace {
+
+// Calls f on each setting `settings_shared` names: the field of `a` and the
+// same field of `b`.
+template <class F>
+void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
+    f(a.title, b.title);
+    f(a.analyses, b.analyses);
+    f(a.saves, b.saves);
+    f(a.measures, b.measures);
+    f(a.fouriers, b.fouriers);
+    f(a.stepped_sources, b.stepped_sources);
+    f(a.net, b.net);
+    f(a.nets, b.nets);
+    f(a.waves, b.waves);
+    f(a.state_saves, b.state_saves);
+    f(a.state_load, b.state_load);
+    f(a.options.text, b.options.text);
+}
+
+}  // namespace
+
 void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size() ||
         step.node_names != first.node_names || step.models != first.models || step.ics != first.ics ||
@@ -275,6 +297,11 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     drop_netlist(step);
     changed.shrink_to_fit();
     step.changed = std::move(changed);
+    bool same = true;
+    settings(step, first, [&same](const auto& mine, const auto& firsts) { same = same && mine == firsts; });
+    if (!same) return;
+    settings(step, first, [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; });
+    step.settings_shared = true;
 }
 
 void drop_netlist(FlatCircuit& c) {
@@ -306,6 +333,9 @@ FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
     c.model_origins = first.model_origins;
     c.digital = first.digital;
     for (const auto& [i, e] : *step.changed) c.elements[i] = e;
+    if (!step.settings_shared) return c;
+    c.settings_shared = false;
+    settings(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
     return c;
 }
 

@@ -393,6 +393,8 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
             if (c.shared) {
                 EXPECT_TRUE(point.elements.empty());
                 EXPECT_EQ(point.changed->size(), c.changed) << c.text;
+                // Its analyses and outputs are the first's too.
+                EXPECT_TRUE(point.settings_shared && point.analyses.empty()) << c.text;
             }
             const circuit::FlatCircuit made = circuit::whole(point, first);
             const circuit::FlatCircuit& alone = full.circuits[p];
@@ -402,6 +404,9 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
             EXPECT_EQ(made.models, alone.models);
             EXPECT_EQ(made.display_names, alone.display_names);
             EXPECT_EQ(made.step_values, alone.step_values);
+            EXPECT_EQ(made.analyses, alone.analyses);
+            EXPECT_EQ(made.title, alone.title);
+            EXPECT_FALSE(made.settings_shared);
             EXPECT_EQ(made.params, alone.params);
             EXPECT_EQ(made.temp, alone.temp);
         }

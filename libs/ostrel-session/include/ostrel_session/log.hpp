@@ -24,6 +24,9 @@ struct LogInput {
     std::string_view netlist;
     std::string start_time;
     std::vector<ostrel_netlist::circuit::FlatCircuit> circuits;
+    // The step values of the points after those in `circuits`, which a run
+    // of many steps lets go before it writes its results.
+    std::vector<std::vector<std::pair<std::string, double>>> later_steps;
     std::vector<fs::path> files_loaded;
     std::vector<diag::Diagnostic> diagnostics;
     std::string four;

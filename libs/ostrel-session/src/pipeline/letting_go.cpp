@@ -169,8 +169,10 @@ std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::
     return std::make_shared<const std::function<void(std::size_t)>>([&circuits](std::size_t i) {
         if (i == 0 || i >= circuits.size()) return;
         circ::FlatCircuit& c = circuits[i];
+        // A step sharing the first's netlist had no names of its own.
+        const bool shared = c.changed.has_value();
         circ::drop_netlist(c);
-        c.node_names.emplace_back("0");
+        if (!shared) c.node_names.emplace_back("0");
     });
 }
 

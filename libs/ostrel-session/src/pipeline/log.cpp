@@ -39,9 +39,15 @@ bool point_mode(const circ::FlatCircuit& c) {
     return false;
 }
 
-Params shown(const circ::FlatCircuit& c, bool point) {
-    if (!point || c.step_values.empty()) return point ? Params{} : c.step_values;
-    return Params(c.step_values.begin() + 1, c.step_values.end());
+Params shown(const Params& values, bool point) {
+    if (!point || values.empty()) return point ? Params{} : values;
+    return Params(values.begin() + 1, values.end());
+}
+
+std::size_t point_count(const LogInput& in) { return in.circuits.size() + in.later_steps.size(); }
+
+const Params& step_values(const LogInput& in, std::size_t i) {
+    return i < in.circuits.size() ? in.circuits[i].step_values : in.later_steps[i - in.circuits.size()];
 }
 
 void write_message(std::string& out, const std::string& key, const std::string& text,
@@ -152,11 +158,11 @@ std::string log_text(const LogInput& in) {
     if (auto echo = options_echo(in.netlist); !echo.empty()) out += "Options:" + echo + "\n";
 
     bool point = point_mode(first);
-    bool show = point ? !shown(first, true).empty()
-                      : (in.circuits.size() > 1 || !first.step_values.empty());
+    bool show = point ? !shown(first.step_values, true).empty()
+                      : (point_count(in) > 1 || !first.step_values.empty());
     bool is_dc = !first.analyses.empty() &&
                  std::holds_alternative<circ::Analysis::Dc>(first.analyses.front().v);
-    if (show && !is_dc) out += "\n" + step_line(shown(first, point)) + "\n";
+    if (show && !is_dc) out += "\n" + step_line(shown(first.step_values, point)) + "\n";
 
     if (circ::option_number(first, "trapdamp") > 0.1)
         out += "Limiting TrapDamp to .1Limiting TrapDamp to .1Limiting TrapDamp to .1";
@@ -203,26 +209,26 @@ std::string log_text(const LogInput& in) {
         auto values = dc->sweeps[1].sweep.points();
         double largest = 0;
         for (double v : values) largest = std::max(largest, std::fabs(v));
-        for (const auto& c : in.circuits) {
-            std::string rest = step_line(c.step_values).substr(6);
+        for (std::size_t i = 0; i < point_count(in); ++i) {
+            std::string rest = step_line(step_values(in, i)).substr(6);
             for (double v : values) {
                 if (std::fabs(v) < 1e-12 * largest) v = 0;
                 out += ".step " + label + "=" + g(v) + " " + rest + "\n";
             }
         }
     } else if (is_dc && show) {
-        for (const auto& c : in.circuits) out += step_line(c.step_values) + "\n";
+        for (std::size_t i = 0; i < point_count(in); ++i) out += step_line(step_values(in, i)) + "\n";
     } else if (point) {
         const StepMessages by_key = step_messages_of(in);
-        for (std::size_t i = 1; i < in.circuits.size(); ++i) {
-            auto now = shown(in.circuits[i], true);
-            if (show && now != shown(in.circuits[i - 1], true)) out += "\n" + step_line(now) + "\n";
+        for (std::size_t i = 1; i < point_count(in); ++i) {
+            auto now = shown(step_values(in, i), true);
+            if (show && now != shown(step_values(in, i - 1), true)) out += "\n" + step_line(now) + "\n";
             step_messages(out, by_key, i);
         }
     } else if (show) {
         const StepMessages by_key = step_messages_of(in);
-        for (std::size_t i = 1; i < in.circuits.size(); ++i) {
-            out += "\n" + step_line(in.circuits[i].step_values) + "\n";
+        for (std::size_t i = 1; i < point_count(in); ++i) {
+            out += "\n" + step_line(step_values(in, i)) + "\n";
             step_messages(out, by_key, i);
         }
     }

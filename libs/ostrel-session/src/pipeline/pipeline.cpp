@@ -515,7 +515,9 @@ void elaborate(RunContext& r) {
     if (r.elab.result && options.save_defaults) {
         auto& circuits = r.elab.result->circuits;
         for (auto& c : circuits) {
-            if (!c.saves.empty()) continue;
+            // A step that shares the first's settings gets the first's saves
+            // when made whole.
+            if (!c.saves.empty() || c.settings_shared) continue;
             // A step that shares the first's netlist has the first's names.
             if (auto pats = prep::save_patterns(c.changed ? circuits.front() : c, *options.save_defaults))
                 c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
@@ -865,7 +867,9 @@ void measure_results(RunContext& r) {
                 report.step_params = std::move(t.step_params);
                 report.analysis = measured.analysis;
                 report.options = ow::meas::MeasOptions{plan->options.digits, plan->options.complex};
-            } else if (plan) {
+            } else if (plan && (!plan->statements.empty() || !plan->syntax_errors.empty())) {
+                // Without statements nothing is measured: a stepped operating
+                // point need not be regrouped by its steps for nothing.
                 std::vector<ow::meas::MeasParams> circuit_params;
                 for (const auto& c : circuits) circuit_params.push_back(c.params);
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
@@ -933,7 +937,16 @@ void write_outputs(RunContext& r) {
     // The log is the circuits' last reader: they move there rather than be
     // copied, which for many steps of a large circuit takes a while.
     if (r.elab.result && r.circuits == &r.elab.result->circuits) {
-        r.log_in.circuits = std::move(r.elab.result->circuits);
+        auto& all = r.elab.result->circuits;
+        // Of the later points the log reads only their step values: the
+        // rest of them goes before the results are written beside them.
+        if (all.size() > 1) {
+            r.log_in.later_steps.reserve(all.size() - 1);
+            for (std::size_t i = 1; i < all.size(); ++i) r.log_in.later_steps.push_back(std::move(all[i].step_values));
+            all.resize(1);
+            all.shrink_to_fit();
+        }
+        r.log_in.circuits = std::move(all);
         r.circuits = &r.log_in.circuits;
     }
     const auto& circuits = *r.circuits;
@@ -948,7 +961,6 @@ void write_outputs(RunContext& r) {
     log_in.meas = out.meas;
     log_in.four = r.four_text;
     log_in.fra = r.fra_text;
-    if (dataset) log_in.messages = dataset->meta;
     // Partial results (a stop or an engine failure) say so in the log.
     const bool partial = dataset && (r.cancelled || summary.status == RunStatus::Failed);
     std::string partial_line;
@@ -963,10 +975,14 @@ void write_outputs(RunContext& r) {
         partial_line = x ? "\nSimulation stopped by a failure at " + ow::cfmt::g(6, *x) + ".\n"
                          : std::string("\nSimulation stopped by a failure.\n");
     }
+    // The engine's messages are copied only for the log's making, not
+    // beside the results while they are written (a message per step).
     auto make_log = [&] {
         log_in.diagnostics = summary.diagnostics;
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - r.start).count();
+        if (dataset) log_in.messages = dataset->meta;
         out.log = log_text(log_in) + partial_line;
+        log_in.messages = {};
     };
     if (r.write) {
         // Read in place: an empty plan takes the defaults of a fresh circuit.

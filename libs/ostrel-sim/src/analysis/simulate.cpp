@@ -70,6 +70,16 @@ void let_go(Dataset& ds, std::size_t from, std::size_t to) {
     }
 }
 
+// Room, once the first step is merged, for the runs and step messages of
+// all `total` steps as they all come alike: a run of many small steps
+// otherwise holds up to twice as much while it grows.
+void reserve_steps(Dataset& ds, std::size_t total) {
+    ds.runs.reserve(ds.runs.size() * total);
+    const auto messages = static_cast<std::size_t>(
+        std::count_if(ds.meta.begin(), ds.meta.end(), [](const auto& m) { return m.first == "OpMethod"; }));
+    ds.meta.reserve(ds.meta.size() + messages * (total - 1));
+}
+
 // Hands a step just merged to the caller's hook: the runs it lets go, or
 // none.
 std::pair<std::size_t, std::size_t> hand_on(const SimOptions& options, const Dataset& merged, std::size_t step,
@@ -99,6 +109,7 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
         const std::size_t first_run = merged ? merged->runs.size() : 0;
         if (auto m = detail::merge_step(merged, std::move(*ds), i); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, i));
+        if (i == 0) reserve_steps(*merged, plans.size());
         // The stream is done with a step once it has run.
         const auto [from, to] = hand_on(options, *merged, i, first_run);
         let_go(*merged, from, to);
@@ -217,7 +228,9 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                 for (std::size_t i = next(paced); i < total; i = next(paced)) {
                     const bool skip = stop.load() || options.cancelled();
                     std::shared_ptr<detail::StepSpill> spill =
-                        !skip && spills(plans[i], options) ? detail::StepSpill::open(options.out_base) : nullptr;
+                        !skip && spills(plans[i].settings_shared ? plans.front() : plans[i], options)
+                            ? detail::StepSpill::open(options.out_base)
+                            : nullptr;
                     Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
                                     : run_point(plans, i, spill ? spilling(quiet, spill) : quiet, true);
                     if (options.step_ran) (*options.step_ran)(i);
@@ -267,6 +280,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
         if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
             return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
+        reserve_steps(*merged, total);
         // The stream is done with a step once it has run.
         const auto [from, to] = hand_on(options, *merged, 0, 0);
         let_go(*merged, from, to);
@@ -350,6 +364,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             failed = keep_finished(std::move(m.error()), merged, i);
             break;
         }
+        if (i == 0) reserve_steps(*merged, total);
         last_runs = merged->runs.size() - first_run;
         if (const auto g = hand_on(options, *merged, i, first_run); g.first != g.second) gone.push_back(g);
         ++finished;
