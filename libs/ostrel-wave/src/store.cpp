@@ -364,16 +364,17 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     s->file = std::move(*file);
     s->out.reserve(kOutBuffer);
     s->analysis = analysis;
-    s->variables = variables;
+    s->variables = std::move(variables);
     s->live = live;
+    const std::vector<Variable>& vars = s->variables;
 
-    const std::string text = json_text(meta_json(title, analysis, variables, meta));
+    const std::string text = json_text(meta_json(title, analysis, vars, meta));
 
     char head[kHeaderSize] = {};
     std::memcpy(head, kMagic, 8);
     detail::put_u32(head + 8, kVersion);
     detail::put_u32(head + 12, complex ? 1 : 0);
-    detail::put_u32(head + 16, static_cast<std::uint32_t>(variables.size()));
+    detail::put_u32(head + 16, static_cast<std::uint32_t>(vars.size()));
     detail::put_u32(head + 20, live ? 1 : 0);
     detail::put_u64(head + 24, text.size());
     static constexpr char zeros[8] = {};
@@ -382,7 +383,7 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     if (r) r = s->emit(zeros, static_cast<std::size_t>(pad8(text.size())));
     if (r) r = s->hand_over();
     if (!r) return ostrel::unexpected(std::move(r).error());
-    s->nvars = variables.size();
+    s->nvars = vars.size();
     s->complex = complex;
     return s;
 }

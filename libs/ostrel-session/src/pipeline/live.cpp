@@ -195,6 +195,7 @@ struct LiveStore::Queue {
     void loop(LiveStore& s, int t) {
         // The bytes of jobs every thread is done with, freed out of the lock.
         std::vector<std::shared_ptr<const Prepared>> spent;
+        std::vector<std::vector<const double*>> spent_cols;
         std::unique_lock lock(m);
         for (;;) {
             wake[t].wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
@@ -202,6 +203,7 @@ struct LiveStore::Queue {
             Job& job = jobs[done[t] % kSlots];
             lock.unlock();
             spent.clear();
+            spent_cols.clear();
             work(s, job, t);
             lock.lock();
             if (t == kStore && job.chunks) {
@@ -211,11 +213,17 @@ struct LiveStore::Queue {
             const std::uint64_t before = finished();
             ++done[t];
             if (finished() != before) progressed.notify_all();
-            for (std::uint64_t k = before; k < finished(); ++k)
-                if (jobs[k % kSlots].made) {
-                    spent.push_back(std::move(jobs[k % kSlots].made));
+            for (std::uint64_t k = before; k < finished(); ++k) {
+                Job& gone = jobs[k % kSlots];
+                if (gone.made) {
+                    spent.push_back(std::move(gone.made));
                     --prepared_held;
                 }
+                // A wide run's column list is megabytes a job: kept only
+                // while a job is on its way, not in every slot of the ring.
+                spent_cols.push_back(std::move(gone.cols));
+                gone.cols = {};
+            }
             // The store waits for the encoding, the encoding for the store.
             if (t == kEncode) wake[kStore].notify_one();
             if (t == kStore) wake[kEncode].notify_one();

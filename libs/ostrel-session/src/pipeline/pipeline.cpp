@@ -836,10 +836,13 @@ void measure_results(RunContext& r) {
             const ow::Dataset& measured = rounded ? *rounded : dataset;
             // The signals a real run let go as it was streamed are read back
             // from the live store a page at a time, each page let go once
-            // read; it must hold every point of them.
+            // read; it must hold every point of them. Only statements
+            // measured here read them: opening a wide store maps in its
+            // index, megabytes at the run's peak, for nothing.
             std::optional<ow::StoreReader> store;
             ow::meas::ColumnSource let_go;
-            if (&measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
+            const bool reads_let_go = plan && !r.taken && !plan->statements.empty();
+            if (reads_let_go && &measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
                 auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
                 bool whole = reader && reader->runs().size() >= dataset.runs.size();
                 for (std::size_t i = 0; whole && i < dataset.runs.size(); ++i)
