@@ -71,10 +71,11 @@ Dataset tran(std::string title, std::size_t points) {
 
 // A store of two runs of 100 and 40 points, variables time and V(a).
 std::string two_run_store(const fs::path& path, bool complex = false) {
-    auto w = ostrel_wave::StoreWriter::create(path.string(), "t", complex ? AnalysisKind::Ac : AnalysisKind::DcSweep,
-                                              {{"x", complex ? VarKind::Frequency : VarKind::Voltage},
-                                               {"I(X1:R1)", VarKind::SubcktCurrent}},
-                                              complex, {});
+    auto w = ostrel_wave::StoreWriter::create(
+        path.string(), "t", complex ? AnalysisKind::Ac : AnalysisKind::DcSweep,
+        std::vector<ostrel_wave::Variable>{{"x", complex ? VarKind::Frequency : VarKind::Voltage},
+                                           {"I(X1:R1)", VarKind::SubcktCurrent}},
+        complex, {});
     EXPECT_TRUE(w);
     for (std::size_t run = 0; run < 2; ++run) {
         EXPECT_TRUE(w->begin_run({{"r", run == 0 ? 1.0 : 2.0}}));
@@ -200,9 +201,11 @@ TEST(Wavebin, LiveSelectionCarriesTheChosenColumnsWithinItsLimit) {
     TempDir dir;
     const std::string path = (dir / "s.osw").string();
     {
-        auto w = ostrel_wave::StoreWriter::create(path, "t", AnalysisKind::Transient,
-                                                  {{"time", VarKind::Time}, {"V(a)", VarKind::Voltage}, {"V(b)", VarKind::Voltage}},
-                                                  false, {});
+        auto w = ostrel_wave::StoreWriter::create(
+            path, "t", AnalysisKind::Transient,
+            std::vector<ostrel_wave::Variable>{
+                {"time", VarKind::Time}, {"V(a)", VarKind::Voltage}, {"V(b)", VarKind::Voltage}},
+            false, {});
         ASSERT_TRUE(w);
         for (std::size_t run = 0; run < 2; ++run) {
             ASSERT_TRUE(w->begin_run({{"r", double(run)}}));
@@ -359,11 +362,12 @@ TEST(Wavebin, LiveWindowAcrossChunks) {
     TempDir dir;
     for (bool complex : {false, true}) {
         const std::string path = (dir / (complex ? "c.osw" : "r.osw")).string();
-        auto w = ostrel_wave::StoreWriter::create(path, "t", complex ? AnalysisKind::Ac : AnalysisKind::Transient,
-                                                  {{complex ? "frequency" : "time",
-                                                    complex ? VarKind::Frequency : VarKind::Time},
-                                                   {"V(a)", VarKind::Voltage}},
-                                                  complex, {});
+        auto w = ostrel_wave::StoreWriter::create(
+            path, "t", complex ? AnalysisKind::Ac : AnalysisKind::Transient,
+            std::vector<ostrel_wave::Variable>{
+                {complex ? "frequency" : "time", complex ? VarKind::Frequency : VarKind::Time},
+                {"V(a)", VarKind::Voltage}},
+            complex, {});
         ASSERT_TRUE(w);
         ASSERT_TRUE(w->begin_run({}));
         for (std::size_t i = 0; i < 50; ++i) {

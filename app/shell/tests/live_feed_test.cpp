@@ -18,11 +18,12 @@ namespace wavebin = ostrel_app_engine::wavebin;
 void write_store(const fs::path& design, std::size_t n, bool finished = false) {
     const std::string path = ostrel_app_engine::store_path_for(design).string();
     fs::remove(path);
-    auto w = ostrel_wave::StoreWriter::create(path, "t", ostrel_wave::AnalysisKind::Transient,
-                                              {{"time", ostrel_wave::VarKind::Time},
-                                               {"V(a)", ostrel_wave::VarKind::Voltage},
-                                               {"V(b)", ostrel_wave::VarKind::Voltage}},
-                                              false, {});
+    auto w = ostrel_wave::StoreWriter::create(
+        path, "t", ostrel_wave::AnalysisKind::Transient,
+        std::vector<ostrel_wave::Variable>{{"time", ostrel_wave::VarKind::Time},
+                                           {"V(a)", ostrel_wave::VarKind::Voltage},
+                                           {"V(b)", ostrel_wave::VarKind::Voltage}},
+        false, {});
     ASSERT_TRUE(w);
     w->set_chunk_points(5);
     for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(w->push(std::vector<double>{double(i), 1.0, 2.0}));

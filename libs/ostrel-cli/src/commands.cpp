@@ -134,6 +134,7 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
     opts.analysis = a.analysis;
     opts.ascii = a.ascii;
     opts.store = !a.no_store;
+    opts.hand_back = false;  // what is told comes from the summary and the measurements
     opts.wait_for_lock = a.wait;
     sess::RunControl control;
     control.cancel = std::make_shared<std::atomic<bool>>(false);

@@ -6,8 +6,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -95,7 +97,9 @@ struct StoreWriter::State {
     bool complex = false;
     bool live = false;  // marked as being written until closed
     AnalysisKind analysis = AnalysisKind::Transient;
-    std::vector<Variable> variables;
+    // The fingerprint of the variables, not a copy: a wide run's list is
+    // megabytes, and the run keeps its own.
+    std::uint64_t variables_print = 0;
     // What reached the file (or the output buffer) per run, so that the
     // writer can tell whether its store holds a data set without reading
     // the store back.
@@ -339,7 +343,7 @@ struct StoreWriter::State {
 namespace {
 
 nlohmann::ordered_json meta_json(const std::string& title, AnalysisKind analysis,
-                                 const std::vector<Variable>& variables,
+                                 std::span<const Variable> variables,
                                  const std::vector<std::pair<std::string, std::string>>& meta) {
     nlohmann::ordered_json j;
     j["title"] = title;
@@ -356,7 +360,7 @@ nlohmann::ordered_json meta_json(const std::string& title, AnalysisKind analysis
 // Opens the file under a temporary name with header and metadata written;
 // the caller decides when it is renamed into place.
 ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
-    const std::string& path, std::string title, AnalysisKind analysis, std::vector<Variable> variables, bool complex,
+    const std::string& path, std::string title, AnalysisKind analysis, std::span<const Variable> vars, bool complex,
     std::vector<std::pair<std::string, std::string>> meta, bool live) {
     auto file = ostrel::fs::PublishedFile::create(path);
     if (!file) return ostrel::unexpected(StoreError::io(file.error().message()));
@@ -364,16 +368,16 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     s->file = std::move(*file);
     s->out.reserve(kOutBuffer);
     s->analysis = analysis;
-    s->variables = variables;
+    s->variables_print = StoreWriter::variables_print(vars);
     s->live = live;
 
-    const std::string text = json_text(meta_json(title, analysis, variables, meta));
+    const std::string text = json_text(meta_json(title, analysis, vars, meta));
 
     char head[kHeaderSize] = {};
     std::memcpy(head, kMagic, 8);
     detail::put_u32(head + 8, kVersion);
     detail::put_u32(head + 12, complex ? 1 : 0);
-    detail::put_u32(head + 16, static_cast<std::uint32_t>(variables.size()));
+    detail::put_u32(head + 16, static_cast<std::uint32_t>(vars.size()));
     detail::put_u32(head + 20, live ? 1 : 0);
     detail::put_u64(head + 24, text.size());
     static constexpr char zeros[8] = {};
@@ -382,7 +386,7 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     if (r) r = s->emit(zeros, static_cast<std::size_t>(pad8(text.size())));
     if (r) r = s->hand_over();
     if (!r) return ostrel::unexpected(std::move(r).error());
-    s->nvars = variables.size();
+    s->nvars = vars.size();
     s->complex = complex;
     return s;
 }
@@ -400,11 +404,11 @@ StoreWriter::~StoreWriter() {
     }
 }
 
-ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(const std::string& path, std::string title,
-                                                              AnalysisKind analysis, std::vector<Variable> variables,
-                                                              bool complex,
-                                                              std::vector<std::pair<std::string, std::string>> meta) {
-    auto s = start_store(path, std::move(title), analysis, std::move(variables), complex, std::move(meta), true);
+ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(
+    const std::string& path, std::string title, AnalysisKind analysis,
+    std::span<const Variable> variables, bool complex,
+    std::vector<std::pair<std::string, std::string>> meta) {
+    auto s = start_store(path, std::move(title), analysis, variables, complex, std::move(meta), true);
     if (!s) return ostrel::unexpected(std::move(s).error());
     // Published at once: a live reader may open the store before any run.
     if (auto p = (*s)->file.publish(); !p) return ostrel::unexpected(StoreError::io(p.error().message()));
@@ -642,7 +646,19 @@ std::uint64_t StoreWriter::print_share(std::span<const Complex> row, std::uint64
     return sum;
 }
 
-const std::vector<Variable>& StoreWriter::variables() const { return s_->variables; }
+std::uint64_t StoreWriter::variables_print(std::span<const Variable> variables) {
+    std::uint64_t sum = variables.size();
+    for (std::size_t v = 0; v < variables.size(); ++v) {
+        const std::uint64_t name = std::hash<std::string_view>{}(variables[v].name);
+        sum += detail::value_print(
+            std::bit_cast<double>(name ^ static_cast<std::uint64_t>(variables[v].kind)), v, 0);
+    }
+    return sum;
+}
+
+bool StoreWriter::has_variables(std::span<const Variable> variables) const {
+    return variables_print(variables) == s_->variables_print;
+}
 
 std::vector<Run> StoreWriter::written_runs() const {
     const State& s = *s_;
@@ -666,8 +682,9 @@ bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
 
 bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {
     const State& s = *s_;
-    if (s.pending != 0 || ds.analysis != s.analysis || ds.variables != s.variables ||
-        ds.runs.size() != s.written.size() || ds.is_complex() != s.complex || prints.size() > ds.runs.size())
+    if (s.pending != 0 || ds.analysis != s.analysis || !has_variables(ds.variables) ||
+        ds.runs.size() != s.written.size() || ds.is_complex() != s.complex ||
+        prints.size() > ds.runs.size())
         return false;
     const std::size_t V = ds.variables.size();
     auto run_holds = [&](std::size_t i) {
@@ -717,11 +734,12 @@ ostrel::Expected<void, StoreError> StoreWriter::finish() && {
 }
 
 ostrel::Expected<void, StoreError> StoreWriter::finish_as(
-    const std::string& title, const std::vector<std::pair<std::string, std::string>>& meta,
+    const std::string& title, std::span<const Variable> variables,
+    const std::vector<std::pair<std::string, std::string>>& meta,
     const std::vector<std::vector<DigitalTrace>>& digital) && {
     auto s = std::move(s_);
     auto r = s->write_chunk();
-    auto j = meta_json(title, s->analysis, s->variables, meta);
+    auto j = meta_json(title, s->analysis, variables, meta);
     bool any = false;
     for (const auto& d : digital) any = any || !d.empty();
     if (any) {

@@ -619,10 +619,18 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
         EXPECT_FALSE(w.holds(other));
         EXPECT_FALSE(r.holds(transient(3, 9, 2)));
         EXPECT_FALSE(w.holds(transient(3, 9, 2)));
+        // The writer keeps the fingerprint of its variables, not a copy.
+        EXPECT_TRUE(w.has_variables(ds.variables));
+        other = ds;
+        other.variables[1].name += "x";
+        EXPECT_FALSE(w.holds(other));
+        other = ds;
+        other.variables[1].kind = VarKind::Current;
+        EXPECT_FALSE(w.holds(other));
     }
     std::vector<std::vector<DigitalTrace>> digital;
     for (const auto& run : ds.runs) digital.push_back(run.digital);
-    ASSERT_TRUE(std::move(w).finish_as(ds.title, ds.meta, digital));
+    ASSERT_TRUE(std::move(w).finish_as(ds.title, ds.variables, ds.meta, digital));
     StoreReader r = open();
     EXPECT_FALSE(r.being_written());
     Dataset back = r.to_dataset();

@@ -66,6 +66,9 @@ public:
     virtual std::string_view kind() const = 0;
     // Anywhere: the number of devices in the group.
     virtual std::size_t len() const = 0;
+    // At construction, before the first add: at most this many devices
+    // will be added (the elements of the family's kinds), for room made once.
+    virtual void reserve(std::size_t devices) { (void)devices; }
     // At construction, first: reserve branch unknowns, internal nodes and state slots.
     virtual Status alloc_unknowns(UnknownAlloc& u);
     // At construction, after outputs: reserve the matrix slots the loads add to.

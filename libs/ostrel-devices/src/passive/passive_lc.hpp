@@ -91,6 +91,7 @@ public:
     std::vector<CapLeak> dc_leaks() const;
 
     std::string_view kind() const override { return "C"; }
+    void reserve(std::size_t devices) override { items_.reserve(devices); }
     std::size_t len() const override { return items_.size(); }
     Status alloc_unknowns(ctx::UnknownAlloc& u) override;
     Status alloc_matrix(ctx::MatrixAlloc& m) override;

@@ -77,6 +77,7 @@ public:
     Status add(const Element& el, const Model* model, const ctx::SimParams& env);
 
     std::string_view kind() const override { return "R"; }
+    void reserve(std::size_t devices) override { items_.reserve(devices); }
     std::size_t len() const override { return items_.size(); }
     Status alloc_matrix(ctx::MatrixAlloc& m) override;
     void load(ctx::LoadCtx& c) override;

@@ -103,6 +103,10 @@ struct RunOptions {
     // come (through a scratch store where `store` is off) and lets them go;
     // off, it keeps its data set whole in memory and writes it at the end.
     bool stream = true;
+    // The results handed back in RunOutput (dataset, dataset_file). A caller
+    // that reads only the files and the summary turns it off: a run that let
+    // its points go then does not open its .raw again to hand it over.
+    bool hand_back = true;
     std::optional<SaveDefaults> save_defaults;
     bool serial_steps = false;  // .step points one after another, not in parallel
     // When another run holds the same output base: wait for it, or fail at

@@ -16,17 +16,6 @@ namespace circ = ostrel_netlist::circuit;
 namespace ow = ostrel_wave;
 using namespace std::chrono_literals;
 
-namespace {
-
-bool same_variables(std::span<const ow::Variable> a, const std::vector<ow::Variable>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!(a[i] == b[i])) return false;
-    return true;
-}
-
-}  // namespace
-
 struct LiveStore::Prepared {
     ow::StoreChunks chunks;
     ow::RawRows rows;
@@ -195,6 +184,7 @@ struct LiveStore::Queue {
     void loop(LiveStore& s, int t) {
         // The bytes of jobs every thread is done with, freed out of the lock.
         std::vector<std::shared_ptr<const Prepared>> spent;
+        std::vector<std::vector<const double*>> spent_cols;
         std::unique_lock lock(m);
         for (;;) {
             wake[t].wait(lock, [&] { return ready(t) || (closing && done[t] == queued); });
@@ -202,6 +192,7 @@ struct LiveStore::Queue {
             Job& job = jobs[done[t] % kSlots];
             lock.unlock();
             spent.clear();
+            spent_cols.clear();
             work(s, job, t);
             lock.lock();
             if (t == kStore && job.chunks) {
@@ -211,11 +202,17 @@ struct LiveStore::Queue {
             const std::uint64_t before = finished();
             ++done[t];
             if (finished() != before) progressed.notify_all();
-            for (std::uint64_t k = before; k < finished(); ++k)
-                if (jobs[k % kSlots].made) {
-                    spent.push_back(std::move(jobs[k % kSlots].made));
+            for (std::uint64_t k = before; k < finished(); ++k) {
+                Job& gone = jobs[k % kSlots];
+                if (gone.made) {
+                    spent.push_back(std::move(gone.made));
                     --prepared_held;
                 }
+                // A wide run's column list is megabytes a job: kept only
+                // while a job is on its way, not in every slot of the ring.
+                spent_cols.push_back(std::move(gone.cols));
+                gone.cols = {};
+            }
             // The store waits for the encoding, the encoding for the store.
             if (t == kEncode) wake[kStore].notify_one();
             if (t == kStore) wake[kEncode].notify_one();
@@ -497,17 +494,14 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     if (failed.load()) return;
     if (auto* begin = std::get_if<ostrel_sim::StreamEvent::Begin>(&ev.v)) {
         if (!writer) {
-            // The writer keeps the run's one list of variables (a wide run's
-            // are megabytes).
-            auto w = ow::StoreWriter::create(path.string(), "", begin->analysis,
-                                             std::vector<ow::Variable>(begin->variables.begin(), begin->variables.end()),
+            auto w = ow::StoreWriter::create(path.string(), "", begin->analysis, begin->variables,
                                              begin->analysis == ow::AnalysisKind::Ac, {});
             if (!w) {
                 fail(w.error().message());
                 return;
             }
             writer.emplace(std::move(*w));
-            const auto& vars = writer->variables();
+            const auto vars = begin->variables;
             const bool ac = begin->analysis == ow::AnalysisKind::Ac;
             // Complex points wait in the writer until a chunk is full, and a
             // real run's blocks are cut on its chunks: a wide run's chunks
@@ -518,7 +512,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 ow::Dataset skeleton;
                 skeleton.title = raw_plan->title;
                 skeleton.analysis = begin->analysis;
-                skeleton.variables = vars;
+                skeleton.variables.assign(vars.begin(), vars.end());
                 skeleton.meta = raw_plan->header_meta;
                 // The runs of a nested DC sweep are its inner sweeps, one per
                 // outer value: stepped as a .step's.
@@ -541,7 +535,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 form_.dbl = raw && raw->double_precision();
                 formed_.store(true, std::memory_order_release);
             }
-        } else if (!same_variables(begin->variables, writer->variables())) {
+        } else if (!writer->has_variables(begin->variables)) {
             failed = true;
             return;
         }
@@ -706,7 +700,7 @@ void Collector::on_event(const ostrel_sim::StreamEvent& ev) {
         if (!kind) {
             kind = begin->analysis;
             variables.assign(begin->variables.begin(), begin->variables.end());
-        } else if (!same_variables(begin->variables, variables)) {
+        } else if (!std::ranges::equal(begin->variables, variables)) {
             invalid = true;
             return;
         }

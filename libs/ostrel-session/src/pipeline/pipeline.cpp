@@ -341,6 +341,9 @@ struct RunContext {
     std::optional<ow::Dataset> dataset;
     std::optional<std::string> sim_message;
     bool cancelled = false;
+    // The .op.raw of an operating point found ahead of the run, written as
+    // soon as it was found, unpublished until the set it belongs to is.
+    std::optional<ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>> op_file;
     std::optional<ow::StoreWriter> live_writer;
     std::size_t threads = 0;  // the run's option "threads" within the cores
     std::optional<ow::RawStreamWriter> live_raw;
@@ -630,12 +633,27 @@ std::optional<ow::Dataset> stopped_in_store(const ow::StoreWriter& writer, const
     if (!reader) return std::nullopt;
     ow::Dataset ds;
     ds.analysis = reader->meta().analysis;
-    ds.variables = writer.variables();
+    ds.variables = reader->meta().variables;
     ds.meta = store.raw_meta;
     ds.runs = writer.written_runs();
     for (std::size_t i = 0; i < ds.runs.size() && i < reader->runs().size(); ++i)
         ds.runs[i].digital = reader->runs()[i].digital;
     return ds;
+}
+
+// The operating point written beside the run, handed back unless the
+// caller takes none; `write_now` writes its file at once, so that it need
+// not be kept in memory while the run goes on.
+void keep_op(RunContext& r, ow::Dataset op, bool write_now) {
+    if (r.circuits->size() > 1) {
+        std::string flags(op.meta_get("Flags").value_or(""));
+        flags += " stepped";
+        op.meta_set("Flags", std::string(ostrel_units::unicode::trim(flags)));
+    }
+    if (write_now)
+        r.op_file =
+            ow::write_raw_unpublished(with_ext(r.base, "op.raw").string(), op, raw_options(r));
+    if (!write_now || r.options.hand_back) r.out.op = std::move(op);
 }
 
 void run_simulation(RunContext& r) {
@@ -688,13 +706,14 @@ void run_simulation(RunContext& r) {
     // a thread of the budget to spare it is found while the run goes on, on
     // that one thread, which the run's split loads and spread sweeps leave
     // out until it is done. Parallel steps fill the budget from the start:
-    // theirs is found after them. So is a large circuit's: a second engine
-    // beside the run's would all but double the run's memory, for a few
-    // percent of its time.
+    // theirs is found after them. A large circuit's is found before the
+    // run, on its thread: a second engine beside the run's would all but
+    // double the run's memory, for a few percent of its time.
     ostrel_sim::SimOptions op_opts;
     op_opts.serial_loads = true;
     std::optional<decltype(ostrel_sim::simulate_op(circuits.front()))> op_found;
     std::optional<std::jthread> op_thread;  // joined before op_found and op_opts go, on unwinding too
+    bool op_ahead = false;
     const bool wants_op = r.simulate && !circuits.empty() && needs_op_raw(circuits.front());
     if (r.simulate) {
         auto sim_opts = r.live.sim_options(r.control, axis_end(circuits.front()), circuits.size());
@@ -712,6 +731,15 @@ void run_simulation(RunContext& r) {
                 }
                 lent->store(0, std::memory_order_relaxed);
             });
+        } else if (wants_op && !small && circuits.front().saves.empty()) {
+            // A large circuit's that keeps every signal is found first, on
+            // this thread, and written at once: the run then reuses the heap
+            // its engine let go, where found after the run, beside what the
+            // run kept, it would grow the heap past the run's peak. A run
+            // that keeps a few signals leaves room enough for it after.
+            op_ahead = true;
+            if (auto op = ostrel_sim::simulate_op(circuits.front(), op_opts))
+                keep_op(r, std::move(*op), r.write);
         }
         sim_opts.out_base = r.base;
         sim_opts.switches.serial_steps = r.options.serial_steps;
@@ -755,15 +783,13 @@ void run_simulation(RunContext& r) {
     // The operating point of a stepped or swept run, written beside it.
     if (op_thread) op_thread->join();
     if (r.dataset && wants_op && !r.cancelled) {
-        if (!op_found) op_found.emplace(ostrel_sim::simulate_op(circuits.front(), op_opts));
-        if (auto& op = *op_found) {
-            r.out.op = std::move(*op);
-            if (circuits.size() > 1) {
-                std::string flags(r.out.op->meta_get("Flags").value_or(""));
-                flags += " stepped";
-                r.out.op->meta_set("Flags", std::string(ostrel_units::unicode::trim(flags)));
-            }
-        }
+        if (!op_ahead && !op_found)
+            op_found.emplace(ostrel_sim::simulate_op(circuits.front(), op_opts));
+        if (op_found && *op_found) keep_op(r, std::move(**op_found), false);
+    } else {
+        // Found ahead of a run that left nothing, or was stopped.
+        r.out.op.reset();
+        r.op_file.reset();
     }
     // Done: the live store closes, partial results. The time limit holds
     // while the results are written too.
@@ -838,10 +864,13 @@ void measure_results(RunContext& r) {
             const ow::Dataset& measured = rounded ? *rounded : dataset;
             // The signals a real run let go as it was streamed are read back
             // from the live store a page at a time, each page let go once
-            // read; it must hold every point of them.
+            // read; it must hold every point of them. Only statements
+            // measured here read them: opening a wide store maps in its
+            // index, megabytes at the run's peak, for nothing.
             std::optional<ow::StoreReader> store;
             ow::meas::ColumnSource let_go;
-            if (&measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
+            const bool reads_let_go = plan && !r.taken && !plan->statements.empty();
+            if (reads_let_go && &measured == &dataset && let_signals_go(dataset) && !dataset.is_complex()) {
                 auto reader = ow::StoreReader::open(with_ext(r.base, "osw").string());
                 bool whole = reader && reader->runs().size() >= dataset.runs.size();
                 for (std::size_t i = 0; whole && i < dataset.runs.size(); ++i)
@@ -1046,7 +1075,9 @@ void write_outputs(RunContext& r) {
                 }
             }
         }
-        if (out.op)
+        if (r.op_file)
+            set.add(op, std::move(*r.op_file), &summary.files.op_raw);
+        else if (out.op)
             set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
         if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
         if (dataset && !circuits.empty() && !first.analyses.empty() &&
@@ -1106,7 +1137,7 @@ void write_outputs(RunContext& r) {
             // Files of the earlier run that the new set has no counterpart
             // for go only now that the new set is in place.
             if (dataset) {
-                if (!out.op) remove_quietly(op);
+                if (!out.op && !r.op_file) remove_quietly(op);
                 if (!out.meas) remove_quietly(db);
                 if (!options.store) remove_quietly(osw);
             } else if (r.use_store && !r.store_kept) {
@@ -1126,7 +1157,8 @@ void write_outputs(RunContext& r) {
             // Marked complete only after the set it belongs to is in place.
             std::vector<std::vector<ow::DigitalTrace>> digital;
             for (const auto& run : dataset->runs) digital.push_back(run.digital);
-            auto done = std::move(*r.live_writer).finish_as(dataset->title, dataset->meta, digital);
+            auto done = std::move(*r.live_writer)
+                            .finish_as(dataset->title, dataset->variables, dataset->meta, digital);
             if (!done) set.fail(osw, done.error().message());
             else if (!set.failed()) summary.files.store = osw;
         }
@@ -1144,7 +1176,9 @@ void write_outputs(RunContext& r) {
     }
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(r.start);
-    if (dataset && ((r.taken && !r.taken->prints.empty()) || let_signals_go(*dataset))) {
+    if (!options.hand_back) {
+        dataset.reset();
+    } else if (dataset && ((r.taken && !r.taken->prints.empty()) || let_signals_go(*dataset))) {
         // The steps or signals let go are read from the .raw as they are
         // asked for; the runs are known, the file need not be read to find
         // them.

@@ -303,8 +303,10 @@ TEST_F(PipelineTest, MissingInputIsInvalidWithoutLog) {
     EXPECT_EQ(out.summary.timing.total_ms, 0);
 }
 
-// A circuit this large finds the operating point beside its run after the
-// run, not on a second engine: it is written all the same.
+// A circuit this large finds the operating point beside its run before the
+// run, not on a second engine, and writes it at once: it is written as
+// ever, handed back or not, and a run stopped before it is done leaves the
+// earlier one in place.
 TEST_F(PipelineTest, ALargeCircuitWritesItsOperatingPointToo) {
     constexpr int n = 5000;  // 10,002 elements
     std::string net = "* ladder\nV1 n0 0 1\n";
@@ -320,6 +322,26 @@ TEST_F(PipelineTest, ALargeCircuitWritesItsOperatingPointToo) {
     auto v = op->dataset.var_index("V(n" + std::to_string(n) + ")");
     ASSERT_TRUE(v);
     EXPECT_NEAR(op->dataset.runs[0].columns.get(*v, 0).real(), 1.0 / (n + 1), 1e-9);
+    EXPECT_TRUE(out.op);
+    const std::string bytes = slurp(root_ / "big.op.raw");
+
+    RunOptions quiet;
+    quiet.hand_back = false;
+    out = run(root_ / "big.cir", quiet);
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log;
+    EXPECT_FALSE(out.op || out.dataset || out.dataset_file);
+    EXPECT_TRUE(same_but_date(slurp(root_ / "big.op.raw"), bytes));
+
+    RunControl stop;
+    stop.cancel = std::make_shared<std::atomic<bool>>(false);
+    stop.on_stage = std::make_shared<std::function<void(const char*)>>([c = stop.cancel](const char* stage) {
+        if (std::string_view(stage) == "simulating") c->store(true);
+    });
+    out = pipeline::run(root_ / "big.cir", std::nullopt, cfg_, lib_, quiet, stop);
+    EXPECT_EQ(out.summary.status, RunStatus::Cancelled) << out.log;
+    EXPECT_TRUE(same_but_date(slurp(root_ / "big.op.raw"), bytes));
+    for (const auto& e : fs::directory_iterator(root_))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(PipelineTest, TimeLimitStopsALongTransient) {

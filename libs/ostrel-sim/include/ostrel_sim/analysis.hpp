@@ -55,7 +55,7 @@ inline bool any_beyond_results(std::span<const double> values) {
 // The error that ends an analysis whose output value is beyond_results: the
 // first such value, named, with where it was found ("at t=1e-3"); nothing
 // when all are within range.
-std::optional<SimError> unbounded_output(std::string_view what, const std::vector<ostrel_wave::Variable>& variables,
+std::optional<SimError> unbounded_output(std::string_view what, std::span<const ostrel_wave::Variable> variables,
                                          std::span<const double> values, std::string_view where);
 // Solves the operating point and loads every device once more at it.
 ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng);

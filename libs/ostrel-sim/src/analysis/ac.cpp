@@ -538,7 +538,7 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
         for (std::size_t k = r.outputs; k < std::min(row.size(), width); ++k)
             if (beyond_results(row[k].real()) || beyond_results(row[k].imag())) {
                 const double magnitude = std::abs(row[k]);
-                unbounded = unbounded_output("AC analysis", {variables[k]}, std::span<const double>(&magnitude, 1),
+                unbounded = unbounded_output("AC analysis", std::span(&variables[k], 1), std::span<const double>(&magnitude, 1),
                                              " at " + ostrel_wave::cfmt::g(6, f) + " Hz");
                 return;
             }

@@ -133,7 +133,7 @@ ostrel::Expected<engine::OpMethod, SimError> solve_op(engine::Engine& eng) {
     return method;
 }
 
-std::optional<SimError> unbounded_output(std::string_view what, const std::vector<ostrel_wave::Variable>& variables,
+std::optional<SimError> unbounded_output(std::string_view what, std::span<const ostrel_wave::Variable> variables,
                                          std::span<const double> values, std::string_view where) {
     for (std::size_t i = 0; i < values.size() && i < variables.size(); ++i)
         if (beyond_results(values[i]))

@@ -11,6 +11,7 @@
 #include "ostrel_sim/tran.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -171,7 +172,8 @@ private:
     double start_a_ = INF, start_b_ = INF;
 
     std::optional<output::OutPlan> plan_;
-    std::vector<Variable> vars_;
+    std::vector<Variable> vars_;  // the time, then the plan's variables, moved here
+    std::span<const Variable> plan_vars() const { return std::span<const Variable>(vars_).subspan(1); }
     std::optional<output::RealCollector> collector_;
     std::size_t points_ = 0;
     std::vector<double> values_;
@@ -264,8 +266,12 @@ ostrel::Expected<void, SimError> TranRun::setup() {
     if (auto s = start_solution(); !s) return s;
 
     plan_ = output::OutPlan::make(eng_, c_.saves);
+    // The run keeps one list of its variables, the plan's after the time:
+    // a wide run's are megabytes.
+    vars_.reserve(plan_->variables.size() + 1);
     vars_.push_back(Variable{"time", VarKind::Time});
-    vars_.insert(vars_.end(), plan_->variables.begin(), plan_->variables.end());
+    std::move(plan_->variables.begin(), plan_->variables.end(), std::back_inserter(vars_));
+    std::vector<Variable>().swap(plan_->variables);
     collector_.emplace(vars_.size());
     // At most the maximum step apart, the points cover the recorded span.
     const double span = tstop_ - nmax(t0_, ts_);
@@ -317,10 +323,10 @@ ostrel::Expected<void, SimError> TranRun::start_solution() {
 
 void TranRun::first_point() {
     if (req_.uic && !loaded_) {
-        values_.assign(plan_->variables.size(), 0.0);
+        values_.assign(plan_vars().size(), 0.0);
         if (!req_.startup) {
             for (std::size_t i = 0; i < values_.size(); ++i) {
-                const auto& v = plan_->variables[i];
+                const auto& v = plan_vars()[i];
                 const std::string& n = v.name;
                 if (v.kind != VarKind::DeviceCurrent || n.size() < 3 || !n.starts_with("I(") || n.back() != ')')
                     continue;
@@ -380,7 +386,7 @@ Events TranRun::events_at(double t) {
 // As an operating point fails on them: a value without bound is no result.
 bool TranRun::check_bounds(double t) {
     if (!any_beyond_results(values_)) return true;
-    unbounded_ = unbounded_output("transient", plan_->variables, values_, " at t=" + ostrel_wave::cfmt::g(6, t));
+    unbounded_ = unbounded_output("transient", plan_vars(), values_, " at t=" + ostrel_wave::cfmt::g(6, t));
     return false;
 }
 

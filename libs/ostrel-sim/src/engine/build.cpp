@@ -303,13 +303,22 @@ private:
         const FamilyHooks& h = families_[idx];
         if (!h.make || !h.add)
             return ostrel::unexpected(SimError::unsupported(el.name + ": " + std::string(h.what) + " are not simulated yet"));
-        if (!slots_[idx]) slots_[idx] = h.make();
+        if (!slots_[idx]) {
+            slots_[idx] = h.make();
+            slots_[idx]->reserve(declared_[idx]);
+        }
         return slots_[idx].get();
     }
 
     // Every element to its family's group. A family that finishes after
     // the last add learns which elements of its kinds other families took.
     Status add_elements() {
+        // A group grown one device at a time holds up to twice the room
+        // its devices take, megabytes in a wide circuit: each is told at
+        // once how many elements its family declares.
+        declared_.fill(0);
+        for (const auto& el : els())
+            if (const auto* home = devices::declarer(el.kind)) ++declared_[static_cast<std::size_t>(home->id)];
         std::optional<Element> renamed;
         for (const auto& listed : els()) {
             const Element& el = named(listed, renamed);
@@ -690,6 +699,7 @@ private:
     std::set<std::string> referenced_;
     std::vector<PinProbe> pin_probes_;
     std::array<std::unique_ptr<DeviceGroup>, FAMILY_COUNT> slots_;
+    std::array<std::size_t, FAMILY_COUNT> declared_{};  // the elements of each family's kinds
     std::array<std::vector<std::string>, FAMILY_COUNT> handed_on_;
     TopologyFacts topo_;
     ctx::UnknownAlloc alloc_{circuit_.node_names};

@@ -94,10 +94,10 @@ struct StoreChunks {
 
 class StoreWriter {
 public:
-    static ostrel::Expected<StoreWriter, StoreError> create(const std::string& path, std::string title,
-                                                            AnalysisKind analysis, std::vector<Variable> variables,
-                                                            bool complex,
-                                                            std::vector<std::pair<std::string, std::string>> meta);
+    static ostrel::Expected<StoreWriter, StoreError> create(
+        const std::string& path, std::string title, AnalysisKind analysis,
+        std::span<const Variable> variables, bool complex,
+        std::vector<std::pair<std::string, std::string>> meta);
     StoreWriter(StoreWriter&&) noexcept;
     StoreWriter& operator=(StoreWriter&&) noexcept;
     // Hands buffered bytes to the OS; points not yet chunked are lost.
@@ -142,10 +142,12 @@ public:
     ostrel::Expected<void, StoreError> finish() &&;
     // finish() that first gives the store its final title and metadata and
     // the digital traces of its runs (by run index), so that a live store
-    // becomes the final one in place.
-    ostrel::Expected<void, StoreError> finish_as(const std::string& title,
-                                                 const std::vector<std::pair<std::string, std::string>>& meta,
-                                                 const std::vector<std::vector<DigitalTrace>>& digital) &&;
+    // becomes the final one in place. The variables are those it was
+    // created with (has_variables), written again with the metadata.
+    ostrel::Expected<void, StoreError> finish_as(
+        const std::string& title, std::span<const Variable> variables,
+        const std::vector<std::pair<std::string, std::string>>& meta,
+        const std::vector<std::vector<DigitalTrace>>& digital) &&;
 
     // True when every point pushed is in the store and the store holds
     // exactly this data set's variables, runs, step parameters and values
@@ -156,8 +158,10 @@ public:
     // axis: prints[i] is values_print() of run i as it was. Reads on at most
     // `threads` threads (0: as many as the cores).
     bool holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t threads = 0) const;
-    // The variables the writer was created with.
-    const std::vector<Variable>& variables() const;
+    // Whether these are the variables the writer was created with, told by
+    // their fingerprint: the writer keeps no copy of them.
+    bool has_variables(std::span<const Variable> variables) const;
+    static std::uint64_t variables_print(std::span<const Variable> variables);
     // The runs in the store so far as runs whose values went as they were
     // written: step parameters, length and axis ends, and the fingerprint
     // of their values (Run::streamed_print), with an empty column per
