@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,11 +191,16 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     // behind the run holds each worker's points and only a few steps'
     // bytes, and the workers wait instead of piling up more.
     constexpr std::size_t kPreparedAhead = 3;
-    std::vector<std::optional<Result>> results(total);
-    // Per step, what the stream's PrepareFn made of each of its runs.
-    std::vector<std::vector<std::shared_ptr<const void>>> prepared(total);
-    // Per step computed ahead, where its points wait for its turn.
-    std::vector<std::shared_ptr<detail::StepSpill>> spilled(total);
+    // The steps computed and not yet handed on, by index: the run holds
+    // room only for those, not a slot for every step.
+    struct Done {
+        Result result;
+        // What the stream's PrepareFn made of each of its runs.
+        std::vector<std::shared_ptr<const void>> prepared;
+        // For a step computed ahead, where its points wait for its turn.
+        std::shared_ptr<detail::StepSpill> spilled;
+    };
+    std::map<std::size_t, Done> done;
     const bool preparing = options.prepare && options.stream && options.stream_blocks;
     std::mutex lock;
     std::condition_variable ready;
@@ -238,9 +244,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                     if (r && !spill && preparing && may_prepare(paced, i))
                         for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
                     std::lock_guard hold(lock);
-                    results[i].emplace(std::move(r));
-                    prepared[i] = std::move(made);
-                    spilled[i] = std::move(spill);
+                    done.emplace(i, Done{std::move(r), std::move(made), std::move(spill)});
                     ready.notify_all();
                 }
             });
@@ -334,12 +338,13 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             break;
         }
         std::unique_lock hold(lock);
-        ready.wait(hold, [&] { return results[i].has_value() || thrown; });
-        if (!results[i]) break;
-        Result r = std::move(*results[i]);
-        results[i].reset();
-        const std::vector<std::shared_ptr<const void>> made = std::move(prepared[i]);
-        const std::shared_ptr<detail::StepSpill> spill = std::move(spilled[i]);
+        ready.wait(hold, [&] { return done.count(i) > 0 || thrown; });
+        const auto at = done.find(i);
+        if (at == done.end()) break;
+        Result r = std::move(at->second.result);
+        const std::vector<std::shared_ptr<const void>> made = std::move(at->second.prepared);
+        const std::shared_ptr<detail::StepSpill> spill = std::move(at->second.spilled);
+        done.erase(at);
         handing = i + 1;
         hold.unlock();
         if (spill) bring_back(r, *spill, i);
