@@ -360,7 +360,7 @@ struct FlatCircuit {
     std::vector<std::string> node_names{"0"};
     std::vector<Element> elements;
     ostrel::Rare<std::map<std::string, Model>> models;
-    std::vector<Analysis> analyses;
+    ostrel::Rare<std::vector<Analysis>> analyses;
     // On a step point sharing the first's netlist, left empty when the same
     // as the first's (`whole` gives them back).
     ostrel::Rare<Options> options;
@@ -387,7 +387,7 @@ struct FlatCircuit {
     // of its plan: its node names, elements, models, initial conditions,
     // nodesets, names, pins and digital part are then the first point's,
     // but for the elements listed here by index. `whole` makes it full.
-    std::optional<std::vector<std::pair<std::uint32_t, Element>>> changed;
+    ostrel::Boxed<std::vector<std::pair<std::uint32_t, Element>>> changed;
     // Set with `changed` when the point's title, analyses, outputs (saves,
     // measurements, Fourier and .net/.wave/state requests), stepped sources
     // and text options are the first point's too: they are empty here.
