@@ -965,8 +965,9 @@ TEST_F(CliTest, AWideRunHoldsAFewMegabytesOfPointsWhateverItsWidth) {
 
 TEST_F(CliTest, ASteppedOperatingPointHoldsLittleMoreThanItsValuesPerStep) {
     // Eight times the steps of a three-resistor divider cost per step about
-    // its values and their records (once some 3.2 KB with a whole circuit
-    // kept for every step until the log was written).
+    // its values and their records: some 1.6 KB (once 3.2 KB with a whole
+    // circuit kept for every step until the log was written, then 2.4 KB
+    // with a full-size circuit record and a result slot for every step).
     auto netlist = [&](int steps) {
         return write("op" + std::to_string(steps) + ".cir",
                      "div\nv1 in 0 1\nr1 in mid {r}\nr2 mid out 1k\nr3 out 0 1k\n.param r=1k\n.step param r 1 " +
@@ -976,7 +977,7 @@ TEST_F(CliTest, ASteppedOperatingPointHoldsLittleMoreThanItsValuesPerStep) {
     const long a = run_peak_kb({netlist(2000)}), b = run_peak_kb({netlist(16000)});
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
-    EXPECT_LT(double(b - a) * 1024 / 14000, 2800) << a << " KB with 2000 steps, " << b << " KB with 16000";
+    EXPECT_LT(double(b - a) * 1024 / 14000, 2100) << a << " KB with 2000 steps, " << b << " KB with 16000";
 }
 
 TEST_F(CliTest, AStoppedRunWritesWhatItComputedAsACompleteOneDoes) {

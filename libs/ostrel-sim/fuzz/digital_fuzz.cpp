@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (auto& c : fuzz_input::circuits(data, size, 2, 200)) {
-        if (c.digital.instances.size() > 200) continue;
+        if (c.digital->instances.size() > 200) continue;
         auto g = ostrel_sim::digital::DigitalGroup::make(c.digital);
         if (!g) {
             (void)g.error().message();

@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!r) return 0;
     for (auto& c : r->circuits) {
         if (c.elements.size() > 200) return 0;
-        c.options.itl1 = std::min<std::uint32_t>(c.options.itl1, 50);
-        c.options.gminsteps = std::min<std::uint32_t>(c.options.gminsteps, 5);
-        c.options.srcsteps = std::min<std::uint32_t>(c.options.srcsteps, 5);
-        c.options.ptrantau = 0;
+        c.options->itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
+        c.options->gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
+        c.options->srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
+        c.options->ptrantau = 0;
         // Wave files would read the fuzzing machine's disk.
         for (auto& e : c.elements) e.texts.clear();
     }
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sweeps report every point and keep running to their end.
     ostrel_sim::SimOptions sim;
     // One thread keeps runs reproducible under the fuzzer.
-    for (auto& c : r->circuits) c.options.text["threads"] = "1";
+    for (auto& c : r->circuits) c.options->text["threads"] = "1";
     const bool tran = std::any_of(r->circuits.begin(), r->circuits.end(), [](const auto& c) {
         return !c.analyses.empty() &&
                std::holds_alternative<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.front().v);

@@ -342,19 +342,40 @@ struct StoreWriter::State {
 
 namespace {
 
-nlohmann::ordered_json meta_json(const std::string& title, AnalysisKind analysis,
-                                 std::span<const Variable> variables,
-                                 const std::vector<std::pair<std::string, std::string>>& meta) {
+// The metadata record's text: {"title":..,"analysis":..,"variables":[..],
+// "meta":[[key,value],..]} and then `more`'s members, as the whole would
+// dump. The pairs are written one by one rather than made a document
+// first: a stepped run has a message for every step, and their document
+// would take many times the room of their text.
+std::string meta_text(const std::string& title, AnalysisKind analysis, std::span<const Variable> variables,
+                      const std::vector<std::pair<std::string, std::string>>& meta,
+                      const nlohmann::ordered_json& more = nlohmann::ordered_json::object()) {
     nlohmann::ordered_json j;
     j["title"] = title;
     j["analysis"] = to_json(analysis);
     auto vars = nlohmann::ordered_json::array();
     for (const auto& v : variables) vars.push_back(to_json(v));
     j["variables"] = std::move(vars);
-    auto pairs = nlohmann::ordered_json::array();
-    for (const auto& [k, v] : meta) pairs.push_back(nlohmann::ordered_json::array({k, v}));
-    j["meta"] = std::move(pairs);
-    return j;
+    std::string text = json_text(j);
+    text.pop_back();  // the closing brace
+    text += ",\"meta\":[";
+    for (std::size_t i = 0; i < meta.size(); ++i) {
+        if (i > 0) text += ',';
+        text += '[';
+        text += json_text(nlohmann::ordered_json(meta[i].first));
+        text += ',';
+        text += json_text(nlohmann::ordered_json(meta[i].second));
+        text += ']';
+    }
+    text += ']';
+    for (const auto& [key, value] : more.items()) {
+        text += ',';
+        text += json_text(nlohmann::ordered_json(key));
+        text += ':';
+        text += json_text(value);
+    }
+    text += '}';
+    return text;
 }
 
 // Opens the file under a temporary name with header and metadata written;
@@ -371,7 +392,7 @@ ostrel::Expected<std::unique_ptr<StoreWriter::State>, StoreError> start_store(
     s->variables_print = StoreWriter::variables_print(vars);
     s->live = live;
 
-    const std::string text = json_text(meta_json(title, analysis, vars, meta));
+    const std::string text = meta_text(title, analysis, vars, meta);
 
     char head[kHeaderSize] = {};
     std::memcpy(head, kMagic, 8);
@@ -739,7 +760,7 @@ ostrel::Expected<void, StoreError> StoreWriter::finish_as(
     const std::vector<std::vector<DigitalTrace>>& digital) && {
     auto s = std::move(s_);
     auto r = s->write_chunk();
-    auto j = meta_json(title, s->analysis, variables, meta);
+    auto more = nlohmann::ordered_json::object();
     bool any = false;
     for (const auto& d : digital) any = any || !d.empty();
     if (any) {
@@ -750,9 +771,9 @@ ostrel::Expected<void, StoreError> StoreWriter::finish_as(
             for (const auto& t : d) arr.push_back(to_json(t));
             runs.push_back(std::move(arr));
         }
-        j["digital"] = std::move(runs);
+        more["digital"] = std::move(runs);
     }
-    if (r) r = s->record("META", 0, 0, json_text(j));
+    if (r) r = s->record("META", 0, 0, meta_text(title, s->analysis, variables, meta, more));
     auto c = s->close();
     return r ? c : r;
 }

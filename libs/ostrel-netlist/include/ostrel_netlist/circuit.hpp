@@ -18,6 +18,7 @@
 
 #include "ostrel_expr/expr.hpp"
 #include "ostrel_support/boxed.hpp"
+#include "ostrel_support/rare.hpp"
 #include "ostrel_netlist/options.hpp"
 #include "ostrel_netlist/source.hpp"
 
@@ -352,39 +353,41 @@ struct DigitalNetlist {
     bool operator==(const DigitalNetlist&) const = default;
 };
 
+// The parts most steps of a stepped run leave empty (or share with the
+// first point) are `Rare`: a pointer wide until they hold something.
 struct FlatCircuit {
     std::string title;
     std::vector<std::string> node_names{"0"};
     std::vector<Element> elements;
-    std::map<std::string, Model> models;
-    std::vector<Analysis> analyses;
-    Options options;
-    std::vector<InitialCondition> ics;
-    std::vector<std::pair<std::uint32_t, double>> nodesets;
-    std::vector<std::string> saves;
-    std::vector<MeasureSpec> measures;
-    std::vector<FourierSpec> fouriers;
+    ostrel::Rare<std::map<std::string, Model>> models;
+    ostrel::Rare<std::vector<Analysis>> analyses;
+    // On a step point sharing the first's netlist, left empty when the same
+    // as the first's (`whole` gives them back).
+    ostrel::Rare<Options> options;
+    ostrel::Rare<std::vector<InitialCondition>> ics;
+    ostrel::Rare<std::vector<std::pair<std::uint32_t, double>>> nodesets;
+    ostrel::Rare<std::vector<std::string>> saves;
+    ostrel::Rare<std::vector<MeasureSpec>> measures;
+    ostrel::Rare<std::vector<FourierSpec>> fouriers;
     std::vector<std::pair<std::string, double>> step_values;
     // The numeric top-level parameters at this point, for the measurements.
     std::vector<std::pair<std::string, double>> params;
-    std::vector<std::string> stepped_sources;
-    std::map<std::string, std::string> display_names;
-    std::vector<SubcktPin> pins;
-    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> model_origins;
-    // Boxed, as are the other rare requests: a stepped run holds a circuit
-    // for every step.
+    ostrel::Rare<std::vector<std::string>> stepped_sources;
+    ostrel::Rare<std::map<std::string, std::string>> display_names;
+    ostrel::Rare<std::vector<SubcktPin>> pins;
+    ostrel::Rare<std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>> model_origins;
     ostrel::Boxed<NetSpec> net;
-    std::vector<NetSpec> nets;
-    std::vector<WaveSpec> waves;
-    std::vector<StateSave> state_saves;
+    ostrel::Rare<std::vector<NetSpec>> nets;
+    ostrel::Rare<std::vector<WaveSpec>> waves;
+    ostrel::Rare<std::vector<StateSave>> state_saves;
     ostrel::Boxed<StateLoad> state_load;
-    DigitalNetlist digital;
+    ostrel::Rare<DigitalNetlist> digital;
     double temp = 27.0;
     // Set on a step point that keeps only what differs from the first point
     // of its plan: its node names, elements, models, initial conditions,
     // nodesets, names, pins and digital part are then the first point's,
     // but for the elements listed here by index. `whole` makes it full.
-    std::optional<std::vector<std::pair<std::uint32_t, Element>>> changed;
+    ostrel::Boxed<std::vector<std::pair<std::uint32_t, Element>>> changed;
     // Set with `changed` when the point's title, analyses, outputs (saves,
     // measurements, Fourier and .net/.wave/state requests), stepped sources
     // and text options are the first point's too: they are empty here.

@@ -669,7 +669,7 @@ void Builder::collapse_pins() {
     for (auto& n : circuit.nets)
         if (n.output) remap_out(*n.output);
     for (std::size_t k = 0; k < pins.size(); ++k) pins[k].node = remap(pin_records[k].outer);
-    for (auto& inst : circuit.digital.instances) {
+    for (auto& inst : circuit.digital->instances) {
         for (auto& pin : inst.pins) {
             if (auto* a = std::get_if<circuit::DigitalPin::Analog>(&pin.v))
                 a->node = remap(a->node);

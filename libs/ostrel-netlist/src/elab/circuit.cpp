@@ -251,8 +251,9 @@ std::optional<OptKind> option_kind(std::string_view name) {
 }
 
 double option_number(const FlatCircuit& c, std::string_view name) {
-    const auto it = c.options.text.find(std::string(name));
-    if (it == c.options.text.end()) return option_default(name);
+    const auto& text = c.options->text;
+    const auto it = text.find(std::string(name));
+    if (it == text.end()) return option_default(name);
     // Plain decimal syntax, as `.options` writes its numbers ("nan" too); no
     // engineering suffix, and none of the hexadecimal forms strtod reads.
     const std::string t(ostrel_units::unicode::trim(it->second));
@@ -279,7 +280,7 @@ void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
     f(a.waves, b.waves);
     f(a.state_saves, b.state_saves);
     f(a.state_load, b.state_load);
-    f(a.options.text, b.options.text);
+    f(a.options->text, b.options->text);
 }
 
 }  // namespace
@@ -297,11 +298,15 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     drop_netlist(step);
     changed.shrink_to_fit();
     step.changed = std::move(changed);
+    // Options the same as the first's go too; `whole` gives them back.
+    const bool same_options = std::as_const(step).options == std::as_const(first).options;
     bool same = true;
     settings(step, first, [&same](const auto& mine, const auto& firsts) { same = same && mine == firsts; });
-    if (!same) return;
-    settings(step, first, [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; });
-    step.settings_shared = true;
+    if (same) {
+        settings(step, first, [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; });
+        step.settings_shared = true;
+    }
+    if (same_options) step.options.clear();
 }
 
 void drop_netlist(FlatCircuit& c) {
@@ -323,6 +328,7 @@ FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
     FlatCircuit c = step;
     if (!step.changed) return c;
     c.changed.reset();
+    if (!step.options.held()) c.options = first.options;
     c.node_names = first.node_names;
     c.elements = first.elements;
     c.models = first.models;

@@ -243,16 +243,16 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
         temp_stmt = opt_frame->num(t->args[0]);
         break;
     }
-    double temp = o.temp ? *o.temp : temp_stmt ? *temp_stmt : b.circuit.options.temp;
+    double temp = o.temp ? *o.temp : temp_stmt ? *temp_stmt : b.circuit.options->temp;
     b.circuit.temp = temp;
-    b.circuit.options.temp = temp;
+    b.circuit.options->temp = temp;
 
-    b.allow_ambiguous_models = b.circuit.options.text.count("allow_ambiguous_models") > 0;
+    b.allow_ambiguous_models = b.circuit.options->text.count("allow_ambiguous_models") > 0;
     for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);
     b.model_overrides = o.models;
 
     auto point = root_frame(top_, diags, seed, o.params, temp, options_.cancel.get());
-    point->reject_number_tails = b.circuit.options.text.count("reject_number_tails") > 0;
+    point->reject_number_tails = b.circuit.options->text.count("reject_number_tails") > 0;
     directives::analyses(b, *point, stmts);
 
     build::Inst top;

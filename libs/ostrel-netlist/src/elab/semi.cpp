@@ -165,7 +165,7 @@ bool mosfet_checks(Builder& b, Element& el, const std::string& kind, const Split
         return false;
     }
     if (kind != "nmos" && kind != "pmos") return true;
-    const auto& models = b.circuit.models;
+    const auto& models = b.circuit.models.get();
     auto m = models.find(*el.model);
     if (m == models.end()) return true;
     auto level = m->second.params.find("level");

@@ -61,10 +61,10 @@ TEST(Circuit, FreshDefaults) {
     FlatCircuit c;
     EXPECT_EQ(c.node_names, std::vector<std::string>{"0"});
     EXPECT_EQ(c.temp, 27.0);
-    EXPECT_EQ(c.options.srcsteps, 25u);
-    EXPECT_TRUE(c.options.topologycheck);
-    EXPECT_EQ(c.options.method, IntegrationMethod::Trap);
-    EXPECT_FALSE(c.options.maxstep);
+    EXPECT_EQ(c.options->srcsteps, 25u);
+    EXPECT_TRUE(c.options->topologycheck);
+    EXPECT_EQ(c.options->method, IntegrationMethod::Trap);
+    EXPECT_FALSE(c.options->maxstep);
     EXPECT_EQ(debug_string(ElementKind::VSwitch), "VSwitch");
     EXPECT_EQ(debug_string(ElementKind::MutualInductance), "MutualInductance");
 }
@@ -124,7 +124,7 @@ TEST(Circuit, OptionNumberIsTheValueOrTheRowsDefault) {
     };
     for (const auto& c : cases) {
         FlatCircuit circuit;
-        if (c.text) circuit.options.text[c.name] = c.text;
+        if (c.text) circuit.options->text[c.name] = c.text;
         const double got = option_number(circuit, c.name);
         if (std::isnan(c.want))
             EXPECT_TRUE(std::isnan(got)) << c.name << " " << got;

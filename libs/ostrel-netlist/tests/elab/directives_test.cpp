@@ -22,7 +22,7 @@ TEST(Options, Fields) {
             ".options topologycheck=0.49 thev_induc=0.5 maxstep=1e300 method=Gear\n"
             ".options plotwinsize=0 fastaccess solver=Alternate gmin={1n*2} noopiter\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
-    const auto& o = r.circuits[0].options;
+    const auto& o = r.circuits[0].options.get();
     EXPECT_EQ(o.srcsteps, 30u);
     EXPECT_EQ(o.itl1, 0u);
     EXPECT_EQ(o.numdgt, 4294967295u);
@@ -36,7 +36,7 @@ TEST(Options, Fields) {
     EXPECT_EQ(o.text.at("solver"), "alternate");
     EXPECT_DOUBLE_EQ(o.gmin, 2e-9);
     EXPECT_TRUE(o.noopiter);
-    EXPECT_EQ(one(".options srcsteps=30 itl6=40\n").circuits[0].options.srcsteps, 40u);
+    EXPECT_EQ(one(".options srcsteps=30 itl6=40\n").circuits[0].options->srcsteps, 40u);
 }
 
 TEST(Options, Errors) {
@@ -71,8 +71,8 @@ TEST(Analyses, Tran) {
     EXPECT_FALSE(s.tmaxstep);
     auto mods = one(".tran 1u 10m nodiscard foo=3 steady\n");
     ASSERT_TRUE(mods.ok);
-    EXPECT_EQ(mods.circuits[0].options.text.at("tran_nodiscard"), "1");
-    EXPECT_EQ(mods.circuits[0].options.text.at("tran_foo"), "3");
+    EXPECT_EQ(mods.circuits[0].options->text.at("tran_nodiscard"), "1");
+    EXPECT_EQ(mods.circuits[0].options->text.at("tran_foo"), "3");
     auto fast = one(".tran 1u 10m fast\n");
     EXPECT_TRUE(fast.has("Unknown .tran modifier `fast`"));
     auto many = one(".tran 1 2 3 4 5\n");

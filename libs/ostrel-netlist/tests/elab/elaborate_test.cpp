@@ -100,7 +100,7 @@ TEST(Elaborate, TemperatureDimensionsAndSingleTemp) {
     ASSERT_EQ(r.circuits.size(), 2u);
     EXPECT_EQ(r.circuits[0].temp, 0.0);
     EXPECT_EQ(r.circuits[1].temp, 50.0);
-    EXPECT_EQ(r.circuits[1].options.temp, 50.0);
+    EXPECT_EQ(r.circuits[1].options->temp, 50.0);
     auto one = elab("R1 a 0 1k\n.temp 50\n");
     ASSERT_EQ(one.circuits.size(), 1u);
     EXPECT_EQ(one.circuits[0].temp, 50.0);

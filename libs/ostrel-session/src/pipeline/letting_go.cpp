@@ -73,7 +73,7 @@ std::shared_ptr<const ostrel_sim::StepFn> step_taker(std::unique_ptr<StepsTaken>
     StepsTaken& t = *taken;
     // As measure_results reads a transient: rounded in place as the .raw
     // holds it, unless the run keeps double precision.
-    t.reading = circuits.front().options.numdgt > 6 ? ow::meas::Reading::Exact : ow::meas::Reading::Single;
+    t.reading = circuits.front().options->numdgt > 6 ? ow::meas::Reading::Exact : ow::meas::Reading::Single;
     t.tstart = std::get<circ::Analysis::Tran>(circuits.front().analyses.front().v).tstart;
     for (const auto& c : circuits) t.circuit_params.push_back(c.params);
     std::size_t traces = 0;

@@ -118,7 +118,7 @@ std::string prep::expanded_listing(const std::vector<circ::FlatCircuit>& circuit
         for (const auto& s : c.saves) out += " " + s;
         out += "\n";
     }
-    const auto& o = c.options;
+    const auto& o = c.options.get();
     out += "* options: reltol=" + g(o.reltol) + " abstol=" + g(o.abstol) + " vntol=" + g(o.vntol) +
            " gmin=" + g(o.gmin) + " method=" + std::string(circ::debug_string(o.method)) +
            " temp=" + g(o.temp) + " tnom=" + g(o.tnom) + "\n";

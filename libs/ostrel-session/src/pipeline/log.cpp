@@ -53,7 +53,7 @@ const Params& step_values(const LogInput& in, std::size_t i) {
 void write_message(std::string& out, const std::string& key, const std::string& text,
                    const circ::FlatCircuit& first) {
     if (key == "OpMethod") {
-        if (first.options.noopiter && text.rfind("Gmin stepping", 0) == 0)
+        if (first.options->noopiter && text.rfind("Gmin stepping", 0) == 0)
             out += "Direct Newton iteration for .op point skipped.\nStarting Gmin stepping\n";
         out += text + "\n";
     } else if (key == "Fra") {
@@ -168,28 +168,28 @@ std::string log_text(const LogInput& in) {
         out += "Limiting TrapDamp to .1Limiting TrapDamp to .1Limiting TrapDamp to .1";
     out += "solver = Normal\n";
     out += "Maximum thread count: " + std::to_string(thread_count(first)) + "\n";
-    out += "tnom = " + g(first.options.tnom) + "\n";
-    out += "temp = " + g(first.options.temp) + "\n";
+    out += "tnom = " + g(first.options->tnom) + "\n";
+    out += "temp = " + g(first.options->temp) + "\n";
     static constexpr const char* methods[] = {"trap", "modified trap", "gear"};
-    out += std::string("method = ") + methods[static_cast<int>(first.options.method)] + "\n";
+    out += std::string("method = ") + methods[static_cast<int>(first.options->method)] + "\n";
     // Each as the log names it, with its option's name: written when not
     // its default.
     const struct {
         const char* label;
         const char* option;
         double value;
-    } tolerances[] = {{"gmin", "gmin", first.options.gmin},
-                      {"abstol", "abstol", first.options.abstol},
-                      {"reltol", "reltol", first.options.reltol},
-                      {"chgtol", "chgtol", first.options.chgtol},
-                      {"trtol", "trtol", first.options.trtol},
-                      {"volttol", "vntol", first.options.vntol},
+    } tolerances[] = {{"gmin", "gmin", first.options->gmin},
+                      {"abstol", "abstol", first.options->abstol},
+                      {"reltol", "reltol", first.options->reltol},
+                      {"chgtol", "chgtol", first.options->chgtol},
+                      {"trtol", "trtol", first.options->trtol},
+                      {"volttol", "vntol", first.options->vntol},
                       {"sstol", "sstol", circ::option_number(first, "sstol")},
                       {"MinDeltaGmin", "mindeltagmin", circ::option_number(first, "mindeltagmin")}};
     for (const auto& t : tolerances)
         if (std::isnan(t.value) || t.value != circ::option_default(t.option))
             out += std::string(t.label) + " = " + g(t.value) + "\n";
-    if (first.options.noopiter) out += "noOpIter = true\n";
+    if (first.options->noopiter) out += "noOpIter = true\n";
     if (circ::option_number(first, "bypass") != 0) out += "bypass = true\n";
     // The engine's warnings come with the messages below; open pins are
     // for the user, not the log's readers.

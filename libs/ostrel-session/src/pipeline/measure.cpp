@@ -43,8 +43,8 @@ diag::Diagnostic position(const ostrel_netlist::circuit::MeasureSpec& m, const L
 MeasPlan plan(const ostrel_netlist::circuit::FlatCircuit& circuit, const src::SourceMap& map) {
     MeasPlan p;
     std::vector<std::pair<std::string, std::string>> opts;
-    opts.emplace_back("measdgt", std::to_string(circuit.options.measdgt));
-    if (auto it = circuit.options.text.find("meascplxfmt"); it != circuit.options.text.end())
+    opts.emplace_back("measdgt", std::to_string(circuit.options->measdgt));
+    if (auto it = circuit.options->text.find("meascplxfmt"); it != circuit.options->text.end())
         opts.emplace_back("meascplxfmt", it->second);
     p.options = wm::MeasOptions::from_options(opts);
 

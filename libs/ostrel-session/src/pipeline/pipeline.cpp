@@ -385,7 +385,7 @@ ow::RawWriteOptions raw_options(const RunContext& r) {
     const auto& first = r.circuits->empty() ? kNoCircuit : r.circuits->front();
     ow::RawWriteOptions ro;
     ro.ascii = r.options.ascii;
-    ro.double_precision = !r.circuits->empty() && first.options.numdgt > 6;
+    ro.double_precision = !r.circuits->empty() && first.options->numdgt > 6;
     if (circ::option_number(first, "plotwinsize") == 0) ro.nocompression = true;
     ro.date = r.date;
     ro.command = std::string("Velmora ") + ostrel::VERSION;
@@ -844,7 +844,7 @@ void measure_results(RunContext& r) {
         summary.points = dataset.total_points();
         summary.variables = dataset.variables.size();
         bool complex = !dataset.runs.empty() && dataset.runs.front().columns.is_complex();
-        if (complex || circuits.front().options.numdgt > 6) summary.precision = "double";
+        if (complex || circuits.front().options->numdgt > 6) summary.precision = "double";
         if (!r.cancelled) {
             const auto& plan = r.plan;
             const bool single = summary.precision == "single";

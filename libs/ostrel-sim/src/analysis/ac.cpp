@@ -66,7 +66,7 @@ ostrel::Expected<std::vector<netparams::NetPlan>, SimError> net_plans(const Flat
     std::vector<netparams::NetPlan> out;
     std::vector<circuit::NetSpec> single;
     if (c.nets.empty() && c.net) single.push_back(*c.net);
-    for (const auto& spec : c.nets.empty() ? single : c.nets) {
+    for (const auto& spec : c.nets.empty() ? single : *c.nets) {
         auto p = netparams::NetPlan::make(c, eng, spec);
         if (!p) return ostrel::unexpected(std::move(p.error()));
         out.push_back(std::move(*p));

@@ -169,7 +169,7 @@ DatasetResult op(const FlatCircuit& circuit, engine::Engine& eng, bool report) {
 
 ostrel::Expected<bool, SimError> steady_state_check(const FlatCircuit& circuit, bool steady) {
     const auto& els = circuit.elements;
-    if (circuit.options.text.contains("tran_step")) {
+    if (circuit.options->text.contains("tran_step")) {
         const bool stepped_load = std::any_of(els.begin(), els.end(), [](const circuit::Element& e) {
             return devices::independent(e) == devices::Independent::Current && e.params.contains("step1");
         });

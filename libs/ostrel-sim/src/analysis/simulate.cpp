@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -182,19 +183,28 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     // all before it are done, so handing on overlaps the computing. When
     // the caller lets steps go, the pool keeps within a few steps of the
     // handing on: finished steps waiting for a slow earlier one are what
-    // the run holds beyond the steps in hand.
-    const std::size_t window = options.on_step ? threads + 2 : total;
+    // the run holds beyond the steps in hand. Else it keeps within a few
+    // rounds of the threads: a step waiting as a data set of its own holds
+    // more than once merged (its variables, above all), and the steps of a
+    // small circuit are done faster than one thread hands them on.
+    const std::size_t letting_window = options.on_step ? threads + 2 : total;
+    const std::size_t window = std::min(letting_window, std::max<std::size_t>(4 * threads, 64));
     // A step's prepared bytes are as large again as its points: a paced
     // worker prepares its step only once the step is this close to the
     // handing on, and waits until then, so that when the writing falls
     // behind the run holds each worker's points and only a few steps'
     // bytes, and the workers wait instead of piling up more.
     constexpr std::size_t kPreparedAhead = 3;
-    std::vector<std::optional<Result>> results(total);
-    // Per step, what the stream's PrepareFn made of each of its runs.
-    std::vector<std::vector<std::shared_ptr<const void>>> prepared(total);
-    // Per step computed ahead, where its points wait for its turn.
-    std::vector<std::shared_ptr<detail::StepSpill>> spilled(total);
+    // The steps computed and not yet handed on, by index: the run holds
+    // room only for those, not a slot for every step.
+    struct Done {
+        Result result;
+        // What the stream's PrepareFn made of each of its runs.
+        std::vector<std::shared_ptr<const void>> prepared;
+        // For a step computed ahead, where its points wait for its turn.
+        std::shared_ptr<detail::StepSpill> spilled;
+    };
+    std::map<std::size_t, Done> done;
     const bool preparing = options.prepare && options.stream && options.stream_blocks;
     std::mutex lock;
     std::condition_variable ready;
@@ -202,17 +212,23 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
     std::atomic<std::size_t> claim{first};
     std::atomic<bool> stop{false};
     std::size_t handing = first;  // under lock: the next step to hand on
+    // The same, read by a claim that finds room without the lock.
+    std::atomic<std::size_t> handed{first};
     std::exception_ptr thrown;    // from the pool, rethrown on this thread
     // A paced worker claims a step only once the window has room for it.
     auto next = [&](bool paced) -> std::size_t {
         if (!paced || window >= total) return claim++;
-        std::unique_lock hold(lock);
-        room.wait(hold, [&] { return claim.load() < handing + window || stop.load(); });
-        return stop.load() ? total : claim++;
+        for (;;) {
+            for (std::size_t c = claim.load(); c < handed.load() + window;)
+                if (claim.compare_exchange_weak(c, c + 1)) return c;
+            std::unique_lock hold(lock);
+            room.wait(hold, [&] { return claim.load() < handing + window || stop.load(); });
+            if (stop.load()) return total;
+        }
     };
     // Whether step i may be prepared now; a paced worker waits for its turn.
     auto may_prepare = [&](bool paced, std::size_t i) {
-        if (!paced || window >= total) return true;
+        if (!paced || letting_window >= total) return true;
         std::unique_lock hold(lock);
         room.wait(hold, [&] { return i < handing + kPreparedAhead || stop.load(); });
         return !stop.load();
@@ -238,9 +254,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                     if (r && !spill && preparing && may_prepare(paced, i))
                         for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
                     std::lock_guard hold(lock);
-                    results[i].emplace(std::move(r));
-                    prepared[i] = std::move(made);
-                    spilled[i] = std::move(spill);
+                    done.emplace(i, Done{std::move(r), std::move(made), std::move(spill)});
                     ready.notify_all();
                 }
             });
@@ -334,17 +348,21 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
             break;
         }
         std::unique_lock hold(lock);
-        ready.wait(hold, [&] { return results[i].has_value() || thrown; });
-        if (!results[i]) break;
-        Result r = std::move(*results[i]);
-        results[i].reset();
-        const std::vector<std::shared_ptr<const void>> made = std::move(prepared[i]);
-        const std::shared_ptr<detail::StepSpill> spill = std::move(spilled[i]);
+        ready.wait(hold, [&] { return done.count(i) > 0 || thrown; });
+        const auto at = done.find(i);
+        if (at == done.end()) break;
+        Result r = std::move(at->second.result);
+        const std::vector<std::shared_ptr<const void>> made = std::move(at->second.prepared);
+        const std::shared_ptr<detail::StepSpill> spill = std::move(at->second.spilled);
+        done.erase(at);
         handing = i + 1;
+        handed.store(handing);
         hold.unlock();
         if (spill) bring_back(r, *spill, i);
-        // Both claims and preparing wait on the handing on.
-        if (window < total) room.notify_all();
+        // Both claims and preparing wait on the handing on; with no
+        // preparing to pace, the waiting claims are woken once half the
+        // window is free rather than for every step.
+        if (window < total && (letting_window < total || claim.load() <= handing + window / 2)) room.notify_all();
         if (!r) {
             let_go_now();
             failed = keep_finished(std::move(r.error()), merged, i);

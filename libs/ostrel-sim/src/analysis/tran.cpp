@@ -807,7 +807,7 @@ DatasetResult TranRun::finish() {
                                "s. " + clocks + "/" + clocks + " clock cycles processed.\nTime span: " +
                                steady::repr(span) + "s\nSwitching frequency: " +
                                steady::repr(static_cast<double>(spec_->clocks) / span) + "Hz";
-            if (!c_.options.text.contains("tran_nodiscard")) {
+            if (!c_.options->text.contains("tran_nodiscard")) {
                 for (auto& col : cols) {
                     if (col.size() > stop_index_) col.resize(stop_index_);
                     col.erase(col.begin(), col.begin() + static_cast<std::ptrdiff_t>(std::min(mark_index_, col.size())));

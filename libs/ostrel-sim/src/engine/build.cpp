@@ -161,7 +161,7 @@ private:
     // Everything read once from the options and the run: temperature,
     // tolerances, device defaults, iteration limits, switches.
     void read_settings() {
-        const auto& opt = circuit_.options;
+        const auto& opt = circuit_.options.get();
         SimParams& p = e_.settings.params;
         static_cast<ostrel_netlist::circuit::Options&>(p) = opt;
         if (std::isfinite(circuit_.temp) && circuit_.temp != 0.0) p.temp = circuit_.temp;
@@ -364,7 +364,7 @@ private:
     // transmitters drive tied to ground for the topology, and a warning for
     // every analog node that only shares its name with a logic net.
     Status add_digital() {
-        const auto& nl = circuit_.digital;
+        const auto& nl = circuit_.digital.get();
         if (nl.instances.empty()) return {};
         if (!special_.make_digital)
             return ostrel::unexpected(
@@ -442,7 +442,7 @@ private:
                 if (n < n_total) touched[n] = 1;
         for (const auto& [a, b] : extra_edges_) touched[a] = touched[b] = 1;
         std::set<std::string> digital_nets;
-        for (const auto& inst : circuit_.digital.instances)
+        for (const auto& inst : circuit_.digital->instances)
             for (const auto& pin : inst.pins)
                 if (auto* nets = std::get_if<ostrel_netlist::circuit::DigitalPin::Nets>(&pin.v))
                     digital_nets.insert(nets->names.begin(), nets->names.end());

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "ostrel_support/boxed.hpp"
+
 namespace ostrel_wave {
 
 // Declaration order is part of the format: JSON names and .raw type words
@@ -194,7 +196,7 @@ struct Run {
         std::size_t points = 0;
         double first = 0, last = 0;
     };
-    std::optional<GoneAxis> gone_axis;
+    ostrel::Boxed<GoneAxis> gone_axis;
 
     std::size_t len() const { return gone_axis ? gone_axis->points : columns.len(); }
     bool is_empty() const { return len() == 0; }
