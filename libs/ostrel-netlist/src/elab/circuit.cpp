@@ -283,14 +283,32 @@ void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
     f(a.options->text, b.options->text);
 }
 
+// The same for the netlist a shared step takes from the first, but for its
+// elements (compared one by one) and the record of those that differ.
+template <class F>
+void netlist(FlatCircuit& a, const FlatCircuit& b, F&& f) {
+    f(a.node_names, b.node_names);
+    f(a.models, b.models);
+    f(a.ics, b.ics);
+    f(a.nodesets, b.nodesets);
+    f(a.display_names, b.display_names);
+    f(a.pins, b.pins);
+    f(a.model_origins, b.model_origins);
+    f(a.digital, b.digital);
+}
+
+// Moving an empty one in frees, where clear() would keep the room.
+constexpr auto emptied = [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; };
+
 }  // namespace
 
 void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
-    if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size() ||
-        step.node_names != first.node_names || step.models != first.models || step.ics != first.ics ||
-        step.nodesets != first.nodesets || step.display_names != first.display_names || step.pins != first.pins ||
-        step.model_origins != first.model_origins || step.digital != first.digital)
-        return;
+    if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size()) return;
+    bool same_netlist = true;
+    netlist(step, first, [&same_netlist](const auto& mine, const auto& firsts) {
+        same_netlist = same_netlist && mine == firsts;
+    });
+    if (!same_netlist) return;
     std::vector<std::pair<std::uint32_t, Element>> changed;
     for (std::size_t i = 0; i < step.elements.size(); ++i)
         if (!(step.elements[i] == first.elements[i]))
@@ -303,25 +321,16 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     bool same = true;
     settings(step, first, [&same](const auto& mine, const auto& firsts) { same = same && mine == firsts; });
     if (same) {
-        settings(step, first, [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; });
+        settings(step, first, emptied);
         step.settings_shared = true;
     }
     if (same_options) step.options.clear();
 }
 
 void drop_netlist(FlatCircuit& c) {
-    // Moving an empty one in frees, where clear() would keep the room.
-    auto drop = [](auto& part) { part = std::decay_t<decltype(part)>{}; };
-    drop(c.node_names);
-    drop(c.elements);
-    drop(c.models);
-    drop(c.ics);
-    drop(c.nodesets);
-    drop(c.display_names);
-    drop(c.pins);
-    drop(c.model_origins);
-    drop(c.digital);
-    drop(c.changed);
+    netlist(c, c, emptied);
+    emptied(c.elements, c.elements);
+    emptied(c.changed, c.changed);
 }
 
 FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
@@ -329,15 +338,8 @@ FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
     if (!step.changed) return c;
     c.changed.reset();
     if (!step.options.held()) c.options = first.options;
-    c.node_names = first.node_names;
     c.elements = first.elements;
-    c.models = first.models;
-    c.ics = first.ics;
-    c.nodesets = first.nodesets;
-    c.display_names = first.display_names;
-    c.pins = first.pins;
-    c.model_origins = first.model_origins;
-    c.digital = first.digital;
+    netlist(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
     for (const auto& [i, e] : *step.changed) c.elements[i] = e;
     if (!step.settings_shared) return c;
     c.settings_shared = false;
