@@ -6,8 +6,9 @@
 // passed through, so most readers need no `*`.
 #pragma once
 
-#include <memory>
 #include <utility>
+
+#include "ostrel_support/boxed.hpp"
 
 namespace ostrel {
 
@@ -15,29 +16,16 @@ template <class T>
 class Rare {
 public:
     Rare() = default;
-    Rare(T v) : p_(std::make_unique<T>(std::move(v))) {}
-    Rare(const Rare& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-    Rare(Rare&&) noexcept = default;
-    Rare& operator=(const Rare& o) {
-        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
-        return *this;
-    }
-    Rare& operator=(Rare&&) noexcept = default;
+    Rare(T v) : p_(std::move(v)) {}
     Rare& operator=(T v) {
-        if (p_)
-            *p_ = std::move(v);
-        else
-            p_ = std::make_unique<T>(std::move(v));
+        p_ = std::move(v);
         return *this;
     }
 
     // Whether a value was made (it may still equal the default).
-    bool held() const { return p_ != nullptr; }
+    bool held() const { return p_.has_value(); }
     const T& get() const { return p_ ? *p_ : fallback(); }
-    T& get() {
-        if (!p_) p_ = std::make_unique<T>();
-        return *p_;
-    }
+    T& get() { return p_ ? *p_ : p_.emplace(); }
     const T& operator*() const { return get(); }
     T& operator*() { return get(); }
     const T* operator->() const { return &get(); }
@@ -128,7 +116,8 @@ private:
         return none;
     }
 
-    std::unique_ptr<T> p_;
+    // Copies copy the value, as the box's do.
+    Boxed<T> p_;
 };
 
 }  // namespace ostrel
