@@ -233,7 +233,8 @@ void text_part(Json& answer, const Json& args) {
         ++n_lines;
         if (n_lines == first) begin = at;
         const std::size_t next = std::min(text.find('\n', at), text.size()) + 1;
-        if (most && n_lines == first + *most - 1) end = std::min(next, text.size());
+        // Counted from the first line wanted, so that no count overflows.
+        if (most && n_lines >= first && n_lines - first + 1 == *most) end = std::min(next, text.size());
         at = next;
     }
     std::string part = begin < end ? text.substr(begin, end - begin) : std::string();

@@ -236,6 +236,8 @@ def bounded_answers(c, work):
               f"{tool} reads a part: " + str(sc)[:200])
         sc = call(c, tool, {"from_line": n + 4})["result"]["structuredContent"]
         check(sc["text"] == ".end\n", f"{tool} reads to the end: " + str(sc)[:200])
+        sc = call(c, tool, {"from_line": n + 4, "lines": 2**64 - 1})["result"]["structuredContent"]
+        check(sc["text"] == ".end\n", f"{tool} reads as many lines as there are: " + str(sc)[:200])
     r = call(c, "read_waveforms", {"signals": ["nothing"]})["result"]
     check(r["isError"] and len(error_text(r)) < 1000 and error_text(r).endswith(
         "(120002 in all; get_raw_info lists them)"), "the names offered are a few: " + error_text(r)[-200:])
