@@ -965,9 +965,11 @@ TEST_F(CliTest, AWideRunHoldsAFewMegabytesOfPointsWhateverItsWidth) {
 
 TEST_F(CliTest, ASteppedOperatingPointHoldsLittleMoreThanItsValuesPerStep) {
     // Eight times the steps of a three-resistor divider cost per step about
-    // its values and their records: some 1.6 KB (once 3.2 KB with a whole
+    // its values and their records: some 1.2 KB (once 3.2 KB with a whole
     // circuit kept for every step until the log was written, then 2.4 KB
-    // with a full-size circuit record and a result slot for every step).
+    // with a full-size circuit record and a result slot for every step, and
+    // 1.6 KB with every step's overrides made before any was built and its
+    // message kept where it said what the step before said).
     auto netlist = [&](int steps) {
         return write("op" + std::to_string(steps) + ".cir",
                      "div\nv1 in 0 1\nr1 in mid {r}\nr2 mid out 1k\nr3 out 0 1k\n.param r=1k\n.step param r 1 " +
@@ -977,7 +979,7 @@ TEST_F(CliTest, ASteppedOperatingPointHoldsLittleMoreThanItsValuesPerStep) {
     const long a = run_peak_kb({netlist(2000)}), b = run_peak_kb({netlist(16000)});
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
-    EXPECT_LT(double(b - a) * 1024 / 14000, 2100) << a << " KB with 2000 steps, " << b << " KB with 16000";
+    EXPECT_LT(double(b - a) * 1024 / 14000, 1800) << a << " KB with 2000 steps, " << b << " KB with 16000";
 }
 
 TEST_F(CliTest, AStoppedRunWritesWhatItComputedAsACompleteOneDoes) {

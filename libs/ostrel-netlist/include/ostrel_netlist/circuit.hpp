@@ -120,6 +120,25 @@ struct Element {
     bool operator==(const Element&) const = default;
 };
 
+// What a step point sharing the first's netlist keeps of its elements that
+// differ from the first's. Most differ in parameter values alone (a stepped
+// resistance): those keep just the values, as a whole element with its name,
+// nodes and maps would be most of what such a step holds.
+struct ElementChanges {
+    struct Value {
+        std::uint32_t element;  // its index among the first's elements
+        std::uint32_t param;    // its position in that element's `params`
+        double value;
+        bool operator==(const Value&) const = default;
+    };
+    std::vector<Value> values;  // in order of element, then parameter
+    // The elements that differ in more than parameter values, whole.
+    std::vector<std::pair<std::uint32_t, Element>> elements;
+    // The number of elements that differ.
+    std::size_t size() const;
+    bool operator==(const ElementChanges&) const = default;
+};
+
 struct Model {
     std::string name;
     std::string kind;
@@ -387,7 +406,7 @@ struct FlatCircuit {
     // of its plan: its node names, elements, models, initial conditions,
     // nodesets, names, pins and digital part are then the first point's,
     // but for the elements listed here by index. `whole` makes it full.
-    ostrel::Boxed<std::vector<std::pair<std::uint32_t, Element>>> changed;
+    ostrel::Boxed<ElementChanges> changed;
     // Set with `changed` when the point's title, analyses, outputs (saves,
     // measurements, Fourier and .net/.wave/state requests), stepped sources
     // and text options are the first point's too: they are empty here.

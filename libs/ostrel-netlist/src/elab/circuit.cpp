@@ -302,6 +302,13 @@ constexpr auto emptied = [](auto& mine, const auto&) { mine = std::decay_t<declt
 
 }  // namespace
 
+std::size_t ElementChanges::size() const {
+    std::size_t n = elements.size();
+    for (std::size_t v = 0; v < values.size(); ++v)
+        if (v == 0 || values[v].element != values[v - 1].element) ++n;
+    return n;
+}
+
 void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size()) return;
     bool same_netlist = true;
@@ -309,12 +316,33 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
         same_netlist = same_netlist && mine == firsts;
     });
     if (!same_netlist) return;
-    std::vector<std::pair<std::uint32_t, Element>> changed;
-    for (std::size_t i = 0; i < step.elements.size(); ++i)
-        if (!(step.elements[i] == first.elements[i]))
-            changed.emplace_back(static_cast<std::uint32_t>(i), std::move(step.elements[i]));
+    ElementChanges changed;
+    for (std::size_t i = 0; i < step.elements.size(); ++i) {
+        Element& mine = step.elements[i];
+        const Element& firsts = first.elements[i];
+        if (mine == firsts) continue;
+        const auto index = static_cast<std::uint32_t>(i);
+        const std::size_t kept = changed.values.size();
+        // With the first's parameter values put in, is it the first's?
+        if (mine.params.size() == firsts.params.size()) {
+            std::uint32_t param = 0;
+            auto f = firsts.params.begin();
+            for (auto m = mine.params.begin(); m != mine.params.end(); ++m, ++f, ++param) {
+                if (m->first != f->first) break;
+                if (m->second == f->second) continue;
+                changed.values.push_back({index, param, m->second});
+                m->second = f->second;
+            }
+            if (mine == firsts) continue;
+            for (std::size_t v = kept; v < changed.values.size(); ++v)
+                std::next(mine.params.begin(), changed.values[v].param)->second = changed.values[v].value;
+            changed.values.resize(kept);
+        }
+        changed.elements.emplace_back(index, std::move(mine));
+    }
     drop_netlist(step);
-    changed.shrink_to_fit();
+    changed.values.shrink_to_fit();
+    changed.elements.shrink_to_fit();
     step.changed = std::move(changed);
     // Options the same as the first's go too; `whole` gives them back.
     const bool same_options = std::as_const(step).options == std::as_const(first).options;
@@ -340,7 +368,9 @@ FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
     if (!step.options.held()) c.options = first.options;
     c.elements = first.elements;
     netlist(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
-    for (const auto& [i, e] : *step.changed) c.elements[i] = e;
+    for (const auto& [i, e] : step.changed->elements) c.elements[i] = e;
+    for (const ElementChanges::Value& v : step.changed->values)
+        std::next(c.elements[v.element].params.begin(), v.param)->second = v.value;
     if (!step.settings_shared) return c;
     c.settings_shared = false;
     settings(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });

@@ -43,6 +43,29 @@ struct Overrides {
     std::vector<std::pair<std::string, double>> step_values;
 };
 
+// The overrides of point p of a step plan, made when the point is built: a
+// plan of many points holds only its dimensions' values.
+Overrides point_overrides(const std::vector<StepDimension>& dims, std::uint64_t p) {
+    Overrides o;
+    std::uint64_t stride = 1;
+    for (const auto& d : dims) {
+        double v = d.values[(p / stride) % d.values.size()];
+        stride *= d.values.size();
+        o.step_values.emplace_back(d.name, v);
+        if (auto* t = d.target.as<StepTarget::Param>()) {
+            o.params.emplace_back(t->name, v);
+        } else if (d.target.is<StepTarget::Temp>()) {
+            o.temp = v;
+        } else if (auto* s = d.target.as<StepTarget::Source>()) {
+            o.sources.emplace_back(s->name, v);
+            o.stepped_sources.push_back(s->name);
+        } else if (auto* m = d.target.as<StepTarget::ModelParam>()) {
+            o.models.emplace_back(m->model, m->param, v);
+        }
+    }
+    return o;
+}
+
 bool any_error(const std::vector<Diagnostic>& d) {
     return std::any_of(d.begin(), d.end(), [](const Diagnostic& x) { return x.is_error(); });
 }
@@ -122,7 +145,8 @@ private:
                                                    const ast::StepStmt& step, std::size_t& count);
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
     circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed, std::vector<Diagnostic>& diags) const;
-    void build_points(const std::vector<Overrides>& points, std::vector<circuit::FlatCircuit>& circuits);
+    void build_points(const std::vector<StepDimension>& dims, std::size_t points,
+                      std::vector<circuit::FlatCircuit>& circuits);
     bool cancelled() const {
         return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
     }
@@ -305,12 +329,13 @@ std::size_t build_threads(const circuit::FlatCircuit& first, std::size_t points)
 // The first point builds alone: an error there ends the plan. The others
 // build at once, each into its own diagnostics, joined in point order so
 // the result is that of building them one after another.
-void Driver::build_points(const std::vector<Overrides>& points, std::vector<circuit::FlatCircuit>& circuits) {
-    if (points.empty() || cancelled()) return;
-    circuits.push_back(build_point(points[0], options_.seed ^ frame::SEED_MIX, diags_));
-    if (any_error(diags_) || points.size() == 1) return;
-    const std::size_t rest = points.size() - 1;
-    circuits.resize(points.size());
+void Driver::build_points(const std::vector<StepDimension>& dims, std::size_t points,
+                          std::vector<circuit::FlatCircuit>& circuits) {
+    if (points == 0 || cancelled()) return;
+    circuits.push_back(build_point(point_overrides(dims, 0), options_.seed ^ frame::SEED_MIX, diags_));
+    if (any_error(diags_) || points == 1) return;
+    const std::size_t rest = points - 1;
+    circuits.resize(points);
     std::vector<std::vector<Diagnostic>> diags(rest);
     std::vector<char> built(rest, 0);
     std::atomic<std::size_t> next{0};
@@ -321,7 +346,7 @@ void Driver::build_points(const std::vector<Overrides>& points, std::vector<circ
             for (std::size_t k = next++; k < rest; k = next++) {
                 if (cancelled()) break;
                 const std::uint64_t p = k + 1;
-                circuits[p] = build_point(points[p], (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
+                circuits[p] = build_point(point_overrides(dims, p), (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
                 if (options_.share_steps) circuit::share_with_first(circuits[p], circuits.front());
                 built[k] = 1;
             }
@@ -449,27 +474,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
                 util::shortest(static_cast<double>(options_.max_flat_bytes) / double(1u << 30)) + " GB",
             std::nullopt));
     } else if (!any_error(diags_)) {
-        std::vector<Overrides> plan_points(static_cast<std::size_t>(points));
-        for (std::uint64_t p = 0; p < points; ++p) {
-            Overrides& o = plan_points[p];
-            std::uint64_t stride = 1;
-            for (const auto& d : dims) {
-                double v = d.values[(p / stride) % d.values.size()];
-                stride *= d.values.size();
-                o.step_values.emplace_back(d.name, v);
-                if (auto* t = d.target.as<StepTarget::Param>()) {
-                    o.params.emplace_back(t->name, v);
-                } else if (d.target.is<StepTarget::Temp>()) {
-                    o.temp = v;
-                } else if (auto* s = d.target.as<StepTarget::Source>()) {
-                    o.sources.emplace_back(s->name, v);
-                    o.stepped_sources.push_back(s->name);
-                } else if (auto* m = d.target.as<StepTarget::ModelParam>()) {
-                    o.models.emplace_back(m->model, m->param, v);
-                }
-            }
-        }
-        build_points(plan_points, circuits);
+        build_points(dims, static_cast<std::size_t>(points), circuits);
     }
     if (cancelled())
         diags_.push_back(Diagnostic::error(DiagCode::Other, std::string(kCancelled), std::nullopt));

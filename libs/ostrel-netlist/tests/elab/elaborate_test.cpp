@@ -370,14 +370,16 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
         const char* text;
         bool shared;
         std::size_t changed;
+        std::size_t kept_whole;  // of those changed, the ones differing in more than parameter values
     };
     const Case cases[] = {
         {"V1 a 0 1\nR1 a b {r}\nR2 b 0 1k\nX1 b 0 sub\n.subckt sub p q\nR3 p q {2*r}\n.ends\n"
          ".step param r list 1k 2k 3k\n.op\n",
-         true, 2},
-        {"V1 a 0 1\nR1 a 0 1k\n.step temp list 0 50\n.op\n", true, 0},
+         true, 2, 0},
+        {"V1 a 0 1\nR1 a 0 1k\n.step temp list 0 50\n.op\n", true, 0, 0},
+        {"V1 a 0 {r}\nR1 a 0 {r}\n.step param r list 1 2\n.op\n", true, 2, 1},
         // The models differ: each point keeps its own netlist.
-        {"V1 a 0 1\nD1 a 0 dm\n.model dm d(is={r*1e-17})\n.step param r list 1k 2k\n.op\n", false, 0},
+        {"V1 a 0 1\nD1 a 0 dm\n.model dm d(is={r*1e-17})\n.step param r list 1k 2k\n.op\n", false, 0, 0},
     };
     ElabOptions sharing;
     sharing.share_steps = true;
@@ -393,6 +395,7 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
             if (c.shared) {
                 EXPECT_TRUE(point.elements.empty());
                 EXPECT_EQ(point.changed->size(), c.changed) << c.text;
+                EXPECT_EQ(point.changed->elements.size(), c.kept_whole) << c.text;
                 // Its analyses and outputs are the first's too.
                 EXPECT_TRUE(point.settings_shared && point.analyses.empty()) << c.text;
             }

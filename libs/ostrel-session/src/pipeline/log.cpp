@@ -81,21 +81,29 @@ bool step_key(const std::string& key) {
 
 // The operating-point messages of each step, found once: looking them up
 // step by step went through every message for each of a hundred thousand
-// steps.
-using StepMessages = std::unordered_map<std::string_view, std::vector<const std::string*>>;
+// steps. A step's are kept only where they differ from the step before's
+// (the first step's are the run's own), so a step without any says what the
+// step before it said; an empty one says nothing.
+class StepMessages {
+public:
+    explicit StepMessages(const LogInput& in) {
+        for (const auto& [k, v] : in.messages) {
+            if (k == "OpMethod") first_.push_back(&v);
+            if (step_key(k)) by_key_[k].push_back(&v);
+        }
+    }
+    // Called for each step after the first, in order.
+    void write(std::string& out, std::size_t i) {
+        if (auto it = by_key_.find("Step" + std::to_string(i) + ".OpMethod"); it != by_key_.end()) said_ = &it->second;
+        for (const std::string* v : *said_)
+            if (!v->empty()) out += *v + "\n";
+    }
 
-StepMessages step_messages_of(const LogInput& in) {
-    StepMessages by_key;
-    for (const auto& [k, v] : in.messages)
-        if (k.starts_with("Step") && k.ends_with(".OpMethod")) by_key[k].push_back(&v);
-    return by_key;
-}
-
-void step_messages(std::string& out, const StepMessages& by_key, std::size_t i) {
-    const std::string key = "Step" + std::to_string(i) + ".OpMethod";
-    if (auto it = by_key.find(key); it != by_key.end())
-        for (const std::string* v : it->second) out += *v + "\n";
-}
+private:
+    std::vector<const std::string*> first_;
+    std::unordered_map<std::string_view, std::vector<const std::string*>> by_key_;
+    const std::vector<const std::string*>* said_ = &first_;
+};
 
 std::size_t thread_count(const circ::FlatCircuit& c) {
     if (const double t = circ::option_number(c, "threads"); t >= 1) return static_cast<std::size_t>(t);
@@ -219,17 +227,17 @@ std::string log_text(const LogInput& in) {
     } else if (is_dc && show) {
         for (std::size_t i = 0; i < point_count(in); ++i) out += step_line(step_values(in, i)) + "\n";
     } else if (point) {
-        const StepMessages by_key = step_messages_of(in);
+        StepMessages messages(in);
         for (std::size_t i = 1; i < point_count(in); ++i) {
             auto now = shown(step_values(in, i), true);
             if (show && now != shown(step_values(in, i - 1), true)) out += "\n" + step_line(now) + "\n";
-            step_messages(out, by_key, i);
+            messages.write(out, i);
         }
     } else if (show) {
-        const StepMessages by_key = step_messages_of(in);
+        StepMessages messages(in);
         for (std::size_t i = 1; i < point_count(in); ++i) {
             out += "\n" + step_line(step_values(in, i)) + "\n";
-            step_messages(out, by_key, i);
+            messages.write(out, i);
         }
     }
 

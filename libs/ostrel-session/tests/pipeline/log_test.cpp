@@ -116,6 +116,25 @@ TEST(RunLog, StepLines) {
     EXPECT_NE(dtext.find(".step v2=0 \n.step v2=1 \n.step v2=2 \n"), std::string::npos) << dtext;
 }
 
+// A step's messages are kept only where they change: a step without any
+// says what the one before it said, an empty one nothing.
+TEST(RunLog, StepsSayTheMessagesOfTheStepBeforeUntilTheyChange) {
+    LogInput in = base_input();
+    in.circuits.clear();
+    for (double r : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+        circ::FlatCircuit c;
+        c.analyses.push_back(circ::Analysis{circ::Analysis::Op{}});
+        c.step_values = {{"r", r}, {"s", 1}};
+        in.circuits.push_back(c);
+    }
+    in.messages = {{"OpMethod", "first"}, {"Step2.OpMethod", "second"}, {"Step3.OpMethod", ""},
+                   {"Step4.OpMethod", "third"}, {"Step4.OpMethod", "fourth"}};
+    const std::string text = log_text(in);
+    const auto steps = text.find("first\n");
+    ASSERT_NE(steps, std::string::npos) << text;
+    EXPECT_EQ(text.substr(steps, text.find("Total elapsed") - steps), "first\nfirst\nsecond\nthird\nfourth\n") << text;
+}
+
 TEST(RunLog, WriteFailureLeavesNoLogEntry) {
     OutputFiles files;
     EXPECT_EQ(write_log("/nonexistent-folder/x/amp", true, "text", files),

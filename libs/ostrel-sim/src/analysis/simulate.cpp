@@ -71,15 +71,10 @@ void let_go(Dataset& ds, std::size_t from, std::size_t to) {
     }
 }
 
-// Room, once the first step is merged, for the runs and step messages of
-// all `total` steps as they all come alike: a run of many small steps
-// otherwise holds up to twice as much while it grows.
-void reserve_steps(Dataset& ds, std::size_t total) {
-    ds.runs.reserve(ds.runs.size() * total);
-    const auto messages = static_cast<std::size_t>(
-        std::count_if(ds.meta.begin(), ds.meta.end(), [](const auto& m) { return m.first == "OpMethod"; }));
-    ds.meta.reserve(ds.meta.size() + messages * (total - 1));
-}
+// Room, once the first step is merged, for the runs of all `total` steps as
+// they all come alike: a run of many small steps otherwise holds up to
+// twice as much while it grows.
+void reserve_steps(Dataset& ds, std::size_t total) { ds.runs.reserve(ds.runs.size() * total); }
 
 // Hands a step just merged to the caller's hook: the runs it lets go, or
 // none.
@@ -601,6 +596,45 @@ ostrel::Expected<Dataset, SimError> run_step(const FlatCircuit& circuit, const S
     return ds;
 }
 
+namespace {
+
+// The operating-point messages of the step last merged: the trailing
+// entries of one step key (none for a single empty one), or the first
+// step's own.
+std::vector<const std::string*> last_step_messages(const analysis::Meta& meta) {
+    std::vector<const std::string*> out;
+    const auto step_key = [](const std::string& k) { return k.starts_with("Step") && k.ends_with(".OpMethod"); };
+    if (!meta.empty() && step_key(meta.back().first)) {
+        const std::string& key = meta.back().first;
+        for (auto it = meta.rbegin(); it != meta.rend() && it->first == key; ++it) out.insert(out.begin(), &it->second);
+        // The empty one a step without messages keeps.
+        if (out.size() == 1 && out.front()->empty()) out.clear();
+        return out;
+    }
+    for (const auto& [k, v] : meta)
+        if (k == "OpMethod") out.push_back(&v);
+    return out;
+}
+
+// Step `index`'s messages, under "Step<index>.OpMethod", only where they
+// differ from the step before's: a step without any has that step's, and
+// one with none where the step before had some an empty one. Ten thousand
+// steps saying the same held it ten thousand times.
+void keep_step_messages(analysis::Meta& meta, analysis::Meta& next, std::size_t index) {
+    std::vector<std::string*> mine;
+    for (auto& [k, v] : next)
+        if (k == "OpMethod") mine.push_back(&v);
+    const std::vector<const std::string*> before = last_step_messages(meta);
+    if (std::equal(mine.begin(), mine.end(), before.begin(), before.end(),
+                   [](const std::string* a, const std::string* b) { return *a == *b; }))
+        return;
+    const std::string key = "Step" + std::to_string(index) + ".OpMethod";
+    if (mine.empty()) meta.emplace_back(key, std::string());
+    for (std::string* v : mine) meta.emplace_back(key, std::move(*v));
+}
+
+}  // namespace
+
 ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Dataset next, std::size_t index) {
     if (!merged) {
         merged = std::move(next);
@@ -609,8 +643,7 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
     Dataset& m = *merged;
     if (next.variables == m.variables) {
         for (auto& run : next.runs) m.runs.push_back(std::move(run));
-        for (auto& [k, v] : next.meta)
-            if (k == "OpMethod") m.meta.emplace_back("Step" + std::to_string(index) + "." + k, std::move(v));
+        keep_step_messages(m.meta, next.meta, index);
         return {};
     }
     if (m.analysis != AnalysisKind::Noise)

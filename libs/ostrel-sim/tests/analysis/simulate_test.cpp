@@ -170,7 +170,9 @@ TEST(SteppedRuns, StepParamGivesOneRunPerPoint) {
     EXPECT_NEAR(value(*ds, "V(2)", 1), 7.5, 1e-9);
     ASSERT_EQ(ds->runs[1].params.size(), 1u);
     EXPECT_EQ(ds->runs[1].params[0].second, 3000.0);
-    EXPECT_TRUE(ds->meta_get("Step1.OpMethod"));
+    // The second step found its point as the first did: said once.
+    EXPECT_TRUE(ds->meta_get("OpMethod"));
+    EXPECT_FALSE(ds->meta_get("Step1.OpMethod"));
 }
 
 TEST(SteppedRuns, TemperatureAxis) {
@@ -626,6 +628,25 @@ TEST(Merge, NoiseStepsUniteTheirContributions) {
     EXPECT_EQ(a[2], (std::vector<double>{0, 0}));
     EXPECT_EQ(b[1], (std::vector<double>{0, 0}));
     EXPECT_EQ(b[2], (std::vector<double>{2, 2}));
+}
+
+// A step's operating-point messages are kept only where they differ from
+// the step before's; a step without any where the step before had some
+// keeps an empty one.
+TEST(Merge, StepMessagesAreKeptWhereTheyChange) {
+    const std::vector<std::vector<std::string>> said = {{"a"}, {"a"}, {"b"}, {"b"}, {}, {}, {"a", "c"}, {"a", "c"}, {"a"}};
+    std::optional<Dataset> merged;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        auto step = noise_step({"time", "V(a)"}, 1);
+        step.analysis = AnalysisKind::Transient;
+        for (const auto& m : said[i]) step.meta.emplace_back("OpMethod", m);
+        step.meta.emplace_back("Other", "x");
+        ASSERT_TRUE(ostrel_sim::detail::merge_step(merged, std::move(step), i));
+    }
+    const std::vector<std::pair<std::string, std::string>> kept = {{"OpMethod", "a"},        {"Other", "x"},          {"Step2.OpMethod", "b"},
+                                              {"Step4.OpMethod", ""},   {"Step6.OpMethod", "a"}, {"Step6.OpMethod", "c"},
+                                              {"Step8.OpMethod", "a"}};
+    EXPECT_EQ(merged->meta, kept);
 }
 
 TEST(Merge, DifferentVariablesRefused) {
