@@ -87,10 +87,13 @@ side() {
       [[ -n $OLD ]] || continue
       bin=$OLD
     fi
-    /usr/bin/time -f '%e %M' -o "$work/time" "$bin" "$@" >"$work/out.$b" 2>&1 || true
-    read -r wall kb < <(tail -1 "$work/time")
-    printf '%-40s %-4s %7.2f s %8.1f MB   load %s\n' "$label" "$b" "$wall" "$(echo "$kb / 1024" | bc -l)" \
-      "$(cut -d' ' -f1-3 /proc/loadavg)"
+    /usr/bin/time -f '%e %M %x' -o "$work/time" "$bin" "$@" >"$work/out.$b" 2>&1 || true
+    read -r wall kb code < <(tail -1 "$work/time")
+    # A run stopped by its time limit ends with an exit code too: shown, not hidden.
+    local ended=""
+    [[ $code == 0 ]] || ended="   exit $code: $(tail -1 "$work/out.$b")"
+    printf '%-40s %-4s %7.2f s %8.1f MB   load %s%s\n' "$label" "$b" "$wall" "$(echo "$kb / 1024" | bc -l)" \
+      "$(cut -d' ' -f1-3 /proc/loadavg)" "$ended"
   done
 }
 

@@ -63,9 +63,13 @@ ladder() {
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # peak BIN NETLIST: "KB seconds" of one run; its results stay in $work/run.
+# A run that fails says so on stderr, so that its figure is not taken for
+# a result.
 peak() {
-    /usr/bin/time -f "%M %e" -o "$work/time" "$1" run "$2" >"$work/out" 2>&1 || true
-    cat "$work/time" | tail -1
+    if ! /usr/bin/time -f "%M %e" -o "$work/time" "$1" run "$2" >"$work/out" 2>&1; then
+        echo "FAILED: $1 run $(basename "$2"): $(tail -1 "$work/out")" >&2
+    fi
+    tail -1 "$work/time"
 }
 
 # stopped BIN NETLIST SECONDS: "KB seconds" of a run sent SIGINT after SECONDS.

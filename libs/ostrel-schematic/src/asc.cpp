@@ -272,12 +272,15 @@ bool symbol_word(std::string_view word) { return word == "SymbolType" || word ==
 }  // namespace
 
 std::optional<std::uint64_t> symbol_record_line(const Schematic& s) {
-    const bool any = std::any_of(s.items.begin(), s.items.end(), [](const AscItem& item) {
+    const auto first = std::find_if(s.items.begin(), s.items.end(), [](const AscItem& item) {
         const auto* u = std::get_if<UnknownLine>(&item);
         return u && symbol_word(first_word(u->line));
     });
-    if (!any) return std::nullopt;
-    // The file's own newlines come back with the text: LF, CRLF or CR alone.
+    if (first == s.items.end()) return std::nullopt;
+    // Read from a file, the record knows its line.
+    if (const std::uint64_t n = std::get<UnknownLine>(*first).raw.number(); n != 0) return n;
+    // Made in memory: counted in the text as written, whose newlines are
+    // the file's own (LF, CRLF or CR alone).
     const std::string text = s.to_text();
     std::uint64_t number = 1;
     for (std::size_t at = 0; at < text.size(); ++number) {

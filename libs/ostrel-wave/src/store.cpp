@@ -344,21 +344,24 @@ namespace {
 
 // The metadata record's text: {"title":..,"analysis":..,"variables":[..],
 // "meta":[[key,value],..]} and then `more`'s members, as the whole would
-// dump. The pairs are written one by one rather than made a document
-// first: a stepped run has a message for every step, and their document
-// would take many times the room of their text.
+// dump. The variables and pairs are written one by one rather than made a
+// document first: a wide run has a variable for every signal, a stepped run
+// messages for many steps, and their document would take many times the
+// room of their text.
 std::string meta_text(const std::string& title, AnalysisKind analysis, std::span<const Variable> variables,
                       const std::vector<std::pair<std::string, std::string>>& meta,
                       const nlohmann::ordered_json& more = nlohmann::ordered_json::object()) {
     nlohmann::ordered_json j;
     j["title"] = title;
     j["analysis"] = to_json(analysis);
-    auto vars = nlohmann::ordered_json::array();
-    for (const auto& v : variables) vars.push_back(to_json(v));
-    j["variables"] = std::move(vars);
     std::string text = json_text(j);
     text.pop_back();  // the closing brace
-    text += ",\"meta\":[";
+    text += ",\"variables\":[";
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        if (i > 0) text += ',';
+        text += json_text(to_json(variables[i]));
+    }
+    text += "],\"meta\":[";
     for (std::size_t i = 0; i < meta.size(); ++i) {
         if (i > 0) text += ',';
         text += '[';

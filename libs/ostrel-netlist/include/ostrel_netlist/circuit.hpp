@@ -423,6 +423,16 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first);
 // The full circuit of a step point kept by `share_with_first`.
 FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first);
 
+// The circuit whose netlist's names (nodes, elements, models) a step point
+// has, or whose settings (analyses, outputs, options): the first point's
+// where `share_with_first` left them there.
+inline const FlatCircuit& netlist_of(const FlatCircuit& step, const FlatCircuit& first) {
+    return step.changed ? first : step;
+}
+inline const FlatCircuit& settings_of(const FlatCircuit& step, const FlatCircuit& first) {
+    return step.settings_shared ? first : step;
+}
+
 // Frees the netlist of `c` (the parts `share_with_first` shares), leaving
 // its values and settings: no node names, not even ground's.
 void drop_netlist(FlatCircuit& c);

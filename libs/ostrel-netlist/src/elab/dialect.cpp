@@ -1,4 +1,5 @@
 #include "ostrel_netlist/elab/dialect.hpp"
+#include "ostrel_netlist/elab/words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +12,6 @@ namespace {
 
 bool has_type(const Card& c, std::string_view type) {
     return std::find(c.types.begin(), c.types.end(), type) != c.types.end();
-}
-
-bool in_words(std::string_view words, std::string_view name) {
-    while (!words.empty()) {
-        const auto sp = words.find(' ');
-        if (words.substr(0, sp) == name) return true;
-        if (sp == std::string_view::npos) break;
-        words.remove_prefix(sp + 1);
-    }
-    return false;
 }
 
 std::string level_text(double level) {
@@ -102,7 +93,7 @@ const LetterParams* Schema::instance_of(char letter) const {
 
 std::optional<std::string_view> canonical(const CardList& list, std::string_view name) {
     for (const auto& e : list.params)
-        if (e.name == name || in_words(e.synonyms, name)) return e.name;
+        if (e.name == name || elab::in_words(e.synonyms, name)) return e.name;
     for (auto w : list.flags)
         if (w == name) return w;
     if (name == "level") return std::string_view("level");

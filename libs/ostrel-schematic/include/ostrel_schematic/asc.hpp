@@ -153,8 +153,8 @@ struct Schematic {
 // PIN, PINATTR) in text read as a schematic, if any.
 std::optional<std::uint64_t> symbol_record_line(const Schematic& s);
 // Why bytes read as a schematic are none, for a message ("its first line is
-// not a \"Version\" line", "it holds a symbol's records (SymbolType on line
-// 2)"), or none when they are one.
+// not a \"Version\" line", "it holds a symbol's records (SymbolType, PIN)
+// from line 2"), or none when they are one.
 std::optional<std::string> not_a_schematic(const Schematic& s);
 
 // Shared by the .asy records (VERSION line, SYMATTR items).

@@ -522,7 +522,7 @@ void elaborate(RunContext& r) {
             // when made whole.
             if (!c.saves.empty() || c.settings_shared) continue;
             // A step that shares the first's netlist has the first's names.
-            if (auto pats = prep::save_patterns(c.changed ? circuits.front() : c, *options.save_defaults))
+            if (auto pats = prep::save_patterns(circ::netlist_of(c, circuits.front()), *options.save_defaults))
                 c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
         }
     }

@@ -139,7 +139,8 @@ void to_columns(const double* rows, std::size_t width, std::size_t points, Colum
     }
 }
 
-void unseen(std::size_t, const double*, std::size_t, std::size_t) {}
+// A lambda rather than a function, so that the copy loop calls nothing.
+constexpr auto unseen = [](std::size_t, const double*, std::size_t, std::size_t) {};
 
 }  // namespace
 
@@ -229,7 +230,7 @@ void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
     // A block that may go is held three times over on its way out (here,
     // in the window, in the writers' encoding): a wide circuit's are made
     // smaller, down to the grain, which a wide run's store keeps small.
-    if (buf.capacity() == 0) block = std::max(block_for(width, grain_ > 1 ? grain_ : 16), grain_);
+    if (buf.capacity() == 0) block = block_for(width, grain_ > 1 ? grain_ : 16);
 }
 
 std::size_t RealCollector::hold_points() const { return hold_bytes_ / sizeof(double) / width; }

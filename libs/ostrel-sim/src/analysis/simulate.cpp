@@ -239,7 +239,7 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
                 for (std::size_t i = next(paced); i < total; i = next(paced)) {
                     const bool skip = stop.load() || options.cancelled();
                     std::shared_ptr<detail::StepSpill> spill =
-                        !skip && spills(plans[i].settings_shared ? plans.front() : plans[i], options)
+                        !skip && spills(circuit::settings_of(plans[i], plans.front()), options)
                             ? detail::StepSpill::open(options.out_base)
                             : nullptr;
                     Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))

@@ -1,9 +1,10 @@
 // A value held on the heap that reads as its default while there is none:
 // one pointer wide, for parts most members of a large collection leave at
 // their default (a stepped run holds a circuit per step, and the steps
-// sharing the first's netlist keep these empty). Reading never allocates;
-// a non-const use makes the value. The container calls the fields use are
-// passed through, so most readers need no `*`.
+// sharing the first's netlist keep these empty). Reading through a const
+// reference never allocates; any non-const use, a find or begin among them,
+// makes the value. The container calls the fields use are passed through,
+// so most readers need no `*`.
 #pragma once
 
 #include <utility>

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ostrel_netlist/elab/words.hpp"
+
 namespace ostrel_netlist::elab {
 
 enum class LogicKind : std::uint8_t {
@@ -60,12 +62,7 @@ inline constexpr LogicPrimitive LOGIC_PRIMITIVES[] = {
 // The primitive a (folded) name or other name stands for; null for none.
 constexpr const LogicPrimitive* logic_primitive(std::string_view name) {
     for (const auto& p : LOGIC_PRIMITIVES) {
-        if (p.name == name) return &p;
-        for (std::string_view rest = p.aliases; !rest.empty();) {
-            const auto sp = rest.find(' ');
-            if (rest.substr(0, sp) == name) return &p;
-            rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
-        }
+        if (p.name == name || in_words(p.aliases, name)) return &p;
     }
     return nullptr;
 }
