@@ -434,7 +434,7 @@ export class SchematicSession implements EditorHost {
 
   // Clipboard.
   copy(): boolean {
-    const ids = new Set(this.editor.selectedIds());
+    const ids = this.editor.selectedSet();
     if (!ids.size) return false;
     const fragment = fragmentOf(this.history.present, ids);
     if (isEmptyFragment(fragment)) return false;
