@@ -1,13 +1,12 @@
 // An agent attached while the page process of the real window dies: the
 // user's unsaved edit, given back by Restore, is what the agent then reads
 // and edits, never the sheet it read from the page that died.
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
-import { inspect, pageReady, rootShot, waitFor } from "./helpers";
+import { acceptOffer, inspect, pageReady, rootShot, waitFor, windowKeys } from "./helpers";
 import { alive, launch, pageProcesses, removeDir, type Launched } from "./launcher";
 import { attachAgent, type Agent } from "./mcp";
 import { hasXdotool, realPointer } from "./pointer";
@@ -21,9 +20,6 @@ afterAll(async () => {
   await app?.stop();
   removeDir(dir);
 });
-
-const keys = (env: Record<string, string>, ...names: string[]) =>
-  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Velmora", "windowfocus", "--sync", "key", ...names], { env });
 
 it.skipIf(!hasXdotool())("lets an agent read and edit the restored sheet after the page process died, not the one it read before", async () => {
   const path = join(dir, "rc.asc");
@@ -46,7 +42,7 @@ it.skipIf(!hasXdotool())("lets an agent read and edit the restored sheet after t
     "the sheet's canvas",
   ))!;
   await pointer.click(canvas.x + canvas.w - 40, canvas.y + canvas.h - 40);
-  keys(app.env, "ctrl+a", "Delete");
+  windowKeys(app.env, "ctrl+a", "Delete");
   await waitFor(async () => {
     const d = await sheet();
     return d?.dirty && Number(d.summary.wires) === 0 && (d.summary.parts as unknown[]).length === 0;
@@ -63,18 +59,8 @@ it.skipIf(!hasXdotool())("lets an agent read and edit the restored sheet after t
 
   // The driver's session ended with the page: from here the window is
   // driven by the keyboard and read by the agent and the screen. The agent
-  // asks nothing until the sheet is back. Enter takes the offer's default,
-  // Restore; it is pressed until the restored sheet's copy is written anew.
-  const written = statSync(kept).mtimeMs;
-  await waitFor(async () => {
-    keys(app.env, "Return");
-    const end = Date.now() + 3000;
-    while (Date.now() < end) {
-      if (statSync(kept).mtimeMs !== written) return true;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    return false;
-  }, "the sheet restored", 90_000);
+  // asks nothing until the sheet is back, its copy written anew.
+  await acceptOffer(app.env, kept, statSync(kept).mtimeMs);
   expect((await agent.tool("list_designs")).value.designs).toMatchObject([{ path, dirty: true }]);
 
   // The agent reads the sheet as the window has it, and its edit lands on it.

@@ -1,7 +1,7 @@
 // What the end-to-end tests share: waiting, screenshots of the page and of
 // the whole screen, frame timing, and calls into the program from the page.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch, type Launched } from "./launcher";
 import { realPointer, type Pointer } from "./pointer";
@@ -179,4 +179,28 @@ export function shotOnFailure(prefix: string, app: () => Launched | undefined) {
     const a = app();
     if (t.task.result?.state === "fail" && a) await shot(a.session, `${prefix}-failed-` + t.task.name.replace(/\W+/g, "-").slice(0, 30)).catch(() => undefined);
   };
+}
+
+/** Keys pressed in the real window through the X server: they reach it when no driver session does. */
+export function windowKeys(env: Record<string, string>, ...names: string[]): void {
+  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Velmora", "windowfocus", "--sync", "key", ...names], { env });
+}
+
+/**
+ * Takes the restore offer of a page loaded again after its process died.
+ * Enter takes its default, Restore; the offer shows on a loaded machine when
+ * it can, so Enter is pressed until the recovery file, last written at
+ * `written`, is written anew. With `shotName`, the screen before each press.
+ */
+export async function acceptOffer(env: Record<string, string>, kept: string, written: number, shotName?: string): Promise<void> {
+  await waitFor(async () => {
+    if (shotName) rootShot(shotName);
+    windowKeys(env, "Return");
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {
+      if (statSync(kept).mtimeMs !== written) return true;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return false;
+  }, "the restore offer taken", 90_000);
 }

@@ -3,12 +3,11 @@
 // process being killed, with its traces, its cursor and the split above its
 // sheet, and the offer names it; after the program itself is killed, the next
 // start reopens the clean tabs as they were.
-import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { inspect, pageReady, rootShot, runFromPalette, sheetPoint, shot, tabTitles, waitFor } from "./helpers";
+import { acceptOffer, inspect, pageReady, rootShot, runFromPalette, sheetPoint, shot, tabTitles, waitFor } from "./helpers";
 import { alive, childrenOf, launch, pageProcesses, removeDir, type Launched } from "./launcher";
 import { hasXdotool, realPointer } from "./pointer";
 
@@ -105,10 +104,8 @@ it.skipIf(!usable)("a probed plot with a cursor comes back with its traces, curs
   const written = statSync(keptAt(app.home)).mtimeMs;
   await waitFor(() => pageProcesses(app.driver.pid!).some((p) => !before.includes(p)), "the page loaded again", 60_000);
   // The offer is on the screen only, out of the driver's reach (its session
-  // ended with the page process): some time is given for it to show.
-  await new Promise((r) => setTimeout(r, 4000));
-  rootShot("recovery-plot-offer");
-  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Velmora", "windowfocus", "--sync", "key", "Return"], { env: app.env });
+  // ended with the page process).
+  await acceptOffer(app.env, keptAt(app.home), written, "recovery-plot-offer");
   // Restored, the plot's view is still unsaved: the copies are written anew with it.
   const back = await waitFor(() => {
     if (statSync(keptAt(app.home)).mtimeMs === written) return null;

@@ -97,6 +97,10 @@ describe("files that change behind the window", () => {
       `ext.cir has a line of more than ${MAX_SHOWN_LINE.toLocaleString("en")} characters, shown cut: the file reloads read-only.`,
     );
     opened.dispose();
+    // Deleted now, it is not offered to be saved again.
+    fake.files.delete("/w/ext.cir");
+    await checkDiskChanges(ws);
+    expect(toasts.get().at(-1)?.message).toBe("ext.cir was deleted on disk.");
   });
 
   it("takes a file written again with the same bytes as no change", async () => {

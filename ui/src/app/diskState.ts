@@ -103,7 +103,8 @@ export async function checkDiskChanges(ws: Workspace = workspace): Promise<void>
     if (!st.exists) {
       if (k.told === "deleted") continue;
       k.told = "deleted";
-      notify(`${name} was deleted on disk; saving creates it again.`, { kind: "warn", duration: 8000 });
+      // A read-only tab cannot be saved to create it again.
+      notify(doc.readOnly ? `${name} was deleted on disk.` : `${name} was deleted on disk; saving creates it again.`, { kind: "warn", duration: 8000 });
       continue;
     }
     if (st.modified === k.modified || st.modified === k.told) continue;

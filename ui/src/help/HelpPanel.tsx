@@ -27,7 +27,7 @@ function currentContext(): HelpContext {
   const c: HelpContext = { dialog, kind: doc ? doc.kind : null };
   if (doc instanceof NetlistDocument) c.line = doc.text.split("\n")[doc.cursorLine() - 1] ?? null;
   if (doc instanceof SchematicDocument) {
-    const ids = new Set(doc.session.editor.selectedIds());
+    const ids = doc.session.editor.selectedSet();
     const text = doc.session.schematic().texts.find((t) => ids.has(t.id));
     c.selectedText = text ? text.text : null;
   }

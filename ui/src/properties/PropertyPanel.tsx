@@ -325,9 +325,11 @@ function SchematicProperties({ doc }: { doc: SchematicDocument }) {
       live = false;
     };
   }, [session, v]);
-  const sel = session.editor.selection();
   // Made again only when the selection or the sheet changes: after a select-all of a big sheet the panel still draws with every frame.
-  const parts = useMemo(() => selectedParts(v, sel), [v, session.editor.selectedSet()]);
+  const { sel, parts } = useMemo(() => {
+    const sel = session.editor.selection();
+    return { sel, parts: selectedParts(v, sel) };
+  }, [v, session.editor.selectedSet()]);
   if (parts.length > 1) return <ManyParts session={session} parts={parts} />;
   if (parts.length === 1) return <OnePart key={parts[0].id} session={session} inst={parts[0]} />;
   const one = sel.length ? sel[0] : null;

@@ -84,10 +84,10 @@ const ZOOMS = [25, 50, 75, 100, 150, 200, 300, 400];
 
 function selectionText(doc: SchematicDocument | SymbolDocument): string {
   const ed = doc.session.editor;
+  const count = ed.selectedCount();
+  if (!count) return "No selection";
+  if (count > 1) return `${count} selected`;
   const sel = ed.selection();
-  const ids = ed.selectedIds();
-  if (!ids.length) return "No selection";
-  if (ids.length > 1) return `${ids.length} selected`;
   if (doc instanceof SymbolDocument) return `${sel[0].kind} selected`;
   return `${describeHit(doc.session.scene(), sel[0] as unknown as Hit)} selected`;
 }
@@ -106,8 +106,8 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
   const at = c ? `${c.x}, ${c.y}` : null;
   const hint = diagnosticsOf(session).hoverText() || sheetOpHover(session) || session.describeHover();
   const zoom = Math.round(session.view.scale * 100);
-  const selected = ed.selectedIds();
-  const oneNet = p === "sch" && selected.length === 1 && ["wire", "flag"].includes(ed.selection()[0]?.kind ?? "");
+  const selected = ed.selectedCount();
+  const oneNet = p === "sch" && selected === 1 && ["wire", "flag"].includes(ed.selection()[0]?.kind ?? "");
   const toolMenu = (): MenuEntry[] => [
     ...(active ? [{ label: `Leave ${tool}`, run: () => ed.escape() }, { separator: true } as MenuEntry] : []),
     ...cmdEntries(p, p === "sym" ? SYM_TOOLS : SCH_TOOLS),
@@ -118,12 +118,12 @@ function SheetItems({ doc }: { doc: SchematicDocument | SymbolDocument }) {
     { command: `${p}.recenter` },
   ];
   const selMenu = (): MenuEntry[] =>
-    !selected.length
+    !selected
       ? [{ command: `${p}.selectAll` }, { command: "edit.find" }]
       : [
           { command: p === "sym" ? "sym.attributes" : "sch.editSelection", bold: true },
           ...(p === "sch" ? [{ command: "sch.zoomSelection" }] : []),
-          ...(oneNet ? [{ label: "Highlight Net", run: () => (ed.highlightNet(selected), session.repaint()) }] : []),
+          ...(oneNet ? [{ label: "Highlight Net", run: () => (ed.highlightNet(ed.selectedSet()), session.repaint()) }] : []),
           ...cmdEntries(p, [null, "cut", "copy", "duplicate", "delete", null, "rotate", "mirror", null, "selectAll"]),
         ];
   const gridMenu = (): MenuEntry[] =>

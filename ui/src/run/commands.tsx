@@ -80,7 +80,7 @@ function makeActive(): void {
     line = found.text;
   } else if (doc instanceof SchematicDocument) {
     const s = doc.session.schematic();
-    const ids = new Set(doc.session.editor.selectedIds());
+    const ids = doc.session.editor.selectedSet();
     const chosen = analysisLines(s.texts).find((l) => ids.has(l.id));
     if (ids.size !== 1 || !chosen) return void notify("Select an analysis directive (.tran, .ac, ...) first.");
     const changed = onlyActiveTexts(s.texts, chosen);

@@ -6,7 +6,7 @@ import { SchematicDocument, topSheetOf } from "../schematic/document";
 import { type WaveformDocument } from "../wave/document";
 import type { Workspace } from "../documents/workspace";
 import type { Hit } from "../schematic/hit";
-import { blockNetMap, itemsByNet, repeatHold, tracedNets } from "../schematic/probing";
+import { blockNetMap, itemsByNet, probeSender, tracedNets } from "../schematic/probing";
 import type { NetMap } from "../schematic/records";
 import type { ProbeSink, SchematicSession } from "../schematic/session";
 import { legendColour, plotColours } from "../wave/colours";
@@ -46,29 +46,23 @@ function clickWith(session: SchematicSession, nets: () => NetMap | null, later: 
 /** Clicks on the schematic plot into its results view while that view is its design's. */
 export function linkProbe(design: SchematicDocument, view: WaveformDocument, o: { ws: Workspace; isResults: () => boolean; unsaved: (expr: string, err: string) => boolean }): void {
   const session = design.session;
-  // The last probe that plotted: the same one again shows only it in the active pane.
-  let last: string | null = null;
-  const hold = repeatHold();
-  const send = (expr: string) => {
-    const replace = expr === last;
-    hold.send(() => {
-      void waveModelOf(view)
-        .plotTraces([expr], undefined, replace)
-        .then((errors) => {
-          // One that failed or was refused is not the last one sent: trying it again adds it.
-          if (!errors.length) last = expr;
-          for (const err of errors) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
-        });
-    }, replace);
-  };
+  // The same probe as the last shows only it in the active pane.
+  const probes = probeSender((expr, replace) =>
+    waveModelOf(view)
+      .plotTraces([expr], undefined, replace)
+      .then((errors) => {
+        for (const err of errors) if (!o.unsaved(expr, err)) notify(`Can't plot ${err}`, { kind: "warn" });
+        return !errors.length;
+      }),
+  );
   const asked = { of: null as unknown };
   const nets = () => currentNets(session, asked);
   let colours: { state: unknown; map: Map<string, string> } | null = null;
   const sink: ProbeSink = {
     active: () => o.isResults() && !waveModelOf(view).isOp,
-    click: clickWith(session, nets, () => session.fetchNetMap(), send),
-    plot: send,
-    doubled: () => hold.drop(),
+    click: clickWith(session, nets, () => session.fetchNetMap(), (expr) => probes.send(expr, true)),
+    plot: (expr, press) => probes.send(expr, !!press),
+    doubled: probes.doubled,
     nets,
     traced: () => {
       const st = waveModelOf(view).state;
@@ -156,11 +150,10 @@ function blockSink(doc: SchematicDocument, ws: Workspace): ProbeSink {
     if (cache?.own !== own || cache.above !== above) cache = { own, above, map: blockNetMap(own, session.schematic().flags, above, doc.block.instId, doc.block.prefix) };
     return cache.map;
   };
-  const plot = (expr: string) => parent()?.plotProbe(expr);
   return {
     active: () => !!parent()?.probing(),
-    click: clickWith(session, nets, async () => (await session.fetchNetMap(), nets()), plot),
-    plot,
+    click: clickWith(session, nets, async () => (await session.fetchNetMap(), nets()), (expr) => parent()?.pressProbe(expr)),
+    plot: (expr) => parent()?.plotProbe(expr),
     doubled: () => parent()?.probeDoubled(),
     nets,
     traced: () => parent()?.tracedNets() ?? new Map(),

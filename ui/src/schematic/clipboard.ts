@@ -17,7 +17,7 @@ export function isEmptyFragment(f: SchematicRecord): boolean {
 }
 
 /** Copies of the selected items with their ids, without file order and raw lines. */
-export function fragmentOf(sch: SchematicRecord, ids: Set<string>): SchematicRecord {
+export function fragmentOf(sch: SchematicRecord, ids: ReadonlySet<string>): SchematicRecord {
   const f = emptySchematic();
   const keep = <T extends { id: string; ord?: number; raw?: string | null }>(list: T[], name: Parameters<typeof copyItem>[1]) =>
     list.filter((i) => ids.has(i.id)).map((i) => ({ ...copyItem(i, name), id: i.id }));

@@ -94,7 +94,7 @@ export class SchematicDocument extends DrawingDocument {
   summary() {
     const s = this.session.schematic();
     const inst = (sym: SchematicRecord["symbols"][number]) => getAttr(sym.attrs, "InstName") ?? "";
-    const chosen = new Set(this.session.editor.selectedIds());
+    const chosen = this.session.editor.selectedSet();
     return {
       ...super.summary(),
       symbols: s.symbols.length,

@@ -513,7 +513,7 @@ export class SchematicEditor {
     this.host.commit(tidy(out, sel, this.host.pinsOf, { allowPinShorts: this.host.option("allowPinShorts") }), m === R90 ? "Rotate" : "Mirror");
   }
   deleteSelection(): void {
-    const ids = new Set(this.selectedIds());
+    const ids = this.selectedSet();
     if (!ids.size) return;
     this.host.commit(deleteItems(this.host.schematic(), ids), "Delete");
     this.setSel([]);

@@ -159,7 +159,7 @@ function repairOrtho(before: SchematicRecord, out: SchematicRecord, sel: Selecti
   out.wires.push(...extra);
 }
 
-export function deleteItems(sch: SchematicRecord, ids: Set<string>): SchematicRecord {
+export function deleteItems(sch: SchematicRecord, ids: ReadonlySet<string>): SchematicRecord {
   if (!ids.size) return sch;
   const out = { ...sch };
   for (const l of LISTS) (out[l] as { id: string }[]) = (sch[l] as { id: string }[]).filter((i) => !ids.has(i.id));

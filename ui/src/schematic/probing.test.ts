@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { type EditorHost, type PointerEv, SchematicEditor } from "./editor";
 import { History } from "./ops";
-import { blockNetMap, probeKind, repeatHold, tracedNets } from "./probing";
+import { blockNetMap, probeKind, probeSender, repeatHold, tracedNets } from "./probing";
 import { emptySchematic, type NetMap, type SchematicRecord } from "./records";
 import { buildScene } from "./scene";
 import { builtinSymbol } from "./symbols";
@@ -44,6 +44,21 @@ function probeHarness() {
   return { h, ed, ev, plotted };
 }
 
+/** Timers that run only when the test moves the clock on. */
+function fakeTimers() {
+  let now = 0;
+  const due: { at: number; run: () => void; live: boolean }[] = [];
+  const timers = {
+    set: (run: () => void, ms: number) => { const t = { at: now + ms, run, live: true }; due.push(t); return t; },
+    clear: (t: unknown) => void ((t as { live: boolean }).live = false),
+  };
+  const tick = (ms: number) => {
+    now += ms;
+    for (const t of due) if (t.live && t.at <= now) { t.live = false; t.run(); }
+  };
+  return { timers, tick };
+}
+
 describe("probing the sheet", () => {
   it("a click on a wire probes it and marks its net; a drag to another net probes the voltage between them", () => {
     const { h, ed, ev, plotted } = probeHarness();
@@ -79,16 +94,7 @@ describe("probing the sheet", () => {
   });
 
   it("a probe that replaces the plot waits for a second press: a double-click drops it, another probe sends it first", () => {
-    let now = 0;
-    const due: { at: number; run: () => void; live: boolean }[] = [];
-    const timers = {
-      set: (run: () => void, ms: number) => { const t = { at: now + ms, run, live: true }; due.push(t); return t; },
-      clear: (t: unknown) => void ((t as { live: boolean }).live = false),
-    };
-    const tick = (ms: number) => {
-      now += ms;
-      for (const t of due) if (t.live && t.at <= now) { t.live = false; t.run(); }
-    };
+    const { timers, tick } = fakeTimers();
     const sent: string[] = [];
     const hold = repeatHold(500, timers);
     hold.send(() => sent.push("add I(R1)"), false);
@@ -110,6 +116,23 @@ describe("probing the sheet", () => {
     hold.send(() => sent.push("add I(C1)"), false);
     tick(1000);
     expect(sent.slice(2)).toEqual(["replace V(out)", "add I(C1)"]);
+  });
+
+  it("only a press repeating the last probe waits for a second press: a menu plot of it is sent at once, after what is held", async () => {
+    const { timers, tick } = fakeTimers();
+    const sent: string[] = [];
+    const probes = probeSender(async (expr, replace) => (sent.push(`${replace ? "replace" : "add"} ${expr}`), true), repeatHold(500, timers));
+    probes.send("I(R1)", true);
+    await Promise.resolve();
+    expect(sent).toEqual(["add I(R1)"]);
+    probes.send("I(R1)", false);
+    expect(sent).toEqual(["add I(R1)", "replace I(R1)"]);
+    // A press held back goes first, then the menu's plot.
+    probes.send("I(R1)", true);
+    probes.send("V(out)", false);
+    expect(sent.slice(2)).toEqual(["replace I(R1)", "add V(out)"]);
+    tick(1000);
+    expect(sent).toHaveLength(4);
   });
 
   it("a drag that ends on the same net or on nothing probes nothing; Escape clears the probed nets", () => {

@@ -149,6 +149,24 @@ export function repeatHold(wait = REPEAT_HOLD_MS, timers: Timers = realTimers) {
   };
 }
 
+/**
+ * Sends probes to a plot, one the same as the last that plotted replacing it.
+ * Only a press can be half of a double-click, so only a press of that kind is
+ * held; a plot asked for another way (a menu, a drag) goes at once, after
+ * what is held.
+ */
+export function probeSender(plot: (expr: string, replace: boolean) => Promise<boolean>, hold = repeatHold()) {
+  let last: string | null = null;
+  return {
+    send(expr: string, press: boolean): void {
+      const replace = expr === last;
+      // One that failed or was refused is not the last one sent: trying it again adds it.
+      hold.send(() => void plot(expr, replace).then((plotted) => plotted && (last = expr)), press && replace);
+    },
+    doubled: () => hold.drop(),
+  };
+}
+
 /** Names a block's own net or element by its instance path, as the run's results name it. */
 const inBlock = (prefix: string, name: string) => (!name || name === "0" || /^\$G_/i.test(name) ? name : `${prefix}:${name}`);
 

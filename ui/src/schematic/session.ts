@@ -27,7 +27,8 @@ export interface ProbeSink {
   active(): boolean;
   /** A click on a net or part; true when it was taken. */
   click(hit: Hit, alt: boolean): boolean;
-  plot(expr: string): void;
+  /** A probe to plot; a press (a click on the sheet) may be the first half of a double-click. */
+  plot(expr: string, press?: boolean): void;
   /** The second press of a double-click: a probe its first press sent and that is still held back is dropped. */
   doubled?(): void;
   /** The net names of the sheet's present value, once known. */
@@ -434,7 +435,7 @@ export class SchematicSession implements EditorHost {
 
   // Clipboard.
   copy(): boolean {
-    const ids = new Set(this.editor.selectedIds());
+    const ids = this.editor.selectedSet();
     if (!ids.size) return false;
     const fragment = fragmentOf(this.history.present, ids);
     if (isEmptyFragment(fragment)) return false;
@@ -526,6 +527,10 @@ export class SchematicSession implements EditorHost {
   }
   plotProbe(expr: string): void {
     if (this.probing()) this.probe!.plot(expr);
+  }
+  /** A click's probe, from a sheet that probes through this one. */
+  pressProbe(expr: string): void {
+    if (this.probing()) this.probe!.plot(expr, true);
   }
   probeDoubled(): void {
     this.probe?.doubled?.();

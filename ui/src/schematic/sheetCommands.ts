@@ -59,7 +59,7 @@ function selectedNet(s: SchematicSession): string | null {
 }
 
 async function chooseSheetLineStyle(s: SchematicSession): Promise<void> {
-  const ids = new Set(s.editor.selectedIds());
+  const ids = s.editor.selectedSet();
   const rec = s.schematic();
   const shape = rec.shapes.find((g) => ids.has(g.id));
   const initial = shape ? { style: shape.style ?? 0, width: shape.width === "Wide" ? ("Wide" as const) : ("Normal" as const) } : s.editor.lineStyle;

@@ -91,7 +91,7 @@ export class SymbolDocument extends EditorDocument {
   }
   summary() {
     const r = this.record;
-    const selected = new Set(this.session.editor.selectedIds());
+    const selected = this.session.editor.selectedSet();
     return {
       items: r.flags.length + r.texts.length + r.shapes.length, pins: r.flags.map((f) => f.name), type: r.symbol?.type ?? "", file: this.path ? fileName(this.path) : this.title,
       // Where pins sit on the sheet and how the view maps the sheet onto the canvas, so a check can point at them.

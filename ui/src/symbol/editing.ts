@@ -91,7 +91,7 @@ export async function editPinOrder(doc: SymbolDocument): Promise<void> {
 }
 
 export async function chooseLineStyle(doc: SymbolDocument): Promise<void> {
-  const selected = new Set(doc.session.editor.selectedIds());
+  const selected = doc.session.editor.selectedSet();
   const shape = doc.record.shapes.find((g) => selected.has(g.id));
   const initial = shape ? { style: shape.style ?? 0, width: shape.width === "Wide" ? ("Wide" as const) : ("Normal" as const) } : doc.edit.lineStyle;
   const r = await openLineStyleDialog(initial);

@@ -5,7 +5,7 @@ import { SeriesCache } from "./data";
 import { LiveAccumulator, type WaveDataset } from "../host/waveMessage";
 import { waveData } from "./testData";
 import { WaveModel } from "./model";
-import { addTraceNames, deletePane, moveTrace, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange } from "./viewState";
+import { addTraceNames, deletePane, moveTrace, newPane, newViewState, paneModel, removeTrace, setSyncX, addPane, setXRange, shownRuns, viewStateFrom } from "./viewState";
 
 const n = 101;
 const t = Float64Array.from({ length: n }, (_, i) => i / 100);
@@ -55,6 +55,34 @@ describe("view state", () => {
     let two = addPane(s, "below");
     two = addTraceNames(two, ["A"]);
     expect(moveTrace(two, s.panes[0].traces[0].id, two.panes[1].id)).toBe(two);
+  });
+
+  it("reads back each wrong-typed field of a kept view as its default, and keeps the right-typed ones", () => {
+    const trace = { id: "t1", name: "V(out)", color: 0 };
+    const ann = { id: "a1", kind: "line", x1: 0, y1: 0, x2: 1, y2: 1, style: "dash" };
+    const read = (view: object, pane: object = {}, t: object = {}, a: object = {}) =>
+      viewStateFrom({ panes: [{ id: "p1", traces: [{ ...trace, ...t }], annotations: [{ ...ann, ...a }], ...pane }], ...view })!;
+    const view = newViewState();
+    const pane = newPane();
+    const cases: [string, object, object, object, object, (s: ReturnType<typeof read>) => unknown, unknown][] = [
+      ["steps", { steps: 5 }, {}, {}, {}, (s) => s.steps, view.steps],
+      ["steps of a pane", {}, { steps: "1" }, {}, {}, (s) => s.panes[0].steps, undefined],
+      ["eye", { eye: { period: "1n" } }, {}, {}, {}, (s) => s.eye, view.eye],
+      ["x", { x: [0, 1] }, {}, {}, {}, (s) => s.x, view.x],
+      ["grid", { grid: "yes" }, {}, {}, {}, (s) => s.grid, view.grid],
+      ["xExpr", { xExpr: 3 }, {}, {}, {}, (s) => s.xExpr, view.xExpr],
+      ["y of a pane", {}, { y: { min: "0", max: 1 } }, {}, {}, (s) => s.panes[0].y, pane.y],
+      ["ticks", {}, { ticks: 2 }, {}, {}, (s) => s.panes[0].ticks, pane.ticks],
+      ["yScale", {}, { yScale: "cubic" }, {}, {}, (s) => s.panes[0].yScale, pane.yScale],
+      ["weight", {}, { weight: null }, {}, {}, (s) => s.panes[0].weight, pane.weight],
+      ["radix", {}, {}, { radix: 16 }, {}, (s) => s.panes[0].traces[0], trace],
+      ["rgb", {}, {}, { rgb: ["#fff"] }, {}, (s) => s.panes[0].traces[0], trace],
+      ["annotation style", {}, {}, {}, { style: 2 }, (s) => s.panes[0].annotations[0].style, "solid"],
+      ["right-typed", { steps: [1], x: { min: 0, max: 2 }, xLog: true }, { yScale: "log", ticks: { x: 1, y: null, y2: null } }, { radix: "bin" }, {}, (s) => [s.steps, s.x, s.xLog, s.panes[0].yScale, s.panes[0].ticks, s.panes[0].traces[0].radix, s.panes[0].annotations[0].style], [[1], { min: 0, max: 2 }, true, "log", { x: 1, y: null, y2: null }, "bin", "dash"]],
+    ];
+    for (const [what, v, p, t, a, get, want] of cases) expect(get(read(v, p, t, a)), what).toEqual(want);
+    // What failed on every paint before.
+    expect(shownRuns(tran(), read({ steps: 5 }))).toEqual([0]);
   });
 
   it("hands the shared x range to every pane and takes the active one back", () => {

@@ -113,26 +113,86 @@ function claimId(id: string): void {
 const MAX_KEPT_PANES = 64;
 const MAX_KEPT_ITEMS = 1000;
 
+// What each field of a read-back value must be to be taken; anything else
+// (a file from another version, or edited by hand) gets the default, since a
+// wrong-typed field would fail on every paint.
+type Check = (v: unknown) => boolean;
+const isNumber: Check = (v) => Number.isFinite(v);
+const isBoolean: Check = (v) => typeof v === "boolean";
+const isString: Check = (v) => typeof v === "string";
+const oneOf = (...values: string[]): Check => (v) => values.includes(v as string);
+const orNull = (c: Check): Check => (v) => v === null || c(v);
+const isRange: Check = (v) => isObject(v) && isNumber(v.min) && isNumber(v.max);
+const isRuns: Check = (v) => Array.isArray(v) && v.length <= MAX_KEPT_ITEMS && v.every(Number.isInteger);
+const fields = (checks: Record<string, Check>): Check => (v) => isObject(v) && Object.entries(checks).every(([k, c]) => c(v[k]));
+type Checks<T> = { [K in keyof T]-?: Check };
+
+const TRACE_FIELDS: Checks<Omit<Trace, "id" | "name" | "color">> = { rgb: isString, radix: oneOf("hex", "dec", "sdec", "bin") };
+const ANNOTATION_FIELDS: Checks<Omit<Annotation, "id" | "kind" | "x1" | "y1" | "x2" | "y2">> = {
+  style: oneOf("solid", "dash", "dot", "dashdot"),
+  color: isString,
+  text: isString,
+  size: isNumber,
+  file: fields({ style: isString, a: isNumber, b: isNumber }),
+};
+const PANE_FIELDS: Checks<Omit<Pane, "id" | "traces" | "annotations">> = {
+  y: orNull(isRange),
+  y2: orNull(isRange),
+  x: orNull(isRange),
+  complexMode: oneOf("bode", "nyquist", "reim"),
+  weight: isNumber,
+  yScale: oneOf("lin", "log", "db"),
+  y2Scale: oneOf("lin", "log"),
+  phase: oneOf("phase", "groupDelay", "none"),
+  unwrap: isBoolean,
+  steps: orNull(isRuns),
+  ticks: orNull(fields({ x: orNull(isNumber), y: orNull(isNumber), y2: orNull(isNumber) })),
+};
+const VIEW_FIELDS: Checks<Omit<ViewState, "panes" | "activePane" | "activeTrace" | "cursors">> = {
+  syncX: isBoolean,
+  x: orNull(isRange),
+  grid: isBoolean,
+  markPoints: isBoolean,
+  steps: orNull(isRuns),
+  xLog: orNull(isBoolean),
+  xExpr: orNull(isString),
+  eye: orNull(fields({ period: isNumber, delay: isNumber, periods: isNumber, start: isNumber })),
+  autorange: isBoolean,
+  annotateSteps: isBoolean,
+};
+
+/** The base with each checked field of a value that passes its check. */
+function checked<T extends object>(base: T, value: Record<string, unknown>, checks: Record<string, Check>): T {
+  const out = { ...base } as Record<string, unknown>;
+  for (const [k, check] of Object.entries(checks)) if (k in value && check(value[k])) out[k] = value[k];
+  return out as T;
+}
+
 /**
- * A view state read back from outside (a recovery copy): its panes, traces,
- * annotations and cursors checked, the rest filled in; null when it is not one.
+ * A view state read back from outside (a recovery copy): every field checked,
+ * one of the wrong type given its default; null when it is not one.
  */
 export function viewStateFrom(value: unknown): ViewState | null {
   if (!isObject(value) || !Array.isArray(value.panes) || !value.panes.length || value.panes.length > MAX_KEPT_PANES) return null;
-  const base = newViewState();
   const panes: Pane[] = [];
   for (const p of value.panes) {
     if (!isObject(p) || typeof p.id !== "string" || !Array.isArray(p.traces)) return null;
-    const traces = (p.traces as unknown[]).filter((t): t is Trace => isObject(t) && typeof t.id === "string" && typeof t.name === "string" && typeof t.color === "number").slice(0, MAX_KEPT_ITEMS);
-    const annotations = (Array.isArray(p.annotations) ? (p.annotations as unknown[]) : []).filter((a): a is Annotation => isObject(a) && typeof a.id === "string" && typeof a.kind === "string" && [a.x1, a.y1, a.x2, a.y2].every(Number.isFinite)).slice(0, MAX_KEPT_ITEMS);
-    panes.push({ ...newPane(), ...(p as Partial<Pane>), id: p.id, traces, annotations });
+    const traces = (p.traces as unknown[])
+      .filter((t): t is Record<string, unknown> => isObject(t) && typeof t.id === "string" && typeof t.name === "string" && typeof t.color === "number")
+      .slice(0, MAX_KEPT_ITEMS)
+      .map((t) => checked<Trace>({ id: t.id as string, name: t.name as string, color: t.color as number }, t, TRACE_FIELDS));
+    const annotations = (Array.isArray(p.annotations) ? (p.annotations as unknown[]) : [])
+      .filter((a): a is Record<string, unknown> => isObject(a) && typeof a.id === "string" && typeof a.kind === "string" && [a.x1, a.y1, a.x2, a.y2].every(Number.isFinite))
+      .slice(0, MAX_KEPT_ITEMS)
+      .map((a) => checked<Annotation>({ id: a.id, kind: a.kind, x1: a.x1, y1: a.y1, x2: a.x2, y2: a.y2, style: "solid" } as Annotation, a, ANNOTATION_FIELDS));
+    panes.push({ ...checked(newPane(), p, PANE_FIELDS), id: p.id, traces, annotations });
   }
   const traceIn = (paneId: unknown, traceId: unknown) => panes.some((p) => p.id === paneId && p.traces.some((t) => t.id === traceId));
-  const cursor = (c: unknown): Cursor | null => (isObject(c) && traceIn(c.paneId, c.traceId) && Number.isInteger(c.run) && Number.isFinite(c.x) ? (c as unknown as Cursor) : null);
+  const cursor = (c: unknown): Cursor | null =>
+    isObject(c) && traceIn(c.paneId, c.traceId) && Number.isInteger(c.run) && Number.isFinite(c.x) ? { paneId: c.paneId as string, traceId: c.traceId as string, run: c.run as number, x: c.x as number } : null;
   const kept = Array.isArray(value.cursors) ? value.cursors : [];
   const s: ViewState = {
-    ...base,
-    ...(value as Partial<ViewState>),
+    ...checked(newViewState(), value, VIEW_FIELDS),
     panes,
     activePane: panes.some((p) => p.id === value.activePane) ? (value.activePane as string) : panes[0].id,
     activeTrace: panes.some((p) => p.traces.some((t) => t.id === value.activeTrace)) ? (value.activeTrace as string) : null,
