@@ -38,8 +38,8 @@ std::optional<std::string> save_as_refusal(const fs::path& target, const fs::pat
 std::optional<std::string> not_a_design(const fs::path& path);
 // Why a .asc file (read as `sheet`) is no schematic: "rc.asc: is not a
 // schematic (its first line is not a "Version" line): expected an LTspice
-// schematic beginning with a "Version" line". The form `fmt` refuses a file
-// in; none for a schematic, damaged ones included.
+// schematic beginning with a "Version" line", the message a command refuses
+// such a file with; none for a schematic, damaged ones included.
 std::optional<std::string> schematic_file_refusal(const fs::path& path, const ostrel_schematic::Schematic& sheet);
 // The same of any design file: none for what is not a .asc or cannot be read.
 std::optional<std::string> schematic_file_refusal(const fs::path& path);
