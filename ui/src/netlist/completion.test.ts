@@ -56,8 +56,8 @@ describe("completion", () => {
   });
 
   it.each<[string, string, boolean, string[] | null]>([
-    ["resistor parameters, no models", "R1 a b 1k |", true, ["tc", "temp"]],
-    ["models and MOSFET parameters", "M1 d g s b |", true, ["2N2222", "IRF540", "m", "L", "W", "AD", "AS", "PD", "PS", "NRD", "NRS", "IC", "temp"]],
+    ["resistor parameters, no models", "R1 a b 1k |", true, ["l", "w", "tce", "tc", "temp", "m", "tol", "pwr"]],
+    ["models and MOSFET parameters", "M1 d g s b |", true, ["2N2222", "IRF540", "L", "W", "AD", "AS", "PD", "PS", "NRD", "NRS", "m", "temp", "IC", "nqsmod"]],
     ["nets inside V(", ".meas tran x FIND V(|", false, ["out", "in"]],
     ["nets after V(out,", ".noise V(out,|", false, ["out", "in"]],
     ["option values of method", ".options method=|", false, ["trap", "modtrap", "gear"]],
@@ -76,10 +76,14 @@ describe("completion", () => {
 
   it("details element parameters with default and unit", () => {
     const opts = at("R1 a b 1k |", true)!.options;
-    expect(opts.map((o) => [o.label, o.detail, o.apply])).toEqual([
-      ["tc", "default 0", "tc="],
-      ["temp", "degC", "temp="],
-    ]);
+    expect(opts.map((o) => [o.label, o.detail, o.apply])).toEqual(
+      expect.arrayContaining([
+        ["l", "m", "l="],
+        ["tce", "default 0 %/K", "tce="],
+        ["tc", "default 0", "tc="],
+        ["temp", "degC", "temp="],
+      ]),
+    );
   });
 
   it("offers parameters and functions after = and inside braces, never waveform-only functions", () => {

@@ -18,6 +18,9 @@ import {
   findFunction,
   findElementKind,
   ELEMENT_MODEL_POSITION,
+  PAGE_ONLY_ROWS,
+  PAGE_WORDING,
+  ROWS_NOT_OFFERED,
   routeCard,
 } from "./reference";
 import dialect from "./dialect.json";
@@ -130,11 +133,6 @@ describe("netlist reference", () => {
   it("offers on each element only the instance parameters the simulator reads, in its units and defaults", () => {
     type Row = { name: string; synonyms?: string[]; default?: string; unit?: string };
     const rows = new Map((dialect.letters as { letter: string; params: Row[] }[]).map((l) => [l.letter, l.params]));
-    // The reader takes these as text (a file, a node's name), not through the families' rows.
-    const asText: Record<string, string[]> = { V: ["wavefile"], I: ["wavefile"], "@": ["refnode", "intnode"] };
-    // Names of the dialect the simulator ignores, with a warning: the Laplace form's
-    // tolerance has no effect here, and a JFET takes no initial condition.
-    const ignored: Record<string, string[]> = { B: ["mtol"], E: ["mtol"], G: ["mtol"], J: ["IC"] };
     // The page's spelling of a unit; a row that several letters share may give
     // one unit for each ("V or A"), of which the page names its letter's.
     const spelled: Record<string, string> = { ohm: "Ohm" };
@@ -149,7 +147,7 @@ describe("netlist reference", () => {
       for (const p of k.params) {
         const where = `${k.letter} ${p.name}`;
         const row = reading(k.letter, p.name);
-        if (asText[k.letter]?.includes(p.name) || ignored[k.letter]?.includes(p.name)) {
+        if (PAGE_ONLY_ROWS[k.letter]?.some((x) => x.param.name === p.name)) {
           if (row) disagree.push(`${where}: the simulator reads it now`);
           continue;
         }
@@ -159,6 +157,26 @@ describe("netlist reference", () => {
           disagree.push(`${where}: default ${p.default}, the simulator's ${row.default}`);
       }
     expect(disagree).toEqual([]);
+  });
+
+  it("offers every row the simulator reads, or names why not", () => {
+    type Row = { name: string; synonyms?: string[] };
+    const silent: string[] = [];
+    const stale: string[] = [];
+    for (const l of dialect.letters as { letter: string; params?: Row[] }[]) {
+      const offered = new Set(findElementKind(l.letter)?.params.map((p) => p.name.toLowerCase()) ?? []);
+      const rows = l.params ?? [];
+      for (const r of rows) {
+        const names = [r.name, ...(r.synonyms ?? [])];
+        const shown = names.some((n) => offered.has(n)) || Object.keys(PAGE_WORDING[l.letter] ?? {}).includes(r.name);
+        if (!shown && !ROWS_NOT_OFFERED[l.letter]?.[r.name]) silent.push(`${l.letter} ${r.name}`);
+      }
+      // The page's own lists name only rows there are.
+      for (const n of [...Object.keys(ROWS_NOT_OFFERED[l.letter] ?? {}), ...Object.keys(PAGE_WORDING[l.letter] ?? {})])
+        if (!rows.some((r) => r.name === n)) stale.push(`${l.letter} ${n}`);
+    }
+    expect(silent).toEqual([]);
+    expect(stale).toEqual([]);
   });
 
   it("speaks of the simulator's digital primitives, each of them and no other", () => {

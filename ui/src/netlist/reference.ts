@@ -428,6 +428,7 @@ interface DialectLetter {
   min_nodes: number;
   max_nodes?: number;
   model?: number;
+  params?: EngineParamRow[];
 }
 
 interface DialectFunction {
@@ -564,107 +565,150 @@ export const FUNCTIONS: FunctionInfo[] = DIALECT.functions
   .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
 
 // Named instance parameters written "name|default|unit" (either part may be empty).
-function named(...list: string[]): InstanceParam[] {
-  return list.map((s) => {
-    const [name, def, unit] = s.split("|");
-    const p: InstanceParam = { name, named: true };
-    if (def) p.default = def;
-    if (unit) p.unit = unit;
-    return p;
-  });
-}
-
 const TRIGGER = " [Trigger=<expression> [tripdv=<value>] [tripdt=<value>]]";
 const PWL_FORM = "PWL [TIME_SCALE_FACTOR=<time_factor>] [VALUE_SCALE_FACTOR=<value_factor>] PwlSpec [ PwlSpec [ ... ] ]";
 
-// The instance parameters and source waveforms of each letter, in the words
-// the reference shows (its defaults, its unit spellings); the simulator's
-// letter facts say which letters there are, and a test holds every name,
-// unit and default here to the rows the simulator's readers take.
-const LETTER_PARAMS: Omit<ElementKind, "kind" | "minNodes" | "maxNodes">[] = [
-  { letter: "A", params: [] },
-  {
-    letter: "B",
-    params: named("V||V", "I||A", "R||ohm", "P||W", "ic", "tripdv||V or A", "tripdt||s", "Rpar||ohm", "laplace", "window||s", "nfft", "mtol", "vprx||V"),
-  },
-  {
-    letter: "C",
-    params: named("ic||V", "Rser|0|ohm", "Lser|0|H", "Rpar||ohm", "Cpar|0|F", "RLshunt||ohm", "m|1", "temp||degC", "Q||C"),
-  },
-  { letter: "D", params: named("m|1", "n|1", "temp||degC") },
-  { letter: "E", params: named("table", "Laplace", "window||s", "nfft", "mtol", "value||V") },
-  { letter: "F", params: named("value||A") },
-  { letter: "G", params: named("table", "Laplace", "window||s", "nfft", "mtol", "value||A") },
-  { letter: "H", params: named("value||V") },
-  {
-    letter: "I",
-    params: named("AC|0|A", "R||ohm", "table", "wavefile", "chan|0"),
-    waveforms: [
-      { name: "PULSE", syntax: "PULSE(I1 I2 Tdelay Trise Tfall Ton Tperiod Ncycles)" },
-      { name: "SINE", syntax: "SINE(Ioffset Iamp Freq Td Theta Phi Ncycles)" },
-      { name: "EXP", syntax: "EXP(I1 I2 Td1 Tau1 Td2 Tau2)" },
-      { name: "SFFM", syntax: "SFFM(Ioff Iamp Fcar MDI Fsig)" },
-      { name: "PWL", syntax: PWL_FORM },
-      { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
-    ],
-  },
-  { letter: "J", params: named("IC||V", "temp||degC") },
-  { letter: "K", params: [] },
-  {
-    letter: "L",
-    params: named(
-      "ic||A", "Rser|1m|ohm", "Rpar||ohm", "Cpar|0|F", "m|1", "temp||degC", "Flux||Wb", "Hc||A/m", "Br||T", "Bs||T", "Lm||m",
-      "Lg||m", "A||m^2", "N",
-    ),
-  },
-  {
-    letter: "M",
-    params: named(
-      "m|1", "L|defl (100u)|m", "W|defw (100u)|m", "AD|defad (0)|m^2", "AS|defas (0)|m^2", "PD|0|m", "PS|0|m", "NRD|1|squares",
-      "NRS|1|squares", "IC||V", "temp||degC",
-    ),
-  },
-  { letter: "O", params: [] },
-  { letter: "Q", params: named("temp||degC") },
-  { letter: "R", params: named("tc|0", "temp||degC") },
-  { letter: "S", params: [] },
-  { letter: "T", params: named("Zo||ohm", "Td||s") },
-  { letter: "U", params: named("L||m", "N") },
-  {
-    letter: "V",
-    params: named("AC|0|V", "Rser|0|ohm", "Cpar|0|F", "Trigger", "tripdv", "tripdt||s", "wavefile", "chan|0"),
-    waveforms: [
-      { name: "PULSE", syntax: "PULSE(V1 V2 Tdelay Trise Tfall Ton Tperiod Ncycles)" + TRIGGER + " [halfsine]" },
-      { name: "SINE", syntax: "SINE(Voffset Vamp Freq Td Theta Phi Ncycles)" + TRIGGER },
-      { name: "EXP", syntax: "EXP(V1 V2 Td1 Tau1 Td2 Tau2)" + TRIGGER },
-      { name: "SFFM", syntax: "SFFM(Voff Vamp Fcar MDI Fsig)" + TRIGGER },
-      { name: "PWL", syntax: PWL_FORM + TRIGGER },
-      { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
-    ],
-  },
-  { letter: "W", params: [] },
-  { letter: "X", params: [] },
-  { letter: "Z", params: named("m|1", "temp||degC") },
-  {
-    letter: "@",
-    params: named(
-      "delay|0|s", "fstart||Hz", "fend||Hz", "oct|4", "fcoarse||Hz", "flist||Hz", "nmax|1", "pp0|1m (gain) / 10m (impedance)|V or A",
-      "pp1||V or A", "f0||Hz", "f1||Hz", "tavgmin|0|s", "tsettle|10/fend|s", "rpar|1m (gain) / 1T (impedance)|ohm", "acmag|0|A",
-      "acphase|0|deg", "refnode|0", "intnode",
-    ),
-  },
-  { letter: "&", params: [] },
-];
+// The source waveforms each letter takes, in the reference's words.
+const LETTER_WAVEFORMS: Record<string, { name: string; syntax: string }[]> = {
+  I: [
+    { name: "PULSE", syntax: "PULSE(I1 I2 Tdelay Trise Tfall Ton Tperiod Ncycles)" },
+    { name: "SINE", syntax: "SINE(Ioffset Iamp Freq Td Theta Phi Ncycles)" },
+    { name: "EXP", syntax: "EXP(I1 I2 Td1 Tau1 Td2 Tau2)" },
+    { name: "SFFM", syntax: "SFFM(Ioff Iamp Fcar MDI Fsig)" },
+    { name: "PWL", syntax: PWL_FORM },
+    { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
+  ],
+  V: [
+    { name: "PULSE", syntax: "PULSE(V1 V2 Tdelay Trise Tfall Ton Tperiod Ncycles)" + TRIGGER + " [halfsine]" },
+    { name: "SINE", syntax: "SINE(Voffset Vamp Freq Td Theta Phi Ncycles)" + TRIGGER },
+    { name: "EXP", syntax: "EXP(V1 V2 Td1 Tau1 Td2 Tau2)" + TRIGGER },
+    { name: "SFFM", syntax: "SFFM(Voff Vamp Fcar MDI Fsig)" + TRIGGER },
+    { name: "PWL", syntax: PWL_FORM + TRIGGER },
+    { name: "wavefile", syntax: "wavefile=<filename> [chan=<nnn>]" },
+  ],
+};
 
-const paramsByLetter = new Map(LETTER_PARAMS.map((k) => [k.letter, k]));
+// An instance parameter row as the simulator's readers take it.
+export interface EngineParamRow {
+  name: string;
+  synonyms?: string[];
+  default?: string;
+  unit?: string;
+}
+
+// What the page says of a row otherwise than the simulator: the spelling it
+// shows (one of the row's names), its default in words, its unit.
+type Wording = { name?: string; default?: string; unit?: string };
+const SPELLING: Record<string, string> = {
+  rser: "Rser", rpar: "Rpar", cpar: "Cpar", lser: "Lser", rlshunt: "RLshunt", laplace: "Laplace", trigger: "Trigger",
+};
+const WORDING: Record<string, Record<string, Wording>> = {
+  B: { v: { name: "V" }, i: { name: "I" }, r: { name: "R" }, p: { name: "P" } },
+  C: { q: { name: "Q" } },
+  E: { gain: { name: "value", unit: "V" } },
+  F: { gain: { name: "value", unit: "A" } },
+  G: { gain: { name: "value", unit: "A" } },
+  H: { gain: { name: "value", unit: "V" } },
+  I: { acmag: { name: "AC", default: "0", unit: "A" }, r: { name: "R" } },
+  L: {
+    rser: { default: "1m" }, flux: { name: "Flux" }, hc: { name: "Hc" }, br: { name: "Br" }, bs: { name: "Bs" }, lm: { name: "Lm" },
+    lg: { name: "Lg" }, a: { name: "A" }, n: { name: "N" },
+  },
+  M: {
+    l: { name: "L", default: "defl (100u)" }, w: { name: "W", default: "defw (100u)" }, ad: { name: "AD", default: "defad (0)" },
+    as: { name: "AS", default: "defas (0)" }, pd: { name: "PD", default: "0" }, ps: { name: "PS", default: "0" },
+    nrd: { name: "NRD", default: "1", unit: "squares" }, nrs: { name: "NRS", default: "1", unit: "squares" }, ic1: { name: "IC" },
+  },
+  T: { zo: { name: "Zo" }, td: { name: "Td" }, ic1: { name: "IC" } },
+  U: { l: { name: "L" }, n: { name: "N" } },
+  V: { acmag: { name: "AC", default: "0", unit: "V" } },
+  "@": {
+    pp0: { default: "1m (gain) / 10m (impedance)" }, tsettle: { default: "10/fend" },
+    rpar: { default: "1m (gain) / 1T (impedance)" }, acmag: { unit: "A" },
+  },
+};
+
+// Rows the simulator reads that the page does not offer, and why.
+const VALUE_ITSELF = "the element's value, written bare after its nodes";
+export const ROWS_NOT_OFFERED: Record<string, Record<string, string>> = {
+  C: { c: VALUE_ITSELF },
+  E: { value: "the same word as the gain's, which the page offers" },
+  F: { value: "the same word as the gain's, which the page offers" },
+  G: { value: "the same word as the gain's, which the page offers" },
+  H: { value: "the same word as the gain's, which the page offers" },
+  I: { dc: VALUE_ITSELF },
+  K: Object.fromEntries(
+    ["l", "m", "temp", "tc", "rser", "rpar", "cpar", "ic", "ipk", "irms"].map((n) => [n, "a coupling's inductors take it, not the coupling"]),
+  ),
+  L: { l: VALUE_ITSELF, k: "a coupling's coefficient, written on its K line" },
+  M: Object.fromEntries(["ic2", "ic3", "icvds", "icvgs", "icvbs"].map((n) => [n, "read from the IC=vds,vgs,vbs list the page offers as IC"])),
+  R: {
+    r: VALUE_ITSELF,
+    ...Object.fromEntries(
+      ["v", "i", "p", "value", "table", "laplace", "tripdv", "tripdt", "rpar", "vprx", "ic", "window", "nfft"].map((n) => [
+        n,
+        "a behavioural source's row, which a resistor takes only as a behavioural one (R=<expression>)",
+      ]),
+    ),
+  },
+  T: Object.fromEntries(["ic2", "ic3", "ic4"].map((n) => [n, "read from the IC=v1,i1,v2,i2 list the page offers as IC"])),
+  V: { dc: VALUE_ITSELF },
+};
+
+// Names the page offers that no row of the simulator holds: read as text
+// (a file, a node's name), or taken and ignored with a warning (the Laplace
+// form's tolerance has no effect here, and a JFET takes no initial
+// condition).
+export const PAGE_ONLY_ROWS: Record<string, { param: InstanceParam; why: string }[]> = {
+  B: [{ param: { name: "mtol", named: true }, why: "ignored with a warning" }],
+  E: [{ param: { name: "mtol", named: true }, why: "ignored with a warning" }],
+  G: [{ param: { name: "mtol", named: true }, why: "ignored with a warning" }],
+  I: [{ param: { name: "wavefile", named: true }, why: "read as a file name" }],
+  J: [{ param: { name: "IC", named: true, unit: "V" }, why: "ignored with a warning" }],
+  V: [{ param: { name: "wavefile", named: true }, why: "read as a file name" }],
+  "@": [
+    { param: { name: "refnode", named: true, default: "0" }, why: "read as a node's name" },
+    { param: { name: "intnode", named: true }, why: "read as a node's name" },
+  ],
+};
+
+// The page spells ohms in lower case; a row several letters share that
+// gives one unit for each ("V or A") is shown with no unit unless the
+// letter's wording names one.
+function pageUnit(unit: string | undefined): string | undefined {
+  if (!unit || unit.includes(" or ")) return undefined;
+  return unit === "Ohm" ? "ohm" : unit;
+}
+
+// The page's parameters of a letter: the simulator's rows in their order,
+// in the page's words, without the rows not offered, then the page's own.
+export function letterParams(letter: string, rows: EngineParamRow[]): InstanceParam[] {
+  const words = WORDING[letter] ?? {};
+  const out: InstanceParam[] = [];
+  for (const r of rows) {
+    if (ROWS_NOT_OFFERED[letter]?.[r.name]) continue;
+    const w = words[r.name] ?? {};
+    const p: InstanceParam = { name: w.name ?? SPELLING[r.name] ?? r.name, named: true };
+    const def = w.default ?? r.default;
+    if (def !== undefined) p.default = def;
+    const unit = w.unit ?? pageUnit(r.unit);
+    if (unit) p.unit = unit;
+    out.push(p);
+  }
+  for (const extra of PAGE_ONLY_ROWS[letter] ?? []) out.push(extra.param);
+  return out;
+}
 
 export const ELEMENT_KINDS: ElementKind[] = DIALECT.letters.map((l) => {
-  const k: ElementKind = { letter: l.letter, kind: l.kind, minNodes: l.min_nodes, params: paramsByLetter.get(l.letter)?.params ?? [] };
+  const k: ElementKind = { letter: l.letter, kind: l.kind, minNodes: l.min_nodes, params: letterParams(l.letter, l.params ?? []) };
   if (l.max_nodes !== undefined) k.maxNodes = l.max_nodes;
-  const waveforms = paramsByLetter.get(l.letter)?.waveforms;
+  const waveforms = LETTER_WAVEFORMS[l.letter];
   if (waveforms) k.waveforms = waveforms;
   return k;
 });
+
+// The page's wording of rows, checked against the simulator's rows by a test.
+export const PAGE_WORDING = WORDING;
 
 export const WAVEFORM_HELP: Record<string, string> = {
   PULSE: "Trapezoidal pulse train between two levels, with delay, edge times, on time and period. Omit the cycle count to repeat forever.",
