@@ -85,6 +85,7 @@ private:
     void (*previous_)(int) = SIG_DFL;
 };
 
+#ifdef OSTREL_TEST_HOOKS
 // A test's stand-in for Ctrl-C at a place it names, the same every time:
 // OSTREL_TEST_STOP holds a stage's name ("simulating", "measuring",
 // "writing the results": the run is stopped as that stage begins) or a
@@ -109,6 +110,7 @@ void stop_for_test(sess::RunControl& control) {
         if (where == stage) cancel->store(true);
     });
 }
+#endif
 
 nlohmann::ordered_json diags_json(const std::vector<sess::diag::Diagnostic>& ds) {
     auto arr = nlohmann::ordered_json::array();
@@ -151,7 +153,9 @@ Outcome cmd_run(const Cli& cli, const RunArgs& a) {
             std::cerr << "\r" << buf << "%  x=" << exp_text(x, 4) << std::flush;
         });
     }
+#ifdef OSTREL_TEST_HOOKS
     stop_for_test(control);
+#endif
     auto out = [&] {
         InterruptStops interrupts(control.cancel);
         return sess::pipeline::run(a.file, std::nullopt, cfg, library, opts, control);

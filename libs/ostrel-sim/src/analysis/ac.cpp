@@ -275,7 +275,9 @@ private:
             const std::uint32_t seen = loads_.seen();
             if (stop_.load(std::memory_order_relaxed) || loads_.next() >= end_) return;
             if (const std::size_t p = loads_.claim(); p != engine::Handout::NONE) {
+#ifdef OSTREL_TEST_HOOKS
                 if (const auto hold = hold_spread_worker) hold(p);
+#endif
                 take(p, t);
                 continue;
             }

@@ -36,10 +36,12 @@ struct AcSystem {
     std::vector<std::complex<double>> rhs;
 };
 
+#ifdef OSTREL_TEST_HOOKS
 // Called, where set, by a worker of a spread sweep with the point it has
 // just taken, before it factors it: a test holds the worker there to see
 // the sweep solve that point again on its own thread. Set before a run.
 inline void (*hold_spread_worker)(std::size_t point) = nullptr;
+#endif
 
 DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis::Ac& statement,
                  const SimOptions& options);

@@ -29,6 +29,7 @@
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/output.hpp"
 #include "ostrel_devices/registry.hpp"
+#include "engine/handout.hpp"
 #include "spill.hpp"
 #include "ostrel_support/ascii.hpp"
 
@@ -160,38 +161,71 @@ void bring_back(Result& r, detail::StepSpill& spill, std::size_t index) {
     r = ostrel::unexpected(SimError::partial(SimError(r.error().inner()), std::move(data)));
 }
 
-Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions& options,
-                         std::size_t threads) {
-    const bool callbacks = options.progress || options.stream;
-    const std::size_t total = plans.size();
-    std::optional<Dataset> merged;
-    // With callbacks, step 0 runs on this thread with live progress and
-    // streaming while the pool starts on the others.
-    const std::size_t first = callbacks ? 1 : 0;
-    std::size_t finished = 0;
-    if (!callbacks && options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-    SimOptions quiet = detail::carried(options);
-    quiet.serial_loads = true;
+// A stepped run spread over a pool of cores. The pool computes the steps
+// roughly in step order, claiming each through a handout, while this thread
+// hands each one on (replay, merge, progress) as soon as it and all before
+// it are done, so handing on overlaps the computing. When the caller lets
+// steps go, the pool keeps within a few steps of the handing on: finished
+// steps waiting for a slow earlier one are what the run holds beyond the
+// steps in hand. Else it keeps within a few rounds of the threads: a step
+// waiting as a data set of its own holds more than once merged (its
+// variables, above all), and the steps of a small circuit are done faster
+// than one thread hands them on.
+class ParallelSteps {
+public:
+    ParallelSteps(const std::vector<FlatCircuit>& plans, const SimOptions& options, std::size_t threads)
+        : plans_(plans),
+          options_(options),
+          threads_(threads),
+          total_(plans.size()),
+          // With callbacks, step 0 runs on this thread with live progress
+          // and streaming while the pool starts on the others.
+          first_(options.progress || options.stream ? 1 : 0),
+          letting_window_(options.on_step ? threads + 2 : total_),
+          window_(std::min(letting_window_, std::max<std::size_t>(4 * threads, 64))),
+          preparing_(options.prepare && options.stream && options.stream_blocks),
+          steps_(first_),
+          handed_(first_) {
+        quiet_ = detail::carried(options);
+        quiet_.serial_loads = true;
+        steps_.publish(claim_bound());
+    }
+    ParallelSteps(const ParallelSteps&) = delete;
+    ParallelSteps& operator=(const ParallelSteps&) = delete;
+    // However the run leaves, steps not yet started are skipped and the
+    // pool's thread is joined.
+    ~ParallelSteps() { stop_pool(); }
 
-    // The pool works through the steps roughly in step order while this
-    // thread hands each one on (replay, merge, progress) as soon as it and
-    // all before it are done, so handing on overlaps the computing. When
-    // the caller lets steps go, the pool keeps within a few steps of the
-    // handing on: finished steps waiting for a slow earlier one are what
-    // the run holds beyond the steps in hand. Else it keeps within a few
-    // rounds of the threads: a step waiting as a data set of its own holds
-    // more than once merged (its variables, above all), and the steps of a
-    // small circuit are done faster than one thread hands them on.
-    const std::size_t letting_window = options.on_step ? threads + 2 : total;
-    const std::size_t window = std::min(letting_window, std::max<std::size_t>(4 * threads, 64));
+    Result run() {
+        const bool callbacks = first_ == 1;
+        if (!callbacks && options_.cancelled()) return ostrel::unexpected(SimError::cancelled());
+        start_pool();
+        if (callbacks) {
+            if (auto failed = run_first_step()) return ostrel::unexpected(std::move(*failed));
+            if (options_.cancelled()) return ostrel::unexpected(SimError::cancelled());
+            // Without a thread of its own the pool works here, after step 0.
+            if (!runner_.joinable()) compute(false);
+        } else if (!runner_.joinable()) {
+            compute(false);
+        }
+        std::optional<SimError> failed = hand_on_in_order();
+        let_go_now();
+        stop_pool();
+        if (thrown_) std::rethrow_exception(thrown_);
+        if (failed) return ostrel::unexpected(std::move(*failed));
+        if (!merged_) return ostrel::unexpected(SimError::setup("empty run plan"));
+        return std::move(*merged_);
+    }
+
+private:
     // A step's prepared bytes are as large again as its points: a paced
     // worker prepares its step only once the step is this close to the
     // handing on, and waits until then, so that when the writing falls
     // behind the run holds each worker's points and only a few steps'
     // bytes, and the workers wait instead of piling up more.
-    constexpr std::size_t kPreparedAhead = 3;
-    // The steps computed and not yet handed on, by index: the run holds
-    // room only for those, not a slot for every step.
+    static constexpr std::size_t kPreparedAhead = 3;
+
+    // A step computed and not yet handed on.
     struct Done {
         Result result;
         // What the stream's PrepareFn made of each of its runs.
@@ -199,196 +233,228 @@ Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions
         // For a step computed ahead, where its points wait for its turn.
         std::shared_ptr<detail::StepSpill> spilled;
     };
-    std::map<std::size_t, Done> done;
-    const bool preparing = options.prepare && options.stream && options.stream_blocks;
-    std::mutex lock;
-    std::condition_variable ready;
-    std::condition_variable room;  // the handing on moved: the pool may go on
-    std::atomic<std::size_t> claim{first};
-    std::atomic<bool> stop{false};
-    std::size_t handing = first;  // under lock: the next step to hand on
-    // The same, read by a claim that finds room without the lock.
-    std::atomic<std::size_t> handed{first};
-    std::exception_ptr thrown;    // from the pool, rethrown on this thread
-    // A paced worker claims a step only once the window has room for it.
-    auto next = [&](bool paced) -> std::size_t {
-        if (!paced || window >= total) return claim++;
+
+    // The steps a paced worker may claim: those within the window of the
+    // handing on.
+    std::size_t claim_bound() const {
+        return window_ >= total_ ? total_ : std::min(total_, handed_.load(std::memory_order_acquire) + window_);
+    }
+
+    // The next step to compute, or total_ once there is none or the run
+    // stops. An unpaced worker (the pool working on this thread) may not
+    // wait for the handing on, which it holds up.
+    std::size_t claim(bool paced) {
+        if (!paced && window_ < total_) steps_.publish(total_);
         for (;;) {
-            for (std::size_t c = claim.load(); c < handed.load() + window;)
-                if (claim.compare_exchange_weak(c, c + 1)) return c;
-            std::unique_lock hold(lock);
-            room.wait(hold, [&] { return claim.load() < handing + window || stop.load(); });
-            if (stop.load()) return total;
+            const std::uint32_t seen = steps_.seen();
+            if (stop_.load()) return total_;
+            if (const std::size_t i = steps_.claim(); i != engine::Handout::NONE) return i;
+            if (steps_.next() >= total_) return total_;
+            steps_.sleep(seen);
         }
-    };
+    }
+
     // Whether step i may be prepared now; a paced worker waits for its turn.
-    auto may_prepare = [&](bool paced, std::size_t i) {
-        if (!paced || letting_window >= total) return true;
-        std::unique_lock hold(lock);
-        room.wait(hold, [&] { return i < handing + kPreparedAhead || stop.load(); });
-        return !stop.load();
-    };
-    // On this thread (no other could be started) the pool works through
-    // every step before any is handed on: it cannot wait for the handing.
-    auto work = [&](bool paced) {
+    bool may_prepare(bool paced, std::size_t i) {
+        if (!paced || letting_window_ >= total_) return true;
+        for (;;) {
+            const std::uint32_t seen = moved_.seen();
+            if (stop_.load()) return false;
+            if (i < handed_.load(std::memory_order_acquire) + kPreparedAhead) return true;
+            moved_.sleep(seen);
+        }
+    }
+
+    // One step, computed where the pool runs it.
+    Done compute_step(std::size_t i) {
+        const bool skip = stop_.load() || options_.cancelled();
+        std::shared_ptr<detail::StepSpill> spill =
+            !skip && spills(circuit::settings_of(plans_[i], plans_.front()), options_)
+                ? detail::StepSpill::open(options_.out_base)
+                : nullptr;
+        Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
+                        : run_point(plans_, i, spill ? spilling(quiet_, spill) : quiet_, true);
+        if (options_.step_ran) (*options_.step_ran)(i);
+        return Done{std::move(r), {}, std::move(spill)};
+    }
+
+    // The pool's work: every worker claims steps until there are none.
+    // Waiting holds a worker: safe because the steps run with serial_loads
+    // and start no parallel work of their own that could land on a waiting
+    // worker.
+    void compute(bool paced) {
         try {
-            tbb::parallel_for(std::size_t{0}, threads, [&](std::size_t) {
-                // Waiting holds this worker: safe because the steps run with
-                // serial_loads and start no parallel work of their own that
-                // could land on a waiting worker.
-                for (std::size_t i = next(paced); i < total; i = next(paced)) {
-                    const bool skip = stop.load() || options.cancelled();
-                    std::shared_ptr<detail::StepSpill> spill =
-                        !skip && spills(circuit::settings_of(plans[i], plans.front()), options)
-                            ? detail::StepSpill::open(options.out_base)
-                            : nullptr;
-                    Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
-                                    : run_point(plans, i, spill ? spilling(quiet, spill) : quiet, true);
-                    if (options.step_ran) (*options.step_ran)(i);
-                    std::vector<std::shared_ptr<const void>> made;
-                    if (r && !spill && preparing && may_prepare(paced, i))
-                        for (const Run& run : r->runs) made.push_back((*options.prepare)(r->variables, run));
-                    std::lock_guard hold(lock);
-                    done.emplace(i, Done{std::move(r), std::move(made), std::move(spill)});
-                    ready.notify_all();
+            tbb::parallel_for(std::size_t{0}, threads_, [&](std::size_t) {
+                for (std::size_t i = claim(paced); i < total_; i = claim(paced)) {
+                    Done d = compute_step(i);
+                    if (d.result && !d.spilled && preparing_ && may_prepare(paced, i))
+                        for (const Run& run : d.result->runs)
+                            d.prepared.push_back((*options_.prepare)(d.result->variables, run));
+                    std::lock_guard hold(lock_);
+                    done_.emplace(i, std::move(d));
+                    ready_.notify_all();
                 }
             });
         } catch (...) {
-            std::lock_guard hold(lock);
-            thrown = std::current_exception();
-            ready.notify_all();
-        }
-    };
-    std::thread runner;
-    // However this thread leaves, steps not yet started are skipped and the
-    // pool's thread is joined.
-    struct Join {
-        std::atomic<bool>& stop;
-        std::mutex& lock;
-        std::condition_variable& room;
-        std::thread& runner;
-        void operator()() {
-            {
-                std::lock_guard hold(lock);
-                stop.store(true);
-            }
-            room.notify_all();
-            if (runner.joinable()) runner.join();
-        }
-        ~Join() { (*this)(); }
-    } join{stop, lock, room, runner};
-    if (callbacks) {
-        try {
-            runner = std::thread(work, true);
-        } catch (const std::system_error&) {
-        }
-        SimOptions opts0 = detail::step_options(options, plans[0], 0, total);
-        opts0.serial_loads = true;
-        auto ds = detail::run_step(plans[0], opts0, true);
-        if (options.step_ran) (*options.step_ran)(0);
-        if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, 0));
-        if (auto m = detail::merge_step(merged, std::move(*ds), 0); !m)
-            return ostrel::unexpected(keep_finished(std::move(m.error()), merged, 0));
-        reserve_steps(*merged, total);
-        // The stream is done with a step once it has run.
-        const auto [from, to] = hand_on(options, *merged, 0, 0);
-        let_go(*merged, from, to);
-        finished = 1;
-        if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-        // Without a thread of its own the pool works here, after step 0.
-        if (!runner.joinable()) work(false);
-    } else {
-        try {
-            runner = std::thread(work, true);
-        } catch (const std::system_error&) {
-            work(false);
+            std::lock_guard hold(lock_);
+            thrown_ = std::current_exception();
+            ready_.notify_all();
         }
     }
+
+    void start_pool() {
+        try {
+            runner_ = std::thread([this] { compute(true); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void stop_pool() {
+        stop_.store(true);
+        steps_.wake_all();
+        moved_.ring(-1);
+        if (runner_.joinable()) runner_.join();
+    }
+
+    // Step 0 on this thread, with the caller's progress and stream.
+    std::optional<SimError> run_first_step() {
+        SimOptions opts0 = detail::step_options(options_, plans_[0], 0, total_);
+        opts0.serial_loads = true;
+        auto ds = detail::run_step(plans_[0], opts0, true);
+        if (options_.step_ran) (*options_.step_ran)(0);
+        if (!ds) return keep_finished(std::move(ds.error()), merged_, 0);
+        if (auto m = detail::merge_step(merged_, std::move(*ds), 0); !m)
+            return keep_finished(std::move(m.error()), merged_, 0);
+        reserve_steps(*merged_, total_);
+        // The stream is done with a step once it has run.
+        const auto [from, to] = hand_on(options_, *merged_, 0, 0);
+        let_go(*merged_, from, to);
+        finished_ = 1;
+        return std::nullopt;
+    }
+
+    // Waits for step i; none when the pool failed before computing it.
+    std::optional<Done> take(std::size_t i) {
+        std::unique_lock hold(lock_);
+        ready_.wait(hold, [&] { return done_.count(i) > 0 || thrown_; });
+        const auto at = done_.find(i);
+        if (at == done_.end()) return std::nullopt;
+        Done d = std::move(at->second);
+        done_.erase(at);
+        return d;
+    }
+
+    // The handing on moved to step i: the window and the preparing move with it.
+    void handed_on_to(std::size_t i) {
+        handed_.store(i, std::memory_order_release);
+        if (window_ < total_) steps_.publish(claim_bound());
+        if (preparing_ && letting_window_ < total_) moved_.ring(-1);
+    }
+
     // Finished steps are handed on as lasting blocks: the stream writes them
     // while this thread merges and hands on the next ones. Their columns
     // stay put as they move into the merged data set; the stream is settled
     // before anything could free or move them (a failure, a step let go, or
     // leaving).
-    struct Settle {
-        const SimOptions& options;
-        bool due = false;
-        void operator()() {
-            if (due && options.stream) (*options.stream)(StreamEvent{StreamEvent::Settle{}});
-            due = false;
-        }
-        ~Settle() { (*this)(); }
-    } settle{options};
-    // The runs the caller let go, oldest first, that the stream may still be
-    // reading. Those of the last step handed on go only with the next one,
-    // so that the stream always has a step in hand.
-    std::deque<std::pair<std::size_t, std::size_t>> gone;
-    std::size_t last_runs = 0;  // of the last step handed on
-    auto let_go_older = [&] {
-        const std::size_t before = merged ? merged->runs.size() - std::min(last_runs, merged->runs.size()) : 0;
-        if (gone.empty() || gone.front().second > before) return;
-        if (options.stream) (*options.stream)(StreamEvent{StreamEvent::Settle{last_runs}});
-        for (; !gone.empty() && gone.front().second <= before; gone.pop_front())
-            let_go(*merged, gone.front().first, gone.front().second);
-    };
-    // Settles the stream, then lets go every run waiting to go.
-    auto let_go_now = [&] {
-        settle();
-        for (; !gone.empty(); gone.pop_front()) let_go(*merged, gone.front().first, gone.front().second);
-    };
-    std::optional<SimError> failed;
-    for (std::size_t i = first; i < total && !failed; ++i) {
-        if (options.cancelled()) {
-            let_go_now();
-            failed = SimError::cancelled();
-            break;
-        }
-        std::unique_lock hold(lock);
-        ready.wait(hold, [&] { return done.count(i) > 0 || thrown; });
-        const auto at = done.find(i);
-        if (at == done.end()) break;
-        Result r = std::move(at->second.result);
-        const std::vector<std::shared_ptr<const void>> made = std::move(at->second.prepared);
-        const std::shared_ptr<detail::StepSpill> spill = std::move(at->second.spilled);
-        done.erase(at);
-        handing = i + 1;
-        handed.store(handing);
-        hold.unlock();
-        if (spill) bring_back(r, *spill, i);
-        // Both claims and preparing wait on the handing on; with no
-        // preparing to pace, the waiting claims are woken once half the
-        // window is free rather than for every step.
-        if (window < total && (letting_window < total || claim.load() <= handing + window / 2)) room.notify_all();
-        if (!r) {
-            let_go_now();
-            failed = keep_finished(std::move(r.error()), merged, i);
-            break;
-        }
-        // Only a step the merge takes as it is keeps its columns in place.
-        const bool lasting = !merged || r->variables == merged->variables;
-        if (lasting)
-            let_go_older();
-        else
-            let_go_now();
-        detail::replay(*r, options, lasting, made);
-        settle.due = settle.due || lasting;
-        const std::size_t first_run = merged ? merged->runs.size() : 0;
-        if (auto m = detail::merge_step(merged, std::move(*r), i); !m) {
-            let_go_now();
-            failed = keep_finished(std::move(m.error()), merged, i);
-            break;
-        }
-        if (i == 0) reserve_steps(*merged, total);
-        last_runs = merged->runs.size() - first_run;
-        if (const auto g = hand_on(options, *merged, i, first_run); g.first != g.second) gone.push_back(g);
-        ++finished;
-        if (options.progress) options.report(static_cast<double>(finished) / static_cast<double>(total), 0.0);
+    void settle() {
+        if (settle_due_ && options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Settle{}});
+        settle_due_ = false;
     }
-    let_go_now();
-    join();
-    if (thrown) std::rethrow_exception(thrown);
-    if (failed) return ostrel::unexpected(std::move(*failed));
-    if (!merged) return ostrel::unexpected(SimError::setup("empty run plan"));
-    return std::move(*merged);
+
+    // Lets go the runs waiting to go but those of the last step handed on,
+    // so that the stream always has a step in hand.
+    void let_go_older() {
+        const std::size_t before = merged_ ? merged_->runs.size() - std::min(last_runs_, merged_->runs.size()) : 0;
+        if (gone_.empty() || gone_.front().second > before) return;
+        if (options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Settle{last_runs_}});
+        for (; !gone_.empty() && gone_.front().second <= before; gone_.pop_front())
+            let_go(*merged_, gone_.front().first, gone_.front().second);
+    }
+
+    // Settles the stream, then lets go every run waiting to go.
+    void let_go_now() {
+        settle();
+        for (; !gone_.empty(); gone_.pop_front()) let_go(*merged_, gone_.front().first, gone_.front().second);
+    }
+
+    // Every step after the first ones, in step order; the failure that ends
+    // the run, if any.
+    std::optional<SimError> hand_on_in_order() {
+        for (std::size_t i = first_; i < total_; ++i) {
+            if (options_.cancelled()) {
+                let_go_now();
+                return SimError::cancelled();
+            }
+            std::optional<Done> d = take(i);
+            if (!d) break;
+            handed_on_to(i + 1);
+            Result r = std::move(d->result);
+            if (d->spilled) bring_back(r, *d->spilled, i);
+            if (!r) {
+                let_go_now();
+                return keep_finished(std::move(r.error()), merged_, i);
+            }
+            // Only a step the merge takes as it is keeps its columns in place.
+            const bool lasting = !merged_ || r->variables == merged_->variables;
+            if (lasting)
+                let_go_older();
+            else
+                let_go_now();
+            detail::replay(*r, options_, lasting, d->prepared);
+            settle_due_ = settle_due_ || lasting;
+            const std::size_t first_run = merged_ ? merged_->runs.size() : 0;
+            if (auto m = detail::merge_step(merged_, std::move(*r), i); !m) {
+                let_go_now();
+                return keep_finished(std::move(m.error()), merged_, i);
+            }
+            if (i == 0) reserve_steps(*merged_, total_);
+            last_runs_ = merged_->runs.size() - first_run;
+            if (const auto g = hand_on(options_, *merged_, i, first_run); g.first != g.second) gone_.push_back(g);
+            ++finished_;
+            if (options_.progress)
+                options_.report(static_cast<double>(finished_) / static_cast<double>(total_), 0.0);
+        }
+        return std::nullopt;
+    }
+
+    const std::vector<FlatCircuit>& plans_;
+    const SimOptions& options_;
+    const std::size_t threads_;
+    const std::size_t total_;
+    const std::size_t first_;
+    const std::size_t letting_window_;
+    const std::size_t window_;
+    const bool preparing_;
+    SimOptions quiet_;
+
+    // Claiming: steps below the handout's bound may be computed; the bound
+    // follows the handing on (`handed_`), whose moves `moved_` rings for
+    // the workers waiting to prepare.
+    engine::Handout steps_;
+    std::atomic<std::size_t> handed_;
+    engine::Bell moved_;
+    std::atomic<bool> stop_{false};
+    std::thread runner_;
+
+    // The pool's finished steps, by index: the run holds room only for
+    // those, not a slot for every step.
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::map<std::size_t, Done> done_;
+    std::exception_ptr thrown_;  // from the pool, rethrown on this thread
+
+    // The handing on's own, on this thread.
+    std::optional<Dataset> merged_;
+    std::size_t finished_ = 0;
+    bool settle_due_ = false;
+    // The runs the caller let go, oldest first, that the stream may still be
+    // reading; and how many runs the last step handed on has.
+    std::deque<std::pair<std::size_t, std::size_t>> gone_;
+    std::size_t last_runs_ = 0;
+};
+
+Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions& options, std::size_t threads) {
+    return ParallelSteps(plans, options, threads).run();
 }
 
 // The axis variable of a stepped operating point, chosen from the first

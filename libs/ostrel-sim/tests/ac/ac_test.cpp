@@ -182,6 +182,7 @@ TEST(Ac, ASweepSpreadOverCoresGivesThePointByPointValuesInOrder) {
     }
 }
 
+#ifdef OSTREL_TEST_HOOKS
 // The point a held worker took, and the points recorded so far.
 std::atomic<bool> holding{false};
 std::atomic<std::size_t> held_point{0};
@@ -194,8 +195,12 @@ void hold_first_taken(std::size_t point) {
     held_point = point;
     recorded_while_held = ostrel_testing::wait_until([&] { return recorded.load() > point; });
 }
+#endif
 
 TEST(Ac, APointHeldUpOnAWorkerIsSolvedAgainHereWithThePointByPointValues) {
+#ifndef OSTREL_TEST_HOOKS
+    GTEST_SKIP() << "built without the test hooks";
+#else
     // A worker is held with the first point it takes until the sweep has
     // recorded that point, which it can only have solved again itself.
     auto c = rvi_test::one(ladder(400, "lin 301 1k 3meg"));
@@ -220,6 +225,7 @@ TEST(Ac, APointHeldUpOnAWorkerIsSolvedAgainHereWithThePointByPointValues) {
     const auto* b = spread.runs.at(0).columns.complex_cols();
     ASSERT_TRUE(a && b);
     ASSERT_EQ(*a, *b);
+#endif
 }
 
 TEST(Ac, ASpreadSweepFailsAtTheFirstValueBeyondTheResultsAsPointByPoint) {
