@@ -128,6 +128,43 @@ std::string json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+void JsonWriter::next_item() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) text_ += ',';
+    first_.back() = false;
+}
+
+JsonWriter& JsonWriter::open(char c) {
+    next_item();
+    text_ += c;
+    first_.push_back(true);
+    return *this;
+}
+
+JsonWriter& JsonWriter::close(char c) {
+    text_ += c;
+    if (!first_.empty()) first_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(const std::string& k) {
+    next_item();
+    text_ += json_text(nlohmann::ordered_json(k));
+    text_ += ':';
+    after_key_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const nlohmann::ordered_json& v) {
+    next_item();
+    text_ += json_text(v);
+    return *this;
+}
+
 namespace {
 
 template <class T>

@@ -351,34 +351,15 @@ namespace {
 std::string meta_text(const std::string& title, AnalysisKind analysis, std::span<const Variable> variables,
                       const std::vector<std::pair<std::string, std::string>>& meta,
                       const nlohmann::ordered_json& more = nlohmann::ordered_json::object()) {
-    nlohmann::ordered_json j;
-    j["title"] = title;
-    j["analysis"] = to_json(analysis);
-    std::string text = json_text(j);
-    text.pop_back();  // the closing brace
-    text += ",\"variables\":[";
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-        if (i > 0) text += ',';
-        text += json_text(to_json(variables[i]));
-    }
-    text += "],\"meta\":[";
-    for (std::size_t i = 0; i < meta.size(); ++i) {
-        if (i > 0) text += ',';
-        text += '[';
-        text += json_text(nlohmann::ordered_json(meta[i].first));
-        text += ',';
-        text += json_text(nlohmann::ordered_json(meta[i].second));
-        text += ']';
-    }
-    text += ']';
-    for (const auto& [key, value] : more.items()) {
-        text += ',';
-        text += json_text(nlohmann::ordered_json(key));
-        text += ':';
-        text += json_text(value);
-    }
-    text += '}';
-    return text;
+    JsonWriter w;
+    w.begin_object().key("title").value(title).key("analysis").value(to_json(analysis));
+    w.key("variables").begin_array();
+    for (const Variable& v : variables) w.value(to_json(v));
+    w.end_array().key("meta").begin_array();
+    for (const auto& [name, text] : meta) w.begin_array().value(name).value(text).end_array();
+    w.end_array();
+    for (const auto& [key, value] : more.items()) w.key(key).value(value);
+    return w.end_object().take();
 }
 
 // Opens the file under a temporary name with header and metadata written;

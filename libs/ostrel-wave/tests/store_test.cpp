@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel_wave/json.hpp"
 #include "test_util.hpp"
 
 using namespace ostrel_wave;
@@ -84,6 +85,17 @@ protected:
     test::TempDir dir;
     std::string path = dir.path_text("s.osw");
 };
+
+TEST(JsonWriter, WritesTheTextTheWholeValueWouldHave) {
+    const nlohmann::ordered_json whole = nlohmann::ordered_json::parse(
+        R"({"title":"a \"b\"","n":[],"o":{},"rows":[[1,"x"],{"k":[true,null]}],"last":"\u00e9"})");
+    ostrel_wave::JsonWriter w;
+    w.begin_object().key("title").value("a \"b\"").key("n").begin_array().end_array().key("o").begin_object().end_object();
+    w.key("rows").begin_array().begin_array().value(1).value("x").end_array();
+    w.begin_object().key("k").begin_array().value(true).value(nullptr).end_array().end_object().end_array();
+    w.key("last").value(whole["last"]).end_object();
+    EXPECT_EQ(w.take(), ostrel_wave::json_text(whole));
+}
 
 TEST_F(Store, HeaderPaddingAndImplicitRun) {
     auto w = StoreWriter::create(path, "x", AnalysisKind::Transient, {}, false, {});

@@ -34,6 +34,30 @@ nlohmann::ordered_json to_json(const DigitalTrace& trace);
 // than failing.
 std::string json_text(const nlohmann::ordered_json& value);
 
+// One compact JSON text written piece by piece, for a document too large to
+// hold whole as a value first (a wide run's variables); each value is
+// written as json_text writes it.
+class JsonWriter {
+public:
+    JsonWriter& begin_object() { return open('{'); }
+    JsonWriter& end_object() { return close('}'); }
+    JsonWriter& begin_array() { return open('['); }
+    JsonWriter& end_array() { return close(']'); }
+    // The key of the next member of the object open now.
+    JsonWriter& key(const std::string& k);
+    JsonWriter& value(const nlohmann::ordered_json& v);
+    std::string take() { return std::move(text_); }
+
+private:
+    JsonWriter& open(char c);
+    JsonWriter& close(char c);
+    // A comma before every item of a container but its first; none after a key.
+    void next_item();
+    std::string text_;
+    std::vector<bool> first_;
+    bool after_key_ = false;
+};
+
 // Reads one value of T from a complete JSON text (only whitespace may
 // follow). T is one of VarKind, AnalysisKind, Variable, LogicWord,
 // DigitalTrace, std::vector<Variable> or std::vector<DigitalTrace>. A null
