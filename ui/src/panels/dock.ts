@@ -1,7 +1,8 @@
 // Dock layout (kept in the settings' ext map) and the registry of dock panels.
 import type { ComponentType, ReactNode } from "react";
 import { ValueStore } from "../settings/observable";
-import { isPlainObject, syncedNamespaceStore } from "../settings/settings";
+import { syncedNamespaceStore } from "../settings/settings";
+import { clampedNumber, isRecord as isPlainObject, likeDefault } from "../settings/records";
 import { bottomDock, onPanelRequest } from "../commands/panelRequests";
 
 export type DockSide = "left" | "right" | "bottom";
@@ -34,12 +35,12 @@ export function normalizeDockLayout(value: unknown): DockLayout {
   if (!isPlainObject(v)) return d;
   const side = (name: DockSide) => {
     const s = isPlainObject(v[name]) ? (v[name] as Record<string, unknown>) : {};
-    const size = typeof s.size === "number" && Number.isFinite(s.size) ? s.size : d[name].size;
-    return { open: typeof s.open === "boolean" ? s.open : d[name].open, size: Math.round(clamp(size, BOUNDS[name][0], BOUNDS[name][1])) };
+    const size = clampedNumber(s.size, BOUNDS[name][0], BOUNDS[name][1], d[name].size);
+    return { open: likeDefault(s.open, d[name].open), size: Math.round(size) };
   };
   const b = isPlainObject(v.bottom) ? v.bottom : {};
   const tab = typeof b.tab === "string" && /^[\w.-]{1,40}$/.test(b.tab) && b.tab !== "compare" ? b.tab : "problems";
-  const split = typeof v.leftSplit === "number" && Number.isFinite(v.leftSplit) ? clamp(v.leftSplit, 0.15, 0.9) : d.leftSplit;
+  const split = clampedNumber(v.leftSplit, 0.15, 0.9, d.leftSplit);
   return { left: side("left"), right: side("right"), bottom: { ...side("bottom"), tab }, leftSplit: split };
 }
 

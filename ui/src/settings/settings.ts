@@ -1,6 +1,7 @@
 // The settings record: one observable store for the page, kept in local
 // storage and, in the main window, mirrored to settings.json.
 import { ValueStore } from "./observable";
+import { isRecord as isPlainObject, likeDefault } from "./records";
 
 export type Theme = "light" | "dark" | "system";
 export type PresetId = "velmora" | "ltspice26" | "ltspiceClassic" | "kicad";
@@ -90,9 +91,7 @@ const ENUMS: Partial<Record<keyof Settings, readonly string[]>> = {
 const PRESETS: readonly PresetId[] = ["velmora", "ltspice26", "ltspiceClassic", "kicad"];
 const BAD_KEYS = new Set(["__proto__", "constructor", "prototype"]);
 
-export function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
+export { isPlainObject };
 
 /** A copy of an object's own keys, without the ones that reach prototypes. */
 export function safeCopy(v: Record<string, unknown>): Record<string, unknown> {
@@ -128,7 +127,7 @@ export function normalizeSettings(value: unknown): Settings {
     if (Array.isArray(d)) {
       if (Array.isArray(v)) out[key] = key === "keyOverrides" ? v.filter(validOverride) : v.filter((x) => typeof x === "string");
     } else if (typeof d === "number") {
-      if (typeof v === "number" && Number.isFinite(v)) out[key] = v;
+      out[key] = likeDefault(v, d);
     } else if (typeof v === typeof d) {
       const allowed = ENUMS[key as keyof Settings];
       if (!allowed || allowed.includes(v as string)) out[key] = v;

@@ -5,6 +5,7 @@ import { axisUnit, columnFailure, lineUnit, resolveTrace, type Quantity, type Se
 import { hasDigitalTrace, isDigitalName, type Radix } from "./digital";
 import type { WaveDataset } from "../host/waveMessage";
 import { lowerBound } from "../units/sorted";
+import { checked, fields, isBoolean, isNumber, isRecord as isObject, isString, oneOf, orNull, type Check } from "../settings/records";
 
 export type { Range };
 export type ComplexMode = "bode" | "nyquist" | "reim";
@@ -104,7 +105,6 @@ export function newViewState(): ViewState {
   };
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 /** Ids made from now on stay clear of one kept from an earlier page. */
 function claimId(id: string): void {
   const n = Number(id.slice(1));
@@ -114,17 +114,9 @@ const MAX_KEPT_PANES = 64;
 const MAX_KEPT_ITEMS = 1000;
 
 // What each field of a read-back value must be to be taken; anything else
-// (a file from another version, or edited by hand) gets the default, since a
-// wrong-typed field would fail on every paint.
-type Check = (v: unknown) => boolean;
-const isNumber: Check = (v) => Number.isFinite(v);
-const isBoolean: Check = (v) => typeof v === "boolean";
-const isString: Check = (v) => typeof v === "string";
-const oneOf = (...values: string[]): Check => (v) => values.includes(v as string);
-const orNull = (c: Check): Check => (v) => v === null || c(v);
+// gets the default, since a wrong-typed field would fail on every paint.
 const isRange: Check = (v) => isObject(v) && isNumber(v.min) && isNumber(v.max);
 const isRuns: Check = (v) => Array.isArray(v) && v.length <= MAX_KEPT_ITEMS && v.every(Number.isInteger);
-const fields = (checks: Record<string, Check>): Check => (v) => isObject(v) && Object.entries(checks).every(([k, c]) => c(v[k]));
 type Checks<T> = { [K in keyof T]-?: Check };
 
 const TRACE_FIELDS: Checks<Omit<Trace, "id" | "name" | "color">> = { rgb: isString, radix: oneOf("hex", "dec", "sdec", "bin") };
@@ -160,13 +152,6 @@ const VIEW_FIELDS: Checks<Omit<ViewState, "panes" | "activePane" | "activeTrace"
   autorange: isBoolean,
   annotateSteps: isBoolean,
 };
-
-/** The base with each checked field of a value that passes its check. */
-function checked<T extends object>(base: T, value: Record<string, unknown>, checks: Record<string, Check>): T {
-  const out = { ...base } as Record<string, unknown>;
-  for (const [k, check] of Object.entries(checks)) if (k in value && check(value[k])) out[k] = value[k];
-  return out as T;
-}
 
 /**
  * A view state read back from outside (a recovery copy): every field checked,
