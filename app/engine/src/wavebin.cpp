@@ -109,7 +109,8 @@ Json variables_json(const std::vector<ostrel_wave::Variable>& vars) {
         Json j;
         j["name"] = v.name;
         j["kind"] = std::string(kind_name(v.kind));
-        if (const std::string_view unit = ostrel_wave::unit_of(v.kind); !unit.empty()) j["unit"] = std::string(unit);
+        // Always said, "" for none: the page guesses only for what it makes.
+        j["unit"] = std::string(ostrel_wave::unit_of(v.kind));
         out.push_back(std::move(j));
     }
     return out;

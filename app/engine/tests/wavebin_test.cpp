@@ -123,7 +123,7 @@ TEST(Wavebin, HeaderOfACompleteResult) {
     const std::string want =
               R"j({"title":"x","analysis":"tran","complex":false,)j"
               R"j("variables":[{"name":"time","kind":"time","unit":"s"},{"name":"V(out)","kind":"device_current","unit":"A"},)j"
-              R"j({"name":"g","kind":"other"},{"name":"temp","kind":"other","unit":")j" "\u00B0" R"j(C"}],)j"
+              R"j({"name":"g","kind":"other","unit":""},{"name":"temp","kind":"other","unit":")j" "\u00B0" R"j(C"}],)j"
               R"j("runs":[{"params":[["r",null],["c",0.1]],"points":2},)j"
               R"j({"params":[["r",2.0]],"points":0}],"meta":[["Command","x"]]})j";
     EXPECT_EQ(ostrel_wave::json_text(m.header), want);

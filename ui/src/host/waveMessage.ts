@@ -16,7 +16,10 @@ export interface DigitalTrace {
 export interface WaveVariable {
   name: string;
   kind: string;
-  /** The unit of its kind, as the engine names it (a temperature's °C); absent where it has none. */
+  /**
+   * The unit of its kind, as the engine names it (a temperature's °C), "" where it has none; absent only on
+   * a variable the page makes, whose unit the page works out from its name.
+   */
   unit?: string;
 }
 
@@ -110,7 +113,7 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
   const o = raw as Record<string, unknown>;
   const variables = (Array.isArray(o.variables) ? o.variables : []).map((v): WaveVariable => {
     const r = (v && typeof v === "object" ? v : {}) as Record<string, unknown>;
-    return { name: String(r.name ?? ""), kind: String(r.kind ?? "other"), ...(typeof r.unit === "string" && r.unit ? { unit: r.unit } : {}) };
+    return { name: String(r.name ?? ""), kind: String(r.kind ?? "other"), ...(typeof r.unit === "string" ? { unit: r.unit } : {}) };
   });
   const runs = (Array.isArray(o.runs) ? o.runs : []).map((r) => {
     const x = (r && typeof r === "object" ? r : {}) as Record<string, unknown>;
