@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { getCommand, isEnabled } from "../commands/registry";
 import { runCommand } from "../commands/dispatch";
 import { modalStack } from "../dialogs/modal";
@@ -9,14 +9,13 @@ import { workspace } from "../documents/workspace";
 import { deliver } from "../host/shell";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, type Mounted } from "../testing/render";
+import { flush, mount, unmountAfterEach } from "../testing/render";
 import { answerAgent } from "./agent";
 import { defaultDockLayout, normalizeDockLayout } from "../panels/dock";
 import { Root, startInterface } from "./root";
 import { windowTitle } from "./startup";
 
 let fake: FakeHost;
-let m: Mounted | null = null;
 let pending: string[] = [];
 
 beforeAll(() => startInterface());
@@ -38,9 +37,7 @@ beforeEach(() => {
   fake.put("/w/amp.asc", "Version 4\n");
   fake.put("/w/net.cir", "* net\nR1 a 0 1k\n.end\n");
 });
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   for (const d of workspace.allDocs()) workspace.close(d.id);
   modalStack.set([]);
   fake.uninstall();
@@ -67,7 +64,7 @@ async function drawn(css: string): Promise<Element | null> {
 describe("main window", () => {
   it("opens the files named at start as tabs and keeps the title", async () => {
     pending = ["/w/amp.asc", "/w/net.cir"];
-    m = mount(<Root />);
+    mount(<Root />);
     await until(() => tabTitles().length >= 2);
     expect(tabTitles()).toEqual(["amp.asc", "net.cir"]);
     expect(document.title).toBe("net.cir - Velmora");
@@ -92,14 +89,14 @@ describe("main window", () => {
     paths.forEach((p) => fake.put(p, "* x\n"));
     pending = [...paths, ...paths.slice(0, 20)];
     const t0 = performance.now();
-    m = mount(<Root />);
+    mount(<Root />);
     while (workspace.allDocs().length < 200 && performance.now() - t0 < 90000) await settle();
     await settle();
     expect(workspace.allDocs().map((d) => d.path)).toEqual(paths);
   }, 120000);
 
   it("asks once before closing with unsaved work; Cancel keeps the window, Don't save closes it", async () => {
-    m = mount(<Root />);
+    mount(<Root />);
     await settle();
     const doc = new NetlistDocument("x", null);
     act(() => workspace.open(doc));
@@ -126,7 +123,7 @@ describe("main window", () => {
   it("lets a floating window neither take handed-over files nor sync settings.json", async () => {
     history.replaceState(null, "", "/?float=/w/net.cir");
     pending = ["/w/amp.asc"];
-    m = mount(<Root />);
+    mount(<Root />);
     await settle();
     act(() => void deliver("open-files", null));
     await settle();
@@ -137,7 +134,7 @@ describe("main window", () => {
 
   it("exposes a read-only inspection object", async () => {
     pending = ["/w/amp.asc"];
-    m = mount(<Root />);
+    mount(<Root />);
     // A sheet opens in steps that let the page answer in between.
     for (let i = 0; i < 2000 && workspace.allDocs().length === 0; i++) {
       await settle();
@@ -222,7 +219,7 @@ describe("agent answers", () => {
   });
 
   it("replies through agent_reply", async () => {
-    m = mount(<Root />);
+    mount(<Root />);
     await settle();
     act(() => void deliver("agent-request", { id: 7, method: "bogus" }));
     await settle();

@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { toasts } from "../dialogs/toasts";
 import { settings, defaultSettings } from "../settings/settings";
 import { waveBytes } from "../testing/waveBytes";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog as answer, flush, mount, unmountAfterEach } from "../testing/render";
 import { DEMO_RC } from "./demo";
 import * as files from "./files";
 import { checkText } from "../host/encoding";
@@ -17,7 +17,6 @@ import { Workspace } from "./workspace";
 
 let fake: FakeHost;
 let ws: Workspace;
-let m: Mounted;
 
 beforeEach(() => {
   fake = installFakeHost();
@@ -35,10 +34,9 @@ beforeEach(() => {
     return waveBytes("* amp");
   };
   fake.engine.wave_digital = () => ({ runs: [] });
-  m = mount(<ModalHost />);
+  mount(<ModalHost />);
 });
-afterEach(() => {
-  m.unmount();
+unmountAfterEach(() => {
   modalStack.set([]);
   fake.uninstall();
 });

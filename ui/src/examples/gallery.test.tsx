@@ -1,14 +1,11 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { mount, type Mounted } from "../testing/render";
+import { describe, expect, it, vi } from "vitest";
+import { mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { ExampleGallery } from "./ExamplesBrowser";
 import { EXAMPLES } from "./gallery";
 
 let m: Mounted | undefined;
-afterEach(() => {
-  m?.unmount();
-  m = undefined;
-});
+unmountAfterEach();
 
 const titles = () => [...m!.container.querySelectorAll("button strong")].map((e) => e.textContent);
 

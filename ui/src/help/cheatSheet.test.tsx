@@ -1,14 +1,11 @@
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fileViewOpen } from "../documents/fileViewState";
 import { cheatGroups, type KeyRow } from "../settingsDialog/keyRows";
-import { key, mount, type Mounted } from "../testing/render";
+import { key, mount, unmountAfterEach } from "../testing/render";
 import { cheatSheetOpen, HelpOverlays } from "./HelpPanel";
 
-let m: Mounted | undefined;
-afterEach(() => {
-  m?.unmount();
-  m = undefined;
+unmountAfterEach(() => {
   cheatSheetOpen.set(false);
   fileViewOpen.set(false);
 });
@@ -17,7 +14,7 @@ const sheet = () => document.querySelector('[role=dialog][aria-label="Keyboard c
 
 describe("keyboard cheat sheet", () => {
   it("stays out of sight while the File view is open, and Escape there leaves it on", () => {
-    m = mount(<HelpOverlays />);
+    mount(<HelpOverlays />);
     act(() => cheatSheetOpen.set(true));
     expect(sheet()).not.toBeNull();
     act(() => fileViewOpen.set(true));

@@ -1,13 +1,10 @@
 import { act, useState } from "react";
 import { EditorView } from "@codemirror/view";
-import { key, mount, type Mounted } from "../testing/render";
+import { key, mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { SpiceTextField, type SpiceTextFieldProps } from "./SpiceTextField";
 
 let m: Mounted | null = null;
-afterEach(() => {
-  m?.unmount();
-  m = null;
-});
+unmountAfterEach();
 
 function field(props: Partial<SpiceTextFieldProps> = {}) {
   const seen: string[] = [];

@@ -4,7 +4,7 @@ import { toasts } from "../dialogs/toasts";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { answerDialog as answer, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog as answer, flush, mount, unmountAfterEach } from "../testing/render";
 import { getCommand, isEnabled } from "../commands/registry";
 import { altClickPlot, composeStatement, composerDialogs, createSubcktSymbol, findDefinition, inlineIncludes, registerNetlistCommands, statementKindAt, type ListingIO } from "./actions";
 import { NetlistDocument } from "./document";
@@ -13,14 +13,13 @@ import { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 
 let fake: FakeHost;
-let m: Mounted;
 
 beforeEach(() => {
   fake = installFakeHost();
   settings.set(defaultSettings());
   toasts.set([]);
   for (const d of workspace.allDocs()) workspace.close(d.id);
-  m = mount(<ModalHost />);
+  mount(<ModalHost />);
   // Files resolve next to the including file.
   fake.engine.netlist_resolve = (a) => {
     const base = a.path ? a.path.replace(/\/[^/]*$/, "") : "/w";
@@ -28,8 +27,7 @@ beforeEach(() => {
     return fake.files.has(p) ? p : null;
   };
 });
-afterEach(() => {
-  m.unmount();
+unmountAfterEach(() => {
   for (const d of workspace.allDocs()) workspace.close(d.id);
   fake.uninstall();
 });

@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
+import { answerDialog, flush, mount, typeInto, unmountAfterEach } from "../testing/render";
 import { type AttrEdit, allAttributes, fullResult, fullRows, quickAttributes, quickResult, quickRows, windowChoice, windowResult } from "./attrDialogs";
 
 const DEF: SymbolDef = {
@@ -66,10 +66,8 @@ describe("attribute window editor", () => {
 });
 
 describe("attribute dialogs", () => {
-  let m: Mounted;
-  beforeEach(() => (m = mount(<ModalHost />)));
-  afterEach(() => {
-    m.unmount();
+  beforeEach(() => (mount(<ModalHost />)));
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
   const field = (label: string) => document.querySelector<HTMLInputElement>(`.vm-dialog input[aria-label="${label}"]`)!;

@@ -1,7 +1,7 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
-import { flush, key, mount, type Mounted } from "../testing/render";
+import { flush, key, mount, unmountAfterEach } from "../testing/render";
 import { folderTreeRows, searchRecord, searchSymbols } from "../schematic/symbols";
 import { asksForParts, datasheetUrl, descriptionMarks, moveSelection, narrowingSearch, openPartBrowser, stepFilter, visibleRows, warmPartIndex } from "./PartBrowser";
 import { clearIndexCache } from "../schematic/symbolIndex";
@@ -63,13 +63,11 @@ describe("searching while typing", () => {
 });
 
 describe("part browser dialog", () => {
-  let m: Mounted;
   beforeEach(() => {
     clearIndexCache();
-    m = mount(<ModalHost />);
+    mount(<ModalHost />);
   });
-  afterEach(() => {
-    m.unmount();
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
 

@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, unmountAfterEach } from "../testing/render";
 import { editComponent } from "./edit";
 import { elementForm } from "./elements";
 import type { ComponentResult } from "./fields";
@@ -37,10 +37,8 @@ describe("element forms", () => {
 });
 
 describe("element dialog", () => {
-  let m: Mounted;
-  beforeEach(() => (m = mount(<ModalHost />)));
-  afterEach(() => {
-    m.unmount();
+  beforeEach(() => (mount(<ModalHost />)));
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
   it.each(["MYSW   off", "table(v(a), 0 0 1 1)"])("%s confirmed unchanged writes nothing", async (value) => {

@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { NetMap, SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted } from "../testing/render";
+import { answerDialog, flush, mount, unmountAfterEach } from "../testing/render";
 import { editComponent } from "./edit";
 import type { WaveDataset } from "../host/waveMessage";
 import { operatingPointRows, partResults, transientRows } from "./results";
@@ -92,10 +92,8 @@ describe("stepped transient results", () => {
 });
 
 describe("results card in a component dialog", () => {
-  let m: Mounted;
-  beforeEach(() => (m = mount(<ModalHost />)));
-  afterEach(() => {
-    m.unmount();
+  beforeEach(() => (mount(<ModalHost />)));
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
   const RES: SymbolDef = { name: "res", type: "CELL", shapes: [], texts: [], windows: [], attrs: [["Prefix", "R"], ["Value", "R"]], pins: [], source: "" };

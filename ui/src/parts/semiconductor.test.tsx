@@ -1,9 +1,9 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/records";
 import type { ModelPart } from "../schematic/symbols";
-import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
+import { answerDialog, flush, mount, typeInto, unmountAfterEach } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { diodeTypeOf, modelStatus, openSemiconductorDialog, pinOrder, sheetModels, shownModels } from "./semiconductor";
 
@@ -65,10 +65,8 @@ describe("diode types", () => {
 });
 
 describe("semiconductor dialog", () => {
-  let m: Mounted;
-  beforeEach(() => (m = mount(<ModalHost />)));
-  afterEach(() => {
-    m.unmount();
+  beforeEach(() => (mount(<ModalHost />)));
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
   const def: SymbolDef = { name: "npn", type: "CELL", shapes: [], texts: [], windows: [], attrs: [["Prefix", "QN"], ["Value", "NPN"]], pins: [], source: "" };

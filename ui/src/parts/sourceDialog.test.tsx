@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
+import { answerDialog, flush, mount, typeInto, unmountAfterEach } from "../testing/render";
 import { editComponent } from "./edit";
 import type { ComponentResult } from "./fields";
 import { pasteInto, pastedPairs, pointsFilePath, previewRange, validValue } from "./sourceDialog";
@@ -10,10 +10,8 @@ import { pasteInto, pastedPairs, pointsFilePath, previewRange, validValue } from
 const VOLT: SymbolDef = { name: "voltage", type: "CELL", shapes: [], texts: [], windows: [{ id: 0, x: 24, y: 16, just: "Left", size: 2 }, { id: 3, x: 24, y: 96, just: "Left", size: 2 }], attrs: [["Prefix", "V"], ["Value", "V"]], pins: [], source: "" };
 const inst = (attrs: [string, string][]): SymbolInst => ({ id: "v1", name: "voltage", x: 0, y: 0, orient: "R0", windows: [], attrs });
 
-let m: Mounted;
-beforeEach(() => (m = mount(<ModalHost />)));
-afterEach(() => {
-  m.unmount();
+beforeEach(() => (mount(<ModalHost />)));
+unmountAfterEach(() => {
   modalStack.set([]);
 });
 

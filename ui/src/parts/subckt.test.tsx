@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import type { SchematicRecord, SymbolDef, SymbolInst } from "../schematic/records";
-import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
+import { answerDialog, flush, mount, typeInto, unmountAfterEach } from "../testing/render";
 import type { ComponentResult } from "./fields";
 import { editComponent } from "./edit";
 import { type ScanResult, sheetParams, subcktHint, subcktsOfScan } from "./subckt";
@@ -37,10 +37,8 @@ describe("subcircuit lookups", () => {
 });
 
 describe("subcircuit dialog", () => {
-  let m: Mounted;
-  beforeEach(() => (m = mount(<ModalHost />)));
-  afterEach(() => {
-    m.unmount();
+  beforeEach(() => (mount(<ModalHost />)));
+  unmountAfterEach(() => {
     modalStack.set([]);
   });
   const def = (attrs: [string, string][]): SymbolDef => ({ name: "amp", type: "CELL", shapes: [], texts: [], windows: [], attrs, pins: [], source: "/w/amp.asy" });

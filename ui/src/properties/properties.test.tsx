@@ -1,11 +1,11 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { toasts } from "../dialogs/toasts";
 import { SchematicDocument } from "../schematic/document";
 import { workspace } from "../documents/workspace";
 import { emptySchematic, getAttr, schematicToDoc, type SymbolInst } from "../schematic/records";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, typeInto, type Mounted } from "../testing/render";
+import { flush, mount, typeInto, type Mounted, unmountAfterEach } from "../testing/render";
 import { designOf } from "../run/service";
 import { PropertyPanel } from "./PropertyPanel";
 
@@ -19,9 +19,7 @@ beforeEach(() => {
   fake.engine.symbols_load = (a) => a.names.map(() => null);
   toasts.set([]);
 });
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   for (const d of workspace.allDocs()) workspace.close(d.id);
   fake.uninstall();
 });

@@ -1,12 +1,12 @@
 import { act } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerGlobalCommands } from "../app/globalCommands";
 import { NetlistDocument } from "../netlist/document";
 import { workspace } from "../documents/workspace";
 import { defaultSettings, settings } from "../settings/settings";
 import { tipStore } from "../icons/tooltip";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
-import { flush, mount, type Mounted } from "../testing/render";
+import { flush, mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { requestRibbonTab } from "./layout";
 import { Ribbon } from "./Ribbon";
 
@@ -18,9 +18,7 @@ beforeEach(() => {
   settings.set(defaultSettings());
   sessionStorage.clear();
 });
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   for (const d of workspace.allDocs()) workspace.close(d.id);
   fake.uninstall();
 });

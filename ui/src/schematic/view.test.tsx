@@ -1,9 +1,9 @@
 import { act } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { registerSchematicCommands } from "./commands";
 import rc from "./fixtures/rc_filter.json";
 import { popupStore, PopupHost } from "../dialogs/popup";
-import { flush, mount, type Mounted } from "../testing/render";
+import { flush, mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { SchematicSession } from "./session";
 import { SchematicView } from "./SchematicView";
 import { schematicView } from "./options";
@@ -14,9 +14,7 @@ beforeAll(() => {
   off = registerSchematicCommands();
 });
 afterAll(() => off());
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   popupStore.set(null);
   schematicView.reset();
 });

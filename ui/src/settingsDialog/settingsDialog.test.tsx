@@ -1,12 +1,12 @@
 import { act } from "react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
 import { registerCommands } from "../commands/registry";
 import { globalCommands } from "../app/globalCommands";
 import { keyFileText, parseKeyFile } from "../commands/keyfile";
 import { defaultSettings, settings, updateSettings } from "../settings/settings";
 import { simulationSettings } from "../run/simSettings";
-import { flush, key, mount, typeInto, type Mounted } from "../testing/render";
+import { flush, key, mount, typeInto, unmountAfterEach } from "../testing/render";
 import { coloursFileText, keepAlpha, overrideKey, readColour, readColoursFile, withOverride } from "../theme/colours";
 import { installSettingsDialog } from "../app/settingsInstall";
 import { filterKeyRows, keyRows } from "./keyRows";
@@ -14,14 +14,11 @@ import { groupMod, highlightPieces, numberFieldValue, queryWords, rowPasses } fr
 import { openSettings, resetAllSettings, resolvePageId } from "./SettingsDialog";
 import { waveSlotAt } from "./wavePreview";
 
-let m: Mounted | undefined;
 beforeAll(() => {
   registerCommands(globalCommands());
   installSettingsDialog();
 });
-afterEach(() => {
-  m?.unmount();
-  m = undefined;
+unmountAfterEach(() => {
   modalStack.set([]);
   settings.set(defaultSettings());
 });
@@ -32,7 +29,7 @@ const labels = () => [...dialog().querySelectorAll(".vm-set-body .vm-set-results
 const navCount = (title: string) => [...dialog().querySelectorAll(".vm-set-nav-item")].find((b) => b.textContent?.startsWith(title))?.querySelector(".vm-set-count")?.textContent ?? null;
 
 async function open(page?: string) {
-  m = mount(<ModalHost />);
+  mount(<ModalHost />);
   act(() => void openSettings(page));
   await flush();
   // The Changed view's rows arrive a moment after the first frame.
@@ -125,7 +122,7 @@ describe("the Settings dialog", () => {
   });
 
   it("resets everything but the recent files", async () => {
-    m = mount(<ModalHost />);
+    mount(<ModalHost />);
     updateSettings({ recentFiles: ["/a.asc"], theme: "dark", keyOverrides: [{ context: "global", command: "file.save", keys: ["F2"] }] });
     const done = resetAllSettings();
     await flush();

@@ -1,6 +1,7 @@
 // Mounting React trees in jsdom for tests.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { afterEach } from "vitest";
 
 (globalThis as any).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -8,6 +9,9 @@ export interface Mounted {
   container: HTMLElement;
   unmount(): void;
 }
+
+// The trees mounted and not yet unmounted.
+const mounted = new Set<Mounted>();
 
 export function mount(node: ReactNode): Mounted {
   const container = document.createElement("div");
@@ -17,13 +21,28 @@ export function mount(node: ReactNode): Mounted {
     root = createRoot(container);
     root.render(node);
   });
-  return {
+  const m: Mounted = {
     container,
     unmount() {
+      if (!mounted.delete(m)) return;
       act(() => root.unmount());
       container.remove();
     },
   };
+  mounted.add(m);
+  return m;
+}
+
+/**
+ * After each test of the file, every tree still mounted is unmounted, and
+ * then `reset` puts back the state the file's tests share (the modal stack,
+ * the workspace, a fake host), whichever way the test ended.
+ */
+export function unmountAfterEach(reset?: () => void): void {
+  afterEach(() => {
+    for (const m of [...mounted]) m.unmount();
+    reset?.();
+  });
 }
 
 /** Lets pending promises and React updates settle. */

@@ -1,8 +1,8 @@
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { WaveformDocument } from "./document";
 import { defaultSettings, settings } from "../settings/settings";
-import { mount, type Mounted } from "../testing/render";
+import { mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { waveModelOf } from "./commands";
 import { updateWaveSettings } from "./settings";
 import { WaveView } from "./WaveView";
@@ -28,9 +28,7 @@ function doc(): WaveformDocument {
 }
 
 let m: Mounted | null = null;
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   settings.set(defaultSettings());
 });
 

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { WaveformDocument } from "./document";
 import { popupStore } from "../dialogs/popup";
-import { mount, type Mounted } from "../testing/render";
+import { mount, type Mounted, unmountAfterEach } from "../testing/render";
 import { plotColours } from "./colours";
 import { waveModelOf } from "./commands";
 import { drawPane, plotRect, vertexBuffer } from "./draw";
@@ -33,9 +33,7 @@ function stepped(): WaveformDocument {
 
 let m: Mounted | null = null;
 beforeEach(() => updateWaveSettings({ autoPlot: "labelled" }));
-afterEach(() => {
-  m?.unmount();
-  m = null;
+unmountAfterEach(() => {
   settings.set(defaultSettings());
   popupStore.set(null);
 });
