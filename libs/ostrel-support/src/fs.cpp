@@ -274,8 +274,14 @@ Expected<FileLock, OsError> FileLock::acquire(const std::string& path, Wait wait
         if (fd < 0) return last_error();
         int op = LOCK_EX | (wait == Wait::No ? LOCK_NB : 0);
         int r;
-        do r = ::flock(fd, op);
-        while (r != 0 && errno == EINTR);
+        // A reader asking who holds it (lock_holder), or putting back what a
+        // killed holder left, holds it for a moment: not a holder to refuse.
+        for (int brief = 0;; ++brief) {
+            do r = ::flock(fd, op);
+            while (r != 0 && errno == EINTR);
+            if (r == 0 || errno != EWOULDBLOCK || brief == 3) break;
+            ::usleep(2000);
+        }
         if (r != 0) {
             int code = errno;
             ::close(fd);
