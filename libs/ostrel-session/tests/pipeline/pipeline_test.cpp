@@ -1110,6 +1110,30 @@ TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
     EXPECT_NE(opened->warnings.back().find("are not of the same run"), std::string::npos) << opened->warnings.back();
 }
 
+TEST_F(PipelineTest, AReaderBetweenTwoRenamesOfASetSeesTheyAreNotOneRunsYet) {
+    // A run has renamed its new .raw into place, not yet its .log and its
+    // record: the .raw is no file the record names, and the lock is held.
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const fs::path raw = root_ / "rc.raw";
+    const std::string newer = slurp(raw);
+    auto lock = ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(ostrel::fs::write_file_atomic(raw.string(), newer));
+    auto st = data_set_state(raw, false);
+    EXPECT_TRUE(st.writing);
+    EXPECT_FALSE(st.paired);
+    EXPECT_EQ(st.end, RunEnd::BeingWritten);
+    // Its record published, the set is one run's again.
+    RunFile record;
+    record.data = st.data;
+    record.data->files["raw"] = *ostrel::fs::file_stamp(raw.string());
+    ASSERT_FALSE(write_run_file(root_ / "rc", record));
+    st = data_set_state(raw, false);
+    EXPECT_TRUE(st.paired);
+    EXPECT_EQ(st.end, RunEnd::Complete);
+}
+
 TEST_F(PipelineTest, AStoreStillBeingWrittenIsSaidToBe) {
     // The lock tells a live writer from one that was killed.
     auto p = write("rc.cir", kRc);
