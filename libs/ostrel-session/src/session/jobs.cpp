@@ -104,7 +104,10 @@ RunSummary Session::install(DocId id, RunOutput output) {
     r->log = output.log;
     // Results of a stopped run say so in every answer, as when opened again.
     r->partial = results::raw_partial(r->log, {});
-    if (summary.files.raw) r->path = summary.files.raw->string();
+    if (summary.files.raw) {
+        r->path = summary.files.raw->string();
+        r->state = data_set_state(*summary.files.raw, false);
+    }
     r->double_precision = summary.precision == "double";
     d.results = std::move(r);
     return summary;
@@ -123,6 +126,8 @@ std::vector<JobInfo> Session::jobs() {
 }
 
 std::optional<JobId> Session::latest_job(DocId id) const { return jobs_->latest(id); }
+
+void Session::stop_runs() { jobs_->stop_running(); }
 
 ostrel::Expected<void, SessionError> Session::cancel(JobId id) {
     if (!jobs_->cancel(id)) return ostrel::unexpected(unknown_job(id));

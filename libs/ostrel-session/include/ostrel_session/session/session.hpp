@@ -298,6 +298,10 @@ public:
     std::vector<JobInfo> jobs();
     std::optional<JobId> latest_job(DocId id) const;
     ostrel::Expected<void, SessionError> cancel(JobId id);
+    // Stops every run under way as cancel() does and returns once each has
+    // ended, its partial results written and its temporaries removed (see
+    // JobKeeper::stop_running): what a server asked to end calls first.
+    void stop_runs();
     ostrel::Expected<JobInfo, SessionError> wait_with(JobId id, std::optional<std::chrono::milliseconds> limit,
                                                       const std::function<void(const JobInfo&)>& on_progress);
     ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> results(DocId id);
