@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "ostrel_schematic/io.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/nearest.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/utf8_case.hpp"
@@ -228,18 +229,25 @@ std::shared_ptr<const Symbol> SymbolLibrary::load(const fs::path& path) {
     {
         std::lock_guard lock(symbols.mutex);
         auto it = symbols.map.find(path);
-        if (it != symbols.map.end()) return it->second;
+        if (it != symbols.map.end() &&
+            (!it->second.from_file ||
+             ostrel::fs::same_file_version(it->second.stamp, ostrel::fs::file_stamp(path.string()))))
+            return it->second.symbol;
     }
-    std::shared_ptr<const Symbol> sym;
+    CachedSymbol c;
     if (auto text = overlay(path)) {
-        sym = std::make_shared<const Symbol>(Symbol::parse_str(*text));
+        c.symbol = std::make_shared<const Symbol>(Symbol::parse_str(*text));
     } else {
+        // Taken before reading: a change while it is read is seen next time.
+        c.stamp = ostrel::fs::file_stamp(path.string());
+        c.from_file = true;
         auto bytes = read_file(path.string());
         if (!bytes) return nullptr;
-        sym = std::make_shared<const Symbol>(Symbol::parse(*bytes));
+        c.symbol = std::make_shared<const Symbol>(Symbol::parse(*bytes));
     }
+    auto sym = c.symbol;
     std::lock_guard lock(symbols.mutex);
-    symbols.map.insert_or_assign(path, sym);
+    symbols.map.insert_or_assign(path, std::move(c));
     return sym;
 }
 

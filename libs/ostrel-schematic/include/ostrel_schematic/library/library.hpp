@@ -31,6 +31,7 @@
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/error.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 
 namespace ostrel_schematic::library {
 
@@ -105,13 +106,21 @@ struct SymbolProblem {
     std::string message;
 };
 
+// A symbol as read, with the version of the file it was read from (none
+// for one read from an overlay, which the window keeps current).
+struct CachedSymbol {
+    std::shared_ptr<const Symbol> symbol;
+    std::optional<ostrel::fs::FileStamp> stamp;
+    bool from_file = false;
+};
+
 class SymbolLibrary {
 public:
     explicit SymbolLibrary(LibraryConfig cfg = {}) : config(std::move(cfg)) {}
 
     const LibraryConfig config;
     Guarded<std::shared_ptr<const RootIndex>> indexes;
-    Guarded<std::shared_ptr<const Symbol>> symbols;
+    Guarded<CachedSymbol> symbols;
     Guarded<std::string> overlays;
     // Symbol files the search left out, each with whether it has been
     // handed to a caller already; kept across refresh so each is told once.
@@ -120,7 +129,8 @@ public:
     std::vector<std::pair<fs::path, bool>> roots(const std::optional<fs::path>& local) const;
     std::shared_ptr<const RootIndex> index(const fs::path& root, bool subdirs);
     std::optional<std::string> overlay(const fs::path& path) const;
-    // Null when the file cannot be read; nothing is cached then.
+    // Null when the file cannot be read; nothing is cached then. A symbol
+    // read from its file is read again once the file changed on disk.
     std::shared_ptr<const Symbol> load(const fs::path& path);
     void refresh();
     std::vector<SymbolEntry> entries();
