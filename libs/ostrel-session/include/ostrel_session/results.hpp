@@ -26,6 +26,7 @@
 
 #include "ostrel_session/error.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/json_map.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/interp.hpp"
@@ -226,6 +227,13 @@ public:
     // not match its data), for every answer to show.
     std::vector<std::string> warnings;
     bool double_precision = false;
+    // The versions of the files read: `path` and the .log beside it, taken
+    // before they were read.
+    std::optional<ostrel::fs::FileStamp> stamp;
+    std::optional<ostrel::fs::FileStamp> log_stamp;
+    // The content hash of the design text the run simulated, when the data
+    // set records it.
+    std::optional<std::uint64_t> origin_hash;
 
     // Accepts the design, its .raw, .op.raw, .log or .osw.
     static ostrel::Expected<Results, SessionError> open(std::string_view path);
@@ -239,7 +247,13 @@ public:
     // Requested indices as given (order and repeats kept), or every run.
     ostrel::Expected<std::vector<std::size_t>, std::string> step_list(
         const std::optional<std::vector<std::size_t>>& requested) const;
+    // One entry per step the operating point holds, each with its step's
+    // parameters.
     std::optional<std::vector<OpPoint>> op_point() const;
+    // Set when the run has more steps than its operating point holds (a
+    // stepped .tran or .ac keeps the first step's only): says so, and how
+    // many steps there are.
+    std::optional<std::string> op_point_note() const;
 
     ostrel::Expected<Json, std::string> read(const ReadRequest& req) const;
 

@@ -4,6 +4,7 @@ target_sources(ostrel_session PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ops_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ops_apply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/current.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/queries.cpp)
