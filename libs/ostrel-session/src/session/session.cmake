@@ -14,6 +14,7 @@ ostrel_tests(ostrel_session_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/ops_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/keeper_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/current_test.cpp
   DEPS ostrel_session)
 if(OSTREL_TESTS)
   target_compile_definitions(ostrel_session_session_tests PRIVATE
