@@ -382,7 +382,11 @@ ResultsStand Session::stand_of(const Document& x) const {
     s.running = s.running || x.running_elsewhere;
     if (x.summary) s.last_status = x.summary->status;
     s.last_left_results = x.last_left_results;
-    if (x.results) {
+    if (!x.results && !x.results_hash) {
+        // Found on disk and not read yet: taken as of the file (as results()
+        // takes them), which edits of the document's own are not.
+        s.edited_since = s.have_results && x.dirty;
+    } else {
         if (x.results_revision == x.revision && x.results_hash) {
             s.edited_since = false;
         } else if (!x.results_hash) {

@@ -348,3 +348,24 @@ TEST_F(Current, TheSessionsSymbolsFollowTheirFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Current, EditsBeforeTheFirstReadAreNotWhatTheFoundResultsSimulated) {
+    const fs::path p = write("a.cir", RC);
+    ASSERT_EQ(run_elsewhere(p).status, RunStatus::Ok);
+    Session s(config::SessionConfig::builtin_only());
+    auto id = s.open(p)->first;
+    EXPECT_TRUE(s.info(id)->has_results);
+    EXPECT_FALSE(s.info(id)->freshness);
+    ASSERT_TRUE(s.set_text(id, RC_LONGER));
+    EXPECT_EQ(why(s, id), Staleness::EditedSince);
+    points(s, id);
+    EXPECT_EQ(why(s, id), Staleness::EditedSince);
+    ASSERT_TRUE(s.set_text(id, RC));
+    ASSERT_TRUE(s.save(id, std::nullopt));
+    ASSERT_EQ(run(s, id).status, RunStatus::Ok);
+    EXPECT_FALSE(why(s, id));
+}
+
+}  // namespace
