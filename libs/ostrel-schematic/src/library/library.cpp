@@ -226,15 +226,21 @@ std::optional<std::string> SymbolLibrary::overlay(const fs::path& path) const {
 }
 
 std::shared_ptr<const Symbol> SymbolLibrary::load(const fs::path& path) {
+    const std::uint64_t look = look_.load();
     {
         std::lock_guard lock(symbols.mutex);
         auto it = symbols.map.find(path);
-        if (it != symbols.map.end() &&
-            (!it->second.from_file ||
-             ostrel::fs::same_file_version(it->second.stamp, ostrel::fs::file_stamp(path.string()))))
-            return it->second.symbol;
+        if (it != symbols.map.end()) {
+            CachedSymbol& held = it->second;
+            if (!held.from_file || held.checked == look) return held.symbol;
+            if (ostrel::fs::same_file_version(held.stamp, ostrel::fs::file_stamp(path.string()))) {
+                held.checked = look;
+                return held.symbol;
+            }
+        }
     }
     CachedSymbol c;
+    c.checked = look;
     if (auto text = overlay(path)) {
         c.symbol = std::make_shared<const Symbol>(Symbol::parse_str(*text));
     } else {

@@ -401,6 +401,8 @@ ResultsStand Session::stand_of(const Document& x) const {
 
 Standing Session::standing(DocId id) {
     poll_jobs();
+    // Symbol files are looked at again by what this reader netlists.
+    library_->look_again();
     Standing out;
     auto it = docs_.find(id);
     if (it == docs_.end()) return out;
@@ -698,6 +700,7 @@ ostrel::Expected<Session::CheckWork, SessionError> Session::check_work(DocId id)
     auto t = content_text((*d)->content);
     if (!t) return ostrel::unexpected(t.error());
     // The library is shared by design: it guards its own caches.
+    library_->look_again();
     return CheckWork([path = (*d)->path, text = std::move(*t), cfg = config_, library = library_] {
         return pipeline::check(path, text, cfg, *library);
     });

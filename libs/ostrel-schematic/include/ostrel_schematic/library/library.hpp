@@ -16,7 +16,9 @@
 // callers decide the folders.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -112,6 +114,8 @@ struct CachedSymbol {
     std::shared_ptr<const Symbol> symbol;
     std::optional<ostrel::fs::FileStamp> stamp;
     bool from_file = false;
+    // The library's look (see look_again) the stamp was last checked in.
+    std::uint64_t checked = 0;
 };
 
 class SymbolLibrary {
@@ -130,8 +134,13 @@ public:
     std::shared_ptr<const RootIndex> index(const fs::path& root, bool subdirs);
     std::optional<std::string> overlay(const fs::path& path) const;
     // Null when the file cannot be read; nothing is cached then. A symbol
-    // read from its file is read again once the file changed on disk.
+    // read from its file is read again once the file changed on disk, as
+    // far as a look at it since the last look_again tells.
     std::shared_ptr<const Symbol> load(const fs::path& path);
+    // The next load of each cached symbol checks its file again: called
+    // once per netlist or run by a holder that keeps the library, so that a
+    // design naming one symbol many times looks at its file once.
+    void look_again() { ++look_; }
     void refresh();
     std::vector<SymbolEntry> entries();
 
@@ -146,6 +155,9 @@ public:
     std::optional<SymbolEntry> closest(std::string_view name);
     // The recorded problems not handed out before, in path order.
     std::vector<SymbolProblem> take_problems();
+
+private:
+    std::atomic<std::uint64_t> look_{0};
 };
 
 }  // namespace ostrel_schematic::library
