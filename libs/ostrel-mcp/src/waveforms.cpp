@@ -260,7 +260,7 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         auto op = r.op_point();
         if (!op)
             return ostrel::unexpected(
-                std::string("these results have no operating point (.op, or .tran/.ac without uic)"));
+                r.op_not_written().value_or("these results have no operating point (.op, or .tran/.ac without uic)"));
         auto reply = operating_point(args, std::move(*op));
         if (auto note = r.op_point_note(); reply && note && reply->structured) {
             Json o = std::move(*reply->structured);

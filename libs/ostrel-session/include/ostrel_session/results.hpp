@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel_session/error.hpp"
+#include "ostrel_session/run_state.hpp"
 #include "ostrel_support/expected.hpp"
 #include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/json_map.hpp"
@@ -227,16 +228,15 @@ public:
     // not match its data), for every answer to show.
     std::vector<std::string> warnings;
     bool double_precision = false;
-    // The versions of the files read: `path` and the .log beside it, taken
-    // before they were read.
-    std::optional<ostrel::fs::FileStamp> stamp;
-    std::optional<ostrel::fs::FileStamp> log_stamp;
-    // The content hash of the design text the run simulated, when the data
-    // set records it.
-    std::optional<std::uint64_t> origin_hash;
+    // How the run that made them ended and whether one writes them now, as
+    // the record beside them says (data_set_state), read as they were opened.
+    DataSetState state;
 
     // Accepts the design, its .raw, .op.raw, .log or .osw.
     static ostrel::Expected<Results, SessionError> open(std::string_view path);
+    // Why these results have no operating point when their run solved one:
+    // it was stopped before writing it. None otherwise.
+    std::optional<std::string> op_not_written() const;
 
     ResultsInfo info() const;
     std::optional<std::size_t> var(std::string_view name) const;
@@ -313,5 +313,11 @@ void mark_partial(Json& answer, const Results& r);
 // run's log says it was stopped ("partial: ..."), or the reader found fewer
 // points than the header promises ("truncated: ...").
 std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings);
+// The same, told first by the record of the run that wrote them (see
+// data_set_state), then by their log when no record names them.
+std::optional<std::string> raw_partial(const DataSetState& state, const std::optional<std::string>& log,
+                                       const std::vector<std::string>& warnings);
+// The same of the .raw file at `raw_path`, its record and log read beside it.
+std::optional<std::string> raw_partial(const std::string& raw_path, const std::vector<std::string>& warnings);
 
 }  // namespace ostrel_session::results

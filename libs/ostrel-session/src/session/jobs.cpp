@@ -4,6 +4,7 @@
 // next time the session looks at its jobs.
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_session {
 
@@ -125,8 +126,7 @@ RunSummary Session::install(JobId job, DocId id, RunOutput output) {
     r->partial = results::raw_partial(r->log, {});
     if (summary.files.raw) {
         r->path = summary.files.raw->string();
-        r->stamp = ostrel::fs::file_stamp(*r->path);
-        r->log_stamp = ostrel::fs::file_stamp(results::sibling(*r->path, "log"));
+        r->state = data_set_state(*summary.files.raw, false);
     }
     r->double_precision = summary.precision == "double";
     d.results = std::move(r);
@@ -146,6 +146,8 @@ std::vector<JobInfo> Session::jobs() {
 }
 
 std::optional<JobId> Session::latest_job(DocId id) const { return jobs_->latest(id); }
+
+void Session::stop_runs() { jobs_->stop_running(); }
 
 ostrel::Expected<void, SessionError> Session::cancel(JobId id) {
     if (!jobs_->cancel(id)) return ostrel::unexpected(unknown_job(id));
@@ -188,9 +190,23 @@ ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session:
         // when they are read (their data set may say otherwise); a design
         // with edits of its own is not what any run simulated.
         x.results_revision = x.revision;
-        if (r->origin_hash) x.results_hash = r->origin_hash;
-        else if (!x.dirty)
-            if (auto t = text(id)) x.results_hash = ostrel::fs::content_hash(*t);
+        const auto own = text(id);
+        const auto own_hash = own ? std::optional<std::uint64_t>(ostrel::fs::content_hash(*own)) : std::nullopt;
+        const bool recorded = r->state.data && r->state.end != RunEnd::Unknown && r->state.end != RunEnd::BeingWritten;
+        if (recorded) {
+            x.results_hash = r->state.data->design_hash;
+            // A run of the file rather than of given text hashed its bytes:
+            // a clean document read from those bytes is that design.
+            if (x.results_hash != own_hash && !x.dirty && x.stamp)
+                if (auto bytes = ostrel::fs::read_input_file(x.path.string());
+                    bytes && ostrel::fs::content_hash(*bytes) == *x.results_hash &&
+                    ostrel::fs::same_file_version(x.stamp, ostrel::fs::file_stamp(x.path.string())))
+                    x.results_hash = own_hash;
+        } else if (!x.dirty) {
+            x.results_hash = own_hash;
+        }
+        // The revision stands for the hash only where they agree.
+        if (x.results_hash != own_hash) x.results_revision = ~std::uint64_t{0};
     }
     x.results = std::make_shared<const results::Results>(std::move(*r));
     return x.results;

@@ -354,8 +354,8 @@ void Session::follow_file(Document& x, Standing& out) {
 void Session::follow_results(Document& x) {
     if (!x.results || !x.results->path) return;
     const std::string& path = *x.results->path;
-    if (ostrel::fs::same_file_version(x.results->stamp, ostrel::fs::file_stamp(path)) &&
-        ostrel::fs::same_file_version(x.results->log_stamp, ostrel::fs::file_stamp(results::sibling(path, "log"))))
+    if (ostrel::fs::same_file_version(x.results->state.file_stamp, ostrel::fs::file_stamp(path)) &&
+        ostrel::fs::same_file_version(x.results->state.log_stamp, ostrel::fs::file_stamp(results::sibling(path, "log"))))
         return;
     // Another run wrote them since: they are read again when next asked
     // for, and what the session knew of its own last run no longer
@@ -379,9 +379,15 @@ ResultsStand Session::stand_of(const Document& x) const {
             s.running = true;
             s.job = *j;
         }
-    s.running = s.running || x.running_elsewhere;
-    if (x.summary) s.last_status = x.summary->status;
-    s.last_left_results = x.last_left_results;
+    s.running = s.running || x.running_elsewhere || x.disk_writing;
+    if (x.summary) {
+        s.last_status = x.summary->status;
+        s.last_left_results = x.last_left_results;
+    } else if (x.disk_last_run == RunEnd::Failed || x.disk_last_run == RunEnd::Stopped) {
+        // Another process's run that left no results, as its record says.
+        s.last_status = *x.disk_last_run == RunEnd::Failed ? RunStatus::Failed : RunStatus::Cancelled;
+        s.last_left_results = false;
+    }
     if (!x.results && !x.results_hash) {
         // Found on disk and not read yet: taken as of the file (as results()
         // takes them), which edits of the document's own are not.
@@ -409,6 +415,13 @@ Standing Session::standing(DocId id) {
     Document& x = it->second;
     follow_file(x, out);
     follow_results(x);
+    // Whether a run writes the results now, and how the last one that left
+    // none ended, whoever ran them: the record beside them says.
+    if (auto where = results_path(id)) {
+        const DataSetState disk = data_set_state(*where, false);
+        x.disk_writing = disk.writing;
+        x.disk_last_run = disk.last_run ? std::optional<RunEnd>(disk.last_run->end) : std::nullopt;
+    }
     out.file_changed = x.file_changed;
     out.results = results_freshness(stand_of(x));
     return out;

@@ -10,6 +10,7 @@
 #include "ostrel_session/current.hpp"
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
+#include "ostrel_testing/wait.hpp"
 
 using namespace ostrel_session;
 
@@ -366,6 +367,37 @@ TEST_F(Current, EditsBeforeTheFirstReadAreNotWhatTheFoundResultsSimulated) {
     ASSERT_TRUE(s.save(id, std::nullopt));
     ASSERT_EQ(run(s, id).status, RunStatus::Ok);
     EXPECT_FALSE(why(s, id));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Current, AnotherProcesssRunsAreToldByTheRecordBesideTheResults) {
+    const fs::path p = write("a.cir", RC);
+    ASSERT_EQ(run_elsewhere(p).status, RunStatus::Ok);
+    Session s(config::SessionConfig::builtin_only());
+    auto id = s.open(p)->first;
+    const auto n = points(s, id);
+    EXPECT_FALSE(why(s, id));
+
+    // Another program's run fails and leaves no results: what is read is the earlier run's.
+    write("a.cir", std::string(RC) + "D1 out 0 nosuchmodel\n");
+    EXPECT_NE(run_elsewhere(p).status, RunStatus::Ok);
+    EXPECT_EQ(points(s, id), n);
+    EXPECT_EQ(why(s, id), Staleness::LastRunFailed);
+
+    // Another one is under way now.
+    write("a.cir", SLOW);
+    Session other(config::SessionConfig::builtin_only());
+    auto oid = other.open(p)->first;
+    auto job = other.start_run(oid, RunOptions{});
+    ASSERT_TRUE(job);
+    // Simulating: it holds the design's run lock.
+    EXPECT_TRUE(ostrel_testing::wait_until([&] { return other.job(*job)->progress > 0; }));
+    EXPECT_EQ(why(s, id), Staleness::RunUnderWay);
+    ASSERT_TRUE(other.cancel(*job));
+    ASSERT_TRUE(other.wait_with(*job, std::nullopt, nullptr));
 }
 
 }  // namespace

@@ -243,6 +243,11 @@ struct Document {
     // holder runs the design now.
     bool last_left_results = true;
     bool running_elsewhere = false;
+    // What the record beside the results file said at the last look: a
+    // run (of any process) writing it now, and how a later run that left no
+    // results ended.
+    bool disk_writing = false;
+    std::optional<RunEnd> disk_last_run;
     // The other holder's latest run as last taken (its JSON text).
     std::string taken_run;
 };
@@ -355,6 +360,10 @@ public:
     std::vector<JobInfo> jobs();
     std::optional<JobId> latest_job(DocId id) const;
     ostrel::Expected<void, SessionError> cancel(JobId id);
+    // Stops every run under way as cancel() does and returns once each has
+    // ended, its partial results written and its temporaries removed (see
+    // JobKeeper::stop_running): what a server asked to end calls first.
+    void stop_runs();
     ostrel::Expected<JobInfo, SessionError> wait_with(JobId id, std::optional<std::chrono::milliseconds> limit,
                                                       const std::function<void(const JobInfo&)>& on_progress);
     ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> results(DocId id);
