@@ -550,6 +550,9 @@ TEST_F(Live, ResultsAreReadWhereTheWindowsRunsWriteThemAndSayWhenNotCurrent) {
     EXPECT_EQ(out(info)["n_points"], into_folder.points);
     EXPECT_FALSE(out(info).contains("freshness"));
     EXPECT_FALSE(out(tool("get_diagnostics")).contains("freshness"));
+    // Its log is the design's too.
+    auto log = tool("get_log", Json{{"path", (dir_ / "out" / "rc.log").string()}});
+    EXPECT_FALSE(log.is_error) << std::get<ostrel_mcp::TextContent>(log.content[0]).text;
 
     // The window's next run failed and left the folder's file as it was.
     auto failed = into_folder;
