@@ -401,3 +401,35 @@ TEST_F(Current, AnotherProcesssRunsAreToldByTheRecordBesideTheResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Current, ARunStoppedBeforeAnyResultLeavesTheEarlierOnesSayingSo) {
+    Session s(config::SessionConfig::builtin_only());
+    const fs::path p = write("a.cir", RC);
+    auto id = s.open(p)->first;
+    ASSERT_EQ(run(s, id).status, RunStatus::Ok);
+    const auto n = points(s, id);
+    ASSERT_TRUE(s.set_text(id, SLOW));
+    ASSERT_TRUE(s.save(id, std::nullopt));
+    // A limit of almost nothing stops it at once.
+    RunOptions o;
+    o.timeout = 1e-9;
+    const auto stopped = run(s, id, o);
+    ASSERT_EQ(stopped.status, RunStatus::Cancelled);
+    auto r = s.results(id);
+    ASSERT_TRUE(r) << r.error().message();
+    if ((*r)->info().n_points == n && !(*r)->partial) {
+        EXPECT_EQ(why(s, id), Staleness::StoppedBeforeResult);
+    } else {
+        // It got as far as some points: its own partial results, said so by their mark.
+        EXPECT_TRUE((*r)->partial);
+        EXPECT_FALSE(why(s, id));
+    }
+    ASSERT_TRUE(s.set_text(id, RC));
+    ASSERT_TRUE(s.save(id, std::nullopt));
+    ASSERT_EQ(run(s, id).status, RunStatus::Ok);
+    EXPECT_FALSE(why(s, id));
+}
+
+}  // namespace
