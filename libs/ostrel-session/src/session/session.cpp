@@ -448,8 +448,11 @@ ostrel::Expected<void, SessionError> Session::take_runs(DocId id, const std::opt
     Document& x = **d;
     x.running_elsewhere = running;
     if (!last) return {};
-    auto j = to_json(*last);
-    std::string text = j ? j->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : std::string();
+    // What tells one run's summary from the next; its JSON form cannot be
+    // made of a path that is not UTF-8, its fields always can.
+    std::string text = std::string(run_status_tag(last->status)) + '\n' + std::to_string(last->timing.total_ms) + '\n' +
+                       std::to_string(last->points) + '\n' + std::to_string(last->steps) + '\n' +
+                       (last->files.raw ? last->files.raw->string() : std::string()) + '\n' + last->error.value_or("");
     if (text == x.taken_run) return {};
     x.taken_run = std::move(text);
     x.summary = *last;

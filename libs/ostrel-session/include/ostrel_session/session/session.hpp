@@ -248,7 +248,7 @@ struct Document {
     // results ended.
     bool disk_writing = false;
     std::optional<RunEnd> disk_last_run;
-    // The other holder's latest run as last taken (its JSON text).
+    // The other holder's latest run as last taken (what tells it from the next).
     std::string taken_run;
 };
 
