@@ -27,6 +27,7 @@
 #include "ostrel_session/error.hpp"
 #include "ostrel_session/run_state.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/json_map.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/interp.hpp"
@@ -246,7 +247,13 @@ public:
     // Requested indices as given (order and repeats kept), or every run.
     ostrel::Expected<std::vector<std::size_t>, std::string> step_list(
         const std::optional<std::vector<std::size_t>>& requested) const;
+    // One entry per step the operating point holds, each with its step's
+    // parameters.
     std::optional<std::vector<OpPoint>> op_point() const;
+    // Set when the run has more steps than its operating point holds (a
+    // stepped .tran or .ac keeps the first step's only): says so, and how
+    // many steps there are.
+    std::optional<std::string> op_point_note() const;
 
     ostrel::Expected<Json, std::string> read(const ReadRequest& req) const;
 

@@ -321,9 +321,14 @@ std::optional<std::vector<OpPoint>> Results::op_point() const {
     }
     if (!src) return std::nullopt;
     std::vector<OpPoint> out;
+    const auto& main_runs = dataset.shape().runs;
     for (std::size_t s = 0; s < src->runs.size(); ++s) {
         const auto& run = src->runs[s];
-        OpPoint p{s, run.params, {}};
+        // An operating point written apart from a stepped run names no
+        // step: it is that step of the main data set.
+        OpPoint p{s, run.params.empty() && src != &dataset.shape() && s < main_runs.size() ? main_runs[s].params
+                                                                                            : run.params,
+                  {}};
         for (std::size_t v = 0; v < src->variables.size(); ++v) {
             VarKind k = src->variables[v].kind;
             if (k == VarKind::Param || k == VarKind::Temperature) continue;
@@ -334,6 +339,18 @@ std::optional<std::vector<OpPoint>> Results::op_point() const {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+std::optional<std::string> Results::op_point_note() const {
+    if (!op) return std::nullopt;
+    const std::size_t steps = dataset.shape().runs.size();
+    if (steps <= op->runs.size()) return std::nullopt;
+    return "the run has " + std::to_string(steps) + " steps; its operating point is kept for the first " +
+           (op->runs.size() == 1 ? std::string("step") : std::to_string(op->runs.size()) + " steps") +
+           " only" +
+           (dataset.shape().analysis == ostrel_wave::AnalysisKind::Transient
+                ? std::string("; each step's first transient point (read_waveforms) is where that step starts")
+                : std::string());
 }
 
 namespace {
