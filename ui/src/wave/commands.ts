@@ -5,6 +5,8 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
+import { noteStamps } from "../documents/current";
+import { diskHooks } from "../documents/files";
 import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
 import { ChangeEmitter } from "../settings/observable";
@@ -40,7 +42,13 @@ export function waveModelOf(doc: WaveformDocument): WaveModel {
     m.committed.subscribe(() => plotViewsChanged.emit());
     // A plot settings file beside the data sets up the plot when it exists.
     const mm = m;
-    if (m.ds.path) m.opening = applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true).then((applied) => applied && mm.markOpened());
+    if (m.ds.path)
+      m.opening = applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true).then((applied) => {
+        if (!applied) return;
+        mm.markOpened();
+        // The plot settings are a file of the document: watched and checked before a save like its others.
+        if (mm.pltPath) void noteStamps(doc, [mm.pltPath]).catch(() => undefined);
+      });
   }
   return m;
 }
@@ -165,9 +173,21 @@ export async function openPlotFile(m: WaveModel): Promise<void> {
   if (chosen?.[0]) await applyPlotFile(m, chosen[0], pltIo);
 }
 
+/** The document a plot's model belongs to. */
+function docOfModel(m: WaveModel): WaveformDocument | null {
+  for (const d of workspace.allDocs()) if (d instanceof WaveformDocument && models.get(d) === m) return d;
+  return null;
+}
+
 export async function savePlotFileAs(m: WaveModel): Promise<void> {
   const path = await saveDialog({ title: "Save plot settings as", filters: PLT_FILTERS, defaultPath: m.pltPath ?? defaultPlotFile(m.ds) ?? "plot.plt" });
-  if (path && (await savePlotFile(m, path, pltIo))) m.markOpened();
+  if (!path) return;
+  const doc = docOfModel(m);
+  // Another program's change to the plot settings is never replaced without asking.
+  if (doc && !(await diskHooks.confirmOverwrite(doc, path))) return;
+  if (!(await savePlotFile(m, path, pltIo))) return;
+  m.markOpened();
+  if (doc) await noteStamps(doc, [path]).catch(() => undefined);
 }
 
 export function waveCommands(): Command[] {
