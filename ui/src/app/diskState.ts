@@ -29,7 +29,7 @@ import { workspace, type Workspace } from "../documents/workspace";
 export interface WatchedFile {
   path: string;
   /** The document holds work of the user's that taking the file again would replace. */
-  dirty: boolean;
+  dirty(): boolean;
   readOnly: boolean;
   /** What the file now holds, read as opening it reads it. */
   read(): Promise<unknown>;
@@ -49,7 +49,7 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
   const path = doc.path;
   if (doc instanceof NetlistDocument && path)
     return [{
-      path, dirty: doc.isDirty, readOnly: doc.readOnly,
+      path, dirty: () => doc.isDirty, readOnly: doc.readOnly,
       read: () => readNetlistFile(path),
       // A read-only text holds its long lines cut; an editable one holds them whole.
       same: async (f) => (doc.readOnly ? (f as NetlistFile).text : (f as NetlistFile).whole) === doc.text,
@@ -58,7 +58,7 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
   // A block view is its sheet's file as much as the sheet's own tab is.
   if (doc instanceof SchematicDocument && path)
     return [{
-      path, dirty: doc.isDirty, readOnly: false,
+      path, dirty: () => doc.isDirty, readOnly: false,
       read: () => host.engineApi.openSchematic(path),
       same: (d) => sameText(host.engineApi.schematicText(d as host.EngineDoc), host.engineApi.schematicText(doc.doc)),
       take: async (d) => {
@@ -68,7 +68,7 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
     }];
   if (doc instanceof SymbolDocument && path)
     return [{
-      path, dirty: doc.isDirty, readOnly: false,
+      path, dirty: () => doc.isDirty, readOnly: false,
       read: () => host.engineApi.readSymbolDoc(path),
       same: (d) => sameText(host.engineApi.symbolDocText(d as host.EngineDoc), host.engineApi.symbolDocText(doc.doc)),
       take: async (d) => {
@@ -80,7 +80,7 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
   if (doc instanceof WaveformDocument && path && !doc.data.live) {
     const out: WatchedFile[] = [{
       // The view is the user's; the data are the file's, and are never edited here.
-      path, dirty: false, readOnly: true,
+      path, dirty: () => false, readOnly: true,
       read: () => host.openWaveform(path),
       same: async () => false,
       take: async (ds) => {
@@ -94,7 +94,7 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
     const plt = m?.pltPath;
     if (m && plt)
       out.push({
-        path: plt, dirty: m.viewChanged, readOnly: false,
+        path: plt, dirty: () => m.viewChanged, readOnly: false,
         read: () => pltIo.open(plt),
         same: async () => false,
         take: async () => {
@@ -168,7 +168,7 @@ export async function checkDiskChanges(ws: Workspace = workspace): Promise<void>
       error = e instanceof Error ? e : new Error(String(e));
     }
     toldHere.set(w.path, now);
-    if (!w.dirty) {
+    if (!w.dirty()) {
       // Nothing of the user's to lose: the tab shows the file as it now is.
       if (error) failed(error);
       else if (ws.docs.has(doc.id)) await take(doc, w, disk, now).catch(failed);

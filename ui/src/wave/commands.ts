@@ -63,6 +63,9 @@ WaveformDocument.viewerSummary = (doc) => {
   return {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
+    // Times a lazily read file was read anew, and the first value of each column held, so a check can tell runs apart.
+    generation: m.ds.lazy?.generation ?? 0,
+    columnStarts: Object.fromEntries(m.ds.variables.flatMap((v, i) => (m.ds.runs[0]?.re[i]?.length ? [[v.name, m.ds.runs[0].re[i][0]]] : []))),
     loadedColumns: m.ds.lazy ? m.ds.lazy.loaded.size : m.ds.variables.length,
     lastFrameMs: m.lastFrameMs,
     recentFrames: m.recentFrames.slice(),
