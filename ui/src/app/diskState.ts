@@ -12,11 +12,11 @@ import * as host from "../host/host";
 import { sameStamp, type FileStamp } from "../host/fileStamp";
 
 import { fileName } from "../host/paths";
-import { schematicFromDoc, symbolRecordFromDoc } from "../schematic/records";
+import { type SchematicRecord, schematicFromDoc, symbolRecordFromDoc } from "../schematic/records";
 import { diagnosticRulesChanged } from "../schematic/diagnostics";
 import { dropStaleDatabaseParts } from "../schematic/parts";
 import type { EditorDocument } from "../documents/document";
-import { heldStamp, holdStamp, noteStamps } from "../documents/current";
+import { type Currentness, currentness, heldStamp, holdStamp, noteStamps } from "../documents/current";
 import { NetlistDocument, readNetlistFile, type NetlistFile } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument, dropSchematicSymbolCaches } from "../symbol/document";
@@ -39,9 +39,26 @@ export interface WatchedFile {
   take(disk: unknown): Promise<void>;
 }
 
-async function sameText(a: Promise<string>, b: Promise<string>): Promise<boolean> {
-  const [x, y] = await Promise.all([a, b]);
-  return x === y;
+/** A schematic's or a symbol's file: read, compared and taken through the engine's form of the drawing. */
+function drawingFile(
+  doc: SchematicDocument | SymbolDocument,
+  path: string,
+  io: { read(path: string): Promise<host.EngineDoc>; text(d: host.EngineDoc): Promise<string>; record(d: host.EngineDoc): SchematicRecord },
+  taken = () => {},
+): WatchedFile {
+  return {
+    path, dirty: () => doc.isDirty, readOnly: false,
+    read: () => io.read(path),
+    same: async (d) => {
+      const [theirs, ours] = await Promise.all([io.text(d as host.EngineDoc), io.text(doc.doc)]);
+      return theirs === ours;
+    },
+    take: async (d) => {
+      doc.session.commit(io.record(d as host.EngineDoc), "Reload from disk");
+      doc.session.saved();
+      taken();
+    },
+  };
 }
 
 /** The files of a document, by its kind; none for one without a file. */
@@ -57,26 +74,10 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
     }];
   // A block view is its sheet's file as much as the sheet's own tab is.
   if (doc instanceof SchematicDocument && path)
-    return [{
-      path, dirty: () => doc.isDirty, readOnly: false,
-      read: () => host.engineApi.openSchematic(path),
-      same: (d) => sameText(host.engineApi.schematicText(d as host.EngineDoc), host.engineApi.schematicText(doc.doc)),
-      take: async (d) => {
-        doc.session.commit(schematicFromDoc(d as host.EngineDoc), "Reload from disk");
-        doc.session.saved();
-      },
-    }];
+    return [drawingFile(doc, path, { read: host.engineApi.openSchematic, text: host.engineApi.schematicText, record: schematicFromDoc })];
+  // Schematics placing the symbol draw it anew once its tab took the file.
   if (doc instanceof SymbolDocument && path)
-    return [{
-      path, dirty: () => doc.isDirty, readOnly: false,
-      read: () => host.engineApi.readSymbolDoc(path),
-      same: (d) => sameText(host.engineApi.symbolDocText(d as host.EngineDoc), host.engineApi.symbolDocText(doc.doc)),
-      take: async (d) => {
-        doc.session.commit(symbolRecordFromDoc(d as host.EngineDoc), "Reload from disk");
-        doc.session.saved();
-        dropSchematicSymbolCaches();
-      },
-    }];
+    return [drawingFile(doc, path, { read: host.engineApi.readSymbolDoc, text: host.engineApi.symbolDocText, record: symbolRecordFromDoc }, () => dropSchematicSymbolCaches())];
   if (doc instanceof WaveformDocument && path && !doc.data.live) {
     const out: WatchedFile[] = [{
       // The view is the user's; the data are the file's, and are never edited here.
@@ -128,22 +129,21 @@ const toldOf = (doc: EditorDocument) => {
 export async function checkDiskChanges(ws: Workspace = workspace): Promise<void> {
   const items = ws.allDocs().flatMap((doc) => watchedFiles(doc).map((w) => ({ doc, w })));
   if (!items.length) return;
-  let stamps: (FileStamp | null)[];
+  let answers: Currentness[];
   try {
-    stamps = await host.fileStamps(items.map((i) => i.w.path));
+    answers = await currentness(items.map((i) => ({ doc: i.doc, path: i.w.path })));
   } catch {
     return;
   }
   for (let i = 0; i < items.length; i++) {
     const { doc, w } = items[i];
-    const now = stamps[i];
-    const was = heldStamp(doc, w.path);
+    const { current, held: was, now } = answers[i];
     // A file never stamped (a document opened some other way) is taken as it is now.
     if (was === undefined) {
       holdStamp(doc, w.path, now);
       continue;
     }
-    if (sameStamp(was, now)) continue;
+    if (current) continue;
     const name = fileName(w.path);
     const toldHere = toldOf(doc);
     if (!now) {
@@ -215,24 +215,23 @@ export async function reloadFromDisk(doc: EditorDocument): Promise<void> {
  * deleted; true to go on.
  */
 export async function confirmOverwrite(doc: EditorDocument, path: string): Promise<boolean> {
-  const was = heldStamp(doc, path);
-  if (was === undefined) return true;
-  let now: FileStamp | null;
+  let answer: Currentness;
   try {
-    [now] = await host.fileStamps([path]);
+    [answer] = await currentness([{ doc, path }]);
   } catch {
     return true;
   }
-  if (sameStamp(was, now)) return true;
+  if (answer.current) return true;
+  const now = answer.now;
   const name = fileName(path);
   if (!now) {
-    const answer = await choose("Deleted on disk", `${name} was deleted on disk. Save it again?`, [
+    const again = await choose("Deleted on disk", `${name} was deleted on disk. Save it again?`, [
       { key: "cancel", label: "Cancel" },
       { key: "save", label: "Save", primary: true },
     ], "cancel");
-    return answer === "save";
+    return again === "save";
   }
-  const answer = await choose(
+  const replace = await choose(
     "Changed on disk",
     `${name} changed on disk since it was read. Replace it with yours?`,
     [
@@ -241,7 +240,7 @@ export async function confirmOverwrite(doc: EditorDocument, path: string): Promi
     ],
     "cancel",
   );
-  return answer === "save";
+  return replace === "save";
 }
 
 let checking: Promise<void> | null = null;

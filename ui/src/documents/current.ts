@@ -33,23 +33,26 @@ export async function noteStamps(doc: EditorDocument, paths: string[]): Promise<
   paths.forEach((p, i) => holdStamp(doc, p, now[i]));
 }
 
-/**
- * Whether the document's file (or another of its files) is still the
- * version it was read with; a file whose stamp was never taken counts as
- * current, as nothing read from it can be told apart.
- */
-export async function isCurrent(doc: EditorDocument, path: string | null = doc.path): Promise<boolean> {
-  const was = heldStamp(doc, path);
-  if (!path || was === undefined) return true;
-  const [now] = await fileStamps([path]);
-  return sameStamp(was, now);
+/** What a file of a document is now against what was read of it. */
+export interface Currentness {
+  /** Still the version read (true too when no stamp was ever taken: nothing read can be told apart). */
+  current: boolean;
+  held: FileStamp | null | undefined;
+  now: FileStamp | null;
 }
 
-/** The same for many documents' files at once: one question to the engine. */
-export async function currentness(files: { doc: EditorDocument; path: string }[]): Promise<{ current: boolean; now: FileStamp | null }[]> {
+/** The answer for many documents' files at once: one question to the engine. */
+export async function currentness(files: { doc: EditorDocument; path: string }[]): Promise<Currentness[]> {
   const now = await fileStamps(files.map((f) => f.path));
   return files.map((f, i) => {
-    const was = heldStamp(f.doc, f.path);
-    return { current: was === undefined || sameStamp(was, now[i]), now: now[i] };
+    const held = heldStamp(f.doc, f.path);
+    return { current: held === undefined || sameStamp(held, now[i]), held, now: now[i] };
   });
+}
+
+/** Whether the document's file (or another of its files) is still the version it was read with. */
+export async function isCurrent(doc: EditorDocument, path: string | null = doc.path): Promise<boolean> {
+  if (!path) return true;
+  const [answer] = await currentness([{ doc, path }]);
+  return answer.current;
 }
