@@ -78,7 +78,8 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
   // Schematics placing the symbol draw it anew once its tab took the file.
   if (doc instanceof SymbolDocument && path)
     return [drawingFile(doc, path, { read: host.engineApi.readSymbolDoc, text: host.engineApi.symbolDocText, record: symbolRecordFromDoc }, () => dropSchematicSymbolCaches())];
-  if (doc instanceof WaveformDocument && path && !doc.data.live) {
+  // A live view follows its run, and a stale one keeps an earlier run's results on purpose.
+  if (doc instanceof WaveformDocument && path && !doc.data.live && !doc.stale) {
     const out: WatchedFile[] = [{
       // The view is the user's; the data are the file's, and are never edited here.
       path, dirty: () => false, readOnly: true,
@@ -86,7 +87,6 @@ export function watchedFiles(doc: EditorDocument): WatchedFile[] {
       same: async () => false,
       take: async (ds) => {
         doc.data = ds as WaveformDocument["data"];
-        doc.stale = false;
         viewedModelOf(doc)?.setDataset(doc.data);
         doc.changed.emit();
       },
