@@ -201,14 +201,6 @@ async function take(doc: EditorDocument, w: WatchedFile, disk: unknown, stamp: F
   toldOf(doc).delete(w.path);
 }
 
-/** Reads a document's file again, replacing what the window holds. */
-export async function reloadFromDisk(doc: EditorDocument): Promise<void> {
-  const w = watchedFiles(doc).find((f) => f.path === doc.path);
-  if (!w) return;
-  const [stamp] = await host.fileStamps([w.path]);
-  await take(doc, w, await w.read(), stamp);
-}
-
 /**
  * Asks before a save would replace a file of another version than the one
  * the document was read from or last wrote, or create again a file that was
