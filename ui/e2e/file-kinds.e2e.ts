@@ -133,7 +133,7 @@ interface Kind {
 const kinds: Kind[] = [
   {
     title: "n.cir", file: "n.cir", theirs: "* n\nR1 1 0 2k\nR2 1 0 3k\n.op\n.end\n", keepTime: true,
-    shows: (d) => count(d, "lines") >= 5,
+    shows: (d) => count(d, "lines") === 6,
     edit: async () => {
       const editor = await waitFor(() => app.session.find(".vm-netlist .cm-content"), "the netlist editor");
       await editor.click();
