@@ -149,6 +149,23 @@ TEST(Open, ComplexRawIsDouble) {
     EXPECT_TRUE(r->double_precision);
 }
 
+// A result file cut short reads as the points it holds whole and is
+// marked truncated, written in either form.
+TEST(Open, CutResultFilesAreMarkedTruncated) {
+    TempDir dir;
+    for (bool ascii : {false, true}) {
+        ostrel_wave::RawWriteOptions opts;
+        opts.ascii = ascii;
+        const std::string bytes = ostrel_wave::write_raw(ten_points(), opts);
+        // Cut inside the last value: two thirds of its digits stay.
+        write_text(dir.path_text("cut.raw"), bytes.substr(0, bytes.size() - (ascii ? 8 : 2)));
+        auto r = Results::open(dir.path_text("cut.raw"));
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->partial, "truncated: data has 9 complete points, header says 10") << ascii;
+        EXPECT_EQ(to_json(r->info())["n_points"], 9) << ascii;
+    }
+}
+
 TEST(Results, InfoJsonKeysAndValues) {
     Results r = from(stepped(3));
     Json j = to_json(r.info());
