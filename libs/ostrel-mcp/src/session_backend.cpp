@@ -209,10 +209,24 @@ bool read_only(std::string_view name) {
 }  // namespace
 
 ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& args) {
-    // The newest entries: the ones an agent asks about.
-    const std::size_t keep = std::min<std::uint64_t>(log.size(), count_arg(args, "limit").value_or(LIST_LIMIT));
+    // The newest entries: the ones an agent asks about. Unless a limit is
+    // asked for, as many as an answer may hold: an edit can carry a whole
+    // design's text.
+    const auto limit = count_arg(args, "limit");
+    std::size_t keep = std::min<std::uint64_t>(log.size(), limit.value_or(LIST_LIMIT));
+    std::vector<Json> newest;
+    std::size_t bytes = 0;
+    for (std::size_t i = log.size(); i > log.size() - keep; --i) {
+        Json entry = sess::to_json(log[i - 1]);
+        bytes += entry.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1;
+        if (!limit && bytes > MAX_ANSWER_BYTES - 4096) {
+            keep = newest.size();
+            break;
+        }
+        newest.push_back(std::move(entry));
+    }
     Json list = Json::array();
-    for (std::size_t i = log.size() - keep; i < log.size(); ++i) list.push_back(sess::to_json(log[i]));
+    for (auto it = newest.rbegin(); it != newest.rend(); ++it) list.push_back(std::move(*it));
     Json o = Json{{"log", std::move(list)}};
     if (keep < log.size()) {
         o["n_log"] = log.size();

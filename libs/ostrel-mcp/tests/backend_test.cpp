@@ -478,3 +478,31 @@ TEST_F(Backend, EveryReplyTellsEachFaultAndQuotesOnlyTheDesignsFiles) {
     const std::string on_disk{std::istreambuf_iterator<char>(log), {}};
     EXPECT_NE(on_disk.find("secret_zz"), std::string::npos) << on_disk;
 }
+
+TEST_F(Backend, ReadersKeepTheirPromises) {
+    ok("create_design", Json{{"path", path("q.cir")}, {"text", QUICK_RC}});
+    ok("run_simulation", Json::object());
+    // Nothing to measure is refused, not answered as a success.
+    for (const Json& statements : {Json::array(), Json::array({""}), Json::array({"  "})})
+        EXPECT_EQ(error("evaluate_meas", Json{{"statements", statements}}),
+                  "'statements' must hold at least one .meas statement")
+            << statements.dump();
+    // One signal message for every reader.
+    const std::string missing = "no signal V(ot) in the results (nearest: V(out) or V(in)); available: V(in), V(out)";
+    for (const auto& tool : {"read_waveforms", "get_signal_stats", "export_waveforms_sqlite"}) {
+        Json args{{"signals", Json::array({"V(ot)"})}, {"db_path", path("x.db")}};
+        EXPECT_EQ(error(tool, args).rfind(missing, 0), 0u) << tool << ": " << error(tool, args);
+    }
+    // A plot as large as may be asked still fits an answer, or is refused.
+    auto big = call("plot_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"width", 4096}, {"height", 4096}});
+    if (!big.is_error)
+        EXPECT_LE(std::get<ostrel_mcp::ImageContent>(big.content[0]).data.size(), MAX_ANSWER_BYTES);
+    // After large edits the default log still fits an answer.
+    const std::string large(300000, 'x');
+    for (int i = 0; i < 8; ++i)
+        ok("set_design_content",
+           Json{{"path", path("q.cir")}, {"text", std::string(QUICK_RC) + "* " + std::to_string(i) + large + "\n"}});
+    const Json log = ok("get_operation_log", Json::object());
+    EXPECT_GT(log["log"].size(), 0u);
+    EXPECT_EQ(log["n_log"].get<std::size_t>(), log["log"].size() + log["log_omitted"].get<std::size_t>());
+}
