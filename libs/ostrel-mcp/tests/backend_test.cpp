@@ -506,3 +506,25 @@ TEST_F(Backend, ReadersKeepTheirPromises) {
     EXPECT_GT(log["log"].size(), 0u);
     EXPECT_EQ(log["n_log"].get<std::size_t>(), log["log"].size() + log["log_omitted"].get<std::size_t>());
 }
+
+TEST_F(Backend, RealHierarchicalDesignsKeepTheirBlockSheetsFaults) {
+    // Real projects whose block sheets sit beside them: every fault of a
+    // sheet comes whole, none as a line of a file the agent was not given.
+    const fs::path corpus = OSTREL_CORPUS_DIR;
+    const fs::path designs[] = {corpus / "inkwisit-pmic-buck/tb_Comparator.asc",
+                                corpus / "jvedder-discrete-time/Digital Integrator Test.asc",
+                                corpus / "kaneda-controllib/examples/Introduction/201310Toragi/"
+                                         "DCMotorTNandTICharacteristic.asc"};
+    std::size_t sheet_faults = 0;
+    for (const auto& design : designs) {
+        std::error_code ec;
+        if (!fs::exists(design, ec)) GTEST_SKIP() << "no corpus at " << corpus;
+        ok("open_design", {{"path", design.string()}});
+        const Json diags = ok("get_diagnostics", {{"path", design.string()}});
+        for (const Json& d : diags["check"]) {
+            EXPECT_EQ(d.dump().find(NOT_QUOTED), std::string::npos) << d.dump();
+            if (d.value("file", "") != design.string()) ++sheet_faults;
+        }
+    }
+    EXPECT_GT(sheet_faults, 0u);
+}
