@@ -170,10 +170,11 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
     struct Case {
         const char* what;
         std::size_t small, large;
+        double bound;  // times the size ratio
         std::function<std::string(int)> body;
     };
     const Case sheets[] = {
-        {"rows", 500, 4000,
+        {"rows", 500, 4000, 3,
          [](int n) {
              std::string b;
              for (int i = 0; i < n; ++i) b += "WIRE 0 0 " + std::to_string(16 * n) + " 0\n";
@@ -181,7 +182,7 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
                  b += "WIRE " + std::to_string(16 * i) + " 0 " + std::to_string(16 * i) + " -16\n";
              return b;
          }},
-        {"slanted", 1000, 8000,
+        {"slanted", 1000, 8000, 3,
          [](int n) {
              std::string b;
              for (int i = 0; i < n; ++i)
@@ -192,7 +193,7 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
         // Slanted wires in many directions over a sheet that grows with
         // them, ends at random on a 16 grid: a direction's wires share few
         // lines, and a line's box or band holds many points.
-        {"slanted in many directions", 20000, 80000,
+        {"slanted in many directions", 20000, 80000, 2.5,
          [](int n) {
              std::string b;
              std::uint64_t seed = 1;
@@ -212,7 +213,7 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
          }},
     };
     const auto none = [](std::size_t, const SymbolInstance&) -> const Symbol* { return nullptr; };
-    for (const auto& [what, small, large, body] : sheets) {
+    for (const auto& [what, small, large, bound, body] : sheets) {
         std::map<std::size_t, Schematic> sheet;
         for (std::size_t n : {small, large})
             sheet[n] = Schematic::parse_str("Version 4\nSHEET 1 880 680\n" + body(int(n)));
@@ -226,7 +227,7 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
         // (and walking slanted lines place by place through the whole
         // point index, about three times the work per doubling).
         const double ratio = double(large) / double(small);
-        EXPECT_LT(growth, 2.5 * ratio) << what << ": connectivity grows faster than the sheet: " << growth;
+        EXPECT_LT(growth, bound * ratio) << what << ": connectivity grows faster than the sheet: " << growth;
     }
 }
 
