@@ -91,10 +91,12 @@ CallResult operating_point(const Json& args, std::vector<res::OpPoint> op) {
     const auto wanted = signals_arg(args);
     Json unknown = Json::array();
     if (!wanted.empty()) {
-        for (auto& name : res::keep_named(op, wanted)) unknown.push_back(std::move(name));
-        if (unknown.size() == wanted.size())
-            return ostrel::unexpected(std::string("none of the requested values are in the operating point; "
-                                                  "get_raw_info lists the names"));
+        std::vector<std::string> names;
+        if (!op.empty())
+            for (const auto& v : op.front().values) names.push_back(v.name);
+        auto missing = res::keep_named(op, wanted);
+        if (missing.size() == wanted.size()) return ostrel::unexpected(res::no_signal_message(missing, names));
+        for (auto& name : missing) unknown.push_back(std::move(name));
     }
     const std::size_t per_step = op.empty() ? 0 : op.front().values.size();
     std::size_t total = 0;

@@ -489,7 +489,7 @@ TEST_F(Backend, ReadersKeepTheirPromises) {
             << statements.dump();
     // One signal message for every reader.
     const std::string missing = "no signal V(ot) in the results (nearest: V(out) or V(in)); available: V(in), V(out)";
-    for (const auto& tool : {"read_waveforms", "get_signal_stats", "export_waveforms_sqlite"}) {
+    for (const auto& tool : {"read_waveforms", "get_signal_stats", "export_waveforms_sqlite", "get_operating_point"}) {
         Json args{{"signals", Json::array({"V(ot)"})}, {"db_path", path("x.db")}};
         EXPECT_EQ(error(tool, args).rfind(missing, 0), 0u) << tool << ": " << error(tool, args);
     }
