@@ -439,7 +439,7 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
                     break;
                 }
             }
-            if (letter == 'l' && !named) {
+            if (letter == 'l') {
                 // ngspice's inductors are ideal: no series resistance of ours.
                 bool given = false;
                 for (const auto& x : w) given = given || text::ascii_lower(x).starts_with("rser");

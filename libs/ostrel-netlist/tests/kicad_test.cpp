@@ -142,7 +142,7 @@ TEST(Kicad, RewritesNgspiceForms) {
         {".model DJ D(JSW=1n)", ".model DJ D(JSW=1n)"},
         {"R2 a 0 RM\n.model RM r(r=10Meg tc1=100u)", "R2 a 0 10Meg tc1=100u\n*.model RM r(r=10Meg tc1=100u)"},
         {"C2 a 0 1p CM\n.model CM C(tc1=1m)", "C2 a 0 1p tc1=1m\n*.model CM C(tc1=1m)"},
-        {"L3 a 0 LM\n.model LM L(l=1u)", "L3 a 0 1u\n*.model LM L(l=1u)"},
+        {"L3 a 0 LM\n.model LM L(l=1u)", "L3 a 0 1u Rser=0\n*.model LM L(l=1u)"},
         {".tran 1u 10m", ".tran 1u 10m 0 1u"},
         {".tran 1u 10m 1m uic", ".tran 1u 10m 1m 1u uic"},
         {".tran 1m 10m", ".tran 1m 10m"},
