@@ -306,6 +306,16 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
         if (s.keyword() != ".model") continue;
         if (auto m = passive_model(placed_words(lines, s))) passive.push_back(std::move(*m));
     }
+    std::vector<std::string> used;  // the cards some line of this file names
+    for (const auto& s : stmts) {
+        if (passive.empty()) break;
+        auto w = s.tokens();
+        if (w.size() < 4) continue;
+        char letter = text::ascii_lower(w[0][0]);
+        for (std::size_t t = 3; t < std::min<std::size_t>(w.size(), 5); ++t)
+            for (const auto& m : passive)
+                if (m.letter == letter && text::iequals_ascii(m.name, w[t])) used.push_back(m.name);
+    }
     for (std::size_t i = 0; i < stmts.size(); ++i) {
         const Statement& s = stmts[i];
         auto w = s.tokens();
@@ -356,10 +366,15 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
                      std::nullopt);
             } else if (passive_model(placed_words(lines, s))) {
                 drop(s);
-                note(diag::Severity::Note, "kicad-lowered",
-                     "`.model " + std::string(w[1]) + " " + type +
-                         "` is read into the lines of this file that name it",
-                     s, std::nullopt);
+                const std::string card = "`.model " + std::string(w[1]) + " " + type + "`";
+                if (std::find(used.begin(), used.end(), text::ascii_lower(w[1])) != used.end())
+                    note(diag::Severity::Note, "kicad-lowered",
+                         card + " is read into the lines of this file that name it", s, std::nullopt);
+                else
+                    note(diag::Severity::Warning, "kicad-lowered",
+                         card + " is read only into lines of its own file, and none names it: a line "
+                                "of another file that names it gets no value from it",
+                         s, std::nullopt);
             } else if (type == "d") {
                 // ngspice's JS is the saturation current IS (when IS is not given too).
                 auto pw = placed_words(lines, s);

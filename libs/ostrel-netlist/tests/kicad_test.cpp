@@ -180,6 +180,18 @@ TEST(Kicad, RefusesNgspiceFormsItCannotRead) {
     }
 }
 
+// An r, c or l card no line of its own file names says that it reaches no
+// other file.
+TEST(Kicad, PassiveCardUnusedInItsFileSaysSo) {
+    Lowered l = lower(".model RM r(r=1k)\n", false, false);
+    EXPECT_EQ(l.text, "*.model RM r(r=1k)\n");
+    ASSERT_EQ(l.notes.size(), 1u);
+    EXPECT_EQ(l.notes[0].severity, Severity::Warning);
+    EXPECT_EQ(l.notes[0].message,
+              "`.model RM r` is read only into lines of its own file, and none names it: a line of another file "
+              "that names it gets no value from it");
+}
+
 // A file the deck includes has no title line: its first line is lowered too.
 TEST(Kicad, IncludedFileHasNoTitle) {
     Lowered l = lower(".save all\nL1 a b 1u\n", false, false);

@@ -566,7 +566,7 @@ bool check_can_run(RunContext& r) {
     // Nothing to simulate: a run of it would answer with no points at all.
     const auto& circuits = r.elab.result->circuits;
     if (!circuits.empty() && std::all_of(circuits.begin(), circuits.end(),
-                                         [](const auto& c) { return c.elements.empty(); })) {
+                                         [](const auto& c) { return c.elements.empty() && c.digital->instances.empty(); })) {
         auto d = diag::Diagnostic::error("no-elements", "the circuit has no elements: there is nothing to simulate");
         d.file = lib::path_text(r.input);
         r.summary.diagnostics.push_back(std::move(d));
