@@ -189,7 +189,10 @@ std::shared_ptr<const std::vector<Stmt>> Loader::load(const fs::path& path, bool
             if (n.col && *n.col >= 1 && b + *n.col - 1 < e) b += static_cast<std::uint32_t>(*n.col - 1);
             at = Span{id, b, std::max(b, e)};
         }
-        auto d = Diagnostic::make(n.severity, DiagCode::Unsupported, std::move(n.message), at);
+        // A library's refusals warn, as its parse errors do: what the deck
+        // takes from it may not be what is refused.
+        auto sev = quiet && n.severity == diag::Severity::Error ? diag::Severity::Warning : n.severity;
+        auto d = Diagnostic::make(sev, DiagCode::Unsupported, std::move(n.message), at);
         d.lowering_code = std::move(n.code);
         diags.push_back(std::move(d));
     }

@@ -149,6 +149,18 @@ TEST_F(NgspiceDeckTest, IncludedFilesAreLowered) {
     EXPECT_EQ(all.find("unknown dot command"), std::string::npos) << all;
 }
 
+// A library's refusals warn, as its parse errors do: the deck may take
+// nothing of what is refused.
+TEST_F(NgspiceDeckTest, LibraryRefusalsWarn) {
+    write("models.lib", "* models\n.subckt chirp out\nasine 1 out mysine\n.ends\n.model DX D(JS=1n)\n");
+    auto out = run(".title KiCad schematic\n.lib models.lib\nV1 a 0 1\nD1 a b DX\nR1 b 0 1k\n.op\n.end\n");
+    ASSERT_EQ(out.summary.status, RunStatus::Ok) << out.log << messages(out);
+    bool warned = false;
+    for (const auto& d : out.summary.diagnostics)
+        warned = warned || (d.code == "unsupported-xspice" && d.severity == diag::Severity::Warning);
+    EXPECT_TRUE(warned) << messages(out);
+}
+
 // A .control without .endc says so, and the empty circuit left does not run.
 TEST_F(NgspiceDeckTest, UnclosedControlAndEmptyCircuit) {
     auto out = run(".title KiCad schematic\n.tran 1u 1m\n.control\nrun\nV1 a 0 1\nR1 a 0 1\n.end\n");
