@@ -327,6 +327,18 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
             if (j < stmts.size()) last_line = stmts[j].lines.back();
             for (std::size_t n = s.lines.front(); n <= last_line; ++n) dropped[n] = true;
             std::string message = ".control block skipped: ngspice scripting is not supported";
+            // Its analysis commands are not run: say which, and their dot form.
+            std::string analyses;
+            for (std::size_t a = i + 1; a < j; ++a) {
+                std::string c = stmts[a].keyword();
+                static constexpr std::string_view RUN[] = {"op", "tran", "ac", "dc", "noise", "tf"};
+                if (std::find(std::begin(RUN), std::end(RUN), c) == std::end(RUN)) continue;
+                if (analyses.find("`" + c + "`") == std::string::npos)
+                    analyses += (analyses.empty() ? "`" : ", `") + c + "`";
+            }
+            if (!analyses.empty())
+                message += "; its analyses (" + analyses +
+                           ") are not run: write each as a dot command in the deck (`.op`, `.tran ...`)";
             if (j == stmts.size()) {
                 // Only a text's last line may be empty: it is no line of the file.
                 std::size_t end = lines.size() - (lines.back().empty() ? 1 : 0);

@@ -122,6 +122,15 @@ TEST(Kicad, UnclosedControlRunsToEnd) {
               "after `.control` went with it");
 }
 
+// The analyses of a control block are not run, and the note says which.
+TEST(Kicad, ControlBlockAnalysesAreNamed) {
+    Lowered l = lower(".title kicad\nR1 a 0 1\n.control\nop\ntran 1u 1m\nop\nprint v(a)\n.endc\n", false);
+    ASSERT_EQ(l.notes.size(), 1u);
+    EXPECT_EQ(l.notes[0].message,
+              ".control block skipped: ngspice scripting is not supported; its analyses (`op`, `tran`) are not "
+              "run: write each as a dot command in the deck (`.op`, `.tran ...`)");
+}
+
 // Lines ngspice means otherwise than the native reader are rewritten in
 // place; every other line stays as it is.
 TEST(Kicad, RewritesNgspiceForms) {
