@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "ostrel_mcp/rpc.hpp"
 
 namespace ostrel_mcp::detail {
 
@@ -54,7 +57,9 @@ public:
         d_.send(std::move(n), false);
     }
     void waiting() override {
-        if (flight_) flight_->waiting = true;
+        if (!flight_) return;
+        flight_->waiting = true;
+        d_.answer_held();
     }
     bool cancelled() const override {
         return (flight_ && flight_->dropped) || (d_.ended_ && (!d_.gone_ || d_.gone_()));
@@ -129,6 +134,36 @@ void Dispatcher::take(Json value, std::size_t bytes) {
     auto flight = std::make_shared<Flight>();
     flight->id = *id;
     enqueue(Item{std::move(value), false, std::move(flight), bytes});
+}
+
+void Dispatcher::answer_held() {
+    // What came while the call was still at work and may be answered now
+    // that it only waits: pings, and the job tools with nothing before them
+    // but what is answered here (or naming their job).
+    std::vector<Item> now;
+    {
+        std::lock_guard lock(mutex_);
+        bool head = true;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            const std::string_view method = it->ready ? "" : text_member(it->value, "method");
+            const bool ping = method == "ping";
+            const bool job = !ping && !method.empty() && job_query(it->value, method);
+            if (it->flight && (ping || (job && (head || names_job(it->value, method))))) {
+                queued_bytes_ -= it->bytes;
+                now.push_back(std::move(*it));
+                it = queue_.erase(it);
+                continue;
+            }
+            head = false;
+            ++it;
+        }
+        room_.notify_all();
+    }
+    if (now.empty()) return;
+    // The call holds the backend for this thread: it is let go meanwhile.
+    outside_backend_lock([&] {
+        for (auto& item : now) process(item);
+    });
 }
 
 void Dispatcher::reply(Json reply) { enqueue(Item{std::move(reply), true, nullptr, 0}); }

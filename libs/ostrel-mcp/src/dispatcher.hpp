@@ -79,6 +79,8 @@ private:
     // the lock.
     bool settled() const;
     void cancel(const Json& request_id);
+    // Called by the worker when its call starts to wait.
+    void answer_held();
     void enqueue(Item item);
     void work();
     void process(Item& item);

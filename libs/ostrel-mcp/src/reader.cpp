@@ -392,15 +392,15 @@ std::optional<MessageFault> message_fault(const Json& message) {
     if (!message.is_object()) return std::nullopt;
     for (auto it = message.begin(); it != message.end(); ++it) {
         if (auto key = ostrel::json_map::duplicated_key(it.key()))
-            return MessageFault{"repeated key '" + std::string(*key) + "'", false};
+            return MessageFault{"repeated key '" + std::string(*key) + "'", false, false};
         if (it.key() != "params" || !it.value().is_object()) {
-            if (auto f = fault_in(it.value())) return MessageFault{std::move(*f), false};
+            if (auto f = fault_in(it.value())) return MessageFault{std::move(*f), it.key() == "params", false};
             continue;
         }
         for (auto p = it.value().begin(); p != it.value().end(); ++p) {
             if (auto key = ostrel::json_map::duplicated_key(p.key()))
-                return MessageFault{"repeated key '" + std::string(*key) + "'", false};
-            if (auto f = fault_in(p.value())) return MessageFault{std::move(*f), p.key() == "arguments"};
+                return MessageFault{"repeated key '" + std::string(*key) + "'", true, false};
+            if (auto f = fault_in(p.value())) return MessageFault{std::move(*f), true, p.key() == "arguments"};
         }
     }
     return std::nullopt;

@@ -111,6 +111,9 @@ std::optional<Json> handle_rpc(const SharedBackend& backend, const Json& message
         for (auto& t : access->tools())
             if (t.name == method) def = std::move(t);
         if (!def) return error(std::move(id), METHOD_NOT_FOUND, "method not found: " + method);
+        // A tool called by name has its arguments as the params.
+        if (auto fault = message_fault(message))
+            return error(std::move(id), fault->in_params ? INVALID_PARAMS : INVALID_REQUEST, fault->text);
         if (auto refusal = argument_refusal(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
         result = access->call_tool(method, std::move(params), notifier);
     }

@@ -156,10 +156,12 @@ std::optional<Json> handle_message(Backend& backend, const Json& message, Notifi
 
 // What a parsed message holds that cannot be taken as it was meant: a key
 // given twice in one object ("repeated key 'signals'"), or a number beyond
-// the range of a double. `in_arguments`: the fault lies in the "arguments"
-// of the request's "params", where it is the tool call's to answer.
+// the range of a double. `in_params`: the fault lies in the request's
+// "params"; `in_arguments`: in their "arguments", where it is the tool
+// call's to answer.
 struct MessageFault {
     std::string text;
+    bool in_params = false;
     bool in_arguments = false;
 };
 std::optional<MessageFault> message_fault(const Json& message);
