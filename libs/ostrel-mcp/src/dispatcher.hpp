@@ -8,8 +8,8 @@
 // job). Otherwise replies come in the order of the requests. Both the
 // standard-input server and each socket connection use one.
 //
-// A request that is cancelled gets no reply at all, whereas the protocol's
-// own rule for this server was to ignore the notification and answer: the
+// A request that is cancelled gets no reply at all (this server used to
+// ignore the cancellation, run the call to its end and answer it): the
 // client has forgotten the request by then and takes a late reply for an
 // error.
 #pragma once

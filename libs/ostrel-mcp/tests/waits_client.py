@@ -142,6 +142,18 @@ def answered_at_once(binary, work):
         check(c.read(1.0) is None, "nothing more comes")
         check(leftovers(work) == [], "a stopped run leaves no temporary: %s" % leftovers(work))
 
+        # cancel_simulation is answered at once too, and the waited run then
+        # answers as stopped.
+        c.send(call(60, "run_simulation", {"path": design}))
+        time.sleep(1.0)
+        start = time.time()
+        c.send(call(61, "cancel_simulation", {"path": design}))
+        r, _ = c.until(61, 5)
+        check(r is not None and structured(r)["status"] == "ok" and time.time() - start < 1.0,
+              "cancel_simulation is answered within a second during a waited run: " + str(r)[:200])
+        r, _ = c.until(60, 10)
+        check(r is not None and structured(r)["summary"]["status"] == "cancelled", "the waited run answers as stopped")
+
         # An argument fault is the tool's failure, for the agent to mend.
         c.send(call(54, "read_waveforms", {"path": design, "signals": "V(n1)"}))
         r, _ = c.until(54, 10)
