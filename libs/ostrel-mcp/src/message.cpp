@@ -293,14 +293,33 @@ std::optional<Json> handle_message(Backend& backend, const Json& message, Notifi
     return error_response(std::move(*id), err.code, err.message);
 }
 
-std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifier& notifier, const Limits& limits) {
+namespace {
+
+// One line as a message: its value, or the reply to a line that is no
+// JSON; neither for a blank line.
+struct LineRead {
+    std::optional<Json> value;
+    std::optional<Json> fault;
+};
+
+LineRead read_line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > limits.max_line) return line_too_long_reply(limits);
     // Bad bytes are a fault of this line only; the session goes on.
-    if (auto col = bad_utf8(line)) return parse_error_reply("invalid UTF-8 at line 1 column " + std::to_string(*col));
-    if (is_blank_line(line)) return std::nullopt;
+    if (auto col = bad_utf8(line))
+        return {std::nullopt, parse_error_reply("invalid UTF-8 at line 1 column " + std::to_string(*col))};
+    if (is_blank_line(line)) return {};
     auto value = parse_line(line);
-    if (!value) return parse_error_reply(value.error());
+    if (!value) return {std::nullopt, parse_error_reply(value.error())};
+    return {std::move(*value), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifier& notifier, const Limits& limits) {
+    if (line.size() - (!line.empty() && line.back() == '\r') > limits.max_line) return line_too_long_reply(limits);
+    auto read = read_line(line);
+    if (!read.value) return std::move(read.fault);
+    auto value = std::move(read.value);
     if (!value->is_array()) return handle_message(backend, *value, notifier);
     if (value->size() > limits.max_batch)
         return error_response(nullptr, INVALID_REQUEST,
@@ -366,18 +385,9 @@ namespace {
 // One line of input handed on: its fault as a reply in its turn, or its
 // value.
 void take_line(detail::Dispatcher& calls, std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto col = bad_utf8(line)) {
-        calls.reply(parse_error_reply("invalid UTF-8 at line 1 column " + std::to_string(*col)));
-        return;
-    }
-    if (is_blank_line(line)) return;
-    auto value = parse_line(line);
-    if (!value) {
-        calls.reply(parse_error_reply(value.error()));
-        return;
-    }
-    calls.take(std::move(*value), line.size());
+    auto read = read_line(line);
+    if (read.fault) calls.reply(std::move(*read.fault));
+    if (read.value) calls.take(std::move(*read.value), line.size());
 }
 
 }  // namespace
