@@ -246,6 +246,25 @@ def own_active_designs(binary, work):
         c.send(call(1, "get_active_design", {}))
         r, _ = c.until(1)
         check(structured(r)["path"] == "", "a new agent has no active design: " + str(r))
+
+        # An agent that goes away while its run is waited for stops the run;
+        # one that only stops sending would still be answered.
+        long_design = os.path.join(work, "gone.cir")
+        c.send(call(2, "create_design", {"path": long_design, "text": long_netlist()}))
+        c.until(2)
+        c.send(call(3, "run_simulation", {}))
+        time.sleep(1.0)
+        c.sock.close()
+        state = {}
+        end = time.time() + 10
+        while time.time() < end and state.get("state") != "finished":
+            a.send(call(4, "get_simulation_status", {"path": long_design}))
+            r, _ = a.until(4)
+            state = structured(r)["job"]
+            time.sleep(0.1)
+        check(state.get("state") == "finished" and state["summary"]["status"] == "cancelled",
+              "the run of an agent gone is stopped: " + json.dumps(state)[:300])
+        check(leftovers(work) == [], "and leaves no temporary: %s" % leftovers(work))
     finally:
         proc.terminate()
         proc.wait(timeout=10)
