@@ -43,8 +43,10 @@ namespace {
 thread_local std::unique_lock<std::mutex>* held = nullptr;
 }  // namespace
 
-Access::Access(Shared& s) : lock_(s.mutex), backend_(*s.backend), outer_(held) { held = &lock_; }
-Access::~Access() { held = outer_; }
+Hold::Hold(std::mutex& mutex) : lock_(mutex), outer_(held) { held = &lock_; }
+Hold::~Hold() { held = outer_; }
+
+Access::Access(Shared& s) : hold_(s.mutex), backend_(*s.backend) {}
 
 Access lock(const SharedBackend& backend) { return Access(*backend); }
 
@@ -109,6 +111,9 @@ std::optional<Json> handle_rpc(const SharedBackend& backend, const Json& message
         for (auto& t : access->tools())
             if (t.name == method) def = std::move(t);
         if (!def) return error(std::move(id), METHOD_NOT_FOUND, "method not found: " + method);
+        // A tool called by name has its arguments as the params.
+        if (auto fault = message_fault(message))
+            return error(std::move(id), fault->in_params ? INVALID_PARAMS : INVALID_REQUEST, fault->text);
         if (auto refusal = argument_refusal(*def, params)) return error(std::move(id), INVALID_PARAMS, *refusal);
         result = access->call_tool(method, std::move(params), notifier);
     }

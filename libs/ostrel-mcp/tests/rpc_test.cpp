@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ostrel_testing/temp_dir.hpp"
+#include "ostrel_testing/wait.hpp"
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
@@ -94,12 +95,13 @@ public:
     std::shared_ptr<EventSource> events = std::make_shared<EventSource>();
     std::atomic<int> calls{0};
     std::atomic<int> streams{0};
+    std::atomic<int> stopped{0};
     Gate gate;
 
     std::string_view server_name() const override { return "fake"; }
     std::vector<ToolDef> tools() const override {
         std::vector<ToolDef> out;
-        for (const char* n : {"echo", "fail", "picture", "progress", "big", "slow", "waits"})
+        for (const char* n : {"echo", "fail", "picture", "progress", "big", "slow", "waits", "stoppable"})
             out.push_back(ToolDef{n, "A tool.", Json::object(), std::nullopt});
         return out;
     }
@@ -116,6 +118,12 @@ public:
         if (name == "big") return ToolResult::json(Json{{"x", std::string(8u << 20, 'x')}});
         if (name == "slow") gate.pass();
         if (name == "waits") outside_backend_lock([this] { gate.pass(); });
+        if (name == "stoppable") {
+            // Waits, as a waited run does, until its client cancels it.
+            notifier.waiting();
+            while (!notifier.cancelled()) outside_backend_lock([] { std::this_thread::sleep_for(5ms); });
+            ++stopped;
+        }
         return ToolResult::json(std::move(args));
     }
     std::vector<ResourceDef> resources() const override { return {}; }
@@ -289,6 +297,10 @@ TEST(RpcConnection, DiscoverAndToolsByName) {
     Plain unknown = c.call(R"({"id":7,"method":"nope"})");
     EXPECT_EQ(unknown["error"], Plain::parse(R"({"code":-32601,"message":"method not found: nope"})"));
     EXPECT_EQ(c.call(R"({"id":8})")["error"]["message"], "method not found: ");
+    EXPECT_EQ(c.call(R"({"id":11,"method":"echo","params":{"a":1,"a":2}})")["error"],
+              Plain::parse(R"({"code":-32602,"message":"repeated key 'a'"})"));
+    EXPECT_EQ(c.call(R"({"id":12,"method":"echo","method":"echo"})")["error"],
+              Plain::parse(R"({"code":-32600,"message":"repeated key 'method'"})"));
     // A tool named by a notification is neither called nor answered.
     int before = s.fake->calls.load();
     c.send(R"({"method":"echo"})");
@@ -342,6 +354,18 @@ TEST(RpcConnection, SubscriptionForwardsEventsOnce) {
     EXPECT_FALSE(other.client->line(100ms).has_value());
 }
 
+TEST(RpcConnection, ACancelledCallStopsAndIsNotAnswered) {
+    Served s;
+    auto& c = *s.client;
+    c.send(R"({"id":"run","method":"stoppable"})");
+    // Read on while it waits: a ping, and a job tool, are answered.
+    EXPECT_EQ(c.call(R"({"id":1,"method":"ping"})")["result"], Plain::object());
+    c.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"run"}})");
+    EXPECT_TRUE(ostrel_testing::wait_until([&] { return s.fake->stopped.load() == 1; }));
+    EXPECT_EQ(c.call(R"({"id":2,"method":"echo"})")["id"], 2);
+    EXPECT_FALSE(c.line(100ms).has_value());
+}
+
 TEST(RpcConnection, ClientThatStopsReadingIsDroppedOthersGoOn) {
     rpc::ServeOptions o;
     o.write_timeout = 200ms;
@@ -371,11 +395,11 @@ TEST(RpcConnection, BackendRequestsWaitForARunningCallOthersDoNot) {
     EXPECT_EQ(waiting.client->call(R"({"id":2,"method":"ping"})")["error"]["code"], -32001);
     waiting.client->call(auth);
     // A backend request waits for the call.
-    waiting.client->send(R"({"id":3,"method":"ping"})");
+    waiting.client->send(R"({"id":3,"method":"tools/list"})");
     EXPECT_FALSE(waiting.client->line(100ms).has_value());
     gate.set(true);
     EXPECT_EQ((*busy.client->json())["id"], 1);
-    EXPECT_EQ((*waiting.client->json())["result"], Plain::object());
+    EXPECT_EQ((*waiting.client->json())["id"], 3);
 
     // A call that waits outside the backend's lock holds up no one.
     gate.set(false);
