@@ -1093,6 +1093,7 @@ TEST_F(CliTest, ASteppedRunHoldsTheStepsBeingComputedNotTheResult) {
 }
 
 TEST_F(CliTest, EverySignalThatAsksToEndStopsARunAsCtrlCDoes) {
+    if (!kTestHooks) GTEST_SKIP() << "built without the test hooks";
     // Each signal at each stage: before the simulation has points nothing
     // is written and the earlier results are said to be the earlier run's;
     // stopped while simulating, the points so far are kept, marked partial;
@@ -1219,7 +1220,9 @@ TEST_F(CliTest, ReadersKeepTheirPromises) {
         EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.what << ": " << r.out;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.what << ": " << r.err;
-        if (!c.not_in_out.empty()) EXPECT_EQ(r.out.find(c.not_in_out), std::string::npos) << c.what << ": " << r.out;
+        if (!c.not_in_out.empty()) {
+            EXPECT_EQ(r.out.find(c.not_in_out), std::string::npos) << c.what << ": " << r.out;
+        }
     }
     std::ifstream kept(sheet_as_symbol);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\n");

@@ -620,8 +620,9 @@ TEST_F(Backend, ReadersKeepTheirPromises) {
     }
     // A plot as large as may be asked still fits an answer, or is refused.
     auto big = call("plot_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"width", 4096}, {"height", 4096}});
-    if (!big.is_error)
+    if (!big.is_error) {
         EXPECT_LE(std::get<ostrel_mcp::ImageContent>(big.content[0]).data.size(), MAX_ANSWER_BYTES);
+    }
     // After large edits the default log still fits an answer.
     const std::string large(300000, 'x');
     for (int i = 0; i < 8; ++i)
