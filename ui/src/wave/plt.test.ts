@@ -161,7 +161,9 @@ describe("plot settings files", () => {
     await applyPlotFile(t, "/w/x.plt", other);
     await applyPlotFile(t, "/w/bad.plt", other);
     await applyPlotFile(t, "/w/none.plt", other, true);
-    expect(other.said).toEqual(["warn: x.plt has no settings for this analysis", "error: Couldn't read bad.plt: line 3: bad axis"]);
+    // Asked for (a reload), a file gone says so.
+    await applyPlotFile(t, "/w/gone.plt", other);
+    expect(other.said).toEqual(["warn: x.plt has no settings for this analysis", "error: Couldn't read bad.plt: line 3: bad axis", "error: Couldn't read gone.plt: No such file"]);
   });
 
   it("saves through the merge, and leaves an unreadable file alone", async () => {
