@@ -131,10 +131,10 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
   };
   await until((s) => (s.runX ?? 0) > 1);
   await addProbes(["mid"], 1);
-  await until((s) => (s.runX ?? 0) > 0.3 * END);
+  await until((s) => (s.runX ?? 0) > 0.12 * END);
   await addProbes(["out"], 2);
   await shot(app.session, "live-follow-two");
-  await until((s) => (s.runX ?? 0) > 0.6 * END);
+  await until((s) => (s.runX ?? 0) > 0.25 * END);
   await addProbes(["n001", "out2"], 4);
   const last = await until((s) => s.done);
   await shot(app.session, "live-follow-done");
@@ -159,5 +159,6 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
   // A probe keeps what the plot held: its first data reach as far as before.
   for (const p of probes) expect(p.after.plotX!, `${p.traces} traces`).toBeGreaterThanOrEqual(p.before.plotX! - 0.2);
   // About one update behind at most (and a second however quick the updates).
-  for (const [k, v] of Object.entries(worst)) expect(v ?? 0, `${k} traces`).toBeLessThan(Math.max(1, 1.5 * update));
+  for (const [k, v] of Object.entries(worst)) expect(v, `${k} traces`).not.toBeNull();
+  for (const [k, v] of Object.entries(worst)) expect(v!, `${k} traces`).toBeLessThan(Math.max(1, 1.5 * update));
 }, 300_000);
