@@ -131,10 +131,10 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
   };
   await until((s) => (s.runX ?? 0) > 1);
   await addProbes(["mid"], 1);
-  await until((s) => (s.runX ?? 0) > 0.12 * END);
+  await until((s) => (s.runX ?? 0) > 0.08 * END);
   await addProbes(["out"], 2);
   await shot(app.session, "live-follow-two");
-  await until((s) => (s.runX ?? 0) > 0.25 * END);
+  await until((s) => (s.runX ?? 0) > 0.4 * END);
   await addProbes(["n001", "out2"], 4);
   const last = await until((s) => s.done);
   await shot(app.session, "live-follow-done");
@@ -148,7 +148,8 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
   const speed = (end.runX! - first.runX!) / ((end.at - first.at) / 1000);
   const lagByTraces: Record<number, number[]> = { 1: [], 2: [], 4: [] };
   for (const s of moving) if (s.plotX !== null && lagByTraces[s.traces]) lagByTraces[s.traces].push((s.runX! - s.plotX) / speed);
-  const worst = Object.fromEntries(Object.entries(lagByTraces).map(([k, v]) => [k, v.length ? Math.max(...v.slice(2)) : null]));
+  // The first sample after the traces show is the one before their first update.
+  const worst = Object.fromEntries(Object.entries(lagByTraces).map(([k, v]) => [k, v.length > 2 ? Math.max(...v.slice(1)) : null]));
   // One update: the usual time between two changes of the plot's last point.
   const changes = moving.filter((s, i) => i > 0 && s.plotX !== moving[i - 1].plotX).map((s) => s.at);
   const update = median(changes.slice(1).map((t, i) => (t - changes[i]) / 1000));
