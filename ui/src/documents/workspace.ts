@@ -97,9 +97,26 @@ export class Workspace {
     this.subs.set(doc.id, doc.changed.subscribe(() => this.changed.emit()));
   }
 
+  /**
+   * Where a document opens unless told: the active group, but a sheet (any
+   * document but a plot) shown from a group of plots goes to the nearest
+   * group holding sheets, below the plots first: plots stay where results
+   * go, above their designs.
+   */
+  private homeFor(doc: EditorDocument): TabGroup {
+    const active = this.activeGroupObj;
+    const plotsOnly = (g: TabGroup) => g.tabs.length > 0 && g.tabs.every((id) => this.docs.get(id)?.kind === "waveform");
+    if (doc.kind === "waveform" || !active || !plotsOnly(active)) return active;
+    const groups = this.layout.groups;
+    const at = groups.indexOf(active);
+    for (let d = 1; d < groups.length; d++)
+      for (const g of [groups[at + d], groups[at - d]]) if (g && g.tabs.length && !plotsOnly(g)) return g;
+    return active;
+  }
+
   open(doc: EditorDocument, options: { groupId?: string; background?: boolean } = {}): void {
+    const target = this.layout.groups.find((g) => g.id === options.groupId) ?? this.homeFor(doc);
     this.track(doc);
-    const target = this.layout.groups.find((g) => g.id === options.groupId) ?? this.activeGroupObj;
     const groups = this.layout.groups.map((g) => {
       if (g.id !== target.id) return g;
       const showNew = !options.background || !g.active;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { WaveDataset } from "../host/waveMessage";
+import { resolveTrace } from "../wave/data";
 import { textFacts, waveformFacts, whereWritten } from "./facts";
 
 const ds = (o: Partial<WaveDataset> = {}): WaveDataset => ({ title: "", analysis: "tran", complex: false, logX: false, variables: [{ name: "time", kind: "time" }, { name: "V(out)", kind: "voltage" }], runs: [], meta: {}, path: "", ...o });
@@ -12,6 +13,13 @@ describe("document facts", () => {
     const fft = waveformFacts("FFT", ds({ meta: { Plotname: "FFT", Source: "/w/rc.raw", Window: "Hann", Points: "4096" } }), [{ traces: [] }]);
     expect(fft.slice(1, 5)).toEqual([["Analysis", "FFT (spectrum of a transient)"], ["Source", "/w/rc.raw"], ["Window", "Hann"], ["Points", "4096"]]);
     expect(fft.at(-1)).toEqual(["Traces", "None"]);
+  });
+
+  it("counts the file's variables, not the columns computed for expression traces", () => {
+    const d = ds({ runs: [{ params: [], points: 2, re: [new Float64Array([0, 1]), new Float64Array([1, 2])] }] });
+    expect("index" in resolveTrace(d, "V(out)*2")).toBe(true);
+    expect(d.variables.length).toBe(3);
+    expect(waveformFacts("rc.raw", d, [{ traces: [{ name: "V(out)*2" }] }])).toContainEqual(["Variables", "2"]);
   });
 
   it.each([

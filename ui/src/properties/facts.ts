@@ -1,7 +1,7 @@
 // The read-only facts the Property panel lists for documents other than
 // schematics: a plot's analysis, panes and traces; a text's source and where
 // it is written.
-import { analysisTitle } from "../wave/data";
+import { analysisTitle, fileVariables } from "../wave/data";
 import type { WaveDataset } from "../host/waveMessage";
 
 export type Fact = [string, string];
@@ -11,7 +11,8 @@ export function waveformFacts(title: string, ds: WaveDataset, panes: readonly { 
   const rows: Fact[] = [["File", title], ["Analysis", analysisTitle(ds)]];
   if (ds.meta.Plotname === "FFT") for (const k of ["Source", "Window", "Points"]) if (ds.meta[k]) rows.push([k, ds.meta[k]]);
   const traces = panes.flatMap((p) => p.traces.map((t) => t.name));
-  rows.push(["Variables", String(ds.variables.length)], ["Runs", String(ds.runs.length)], ["Panes", String(panes.length)], ["Traces", traces.join(", ") || "None"]);
+  // The file's own variables: the columns computed for expression traces are not among them.
+  rows.push(["Variables", String(fileVariables(ds).length)], ["Runs", String(ds.runs.length)], ["Panes", String(panes.length)], ["Traces", traces.join(", ") || "None"]);
   return rows;
 }
 

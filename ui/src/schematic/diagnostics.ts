@@ -420,9 +420,11 @@ const SAME_FAULT: Record<string, string> = { "unconnected-pin": "unconnected-pin
  * The sheet's own problems and the run's, each fault once: a run's message
  * about this sheet that the check already lists (an open pin, an unknown
  * directive) goes, and the check's row takes the graver severity of the two
- * (the line the run failed on reads as an error).
+ * (the line the run failed on reads as an error). Such a message's key joins
+ * `merged`, and a message there stays gone once the check no longer lists
+ * the fault: the user fixed it after the run.
  */
-export function mergeProblems(live: Problem[], run: Problem[]): Problem[] {
+export function mergeProblems(live: Problem[], run: Problem[], merged = new Set<string>()): Problem[] {
   const out = [...live];
   // The check's rows that a run message may repeat, by kind and first id: one look-up a run message.
   const byFault = new Map<string, number[]>();
@@ -440,8 +442,12 @@ export function mergeProblems(live: Problem[], run: Problem[]): Problem[] {
     const kind = p.code ? SAME_FAULT[p.code] : undefined;
     const candidates = kind && !p.file && p.ids.length ? (byFault.get(`${kind}\0${p.ids[0]}`) ?? []) : [];
     const at = candidates.find((i) => p.ids.every((id) => out[i].ids.includes(id))) ?? -1;
-    if (at < 0) rest.push(p);
-    else if (ORDER[p.severity] < ORDER[out[at].severity]) out[at] = { ...out[at], severity: p.severity };
+    if (at < 0) {
+      if (!merged.has(p.key)) rest.push(p);
+      continue;
+    }
+    merged.add(p.key);
+    if (ORDER[p.severity] < ORDER[out[at].severity]) out[at] = { ...out[at], severity: p.severity };
   }
   return [...out, ...rest];
 }
@@ -513,6 +519,8 @@ export class SchematicDiagnostics {
   list: Problem[] = [];
   live: Problem[] = [];
   fromRun: Problem[] = [];
+  // The run's messages the check listed too: gone for good once fixed, until the next run.
+  private mergedRun = new Set<string>();
   hovered: Problem[] = [];
   /** Rises with every new list, so what was drawn from the last one can tell it is stale. */
   stamp = 0;
@@ -651,7 +659,7 @@ export class SchematicDiagnostics {
     }, 400);
   }
   private merge(force = false): void {
-    const next = sortProblems(mergeProblems(this.live, this.fromRun));
+    const next = sortProblems(mergeProblems(this.live, this.fromRun, this.mergedRun));
     const same = next.length === this.list.length && next.every((p, i) => p.key === this.list[i].key && p.message === this.list[i].message && p.severity === this.list[i].severity);
     if (same && !force) return;
     this.list = next;
@@ -666,6 +674,7 @@ export class SchematicDiagnostics {
   /** The run's messages for this sheet; errors among them show the problems panel unless `reveal` is off. */
   setRunDiagnostics(list: RunDiagnostic[], reveal = true): void {
     this.fromRun = runProblems(list, this.session.scene(), this.nets?.map ?? null, this.session.filePath());
+    this.mergedRun = new Set();
     this.merge(true);
     if (reveal && this.fromRun.some((p) => p.severity === "error")) problemsPanelOpen.set(true);
   }

@@ -62,4 +62,13 @@ describe("one row per fault", () => {
     const run = runProblems(diags, sc, null, "/w/top.asc");
     expect(mergeProblems(live, run).map((p) => `${p.severity} ${p.message}`)).toEqual(rows);
   });
+
+  it("a run's copy of a fault the check listed does not come back once the user fixed it", () => {
+    const run = runProblems([{ message: "Pin In+ of X1 is not connected.", code: "unconnected-pin", severity: "warning", element: "X1", file: "/w/top.asc" }], scene, null, "/w/top.asc");
+    const merged = new Set<string>();
+    expect(mergeProblems([pin], run, merged).map((p) => p.message)).toEqual(["X1: pin In+ isn't connected to anything"]);
+    expect(mergeProblems([], run, merged)).toEqual([]);
+    // Without that memory (a new run), the run's message stands alone.
+    expect(mergeProblems([], run).map((p) => p.message)).toEqual(["Pin In+ of X1 is not connected."]);
+  });
 });

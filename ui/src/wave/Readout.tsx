@@ -27,7 +27,7 @@ export function Readout({ m, docked }: { m: WaveModel; docked: boolean }) {
   if (docked && ws.readoutCollapsed) {
     return (
       <div className="wv-rail collapsed">
-        <button type="button" className="wv-tool" title="Show the cursor readout" onClick={() => updateWaveSettings({ readoutCollapsed: false })}>
+        <button type="button" className="wv-tool" title="Show the readout" aria-label="Show the cursor readout" onClick={() => updateWaveSettings({ readoutCollapsed: false })}>
           Cursors
         </button>
       </div>

@@ -97,6 +97,16 @@ describe("placing and stepping", () => {
     expect(r.values).toEqual([{ label: "Logic", value: 1, unit: "", text: "1" }]);
   });
 
+  it.each([
+    ["a source sweep", { name: "v1", kind: "voltage" }, "V"],
+    ["a temperature sweep", { name: "temp", kind: "temperature", unit: "°C" }, "°C"],
+    ["time", { name: "time", kind: "time" }, "s"],
+  ])("gives the x reading of %s its unit", (_what, axis, unit) => {
+    const ds = tran({ analysis: "dc" });
+    ds.variables = [axis, ...ds.variables.slice(1)];
+    expect(cursorReading(ctxOf(ds, ["V(a)"], [{ x: 2e-3 }, null]), 0)!.xUnit).toBe(unit);
+  });
+
   it("survives NaN data, a one-point run and a gone trace", () => {
     const nan = tran();
     nan.runs[0].re[1] = nan.runs[0].re[1].map(() => NaN);

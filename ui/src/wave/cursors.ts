@@ -200,7 +200,8 @@ export function cursorMarks(ctx: CursorContext, model: PaneModel): CursorMark[] 
 
 function unitOfAxis(ds: WaveDataset): string {
   const u = ds.variables[0] ? unitOfTrace(ds.variables[0]) : "";
-  return u === "s" || u === "Hz" ? u : ds.analysis === "tran" ? "s" : ds.analysis === "ac" || ds.analysis === "noise" ? "Hz" : "";
+  // A sweep's axis has the unit of what it sweeps (a source's V or A, a temperature's °C).
+  return u || (ds.analysis === "tran" ? "s" : ds.analysis === "ac" || ds.analysis === "noise" ? "Hz" : "");
 }
 
 // ---- placing and moving ----

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { MinMaxPyramid, SeriesCache, analysisTitle, autoPlotTraces, opGroups, resolveTrace, runLabel } from "./data";
 import type { WaveDataset } from "../host/waveMessage";
 import { col, waveData } from "./testData";
+import { cleanVariableName } from "../host/wave";
 import { addTraceNames, newViewState, paneModel } from "./viewState";
 
 const opts = { radians: true, plotDefs: "" };
@@ -201,5 +202,17 @@ describe("labels and automatic traces", () => {
     });
     expect(autoPlotTraces(ds)).toEqual(["V(out)"]);
     expect(autoPlotTraces(ds, 6, ["vcc", "out", "nosuch"])).toEqual(["V(out)"]);
+  });
+});
+
+describe("names with the engine's markers", () => {
+  // The page shows I(X§?) of a part named X§? as I(?), as it cleans every name.
+  const ds = () =>
+    waveData({
+      variables: [{ name: "time", kind: "time" }, { name: cleanVariableName("I(X§?)"), kind: "device_current" }, { name: "V(out)", kind: "voltage" }],
+      runs: [{ params: [], points: 2, re: [col(0, 1), col(1, 2), col(3, 4)] }],
+    });
+  it.each([["I(X§?)", 1], ["i(x§?)", 1], ["I(X§?)*2", 3], ["V(x§out)", 2]])("a probe's %s reads its variable", (text, index) => {
+    expect(resolveTrace(ds(), text)).toEqual({ index });
   });
 });

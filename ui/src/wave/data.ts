@@ -3,6 +3,7 @@
 import { plainText, unitOfTrace } from "../units/engineering";
 import { ExprError, bindTraceExpression, evaluateTraceExpression, parsePlotDefinitions, type Definitions } from "./expr";
 import type { Column, WaveDataset } from "../host/waveMessage";
+import { cleanVariableName } from "../host/wave";
 import { waveSettings } from "./settings";
 
 // ---- min/max pyramid ----
@@ -465,11 +466,13 @@ function hasValues(ds: WaveDataset, index: number): boolean {
 }
 
 function directIndex(ds: WaveDataset, text: string): number | undefined {
-  const low = text.toLowerCase();
   const n = stateOf(ds).fileCount;
-  for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === low) return i;
-  if (!text.includes("("))
-    for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === `v(${low})`) return i;
+  // As given, then without the engine's markers, as the names are shown.
+  for (const low of text.includes("§") ? [text.toLowerCase(), cleanVariableName(text).toLowerCase()] : [text.toLowerCase()]) {
+    for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === low) return i;
+    if (!text.includes("("))
+      for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === `v(${low})`) return i;
+  }
   return undefined;
 }
 

@@ -2,6 +2,7 @@
 // evaluator over the columns of a run. Nothing here evaluates script text, so
 // no signal or trace name can run code.
 import { unitOfTrace } from "../units/engineering";
+import { cleanVariableName } from "../host/wave";
 import type { Column } from "../host/waveMessage";
 import { upperBound } from "../units/sorted";
 
@@ -539,6 +540,10 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
     const key = v.name.toLowerCase();
     if (!byName.has(key)) byName.set(key, i);
   });
+  // A name asked with the engine's markers in it (I(X§?) for the part named
+  // X§?) reads the variable the page shows without them, as the engine
+  // looks names up: as given, then without the markers.
+  const lookup = (key: string) => byName.get(key) ?? (key.includes("§") ? byName.get(cleanVariableName(key)) : undefined);
   const unitOf = (i: number) => unitOfTrace(variables[i]);
   const freqData = variables.length > 0 && (variables[0].kind === "frequency" || variables[0].name.toLowerCase() === "frequency");
   const uses = new Set<number>();
@@ -559,9 +564,9 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
         const key = node.name.toLowerCase();
         const local = scope?.get(key);
         if (local) return local;
-        const idx = byName.get(key);
+        const idx = lookup(key);
         if (idx !== undefined) return varNode(idx);
-        const v = byName.get(`v(${key})`);
+        const v = lookup(`v(${key})`);
         if (v !== undefined) return [varNode(v)[0], "V"];
         if (freqData && (key === "omega" || key === "w")) return [{ k: "omega" }, null];
         if (key === "time" || key === "frequency" || key === "freq") return varNode(0);
@@ -572,14 +577,14 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
       }
       case "ref": {
         const key = node.text.toLowerCase();
-        const idx = byName.get(key);
+        const idx = lookup(key);
         if (idx !== undefined) return varNode(idx);
         const m = /^v\(([^(),]+)(?:,([^(),]+))?\)$/i.exec(node.text);
         if (m) {
           const nodeVolt = (name: string): Resolved => {
             const low = name.toLowerCase();
             if (low === "0" || low === "gnd") return { k: "num", v: 0 };
-            const i = byName.get(`v(${low})`);
+            const i = lookup(`v(${low})`);
             if (i === undefined) throw new ExprError(`Unknown variable 'V(${name})'`, node.pos);
             uses.add(i);
             return { k: "var", i };

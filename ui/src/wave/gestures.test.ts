@@ -243,6 +243,15 @@ describe("annotations", () => {
     expect(h.calls.dialogs).toHaveLength(1);
   });
 
+  it("the text tool on a plot without traces says why it places nothing", () => {
+    const h = harness();
+    h.m.removeTrace(h.pane().traces[0].id);
+    h.m.setMode("text");
+    h.g.down(h.ev(300, 100));
+    h.g.up(h.ev(300, 100));
+    expect([h.calls.dialogs, h.calls.notes, h.m.mode]).toEqual([[], ["Plot a trace first"], "normal"]);
+  });
+
   it("the delete tool removes the annotation under the pointer", () => {
     const h = withLine("delete");
     h.g.down(h.ev(...mid(h)));

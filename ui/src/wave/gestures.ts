@@ -163,7 +163,9 @@ export class PaneGestures {
     }
     if (m.mode === "text" && region === "plot") {
       const y0 = sc.y[0];
+      // A text sits at a place on the axes, which come with a trace.
       if (y0) this.host.annotationDialog(undefined, { x: sc.x.fromPx(e.x), y: y0.fromPx(e.y) });
+      else this.host.notify("Plot a trace first");
       // One text per placing, whatever the repeat preference: the next click must not open a second dialog.
       m.setMode("normal");
       return;

@@ -161,7 +161,9 @@ describe("plot settings files", () => {
     await applyPlotFile(t, "/w/x.plt", other);
     await applyPlotFile(t, "/w/bad.plt", other);
     await applyPlotFile(t, "/w/none.plt", other, true);
-    expect(other.said).toEqual(["warn: x.plt has no settings for this analysis", "error: Couldn't read bad.plt: line 3: bad axis"]);
+    // Asked for (a reload), a file gone says so.
+    await applyPlotFile(t, "/w/gone.plt", other);
+    expect(other.said).toEqual(["warn: x.plt has no settings for this analysis", "error: Couldn't read bad.plt: line 3: bad axis", "error: Couldn't read gone.plt: No such file"]);
   });
 
   it("saves through the merge, and leaves an unreadable file alone", async () => {
@@ -219,5 +221,21 @@ describe("plot settings on data whose columns are still coming", () => {
     expect(m.state.panes[0].traces.map((x) => x.name)).toEqual(kept ? [expr] : []);
     expect(m.paneModel(m.state.panes[0]).lines.length > 0).toBe(drawn);
     expect(notes).toEqual(said);
+  });
+
+  it("reads the columns from the finished result when the run ends while they load", async () => {
+    const m = lazyModel("fails");
+    m.ds.live = true;
+    m.ds.lazy!.load = async () => {
+      throw new Error("the run has ended");
+    };
+    const notes: string[] = [];
+    const io = { open: async () => pltOf("V(a)*2"), save: async () => {}, notify: (msg: string, kind: string) => notes.push(`${kind}: ${msg}`) };
+    const applying = applyPlotFile(m, "/w/big.plt", io, true);
+    await new Promise((r) => setTimeout(r, 0));
+    m.setDataset(lazyModel("none").ds);
+    expect(await applying).toBe(true);
+    expect(m.paneModel(m.state.panes[0]).lines.length).toBe(1);
+    expect(notes).toEqual([]);
   });
 });

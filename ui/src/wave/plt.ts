@@ -474,7 +474,11 @@ export async function applyPlotFile(t: PlotTarget, path: string | undefined, io:
     if (!quiet) io.notify(`Couldn't read ${name}: ${e instanceof Error ? e.message : String(e)}`, "error");
     return false;
   }
-  if (doc === null) return false;
+  // A file gone since (a reload, a file chosen and then deleted) says so unless asked to be quiet.
+  if (doc === null) {
+    if (!quiet) io.notify(`Couldn't read ${name}: No such file`, "error");
+    return false;
+  }
   // Resolved with their columns, an expression's answer is final: only what really is not there is missing.
   const unread = (await t.loadColumns?.(plotSettingsTexts(doc, t.ds))) ?? null;
   const applied = applyPlotSettings(t.state, doc, t.ds, unread !== null);
