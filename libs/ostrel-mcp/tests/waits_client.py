@@ -184,6 +184,17 @@ def ends_within_a_second(binary, work, how):
     design = os.path.join(folder, "end.cir")
     try:
         start_long_run(c, design, 1)
+        # Stopped once it has points to keep (a loaded machine may take more
+        # than the second start_long_run waits to get there).
+        job_status = None
+        end = time.time() + 30
+        while time.time() < end:
+            c.send(call(90, "get_simulation_status", {"path": design}))
+            r, _ = c.until(90, 5)
+            job_status = structured(r).get("job", {}) if r is not None else {}
+            if (job_status.get("progress") or 0) > 0.01:
+                break
+            time.sleep(0.1)
         check(any(p.endswith(".tmp") or p.endswith(".lock") for p in os.listdir(folder)),
               "the run writes its temporaries: %s" % os.listdir(folder))
         start = time.time()
