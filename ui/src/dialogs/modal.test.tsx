@@ -29,6 +29,23 @@ describe("modal dialogs", () => {
     expect(answer).toBe("cancel");
   });
 
+  it("answers Enter with the upper dialog's default when the focus went behind it", async () => {
+    m = mount(<ModalHost />);
+    const behind = document.createElement("button");
+    document.body.appendChild(behind);
+    let clicked = 0;
+    behind.addEventListener("keydown", () => clicked++);
+    let answer: string | undefined;
+    act(() => void choose("Restore unsaved changes", "r", [{ key: "discard", label: "Discard" }, { key: "restore", label: "Restore", primary: true }], "restore").then((a) => (answer = a)));
+    // A tab opened behind the dialog took the focus.
+    behind.focus();
+    key(behind, "Enter");
+    await flush();
+    expect(answer).toBe("restore");
+    expect(clicked).toBe(0);
+    behind.remove();
+  });
+
   it("closes only the upper dialog on Escape from the page, and the lower one from inside it", async () => {
     m = mount(<ModalHost />);
     const results: string[] = [];
