@@ -134,7 +134,8 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
   await until((s) => (s.runX ?? 0) > 0.08 * END);
   await addProbes(["out"], 2);
   await shot(app.session, "live-follow-two");
-  await until((s) => (s.runX ?? 0) > 0.4 * END);
+  // Early enough that the four traces show for a while before the end.
+  await until((s) => (s.runX ?? 0) > 0.3 * END);
   await addProbes(["n001", "out2"], 4);
   const last = await until((s) => s.done);
   await shot(app.session, "live-follow-done");
