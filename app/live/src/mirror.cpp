@@ -101,7 +101,7 @@ std::optional<std::string> offer_refusal(const std::vector<FeOffered>& offer, co
            "; call again once they have answered";
 }
 
-Json HeldRevisions::request() const {
+Json CachedRevisions::request() const {
     Json held = Json::object();
     for (const auto& [key, revision] : by_key_) held[key] = revision;
     Json out = Json::object();
@@ -110,23 +110,23 @@ Json HeldRevisions::request() const {
     return out;
 }
 
-bool HeldRevisions::from_page(const std::optional<std::string>& page) {
+bool CachedRevisions::from_page(const std::optional<std::string>& page) {
     if (page == page_) return false;
     page_ = page;
     by_key_.clear();
     return true;
 }
 
-void HeldRevisions::took(const std::string& key, std::optional<std::uint64_t> revision) {
+void CachedRevisions::took(const std::string& key, std::optional<std::uint64_t> revision) {
     if (revision)
         by_key_[key] = *revision;
     else
         by_key_.erase(key);
 }
 
-void HeldRevisions::forget(const std::string& key) { by_key_.erase(key); }
+void CachedRevisions::forget(const std::string& key) { by_key_.erase(key); }
 
-bool HeldRevisions::still(const std::string& key, std::optional<std::uint64_t> revision) const {
+bool CachedRevisions::still(const std::string& key, std::optional<std::uint64_t> revision) const {
     auto it = by_key_.find(key);
     return it != by_key_.end() && revision == it->second;
 }

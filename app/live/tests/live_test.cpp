@@ -44,7 +44,7 @@ public:
     int progress_asks = 0;
     std::vector<std::string> cancels;
     int configs = 0;
-    // A page that takes the held revisions whatever page they were held for.
+    // A page that takes the cached revisions whatever page they were cached for.
     bool minds_page = true;
 
     ostrel::Expected<Json, std::string> request(std::string_view method, Json params,
@@ -341,7 +341,7 @@ TEST_F(Live, AnEditIsOneSnapshotAndOneApplyWhateverTheSheetsAndOperations) {
 // The window's page loaded again (its process died, its tabs restored)
 // numbers documents and revisions afresh: what the mirror held of the old
 // page never stands for the new one, whether or not the page minds which
-// page the held revisions were for.
+// page the cached revisions were for.
 TEST_F(Live, APageLoadedAgainIsReadAfresh) {
     std::ofstream(dir_ / "b.asc") << SCHEMATIC;
     const std::string a = (dir_ / "a.asc").string();

@@ -684,9 +684,9 @@ std::vector<Run> StoreWriter::written_runs() const {
     return runs;
 }
 
-bool StoreWriter::holds(const Dataset& ds) const { return holds(ds, {}); }
+bool StoreWriter::contains(const Dataset& ds) const { return contains(ds, {}); }
 
-bool StoreWriter::holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {
+bool StoreWriter::contains(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t limit) const {
     const State& s = *s_;
     if (s.pending != 0 || ds.analysis != s.analysis || !has_variables(ds.variables) ||
         ds.runs.size() != s.written.size() || ds.is_complex() != s.complex ||
@@ -1007,7 +1007,7 @@ std::optional<std::string> StoreReader::stopped_early() const {
            ": a record there is cut short or does not fit the store";
 }
 
-bool StoreReader::holds(const Dataset& ds) const {
+bool StoreReader::contains(const Dataset& ds) const {
     const State& s = *s_;
     if (ds.analysis != s.meta.analysis || ds.variables != s.meta.variables || ds.runs.size() != s.runs.size() ||
         ds.is_complex() != s.complex)

@@ -201,7 +201,7 @@ TEST_F(Store, PushedPointsAndWholeColumnsGiveTheSameChunks) {
                 EXPECT_FALSE(w->takes(other));
                 ASSERT_TRUE(w->write_chunks(made));
             }
-            EXPECT_TRUE(w->holds(ds)) << mode;
+            EXPECT_TRUE(w->contains(ds)) << mode;
             ASSERT_TRUE(std::move(*w).finish());
         }
         EXPECT_EQ(slurp(files[0]), slurp(files[1]));
@@ -616,29 +616,29 @@ TEST_F(Store, LiveStoreIsUnfinishedUntilFinishedInPlace) {
         StoreReader r = open();
         EXPECT_TRUE(r.being_written());
         // The writer tells the same from what it wrote.
-        EXPECT_TRUE(r.holds(ds));
-        EXPECT_TRUE(w.holds(ds));
+        EXPECT_TRUE(r.contains(ds));
+        EXPECT_TRUE(w.contains(ds));
         Dataset other = ds;
         other.runs[1].columns.real_cols()->at(2)[9] += 1e-12;
-        EXPECT_FALSE(r.holds(other));
-        EXPECT_FALSE(w.holds(other));
+        EXPECT_FALSE(r.contains(other));
+        EXPECT_FALSE(w.contains(other));
         other = ds;
         std::swap(other.runs[0].columns.real_cols()->at(1)[2], other.runs[0].columns.real_cols()->at(1)[3]);
-        EXPECT_FALSE(w.holds(other));
+        EXPECT_FALSE(w.contains(other));
         other = ds;
         other.runs[0].params[0].second = 3;
-        EXPECT_FALSE(r.holds(other));
-        EXPECT_FALSE(w.holds(other));
-        EXPECT_FALSE(r.holds(transient(3, 9, 2)));
-        EXPECT_FALSE(w.holds(transient(3, 9, 2)));
+        EXPECT_FALSE(r.contains(other));
+        EXPECT_FALSE(w.contains(other));
+        EXPECT_FALSE(r.contains(transient(3, 9, 2)));
+        EXPECT_FALSE(w.contains(transient(3, 9, 2)));
         // The writer keeps the fingerprint of its variables, not a copy.
         EXPECT_TRUE(w.has_variables(ds.variables));
         other = ds;
         other.variables[1].name += "x";
-        EXPECT_FALSE(w.holds(other));
+        EXPECT_FALSE(w.contains(other));
         other = ds;
         other.variables[1].kind = VarKind::Current;
-        EXPECT_FALSE(w.holds(other));
+        EXPECT_FALSE(w.contains(other));
     }
     std::vector<std::vector<DigitalTrace>> digital;
     for (const auto& run : ds.runs) digital.push_back(run.digital);
@@ -685,11 +685,11 @@ TEST_F(Store, ManyLargeRunsAreCheckedWhole) {
         ASSERT_TRUE(w->begin_run(run.params));
         ASSERT_TRUE(w->write_columns(*run.columns.real_cols(), 0, kPoints));
     }
-    EXPECT_TRUE(w->holds(ds));
+    EXPECT_TRUE(w->contains(ds));
     for (std::size_t r : {std::size_t{0}, std::size_t{4}}) {
         Dataset other = ds;
         other.runs[r].columns.real_cols()->at(1)[kPoints / 2] += 1e-9;
-        EXPECT_FALSE(w->holds(other)) << r;
+        EXPECT_FALSE(w->contains(other)) << r;
     }
 }
 
@@ -707,8 +707,8 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
     auto w = stream(path, ds);
     ASSERT_TRUE(w.flush());
     StoreReader r = open();
-    EXPECT_TRUE(r.holds(ds));
-    EXPECT_TRUE(w.holds(ds));
+    EXPECT_TRUE(r.contains(ds));
+    EXPECT_TRUE(w.contains(ds));
     // Values are compared as stored: 0 and -0 compare equal as numbers but
     // are different contents.
     struct Case {
@@ -721,8 +721,8 @@ TEST_F(Store, LiveComplexStoreHoldsExactlyItsValues) {
         SCOPED_TRACE(c.name);
         Dataset other = ds;
         (*other.runs[0].columns.complex_cols())[1][c.point] = c.value;
-        EXPECT_FALSE(r.holds(other));
-        EXPECT_FALSE(w.holds(other));
+        EXPECT_FALSE(r.contains(other));
+        EXPECT_FALSE(w.contains(other));
     }
 }
 
@@ -735,10 +735,10 @@ TEST_F(Store, WriterFedWholeColumnsHoldsThemUntilMorePointsWait) {
         ASSERT_TRUE(w->begin_run(run.params));
         ASSERT_TRUE(w->write_columns(*run.columns.real_cols(), 0, run.len()));
     }
-    EXPECT_TRUE(w->holds(ds));
+    EXPECT_TRUE(w->contains(ds));
     ASSERT_TRUE(w->flush());
-    EXPECT_TRUE(open().holds(ds));
+    EXPECT_TRUE(open().contains(ds));
     // A pushed point not yet in the store: the store no longer holds it all.
     ASSERT_TRUE(w->push(std::vector<double>(3, 1.0)));
-    EXPECT_FALSE(w->holds(ds));
+    EXPECT_FALSE(w->contains(ds));
 }

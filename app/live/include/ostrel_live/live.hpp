@@ -112,7 +112,7 @@ std::optional<std::uint64_t> doc_number(std::string_view text);
 // key, at the window's revision: the window sends a schematic only when its
 // revision is not the one held. Keys and revisions are good only for the
 // load of the page that gave them.
-class HeldRevisions {
+class CachedRevisions {
 public:
     // What the snapshot request tells the window: the page held for, and
     // the revision held of each key.
@@ -225,7 +225,7 @@ private:
     std::map<std::string, Mapped> docs_;
     // An edit of the mirror's own forgets its sheet, so the window's next
     // snapshot sends it again.
-    HeldRevisions held_;
+    CachedRevisions held_;
     // The largest id given out for a document of a page that has since
     // been loaded again: such an id names nothing now.
     sess::DocId given_ = 0;

@@ -54,7 +54,7 @@ bool lets_steps_go(const std::vector<circ::FlatCircuit>& circuits, bool measured
 // the .raw and the store as they come holds, beyond a few megabytes of
 // points, only the signals read after the run: its memory stays flat
 // however long it runs.
-constexpr std::size_t kHoldBytes = std::size_t{8} << 20;
+constexpr std::size_t kMemoryBudget = std::size_t{8} << 20;
 bool lets_points_go(const std::vector<circ::FlatCircuit>& circuits, bool measured, const LiveStore* store);
 
 // The signals a run of `c` that lets its points go keeps in memory.

@@ -478,7 +478,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
     const auto* complex = std::get_if<ostrel_sim::StreamEvent::ComplexPoint>(&ev.v);
     // Whatever else comes finds the points before it written.
     if (lane_ && !complex) lane_->drain();
-    if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&ev.v)) {
+    if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Barrier>(&ev.v)) {
         if (settle->keep_runs > 0) {
             if (queue_) queue_->wait_before(settle->keep_runs);
         } else if (settle->keep_blocks > 0 && !failed.load()) {

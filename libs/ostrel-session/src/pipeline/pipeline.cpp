@@ -778,8 +778,8 @@ void run_simulation(RunContext& r) {
         if (r.elab.result && r.circuits == &r.elab.result->circuits && circuits.size() > 1)
             sim_opts.step_ran = netlist_letting_go(r.elab.result->circuits);
         if (lets_points_go(circuits, measured, r.live.store.get())) {
-            sim_opts.hold_bytes = kHoldBytes;
-            sim_opts.holds = held_signals(circuits.front(), *r.plan);
+            sim_opts.budget_bytes = kMemoryBudget;
+            sim_opts.resident = held_signals(circuits.front(), *r.plan);
         }
         auto result = ostrel_sim::simulate_plan(circuits, sim_opts);
         if (result) {
@@ -1115,7 +1115,7 @@ bool add_data_set(RunContext& r, const Ending& e, OutputSet& set) {
     const std::vector<std::uint64_t> let_go = streamed_prints(dataset);
     const std::span<const std::uint64_t> gone =
         r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>(let_go);
-    const bool live_holds = r.live_writer && r.live_writer->holds(dataset, gone, r.threads);
+    const bool live_holds = r.live_writer && r.live_writer->contains(dataset, gone, r.threads);
     std::optional<ostrel::fs::PublishedFile> streamed;
     std::string unfinished = "the results of earlier steps are no longer at hand";
     // Told why, where the store beside it could not be written (a

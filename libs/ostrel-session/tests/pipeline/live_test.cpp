@@ -130,7 +130,7 @@ TEST(LiveResults, LastingBlocksAreWrittenBesideTheRun) {
     Lasting l;
     const std::vector<std::size_t> sizes = {100, 1, 700, 256, 257, 0, 1000};
     for (std::size_t n : sizes) l.block(s, n);
-    s.on_event(StreamEvent{StreamEvent::Settle{}});
+    s.on_event(StreamEvent{StreamEvent::Barrier{}});
     // Settled: the columns are free to change; what was handed on is written.
     const auto cols = l.cols;
     for (auto& c : l.cols) std::fill(c.begin(), c.end(), -1.0);
@@ -146,7 +146,7 @@ TEST(LiveResults, LastingBlocksAreWrittenBesideTheRun) {
     // The store holds every point, in chunks cut where the blocks were.
     auto r = ow::StoreReader::open(s.path.string());
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->holds(ds));
+    EXPECT_TRUE(r->contains(ds));
     std::vector<std::uint64_t> chunks;
     for (const auto& c : r->runs()[0].chunks) chunks.push_back(c.points);
     EXPECT_EQ(chunks, (std::vector<std::uint64_t>{100, 1, 256, 256, 188, 256, 256, 1, 256, 256, 256, 232}));
@@ -174,10 +174,10 @@ TEST(LiveResults, AWriteFailingBesideTheRunFailsTheStore) {
         s.on_event(StreamEvent{StreamEvent::Begin{ow::AnalysisKind::Transient, kVars, {}}});
         Lasting l;
         l.block(s, 10);
-        s.on_event(StreamEvent{StreamEvent::Settle{}});
+        s.on_event(StreamEvent{StreamEvent::Barrier{}});
         ostrel::fs::testing::fail_writes(".osw", ENOSPC);
         for (int i = 0; i < 8; ++i) l.block(s, 300);
-        s.on_event(StreamEvent{StreamEvent::Settle{}});
+        s.on_event(StreamEvent{StreamEvent::Barrier{}});
         ostrel::fs::testing::fail_writes("", 0);
         EXPECT_TRUE(s.failed);
         EXPECT_NE(s.failure().find("No space left on device"), std::string::npos) << s.failure();
@@ -231,7 +231,7 @@ TEST(LiveResults, ComplexPointsBesideTheRunAreWrittenInOrder) {
         s.finish();
         auto r = ow::StoreReader::open(s.path.string());
         ASSERT_TRUE(r);
-        EXPECT_TRUE(r->holds(ds)) << threads;
+        EXPECT_TRUE(r->contains(ds)) << threads;
     }
     EXPECT_EQ(bytes(dir / "t0.raw"), bytes(dir / "t1.raw"));
     ASSERT_TRUE(ow::write_raw_file((dir / "whole.raw").string(), ds, ro));

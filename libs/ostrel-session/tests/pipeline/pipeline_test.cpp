@@ -540,7 +540,7 @@ TEST_F(PipelineTest, ALongTransientHoldsOnlyWhatIsReadAfterIt) {
     EXPECT_TRUE(same_but_date(now.at("long.raw"), files.at("long.raw")));
     auto store = ostrel_wave::StoreReader::open((root_ / "long.osw").string());
     ASSERT_TRUE(store);
-    EXPECT_TRUE(store->holds(*whole.dataset));
+    EXPECT_TRUE(store->contains(*whole.dataset));
 }
 
 TEST_F(PipelineTest, LongSweepsHoldOnlyWhatIsReadAfterThem) {
@@ -577,7 +577,7 @@ TEST_F(PipelineTest, LongSweepsHoldOnlyWhatIsReadAfterThem) {
         EXPECT_TRUE(same_but_date(slurp(root_ / (base + ".raw")), bytes)) << name;
         auto store = ostrel_wave::StoreReader::open((root_ / (base + ".osw")).string());
         ASSERT_TRUE(store);
-        EXPECT_TRUE(store->holds(*whole.dataset)) << name;
+        EXPECT_TRUE(store->contains(*whole.dataset)) << name;
     }
 }
 
@@ -801,7 +801,7 @@ TEST_F(PipelineTest, LiveStoreBecomesTheFinalStoreInPlace) {
     auto r = ostrel_wave::StoreReader::open((root_ / "rc.osw").string());
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->being_written());
-    EXPECT_TRUE(r->holds(*out.dataset));
+    EXPECT_TRUE(r->contains(*out.dataset));
     EXPECT_EQ(r->meta().title, "* rc");
     // Streamed chunks of 256 points: not written a second time.
     ASSERT_EQ(r->runs().size(), 1u);

@@ -71,13 +71,13 @@ struct StreamEvent {
     // The columns of the lasting blocks sent so far are about to move or
     // change: the stream is done reading them when the call returns. Those
     // of the last `keep_runs` runs begun may still be read.
-    struct Settle {
+    struct Barrier {
         std::size_t keep_runs = 0;
         // With keep_runs 0: the last keep_blocks blocks sent may still be
         // read (a collector's windows take turns).
         std::size_t keep_blocks = 0;
     };
-    std::variant<Begin, Point, ComplexPoint, Block, Settle> v;
+    std::variant<Begin, Point, ComplexPoint, Block, Barrier> v;
 };
 
 using ProgressFn = std::function<void(const Progress&)>;
@@ -169,11 +169,11 @@ struct SimOptions {
     // sweeps leave them out, so the run keeps to its option "threads".
     std::shared_ptr<const std::atomic<std::size_t>> lent_threads;
     // A transient streamed in blocks whose points would take more than
-    // hold_bytes keeps in memory only the columns `holds` says yes to (the
+    // budget_bytes keeps in memory only the columns `resident` says yes to (the
     // axis always): the others go once the stream is done with them, and
     // its run carries their fingerprint (Run::streamed_print) instead.
-    std::size_t hold_bytes = std::numeric_limits<std::size_t>::max();
-    std::shared_ptr<const std::function<bool(const ostrel_wave::Variable&)>> holds;
+    std::size_t budget_bytes = std::numeric_limits<std::size_t>::max();
+    std::shared_ptr<const std::function<bool(const ostrel_wave::Variable&)>> resident;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     void report(double fraction, double x) const;

@@ -137,13 +137,13 @@ public:
     // block), so that the writing of a block goes on while the next one is
     // computed.
     void stream_to(Sink sink, Settle settle = {}, ostrel_wave::StreamShape shape = {});
-    // With a stream: once the columns would hold more than hold_bytes, only
+    // With a stream: once the columns would hold more than budget_bytes, only
     // those keep says yes to stay (the axis too while any other does); the
     // points of the others go to the stream in a window of the latest
     // block, gone when the next one comes, and the run carries the
     // fingerprint of every value instead (and its length and axis ends when
     // the axis went).
-    void let_go(std::size_t hold_bytes, std::vector<bool> keep);
+    void let_go(std::size_t budget_bytes, std::vector<bool> keep);
     // The columns so far, free to change; more points may follow.
     RealCollector& cols();
     ostrel_wave::Run into_run(std::vector<std::pair<std::string, double>> params) &&;
@@ -164,11 +164,11 @@ private:
     void settle() const;
     // Whether the columns about to hold `need` points let the others go.
     bool letting_go(std::size_t need);
-    // The points the hold has room for.
-    std::size_t hold_points() const;
+    // The points the memory budget has room for.
+    std::size_t budget_points() const;
     void flush_window(std::size_t from, std::size_t points, bool last);
     Sink sink_;
-    std::size_t hold_bytes_ = 0;
+    std::size_t budget_bytes_ = 0;
     std::vector<bool> keep_;
     bool gone_ = false;
     std::uint64_t print_ = 0;

@@ -492,13 +492,13 @@ DatasetResult ac(const FlatCircuit& circuit, engine::Engine& eng, const Analysis
 
     AcSystem sys(eng);
     const bool streaming = options.stream && *options.stream;
-    // A sweep whose points would outgrow the hold keeps only the columns
+    // A sweep whose points would outgrow the memory budget keeps only the columns
     // asked for; the stream takes every point, the run their fingerprint.
-    const bool let_go = streaming && options.holds && *options.holds && !variables.empty() &&
-                        freqs.size() > options.hold_bytes / sizeof(Cplx) / variables.size();
+    const bool let_go = streaming && options.resident && *options.resident && !variables.empty() &&
+                        freqs.size() > options.budget_bytes / sizeof(Cplx) / variables.size();
     std::vector<bool> keep(variables.size(), true);
     if (let_go)
-        for (std::size_t k = 1; k < variables.size(); ++k) keep[k] = (*options.holds)(variables[k]);
+        for (std::size_t k = 1; k < variables.size(); ++k) keep[k] = (*options.resident)(variables[k]);
     std::uint64_t print = 0;
     std::vector<std::vector<Cplx>> cols(variables.size());
     // The columns kept, of all (a sweep that lets go of most keeps a few).

@@ -218,9 +218,9 @@ std::size_t RealCollector::room_for(std::size_t need, bool last) const {
     return room;
 }
 
-void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
+void RealCollector::let_go(std::size_t budget_bytes, std::vector<bool> keep) {
     if (width == 0) return;
-    hold_bytes_ = hold_bytes;
+    budget_bytes_ = budget_bytes;
     keep_ = std::move(keep);
     keep_.resize(width, false);
     // The axis stays for the columns held beside it; alone it goes too, and
@@ -232,12 +232,12 @@ void RealCollector::let_go(std::size_t hold_bytes, std::vector<bool> keep) {
     if (buf.capacity() == 0) block = block_for(width, grain_ > 1 ? grain_ : 16);
 }
 
-std::size_t RealCollector::hold_points() const { return hold_bytes_ / sizeof(double) / width; }
+std::size_t RealCollector::budget_points() const { return budget_bytes_ / sizeof(double) / width; }
 
 bool RealCollector::letting_go(std::size_t need) {
     if (gone_) return true;
-    // A run sure to outgrow the hold lets go from its first block on.
-    const std::size_t hold = hold_points();
+    // A run sure to outgrow the memory budget lets go from its first block on.
+    const std::size_t hold = budget_points();
     if (keep_.empty() || !sink_ || (need <= hold && at_least_ <= hold)) return false;
     // Every point so far reached the stream: its share of the fingerprint
     // is taken, and the columns not kept go once the stream is done.
@@ -306,8 +306,8 @@ void RealCollector::flush(bool last, bool whole) {
         return;
     }
     const std::size_t room = room_for(need, last);
-    // Columns that may go take no room beyond the hold.
-    const std::size_t room_to_go = keep_.empty() ? room : std::max(need, std::min(room, hold_points() + block));
+    // Columns that may go take no room beyond the memory budget.
+    const std::size_t room_to_go = keep_.empty() ? room : std::max(need, std::min(room, budget_points() + block));
     for (const auto& col : columns)
         if (col.capacity() < need) {
             settle();
@@ -363,13 +363,13 @@ void stream_blocks(RealCollector& collector, const SimOptions& options, std::spa
             if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true, base}});
         },
         [stream = options.stream](std::size_t keep_blocks) {
-            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{0, keep_blocks}});
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Barrier{0, keep_blocks}});
         },
         shape);
-    if (!may_let_go || !options.holds || !*options.holds) return;
+    if (!may_let_go || !options.resident || !*options.resident) return;
     std::vector<bool> keep(variables.size());
-    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);
-    collector.let_go(options.hold_bytes / std::max<std::size_t>(runs, 1), std::move(keep));
+    for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.resident)(variables[i]);
+    collector.let_go(options.budget_bytes / std::max<std::size_t>(runs, 1), std::move(keep));
 }
 
 }  // namespace ostrel_sim::output

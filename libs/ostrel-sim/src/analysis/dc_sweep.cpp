@@ -120,7 +120,7 @@ DatasetResult dc(const FlatCircuit& circuit, engine::Engine& eng, const std::vec
         }
         output::RealCollector collector(variables.size());
         // A sweep goes to a stream that takes blocks as a transient does,
-        // and holds as it does; the runs of a nested sweep share the hold.
+        // and holds as it does; the runs of a nested sweep share the memory budget.
         const bool blocks = options.stream && options.stream_blocks;
         if (blocks) output::stream_blocks(collector, options, variables, true, std::max<std::size_t>(plan.outer, 1));
         collector.expect(plan.points.front().size());

@@ -129,8 +129,8 @@ bool spills(const FlatCircuit& plan, const SimOptions& options) {
 SimOptions spilling(const SimOptions& quiet, std::shared_ptr<detail::StepSpill> spill) {
     SimOptions o = quiet;
     o.stream_blocks = true;
-    o.hold_bytes = 0;
-    o.holds = std::make_shared<const std::function<bool(const Variable&)>>([](const Variable&) { return false; });
+    o.budget_bytes = 0;
+    o.resident = std::make_shared<const std::function<bool(const Variable&)>>([](const Variable&) { return false; });
     auto runs = std::make_shared<std::size_t>(0);
     o.stream = std::make_shared<const StreamFn>([spill = std::move(spill), runs](const StreamEvent& ev) {
         if (std::holds_alternative<StreamEvent::Begin>(ev.v)) ++*runs;
@@ -357,7 +357,7 @@ private:
     // before anything could free or move them (a failure, a step let go, or
     // leaving).
     void settle() {
-        if (settle_due_ && options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Settle{}});
+        if (settle_due_ && options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Barrier{}});
         settle_due_ = false;
     }
 
@@ -366,7 +366,7 @@ private:
     void let_go_older() {
         const std::size_t before = merged_ ? merged_->runs.size() - std::min(last_runs_, merged_->runs.size()) : 0;
         if (gone_.empty() || gone_.front().second > before) return;
-        if (options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Settle{last_runs_}});
+        if (options_.stream) (*options_.stream)(StreamEvent{StreamEvent::Barrier{last_runs_}});
         for (; !gone_.empty() && gone_.front().second <= before; gone_.pop_front())
             let_go(*merged_, gone_.front().first, gone_.front().second);
     }
@@ -611,8 +611,8 @@ SimOptions carried(const SimOptions& options) {
     o.stats = options.stats;
     o.serial_loads = options.serial_loads;
     o.lent_threads = options.lent_threads;
-    o.hold_bytes = options.hold_bytes;
-    o.holds = options.holds;
+    o.budget_bytes = options.budget_bytes;
+    o.resident = options.resident;
     o.store_grain = options.store_grain;
     return o;
 }

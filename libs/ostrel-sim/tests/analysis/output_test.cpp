@@ -193,7 +193,7 @@ TEST(Collector, SinkGetsEveryPointOnceInOrder) {
 
 TEST(Collector, LetsGoTheColumnsNotKeptBeyondItsHold) {
     // The columns kept stay, the axis (column 0) with them; the others
-    // reach the sink only, once the points outgrow the hold (at once, or
+    // reach the sink only, once the points outgrow the memory budget (at once, or
     // after some blocks). With none kept the axis goes too, its length and
     // ends told.
     const std::vector<std::vector<bool>> keeps = {{true, false, true, false}, {false, false, true, false},

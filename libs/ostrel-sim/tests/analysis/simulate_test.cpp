@@ -439,7 +439,7 @@ TEST(SteppedRuns, TransientBlocksHoldEveryPointOfEveryStep) {
                         held.back().emplace_back(k->columns[v].data() + from,
                                                  std::vector<double>(col.end() - (to - from), col.end()));
                 }
-            } else if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Settle>(&e.v)) {
+            } else if (const auto* settle = std::get_if<ostrel_sim::StreamEvent::Barrier>(&e.v)) {
                 for (std::size_t r = 0; r + settle->keep_runs < held.size(); ++r) held[r].clear();
             } else {
                 points = true;

@@ -161,11 +161,11 @@ public:
     // exactly this data set's variables, runs, step parameters and values
     // (title, metadata and digital traces aside). Told from what the writer
     // wrote, without reading the store back.
-    bool holds(const Dataset& ds) const;
+    bool contains(const Dataset& ds) const;
     // The same for a data set whose first prints.size() runs kept only their
     // axis: prints[i] is values_print() of run i as it was. Reads on at most
     // `threads` threads (0: as many as the cores).
-    bool holds(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t threads = 0) const;
+    bool contains(const Dataset& ds, std::span<const std::uint64_t> prints, std::size_t threads = 0) const;
     // Whether these are the variables the writer was created with, told by
     // their fingerprint: the writer keeps no copy of them.
     bool has_variables(std::span<const Variable> variables) const;
@@ -174,9 +174,9 @@ public:
     // written: step parameters, length and axis ends, and the fingerprint
     // of their values (Run::streamed_print), with an empty column per
     // variable. A data set of them stands for the store without its values
-    // in memory, and holds() says yes to it.
+    // in memory, and contains() says yes to it.
     std::vector<Run> written_runs() const;
-    // The fingerprint holds() compares a run's values by; none when the run
+    // The fingerprint contains() compares a run's values by; none when the run
     // has not exactly `variables` columns of equal length.
     static std::optional<std::uint64_t> values_print(const Run& run, std::size_t variables);
     // The share in that fingerprint of variable `var`'s values at places
@@ -248,7 +248,7 @@ public:
     std::optional<std::string> stopped_early() const;
     // True when the store holds exactly this data set's variables, runs,
     // step parameters and values (title, metadata and digital traces aside).
-    bool holds(const Dataset& ds) const;
+    bool contains(const Dataset& ds) const;
 
     // Values of points [from, to) that exist (real parts in a complex store).
     std::vector<double> read_range(std::size_t run, std::size_t var, std::uint64_t from, std::uint64_t to) const;
