@@ -129,13 +129,15 @@ it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe
     const after = await until((s) => s.traces >= want && s.plotX !== null);
     probes.push({ traces: want, before, after });
   };
+  // Each count of traces is watched for a few updates before the next probe,
+  // however fast the run goes on this machine.
+  const watched = (traces: number) => until(() => samples.filter((x) => x.traces === traces && x.plotX !== null).length >= 8);
   await until((s) => (s.runX ?? 0) > 1);
   await addProbes(["mid"], 1);
-  await until((s) => (s.runX ?? 0) > 0.08 * END);
+  await watched(1);
   await addProbes(["out"], 2);
   await shot(app.session, "live-follow-two");
-  // Early enough that the four traces show for a while before the end.
-  await until((s) => (s.runX ?? 0) > 0.3 * END);
+  await watched(2);
   await addProbes(["n001", "out2"], 4);
   const last = await until((s) => s.done);
   await shot(app.session, "live-follow-done");
