@@ -1,9 +1,11 @@
-// Engine input from the window: argument records of every shape, the
-// commands that only read their arguments, the live waveform message of an
-// arbitrary store file and the lazy header and columns of an arbitrary .raw
-// file. First byte picks the part, the rest is input.
+// Engine input from the window: argument records of every shape, a file
+// stamp as the page sends it back, the commands that only read their
+// arguments, the live waveform message (and a fill of it) of an arbitrary
+// store file and the lazy header and columns of an arbitrary .raw file.
+// First byte picks the part, the rest is input.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mode == 2) {
             auto have = std::vector<std::uint64_t>{rest.size() % 7, 3};
             (void)wavebin::encode_live(path, have);
+            wavebin::LiveSelect select;
+            select.columns = std::vector<std::uint64_t>{1, rest.size() % 5};
+            select.max_values = rest.size() % 3 == 0 ? 0 : 64;
+            (void)wavebin::encode_live_fill(path, have, select, {rest.size() % 11});
         } else if (auto raw = ostrel_wave::LazyRaw::open(path)) {
             (void)wavebin::encode_lazy_header(*raw, rest.size() % 2 == 0);
             const std::uint64_t n = raw->points();
@@ -52,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parse<MeasArgs>(*json);
     (void)parse<PauseArgs>(*json);
     (void)parse_or_default<JobArgs>(*json);
+    // A stamp read is the stamp written.
+    for (const Json* j : {&*json, json->is_object() && json->contains("stamp") ? &(*json)["stamp"] : nullptr})
+        if (j)
+            if (auto stamp = stamp_from_json(*j))
+                if (stamp_from_json(stamp_json(*stamp)) != stamp) std::abort();
     if (mode == 1) {
         for (std::string_view cmd : {"sim_progress", "sim_stop", "sim_pause", "sim_jobs", "library_info",
                                      "library_is_shipped", "wave_window", "wave_"})

@@ -3,7 +3,9 @@
 // words agents see from other JSON-RPC servers ("EOF while parsing an object
 // at line 1 column 1"), which the shared layer does not give.
 #include <charconv>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -319,15 +321,41 @@ private:
     bool id_next_ = false;
 };
 
-constexpr std::string_view BIG_ID = "\x01ostrel-big-id:";
-constexpr std::string_view BIG_NUMBER = "\x01ostrel-big-number:";
+// The marks carry a key no one outside this process knows: a client's text,
+// or a file's that a tool answers with, that starts like a mark is never
+// taken for one (and written back bare, as no JSON at all).
+const std::string& mark_key() {
+    static const std::string key = [] {
+        std::random_device random;
+        char text[24];
+        std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+        return std::string(text);
+    }();
+    return key;
+}
+
+// "\x01ostrel-big-id-<key>:" and the like, raw or as JSON writes it.
+std::string mark(std::string_view kind, bool escaped) {
+    return (escaped ? "\\u0001ostrel-big-" : "\x01ostrel-big-") + std::string(kind) + "-" + mark_key() + ":";
+}
+
+const std::string& big_id_mark() {
+    static const std::string m = mark("id", false);
+    return m;
+}
+
+const std::string& big_number_mark() {
+    static const std::string m = mark("number", false);
+    return m;
+}
 
 // The number a marked text stands for, as written.
 std::optional<std::string_view> big_number(const Json& v) {
     if (!v.is_string()) return std::nullopt;
     std::string_view s = v.get_ref<const std::string&>();
-    if (s.substr(0, BIG_NUMBER.size()) != BIG_NUMBER) return std::nullopt;
-    return s.substr(BIG_NUMBER.size());
+    const std::string& m = big_number_mark();
+    if (s.substr(0, m.size()) != m) return std::nullopt;
+    return s.substr(m.size());
 }
 
 }  // namespace
@@ -343,7 +371,7 @@ ostrel::Expected<Json, std::string> parse_line(std::string_view line) {
         std::size_t at = 0;
         for (const auto& [from, to] : checker.huge()) {
             marked.append(line.substr(at, from - at));
-            marked += "\"\\u0001ostrel-big-number:";
+            marked += '"' + mark("number", true);
             marked.append(line.substr(from, to - from));
             marked += '"';
             at = to;
@@ -358,12 +386,12 @@ ostrel::Expected<Json, std::string> parse_line(std::string_view line) {
     if (v->is_object())
         if (auto id = v->find("id"); id != v->end()) {
             if (auto text = big_number(*id)) {
-                *id = std::string(BIG_ID) + std::string(*text);
+                *id = big_id_mark() + std::string(*text);
             } else if (id->is_number_float()) {
                 IdText sax;
                 Json::sax_parse(line.begin(), line.end(), &sax);
                 if (sax.text && sax.text->find_first_not_of("-0123456789") == std::string::npos)
-                    *id = std::string(BIG_ID) + *sax.text;
+                    *id = big_id_mark() + *sax.text;
             }
         }
     return std::move(*v);
@@ -408,7 +436,7 @@ std::optional<MessageFault> message_fault(const Json& message) {
 
 std::string restore_big_ids(std::string text) {
     // The marker as the JSON writer escapes it, inside quotes.
-    static const std::string quoted = "\"\\u0001ostrel-big-id:";
+    static const std::string quoted = '"' + mark("id", true);
     for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at)) {
         const std::size_t digits = at + quoted.size();
         std::size_t end = digits;

@@ -123,6 +123,20 @@ TEST(Protocol, RepliesLineByLine) {
     }
 }
 
+// Texts that look like the marks the reader puts in place of outsized
+// numbers come back as the texts they are, and every line stays JSON.
+TEST(Protocol, TextsLikeNumberMarksStayTexts) {
+    const std::string marks = R"({"s":"\u0001ostrel-big-id:12","t":"\u0001ostrel-big-id:-","n":"\u0001ostrel-big-number:5"})";
+    auto lines = run(R"({"id":"\u0001ostrel-big-id:-","method":"ping"})"
+                     "\n"
+                     R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":)" +
+                     marks + "}}\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":"\u0001ostrel-big-id:-","result":{}})");
+    for (const auto& line : lines) EXPECT_TRUE(ostrel_mcp::parse_line(line).has_value()) << line;
+    EXPECT_NE(lines[2].find(R"("structuredContent":)" + marks), std::string::npos) << lines[2];
+}
+
 TEST(Protocol, ParseErrorDoesNotEndTheSession) {
     auto lines = run("\xff\xfe\n{\n{\"id\":1,\"method\":\"ping\"}");  // last line without a line feed
     ASSERT_EQ(lines.size(), 3u);

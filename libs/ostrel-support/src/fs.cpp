@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -260,7 +261,10 @@ std::optional<long> pid_in(int fd) {
     buf[n] = '\0';
     char* end = nullptr;
     const long pid = std::strtol(buf, &end, 10);
-    if (end == buf || pid <= 0 || (*end != '\n' && *end != '\0')) return std::nullopt;
+    // A number beyond any process id would be cut to another's (or to 0 or
+    // -1, every process's) where it is asked about.
+    if (end == buf || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (*end != '\n' && *end != '\0'))
+        return std::nullopt;
     return pid;
 }
 

@@ -245,6 +245,14 @@ TEST_F(AtomicWrite, ALockFileTellsALiveHolderFromAKilledOne) {
     taken = ostrel::fs::FileLock();
     std::ofstream(path).flush();
     EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Dead);
+    // Nor does one naming a number beyond any process id.
+    for (const char* named : {"4294967297\n", "99999999999999999999\n"}) {
+        std::ofstream(path) << named;
+        EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Dead) << named;
+        auto after = ostrel::fs::FileLock::acquire(path, ostrel::fs::FileLock::Wait::No);
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(after->abandoned_by()) << named;
+    }
 }
 
 TEST_F(AtomicWrite, TemporariesOfKilledWritersAreRemoved) {

@@ -4,4 +4,5 @@ ostrel_tests(ostrel_session_pipeline_tests
   DEPS ostrel_session)
 if(OSTREL_FUZZ)
   ostrel_fuzzer(ostrel_session_prep_fuzz fuzz/prep_fuzz.cpp DEPS ostrel_session)
+  ostrel_fuzzer(ostrel_session_run_state_fuzz fuzz/run_state_fuzz.cpp DEPS ostrel_session)
 endif()
