@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "ostrel_units/units.hpp"
 #include "text.hpp"
@@ -165,20 +166,8 @@ std::vector<Word> placed_words(const std::vector<std::string_view>& lines, const
             i = text::leading_ws(l);
             if (i < l.size() && l[i] == '+') ++i;
         }
-        while (i < l.size()) {
-            auto c = text::char_at(l, i);
-            if (text::is_ws(c.ch)) {
-                i += c.len;
-                continue;
-            }
-            std::size_t b = i;
-            while (i < l.size()) {
-                auto d = text::char_at(l, i);
-                if (text::is_ws(d.ch)) break;
-                i += d.len;
-            }
-            out.push_back(Word{n, b, i, l.substr(b, i - b)});
-        }
+        for (auto [b, e] = text::next_word(l, i); b < l.size(); std::tie(b, e) = text::next_word(l, e))
+            out.push_back(Word{n, b, e, l.substr(b, e - b)});
     }
     return out;
 }

@@ -3,6 +3,9 @@
 // other characters to the Unicode tables.
 #pragma once
 
+#include <algorithm>
+#include <utility>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -53,6 +56,19 @@ inline std::size_t leading_ws(std::string_view s) {
         i += c.len;
     }
     return i;
+}
+
+// The next word of s at or after byte i: its [begin, end), both s.size()
+// when only white space is left.
+inline std::pair<std::size_t, std::size_t> next_word(std::string_view s, std::size_t i) {
+    i += leading_ws(s.substr(std::min(i, s.size())));
+    std::size_t e = i;
+    while (e < s.size()) {
+        Char d = char_at(s, e);
+        if (is_ws(d.ch)) break;
+        e += d.len;
+    }
+    return {std::min(i, s.size()), e};
 }
 
 // Length of s without its trailing white space.

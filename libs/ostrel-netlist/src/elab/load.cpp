@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 
 #include "../text.hpp"
 #include "files.hpp"
@@ -69,21 +70,10 @@ std::optional<fs::path> existing(const fs::path& path) {
 
 std::string normalize(std::string_view card_text) {
     std::string joined;
-    std::size_t i = 0;
-    while (i < card_text.size()) {
-        auto c = text::char_at(card_text, i);
-        if (text::is_ws(c.ch)) {
-            i += c.len;
-            continue;
-        }
-        std::size_t start = i;
-        while (i < card_text.size()) {
-            auto d = text::char_at(card_text, i);
-            if (text::is_ws(d.ch)) break;
-            i += d.len;
-        }
+    for (auto [b, e] = text::next_word(card_text, 0); b < card_text.size();
+         std::tie(b, e) = text::next_word(card_text, e)) {
         if (!joined.empty()) joined += ' ';
-        joined.append(card_text.substr(start, i - start));
+        joined.append(card_text.substr(b, e - b));
     }
     std::string s = ostrel_expr::lexer::fold(joined);
     auto replace_all = [&s](std::string_view from, std::string_view to) {
