@@ -6,9 +6,9 @@
 # for the answer. The design's folder is copied to a scratch folder first
 # (a run writes its results beside the design). The program's peak is its
 # high-water mark (a sampler misses a spike of a fraction of a second),
-# taken when the run's answer comes and again once the window has shown the
-# results: the second is no higher where the end of a run stays within the
-# run's own peak. Prints the load average with the figures. Not part of CI:
+# taken at the run's last progress report and again once the window has
+# shown the results: the second is no higher where the end of a run stays
+# within the run's own peak. Prints the load average with the figures. Not part of CI:
 # it needs Xvfb, the corpus and a few GB.
 # Usage: bench/velmora_run_memory.sh BUILD_BIN_DIR [design.asc]
 set -euo pipefail
@@ -45,13 +45,20 @@ sampler=$!
 python3 - "$BIN/ostrel" "$design" "$app" <<'PY'
 import json, subprocess, sys, time
 p = subprocess.Popen([sys.argv[1], "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+def peak_gb():
+    with open("/proc/%s/status" % sys.argv[3]) as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) / 1048576
+during = None
 def call(i, method, params):
+    global during
     p.stdin.write(json.dumps({"jsonrpc": "2.0", "id": i, "method": method, "params": params}) + "\n")
     p.stdin.flush()
     for line in p.stdout:
         m = json.loads(line)
         if m.get("id") == i:
             return m
+        if m.get("method") == "notifications/progress":
+            during = peak_gb()
 call(1, "initialize", {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}})
 p.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
 p.stdin.flush()
@@ -62,9 +69,8 @@ r = call(2, "tools/call", {"name": "run_simulation", "arguments": {"path": sys.a
 text = r["result"]["content"][0]["text"] if r and "result" in r else json.dumps(r)
 ok = '"result":true' in text
 print("run: %.1f s, %s" % (time.time() - t, "ok" if ok else "FAILED " + text[:300]))
-with open("/proc/%s/status" % sys.argv[3]) as f:
-    kb = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
-print("Velmora peak at the run's answer %.2f GB" % (kb / 1048576))
+if during is not None:
+    print("Velmora peak by the run's last progress %.2f GB" % during)
 p.stdin.close()
 p.wait()
 PY
