@@ -11,6 +11,9 @@
 
 namespace ostrel_wave {
 
+// How much of a row-major file a pass over it maps in at a time.
+constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
+
 struct LazyRaw::State {
     detail::MappedFile map;
     RawHeader header;
@@ -25,23 +28,35 @@ struct LazyRaw::State {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<StepParams> steps;
 
-    // Reads through the data's pages, mapped in at once where the records
-    // are shorter than a page (reading one column touches every page), and
-    // lets them go after: they stay in the system's cache, and the process
-    // holds no copy of the file beside what it was asked for.
-    // Rows [from, to) of a row-major file; a column-major one's pages go
-    // whole.
+    // Reads rows [from, to) of the data with read(a, b), rows [a, b) at a
+    // time. Row-major records shorter than a page put a piece of every
+    // column on each page, so reading one column maps in the whole stretch:
+    // it goes a window at a time, each mapped in at once and let go before
+    // the next, and however large the file the process holds at most one
+    // window of it beside what it was asked for (the pages stay in the
+    // system's cache). A column-major file's column lies on pages of its
+    // own: read at once, they go after.
     template <class Read>
     void through(Read read, std::size_t from = 0, std::size_t to = std::numeric_limits<std::size_t>::max()) const {
-        std::size_t offset = static_cast<std::size_t>(data.data() - map.bytes().data()), n = data.size();
-        if (!layout.fastaccess) {
-            to = std::min(to, points);
-            offset += from * layout.record;
-            n = to > from ? (to - from) * layout.record : 0;
-            if (layout.record < 4096) map.populate(offset, n);
+        to = std::min(to, points);
+        const std::size_t start = static_cast<std::size_t>(data.data() - map.bytes().data());
+        if (layout.fastaccess) {
+            read(from, to);
+            map.release(start, data.size());
+            return;
         }
-        read();
-        map.release(offset, n);
+        const std::size_t rows = std::max<std::size_t>(1, kWindowBytes / layout.record);
+        for (std::size_t a = from; a < to; a += std::min(rows, to - a)) {
+            const std::size_t b = a + std::min(rows, to - a);
+            const std::size_t offset = start + a * layout.record, n = (b - a) * layout.record;
+            if (layout.record < 4096) map.populate(offset, n);
+            read(a, b);
+            map.release(offset, n);
+        }
+        // The system may map in more than a window around it (large pages
+        // of its cache): what a later window brought back of an earlier
+        // one goes too.
+        if (from < to) map.release(start + from * layout.record, (to - from) * layout.record);
     }
 };
 
@@ -99,7 +114,9 @@ ostrel::Expected<LazyRaw, LazyError> LazyRaw::open(const std::string& path, std:
 
     ostrel::memory::reserve_large(s->axis, s->points);
     s->axis.resize(s->points);
-    s->through([&] { detail::read_real_column(s->layout, s->data, s->points, 0, s->axis.data()); });
+    s->through([&](std::size_t a, std::size_t b) {
+        detail::read_real_column(s->layout, s->data, s->points, 0, s->axis.data() + a, a, b);
+    });
     if (s->variables[0].kind == VarKind::Time)
         for (double& t : s->axis) t = std::abs(t) + h.offset;
 
@@ -124,12 +141,16 @@ std::vector<double> LazyRaw::read_real(std::size_t var) const {
     std::vector<double> out;
     ostrel::memory::reserve_large(out, s_->points);
     out.resize(s_->points);
-    s_->through([&] { detail::read_real_column(s_->layout, s_->data, s_->points, var, out.data()); });
+    s_->through([&](std::size_t a, std::size_t b) {
+        detail::read_real_column(s_->layout, s_->data, s_->points, var, out.data() + a, a, b);
+    });
     return out;
 }
 
 void LazyRaw::read_real(std::size_t var, std::size_t from, std::size_t to, double* out) const {
-    s_->through([&] { detail::read_real_column(s_->layout, s_->data, s_->points, var, out, from, to); }, from, to);
+    s_->through([&](std::size_t a, std::size_t b) {
+        detail::read_real_column(s_->layout, s_->data, s_->points, var, out + (a - from), a, b);
+    }, from, to);
 }
 
 std::vector<double> LazyRaw::column(std::size_t var) const {
@@ -145,7 +166,9 @@ std::pair<std::vector<double>, std::vector<double>> LazyRaw::column_complex(std:
         out.second.assign(s_->points, 0.0);
         return out;
     }
-    s_->through([&] { detail::read_complex_column(s_->layout, s_->data, s_->points, var, z.data()); });
+    s_->through([&](std::size_t a, std::size_t b) {
+        detail::read_complex_column(s_->layout, s_->data, s_->points, var, z.data() + a, a, b);
+    });
     out.first.resize(z.size());
     out.second.resize(z.size());
     for (std::size_t i = 0; i < z.size(); ++i) {

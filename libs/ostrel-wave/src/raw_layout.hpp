@@ -34,13 +34,13 @@ std::optional<std::string> points_beyond_header(const RawLayout& l, std::uint64_
 // precision data whose size is not the header's but matches all-double
 // records instead.
 bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t points, std::size_t data_len);
-// Column v of `points` records as reals (real parts in complex data); only
-// points [from, to) when given, the first written to out[0]. The caller has
-// checked data_holds.
+// Column v of `points` records as reals (real parts in complex data), or
+// as complex values; only points [from, to) when given, the first written
+// to out[0]. The caller has checked data_holds.
 void read_real_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v, double* out,
                       std::size_t from = 0, std::size_t to = SIZE_MAX);
 void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
-                         Complex* out);
+                         Complex* out, std::size_t from = 0, std::size_t to = SIZE_MAX);
 // Point 0 and every point whose axis value returns to the first value.
 std::vector<std::size_t> run_starts(const double* axis, std::size_t n);
 

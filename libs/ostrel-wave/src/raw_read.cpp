@@ -292,11 +292,12 @@ void read_real_column(const RawLayout& l, std::string_view data, std::size_t poi
 }
 
 void read_complex_column(const RawLayout& l, std::string_view data, std::size_t points, std::size_t v,
-                         Complex* out) {
-    if (points == 0) return;
-    const char* base = data.data() + (l.fastaccess ? v * points * 16 : l.offsets[v]);
+                         Complex* out, std::size_t from, std::size_t to) {
+    to = std::min(to, points);
+    if (from >= to) return;
     const std::size_t stride = l.fastaccess ? 16 : l.record;
-    for (std::size_t p = 0; p < points; ++p) out[p] = {get_f64(base + p * stride), get_f64(base + p * stride + 8)};
+    const char* base = data.data() + (l.fastaccess ? v * points * 16 : l.offsets[v]) + from * stride;
+    for (std::size_t p = 0; p < to - from; ++p) out[p] = {get_f64(base + p * stride), get_f64(base + p * stride + 8)};
 }
 
 std::vector<std::size_t> run_starts(const double* axis, std::size_t n) {

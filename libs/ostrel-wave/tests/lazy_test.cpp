@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,60 @@ TEST_F(Lazy, ReadingColumnsKeepsNoneOfTheFileResident) {
     std::vector<double> part(1000);
     l->read_real(5, 1000, 2000, part.data());
     EXPECT_LT(mapped_kb(path), 1024);
+}
+
+// Sets the process' resident high-water mark to what is resident now;
+// false where the system can't.
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A figure of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+long status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+TEST_F(Lazy, APassOverALargeFileHoldsAWindowOfItAtATime) {
+    // About 80 MB of rows written straight to the file: a time (a double)
+    // and 63 singles a point. Reading one column touches every page, which
+    // is let go a window at a time, not only once the whole file is read.
+    constexpr std::size_t kVars = 64, kPoints = 310000;
+    std::string header = "Plotname: Transient Analysis\nFlags: real\nNo. Variables: " + std::to_string(kVars) +
+                         "\nNo. Points: " + std::to_string(kPoints) + "\nVariables:\n\t0\ttime\ttime\n";
+    for (std::size_t v = 1; v < kVars; ++v) header += "\t" + std::to_string(v) + "\tV(n" + std::to_string(v) + ")\tvoltage\n";
+    header += "Binary:\n";
+    const std::string path = dir.path_text("wide.raw");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << ostrel::encoding::encode_utf16le(header, false);
+        std::string rows;
+        for (std::size_t p = 0; p < kPoints; ++p) {
+            const double t = static_cast<double>(p) * 1e-9;
+            rows.append(reinterpret_cast<const char*>(&t), 8);
+            for (std::size_t v = 1; v < kVars; ++v) {
+                const float x = static_cast<float>(v) + static_cast<float>(p % 1000);
+                rows.append(reinterpret_cast<const char*>(&x), 4);
+            }
+            if (rows.size() > (1 << 20)) out << std::exchange(rows, {});
+        }
+        out << rows;
+    }
+    if (!std::ifstream("/proc/self/smaps") || !reset_peak()) GTEST_SKIP() << "no peak memory to read";
+    const long before = status_kb("VmRSS");
+    auto l = LazyRaw::open(path);
+    ASSERT_TRUE(l) << l.error().message();
+    std::vector<double> col = l->column(5);
+    std::vector<double> part(200000);
+    l->read_real(7, 100000, 300000, part.data());
+    // A window (32 MB) and the 2.5 MB axis and column; the file is twice that.
+    EXPECT_LT(status_kb("VmHWM") - before, 48 * 1024);
+    EXPECT_LT(mapped_kb(path), 1024);
+    ASSERT_EQ(col.size(), kPoints);
+    for (std::size_t p = 0; p < kPoints; ++p) ASSERT_EQ(col[p], 5.0 + static_cast<double>(p % 1000)) << p;
+    for (std::size_t i = 0; i < part.size(); ++i)
+        ASSERT_EQ(part[i], 7.0 + static_cast<double>((100000 + i) % 1000)) << i;
+    EXPECT_EQ(l->axis()[kPoints - 1], static_cast<double>(kPoints - 1) * 1e-9);
 }
 
 TEST_F(Lazy, AxisIsCorrectedButStoredValuesAreNot) {
