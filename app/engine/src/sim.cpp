@@ -505,7 +505,7 @@ Result<Json> meas_run(const MeasArgs& args) {
     res::Results whole;  // what tells whether the results are whole
     auto ds = read_waveform(args.raw, whole.warnings);
     if (!ds) return ostrel::unexpected(ds.error());
-    whole.partial = res::raw_partial(res::read_log(res::sibling(args.raw, "log")), whole.warnings);
+    whole.partial = res::raw_partial(args.raw, whole.warnings);
     ostrel_wave::meas::MeasReport report = ostrel_wave::meas::measure_netlist(args.script, *ds, {});
     Json out;
     out["log"] = report.log_text();

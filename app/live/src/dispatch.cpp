@@ -198,18 +198,19 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
     // get_diagnostics
     auto id = session().resolve(str_arg(args, "path"));
     if (!id) return fail(id.error());
-    auto si = session().info(*id);
-    if (!si) return fail(si.error());
-    const FeDoc* d = fe_doc(*id);
-    std::string path = d && d->path ? *d->path : text_of(si->path);
+    // The window's last run as the mirror took it at sync: let go when
+    // another run's results replaced its files since.
+    auto sd = session().doc(*id);
+    if (!sd) return fail(sd.error());
     Json last = nullptr;
-    if (auto summary = frontend_->last_summary(path)) {
+    if (const auto& summary = (*sd)->summary) {
         last = Json::array();
         for (const auto& diag : summary->diagnostics) last.push_back(sess::diag::to_json(diag));
     }
     Json o = Json::object();
     o["check"] = check_json(*id);
     o["last_run"] = std::move(last);
+    if (!o["last_run"].is_null()) sess::mark_freshness(o, session().freshness(*id));
     return ToolResult::json(std::move(o));
 }
 

@@ -138,11 +138,6 @@ ToolResult LiveBackend::call_tool(std::string_view name, Json arguments, Notifie
     return std::move(*r);
 }
 
-fs::path LiveBackend::results_file(const std::string& path, sess::FileKind kind) {
-    if (kind == sess::FileKind::Results) return fs::path(path);
-    return sess::with_ext(sess::output_base(fs::path(path), std::nullopt), "raw");
-}
-
 ostrel::Expected<Snapshot, std::string> LiveBackend::take_snapshot() {
     auto answer = frontend_->request("snapshot", held_.request(), REQUEST_LIMIT);
     if (!answer) return ostrel::unexpected(answer.error());
@@ -155,7 +150,6 @@ void LiveBackend::forget_documents() {
     sess::Session& s = session();
     for (const auto& info : s.documents()) (void)s.close(info.id);
     docs_.clear();
-    stamps_.clear();
     held_.clear();
     // Jobs name documents of the old mirror; their ids mean nothing now.
     // The window's own runs belong to no document and go on.
@@ -202,7 +196,6 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
                 id = it->second.id;
             } else {
                 (void)s.close(it->second.id);
-                stamps_.erase(it->second.id);
                 docs_.erase(it);
                 held_.forget(d.key);
             }
@@ -242,21 +235,17 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
         }
         seen.insert(*id);
 
-        std::error_code ec;
-        std::optional<fs::file_time_type> stamp;
-        auto t = fs::last_write_time(results_file(path, *kind), ec);
-        if (!ec) stamp = t;
-        auto st = stamps_.find(*id);
-        if (st == stamps_.end() || st->second != stamp) {
-            (void)s.forget_results(*id);
-            stamps_[*id] = stamp;
-        }
+        // The window's runs of the design: where the latest wrote its
+        // results (its "Results folder"), how it ended, whether one goes on.
+        // What the mirror holds of them is then asked whether it is current.
+        if (*kind != sess::FileKind::Results)
+            (void)s.take_runs(*id, frontend_->last_summary(path), frontend_->progress(path).has_value());
+        s.standing(*id);
     }
 
     for (const auto& info : s.documents()) {
         if (seen.count(info.id)) continue;
         (void)s.close(info.id);
-        stamps_.erase(info.id);
     }
     for (auto it = docs_.begin(); it != docs_.end();) {
         if (seen.count(it->second.id)) {
@@ -361,8 +350,9 @@ std::optional<sess::DocInfo> LiveBackend::info(sess::DocId id) const {
     out.can_undo = d->canUndo;
     out.can_redo = d->canRedo;
     out.active = active() == id;
-    std::error_code ec;
-    out.has_results = si->has_results || fs::exists(results_file(out.path.native(), si->kind), ec);
+    out.has_results = si->has_results;
+    out.file_changed = si->file_changed;
+    out.freshness = si->freshness;
     return out;
 }
 

@@ -516,3 +516,57 @@ TEST(SummaryFromApp, ReadsWhatTheWindowReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of a design as the window's engine makes it, into out_dir when given.
+sess::RunSummary engine_run(const fs::path& design, std::optional<fs::path> out_dir) {
+    sess::Session s(sess::config::SessionConfig::builtin_only());
+    auto id = s.open(design);
+    EXPECT_TRUE(id);
+    sess::RunOptions o;
+    o.out_dir = std::move(out_dir);
+    auto job = s.start_run(id->first, o);
+    EXPECT_TRUE(job);
+    auto done = s.wait_with(*job, std::nullopt, nullptr);
+    EXPECT_TRUE(done && done->summary);
+    return *done->summary;
+}
+
+}  // namespace
+
+TEST_F(Live, ResultsAreReadWhereTheWindowsRunsWriteThemAndSayWhenNotCurrent) {
+    const std::string rc = "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 1m 2m)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 2m 0 10u\n";
+    std::ofstream(dir_ / "rc.cir") << rc;
+    ASSERT_EQ(engine_run(dir_ / "rc.cir", std::nullopt).status, sess::RunStatus::Ok);  // an older rc.raw beside it
+    const std::string longer = "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 1m 2m)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 4m 0 10u\n";
+    std::ofstream(dir_ / "rc.cir", std::ios::trunc) << longer;
+    auto into_folder = engine_run(dir_ / "rc.cir", dir_ / "out");
+    ASSERT_TRUE(into_folder.files.raw) << sess::run_status_tag(into_folder.status);
+    window_->kept = into_folder;
+    show(Json::array({doc("k1", "rc.cir", {{"kind", "netlist"}, {"text", longer}})}));
+    auto info = tool("get_raw_info");
+    ASSERT_FALSE(info.is_error) << std::get<ostrel_mcp::TextContent>(info.content[0]).text;
+    EXPECT_EQ(out(info)["n_points"], into_folder.points);
+    EXPECT_FALSE(out(info).contains("freshness"));
+    EXPECT_FALSE(out(tool("get_diagnostics")).contains("freshness"));
+    // Its log is the design's too.
+    auto log = tool("get_log", Json{{"path", (dir_ / "out" / "rc.log").string()}});
+    EXPECT_FALSE(log.is_error) << std::get<ostrel_mcp::TextContent>(log.content[0]).text;
+
+    // The window's next run failed and left the folder's file as it was.
+    auto failed = into_folder;
+    failed.status = sess::RunStatus::Failed;
+    failed.files.raw.reset();
+    window_->kept = failed;
+    EXPECT_EQ(out(tool("get_raw_info"))["freshness"]["reason"], "last_run_failed");
+    EXPECT_EQ(out(tool("list_designs"))["designs"][0]["freshness"]["reason"], "last_run_failed");
+    EXPECT_EQ(out(tool("get_diagnostics"))["freshness"]["reason"], "last_run_failed");
+    // One under way in the window says so first.
+    window_->running = LiveProgress{};
+    EXPECT_EQ(out(tool("get_raw_info"))["freshness"]["reason"], "run_under_way");
+    window_->running.reset();
+    window_->kept = into_folder;
+    window_->kept->timing.total_ms += 1;  // a new run
+    EXPECT_FALSE(out(tool("get_raw_info")).contains("freshness"));
+}

@@ -8,6 +8,7 @@
 #include "ostrel_app_engine/wavebin.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/fs.hpp"
 
 namespace velmora::wave {
@@ -19,27 +20,10 @@ namespace {
 
 // What a mapping was made of. A file rewritten in place keeps its inode but
 // not its size or time, and reading a mapping past a shortened file's end
-// would fault, so any difference means opening the file again.
-struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime {};
-    bool operator==(const Identity& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-std::optional<Identity> identity(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
+// would fault, so any other version means opening the file again.
 struct Entry {
     std::shared_ptr<const LazyRaw> reader;
-    Identity id;
+    ostrel::fs::FileStamp stamp;
 };
 
 struct Cache {
@@ -72,9 +56,9 @@ Result<std::shared_ptr<const LazyRaw>> lazy_get(const std::string& path) {
     std::lock_guard lock(c.mu);
     // Taken before opening: a file changed while it is read is seen as
     // changed at the next hit rather than never.
-    auto id = identity(path);
+    auto stamp = ostrel::fs::file_stamp(path);
     if (auto it = c.entries.find(path); it != c.entries.end()) {
-        if (id && *id == it->second.id) return it->second.reader;
+        if (ostrel::fs::same_file_version(it->second.stamp, stamp)) return it->second.reader;
         c.entries.erase(it);
     }
     auto log = log_text(path);
@@ -83,7 +67,7 @@ Result<std::shared_ptr<const LazyRaw>> lazy_get(const std::string& path) {
     ++c.opens;
     auto reader = std::make_shared<const LazyRaw>(std::move(*opened));
     if (c.entries.size() >= CACHE_LIMIT) c.entries.clear();
-    if (id) c.entries[path] = Entry{reader, *id};
+    if (stamp) c.entries[path] = Entry{reader, *stamp};
     return reader;
 }
 

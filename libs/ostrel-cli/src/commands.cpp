@@ -52,14 +52,17 @@ std::optional<std::string> read_bytes(const fs::path& p, std::error_code& ec) {
 }
 
 // Ctrl-C during a run stops it like its time limit does, so that what was
-// computed is written; a second Ctrl-C ends the program at once.
+// computed is written; so do the signals that ask a program to end (what
+// `timeout`, schedulers, `docker stop` and a closed terminal send). A second
+// signal ends the program at once.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<bool>* g_cancel = nullptr;
 std::atomic<int> g_interrupts{0};
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_interrupt(int sig) {
     if (g_interrupts.fetch_add(1) > 0 || !g_cancel) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
         return;
     }
     g_cancel->store(true);
@@ -71,10 +74,15 @@ public:
     explicit InterruptStops(const std::shared_ptr<std::atomic<bool>>& cancel) : cancel_(cancel) {
         g_cancel = cancel_.get();
         g_interrupts = 0;
-        previous_ = std::signal(SIGINT, on_interrupt);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            previous_[i] = std::signal(kStopSignals[i], on_interrupt);
+            // A signal the caller chose to ignore (nohup) stays ignored.
+            if (previous_[i] == SIG_IGN) std::signal(kStopSignals[i], SIG_IGN);
+        }
     }
     ~InterruptStops() {
-        std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            std::signal(kStopSignals[i], previous_[i] == SIG_ERR ? SIG_DFL : previous_[i]);
         g_cancel = nullptr;
     }
     InterruptStops(const InterruptStops&) = delete;
@@ -82,32 +90,42 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> cancel_;
-    void (*previous_)(int) = SIG_DFL;
+    void (*previous_[std::size(kStopSignals)])(int) = {};
 };
 
 #ifdef OSTREL_TEST_HOOKS
 // A test's stand-in for Ctrl-C at a place it names, the same every time:
 // OSTREL_TEST_STOP holds a stage's name ("simulating", "measuring",
 // "writing the results": the run is stopped as that stage begins) or a
-// number (stopped once the simulation's x reaches it).
+// number (stopped once the simulation's x reaches it). The stop is the
+// signal OSTREL_TEST_STOP_SIGNAL names (TERM, HUP, QUIT; INT when unset),
+// sent to the program itself, so that it takes the path a real one does.
 void stop_for_test(sess::RunControl& control) {
     const char* at = std::getenv("OSTREL_TEST_STOP");
     if (!at || !*at) return;
     const std::string where(at);
+    int sig = SIGINT;
+    if (const char* name = std::getenv("OSTREL_TEST_STOP_SIGNAL")) {
+        const std::string n(name);
+        sig = n == "TERM" ? SIGTERM : n == "HUP" ? SIGHUP : n == "QUIT" ? SIGQUIT : SIGINT;
+    }
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto stop = [sig, once] {
+        if (!once->exchange(true)) std::raise(sig);
+    };
     char* end = nullptr;
     const double x = std::strtod(at, &end);
-    auto cancel = control.cancel;
     if (end && *end == '\0') {
         auto shown = control.progress;
         control.progress = std::make_shared<std::function<void(double, double)>>(
-            [shown, cancel, x](double f, double now) {
-                if (now >= x) cancel->store(true);
+            [shown, stop, x](double f, double now) {
+                if (now >= x) stop();
                 if (shown) (*shown)(f, now);
             });
         return;
     }
-    control.on_stage = std::make_shared<std::function<void(const char*)>>([cancel, where](const char* stage) {
-        if (where == stage) cancel->store(true);
+    control.on_stage = std::make_shared<std::function<void(const char*)>>([stop, where](const char* stage) {
+        if (where == stage) stop();
     });
 }
 #endif

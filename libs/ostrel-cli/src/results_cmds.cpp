@@ -104,7 +104,7 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
 
     if (a.op) {
         auto points = r.op_point();
-        if (!points) return Fail{"no operating point in these results", 1};
+        if (!points) return Fail{r.op_not_written().value_or("no operating point in these results"), 1};
         if (cli.json) {
             Json list = Json::array();
             for (const auto& p : *points) list.push_back(res::to_json(p));

@@ -1080,3 +1080,88 @@ TEST_F(CliTest, ASteppedRunHoldsTheStepsBeingComputedNotTheResult) {
         EXPECT_EQ(fs::exists(root_ / "s16.osw"), extra.empty());
     }
 }
+
+TEST_F(CliTest, EverySignalThatAsksToEndStopsARunAsCtrlCDoes) {
+    // Each signal at each stage: before the simulation has points nothing
+    // is written and the earlier results are said to be the earlier run's;
+    // stopped while simulating, the points so far are kept, marked partial;
+    // from the simulation's end on, the results are complete and kept.
+    struct Case {
+        const char* stage;
+        const char* kept;  // the value at 4 ms read afterwards ("" when none)
+        bool partial;
+    };
+    auto design = [&](int volts) {
+        return write("sg.cir", "* signals\nV1 in 0 PULSE(0 " + std::to_string(volts) +
+                                   " 0 1u 1u 1 2)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 5m\n.end\n");
+    };
+    for (const char* sig : {"TERM", "HUP", "QUIT"}) {
+        for (const Case c : {Case{"elaborating the design", ": 9.8", false}, Case{"0.0045", ": 1.96", true},
+                             Case{"writing the results", ": 1.96", false}}) {
+            const std::string what = std::string(sig) + " at " + c.stage;
+            ASSERT_EQ(run({"run", design(1).string()}).code, 0);
+            Result r;
+            {
+                EnvFor stop("OSTREL_TEST_STOP", c.stage);
+                EnvFor with("OSTREL_TEST_STOP_SIGNAL", sig);
+                r = run({"run", design(2).string()});
+            }
+            EXPECT_EQ(r.code, 5) << what << ": " << r.err;
+            auto q = run({"query", (root_ / "sg.raw").string(), "V(out)", "--at", "4m"});
+            ASSERT_EQ(q.code, 0) << what << ": " << q.err;
+            EXPECT_NE(q.out.find(c.kept), std::string::npos) << what << ": " << q.out;
+            EXPECT_EQ(q.err.find("partial: the run was stopped by the user at ") != std::string::npos, c.partial)
+                << what << ": " << q.err;
+            for (const auto& e : fs::directory_iterator(root_)) {
+                const std::string name = e.path().filename().string();
+                EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".kept") || name.ends_with(".lock"))
+                    << what << ": " << name;
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, AKilledRunsLeftoversAreFoundAndSaidByTheNextReader) {
+    // SIGKILL leaves no chance to clean up: the next query puts the earlier
+    // store back, removes the half-written files and says so.
+    auto design = [&](const char* stop) {
+        return write("kl.cir", std::string("* kill\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 ") +
+                                   stop + " 0 10n\n.end\n");
+    };
+    ASSERT_EQ(run({"run", design("20u").string()}).code, 0);
+    const auto p = design("10");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const fs::path kept = root_ / "kl.osw.kept";
+    auto temporaries = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(root_)) n += e.path().extension() == ".tmp";
+        return n;
+    };
+    ostrel_testing::wait_until([&] { return fs::exists(kept) && temporaries() > 0; });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto q = run({"query", (root_ / "kl.raw").string()});
+    EXPECT_EQ(q.code, 0) << q.err;
+    const std::string pid = "(process " + std::to_string(child) + ")";
+    EXPECT_NE(q.err.find("warning: a run killed before its end " + pid + " left " + (root_ / "kl.osw").string() +
+                         " unfinished: the earlier results store it had set aside is back in its place"),
+              std::string::npos)
+        << q.err;
+    EXPECT_NE(q.err.find(", left half-written by a run killed before its end " + pid), std::string::npos) << q.err;
+    EXPECT_NE(q.out.find("2018 points"), std::string::npos) << q.out;
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(root_ / "kl.lock"));
+    EXPECT_EQ(temporaries(), 0u);
+    // Said once: what is left is the earlier run's whole set.
+    EXPECT_EQ(run({"query", (root_ / "kl.raw").string()}).err, "");
+}

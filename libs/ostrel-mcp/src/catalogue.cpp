@@ -227,8 +227,10 @@ std::vector<ToolDef> tool_defs() {
                      "Writes a document to disk, optionally under a new path ('save_as').",
                      obj(props({{"path", path_prop("document")},
                                 {"save_as", s("Optional new absolute path.")},
-                                {"overwrite", typed("boolean", "Replace an existing file at 'save_as' (default "
-                                                               "false; a file of another kind is never replaced).")}}),
+                                {"overwrite", typed("boolean", "Replace an existing file at 'save_as', or the "
+                                                               "document's own file changed on disk since it was "
+                                                               "read (default false; a file of another kind is "
+                                                               "never replaced).")}}),
                          {})));
     t.push_back(tool("edit_schematic", "Edit a schematic", false,
                      "Applies structured edits: place_symbol, add_wire, add_flag (net label, '0' = ground), add_text "

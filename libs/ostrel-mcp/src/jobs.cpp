@@ -33,6 +33,9 @@ bool SessionBackend::known_log(const std::string& path) const {
                                        ? sess::fs::path(sess::results::sibling(d.path.string(), "log"))
                                        : sess::with_ext(sess::output_base(d.path, std::nullopt), "log");
         if (sess::canon(own) == wanted) return true;
+        // And the one where its runs write their results (a results folder).
+        if (auto at = session_.results_path(d.id))
+            if (sess::canon(sess::results::sibling(at->string(), "log")) == wanted) return true;
     }
     return false;
 }

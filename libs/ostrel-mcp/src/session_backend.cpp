@@ -378,6 +378,8 @@ Json SessionBackend::check_json(DocId id) const {
 CallResult SessionBackend::design_tool(std::string_view name, const Json& args) {
     if (name == "list_designs") {
         Json list = Json::array();
+        // Each document as it stands against its file and its results now.
+        for (const auto& d : session_.documents()) session_.standing(d.id);
         for (const auto& d : session_.documents()) list.push_back(sess::to_json(d));
         return ToolResult::json(Json{{"designs", std::move(list)}});
     }
@@ -475,7 +477,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
             if (auto refusal = save_as_refusal(*s, info->path, info->kind, args)) return ostrel::unexpected(*refusal);
             to = *s;
         }
-        auto saved = session_.save(*id, to);
+        auto saved = session_.save(*id, to, bool_arg(args, "overwrite").value_or(false));
         if (!saved) return fail(saved.error());
         Json o = Json::object();
         o["status"] = "ok";
@@ -524,6 +526,8 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
         Json o = Json::object();
         o["check"] = check_json(*id);
         o["last_run"] = std::move(last);
+        // The last run described may not be of the design as it now stands.
+        if (!o["last_run"].is_null()) sess::mark_freshness(o, session_.freshness(*id));
         return ToolResult::json(std::move(o));
     }
     // get_connectivity: elaborated on copies, while other clients are served.

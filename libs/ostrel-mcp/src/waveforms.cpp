@@ -163,17 +163,23 @@ CallResult SessionBackend::results_tool(std::string_view name, const Json& args)
     if (!handle) return ostrel::unexpected(handle.error().message());
     const res::Results& r = **handle;
     auto reply = results_reply(name, args, r);
-    if (!reply || (!r.partial && r.warnings.empty())) return reply;
-    // Answers from results that are not whole say so.
+    const auto fresh = session_.freshness(*id);
+    if (!reply || (!r.partial && r.warnings.empty() && !fresh)) return reply;
+    // Answers from results that are not whole, or not of the design as it
+    // now stands, say so.
+    auto mark = [&](Json& o) {
+        res::mark_partial(o, r);
+        sess::mark_freshness(o, fresh);
+    };
     if (reply->structured) {
         Json o = std::move(*reply->structured);
-        res::mark_partial(o, r);
+        mark(o);
         bool failed = reply->is_error;
         *reply = ToolResult::json(std::move(o));
         reply->is_error = failed;
     } else {
         Json o = Json::object();
-        res::mark_partial(o, r);
+        mark(o);
         reply->content.emplace_back(TextContent{compact(o)});
     }
     return reply;
@@ -254,8 +260,15 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         auto op = r.op_point();
         if (!op)
             return ostrel::unexpected(
-                std::string("these results have no operating point (.op, or .tran/.ac without uic)"));
-        return operating_point(args, std::move(*op));
+                r.op_not_written().value_or("these results have no operating point (.op, or .tran/.ac without uic)"));
+        auto reply = operating_point(args, std::move(*op));
+        if (auto note = r.op_point_note(); reply && note && reply->structured) {
+            Json o = std::move(*reply->structured);
+            o["n_steps"] = r.dataset.runs.size();
+            o["note"] = *note;
+            reply = ToolResult::json(std::move(o));
+        }
+        return reply;
     }
 
     if (name == "get_signal_stats") {

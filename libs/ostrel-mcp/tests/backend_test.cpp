@@ -429,3 +429,88 @@ TEST_F(Backend, LinesOfFilesTheAgentWasNotGivenAreNotQuoted) {
     EXPECT_EQ(text.find("words:of"), std::string::npos) << text;
     EXPECT_NE(text.find("unknown-element"), std::string::npos) << text;
 }
+
+namespace {
+
+// A structured answer's members whatever the tool gave it as.
+Json answer_of(const ostrel_mcp::ToolResult& r) {
+    if (r.structured) return *r.structured;
+    for (const auto& c : r.content)
+        if (const auto* t = std::get_if<ostrel_mcp::TextContent>(&c))
+            if (auto j = Json::parse(t->text, nullptr, false); j.is_object()) return j;
+    return Json::object();
+}
+
+}  // namespace
+
+TEST_F(Backend, ADocumentFollowsItsFileAndNeverSavesOverANewerOne) {
+    const std::string c = path("c.cir");
+    std::ofstream(c) << QUICK_RC;
+    ok("open_design", Json{{"path", c}});
+    // Another program rewrites it: the clean document reads it again.
+    std::ofstream(c, std::ios::trunc) << "* theirs\nV1 in 0 1\nR1 in out 2k\nC1 out 0 1u\n.tran 0 5m\n.end\n";
+    EXPECT_NE(ok("get_design_content", Json{{"path", c}})["text"].get<std::string>().find("theirs"), std::string::npos);
+    auto run = ok("run_simulation", Json{{"path", c}});
+    EXPECT_EQ(run["result"], true);
+    // An edit of the agent's own, then another rewrite: flagged, and not saved over.
+    ok("set_design_content", Json{{"path", c}, {"text", QUICK_RC}, {"save", false}});
+    std::ofstream(c, std::ios::trunc) << "* newer\nV1 in 0 1\nR1 in out 3k\nC1 out 0 1u\n.tran 0 5m\n.end\n";
+    auto listed = ok("list_designs", Json::object())["designs"][0];
+    EXPECT_EQ(listed["dirty"], true);
+    EXPECT_EQ(listed["file_changed"], true);
+    const std::string refusal = error("save_design", Json{{"path", c}});
+    EXPECT_NE(refusal.find("was changed on disk since this document read it"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("\"overwrite\": true"), std::string::npos) << refusal;
+    EXPECT_NE(error("run_simulation", Json{{"path", c}}).find("changed on disk"), std::string::npos);
+    {
+        std::ifstream in(c);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("* newer"), std::string::npos);
+    }
+    EXPECT_EQ(ok("save_design", Json{{"path", c}, {"overwrite", true}})["status"], "ok");
+    EXPECT_FALSE(ok("list_designs", Json::object())["designs"][0].contains("file_changed"));
+}
+
+TEST_F(Backend, EveryResultsReadSaysWhenItsResultsAreNotCurrent) {
+    const std::string c = path("rc.cir");
+    std::ofstream(c) << QUICK_RC;
+    ok("open_design", Json{{"path", c}});
+    ASSERT_EQ(ok("run_simulation", Json{{"path", c}})["result"], true);
+    const std::pair<std::string, Json> reads[] = {
+        {"get_raw_info", Json{{"path", c}}},
+        {"read_waveforms", Json{{"path", c}, {"signals", {"V(out)"}}, {"max_points", 5}}},
+        {"get_signal_stats", Json{{"path", c}, {"signals", {"V(out)"}}}},
+        {"evaluate_meas", Json{{"path", c}, {"statements", {".meas tran v1 max V(out)"}}}},
+        {"get_operating_point", Json{{"path", c}}},
+        {"plot_waveforms", Json{{"path", c}, {"signals", {"V(out)"}}}},
+    };
+    auto freshness = [&](const std::string& tool, const Json& args) {
+        return answer_of(call(tool, args)).value("freshness", Json());
+    };
+    for (const auto& [tool, args] : reads) EXPECT_TRUE(freshness(tool, args).is_null()) << tool;
+    EXPECT_FALSE(ok("list_designs", Json::object())["designs"][0].contains("freshness"));
+
+    const std::string doubled = "* rc\nV1 in 0 1\nR1 in out 2k\nC1 out 0 1u\n.tran 0 5m\n.end\n";
+    ok("set_design_content", Json{{"path", c}, {"text", doubled}, {"save", false}});
+    for (const auto& [tool, args] : reads) EXPECT_EQ(freshness(tool, args)["reason"], "edited_since") << tool;
+    EXPECT_EQ(ok("list_designs", Json::object())["designs"][0]["freshness"]["reason"], "edited_since");
+    EXPECT_EQ(ok("get_diagnostics", Json{{"path", c}})["freshness"]["reason"], "edited_since");
+
+    ok("set_design_content", Json{{"path", c}, {"text", QUICK_RC}});
+    ASSERT_EQ(ok("run_simulation", Json{{"path", c}})["result"], true);
+    for (const auto& [tool, args] : reads) EXPECT_TRUE(freshness(tool, args).is_null()) << tool;
+}
+
+TEST_F(Backend, ASteppedTransientsOperatingPointSaysHowManyStepsThereAre) {
+    const std::string c = path("st.cir");
+    std::ofstream(c) << "* st\nV1 in 0 1\nR1 in out {r}\nR2 out 0 1k\n.step param r list 1k 3k\n.tran 0 1m\n.end\n";
+    ok("open_design", Json{{"path", c}});
+    ASSERT_EQ(ok("run_simulation", Json{{"path", c}})["result"], true);
+    auto op = ok("get_operating_point", Json{{"path", c}, {"signals", {"V(out)"}}});
+    ASSERT_FALSE(op["steps"].empty());
+    EXPECT_EQ(op["steps"][0]["params"], Json::parse(R"([["r",1000.0]])"));
+    if (op["steps"].size() < 2) {
+        EXPECT_EQ(op["n_steps"], 2);
+        EXPECT_NE(op["note"].get<std::string>().find("the run has 2 steps"), std::string::npos);
+    }
+}

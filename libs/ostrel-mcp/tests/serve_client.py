@@ -166,6 +166,21 @@ def unix_scenario(binary, work):
         listed = c.call("list_designs")["result"]
         check(design in json.dumps(listed), "the design opened through the relay is the daemon's")
 
+        # Another program rewrites the design: the daemon's clean document
+        # follows it, and its own edit is not saved over a newer file.
+        with open(design, "w") as f:
+            f.write(SCHEMATIC + "TEXT 0 200 Left 2 ;theirs\n")
+        got = c.call("get_design_content", {"path": design})
+        check("theirs" in json.dumps(got), "a clean document follows its file")
+        c.call("set_design_content", {"path": design, "text": SCHEMATIC + "TEXT 0 232 Left 2 ;mine\n", "save": False})
+        with open(design, "w") as f:
+            f.write(SCHEMATIC + "TEXT 0 200 Left 2 ;newer\n")
+        saved = c.call("save_design", {"path": design})
+        check("changed on disk" in json.dumps(saved) and '"status": "ok"' not in json.dumps(saved),
+              "a save over a newer file is refused: " + json.dumps(saved)[:200])
+        with open(design) as f:
+            check("newer" in f.read(), "the newer file is left as it is")
+
         # --open while attached is sent made absolute; a refusal names it as typed.
         r = subprocess.run([binary, "mcp", "--attach", sock_path, "--open", "nope/x.asc"], input="", text=True,
                            capture_output=True, env=dict(os.environ, OSTREL_TOKEN=token), cwd=work, timeout=30)

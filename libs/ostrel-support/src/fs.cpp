@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -249,6 +250,24 @@ Expected<void, FileSet::Failure> FileSet::publish(std::vector<std::string>* repl
     return {};
 }
 
+namespace {
+
+// The process id a lock file names, read from its start.
+std::optional<long> pid_in(int fd) {
+    char buf[24];
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
+    char* end = nullptr;
+    const long pid = std::strtol(buf, &end, 10);
+    if (end == buf || pid <= 0 || (*end != '\n' && *end != '\0')) return std::nullopt;
+    return pid;
+}
+
+bool process_runs(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
 Expected<FileLock, OsError> FileLock::acquire(const std::string& path, Wait wait) {
     for (;;) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -270,21 +289,48 @@ Expected<FileLock, OsError> FileLock::acquire(const std::string& path, Wait wait
             FileLock l;
             l.fd_ = fd;
             l.path_ = path;
+            // A process named in a file we could lock held it and was
+            // killed: a holder that lets go removes the file.
+            if (auto pid = pid_in(fd); pid && *pid != ::getpid()) l.abandoned_by_ = pid;
+            const std::string me = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, me.data(), me.size(), 0);
             return l;
         }
         ::close(fd);
     }
 }
 
-FileLock::FileLock(FileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+FileLock::FileLock(FileLock&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), abandoned_by_(std::exchange(o.abandoned_by_, {})) {}
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
     if (this != &o) {
         release();
         fd_ = std::exchange(o.fd_, -1);
         path_ = std::move(o.path_);
+        abandoned_by_ = std::exchange(o.abandoned_by_, {});
     }
     return *this;
+}
+
+LockHolder lock_holder(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? LockHolder::None : LockHolder::Live;
+    LockHolder out = LockHolder::Live;
+    const auto pid = pid_in(fd);
+    if (pid && !process_runs(*pid)) {
+        out = LockHolder::Dead;
+    } else if (!pid || *pid != ::getpid()) {
+        // A live process of that number may not be the holder (a number
+        // reused), and a file of an older program names none: the lock
+        // tells. Shared and at once: a holder's lock is never waited for.
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            out = LockHolder::Dead;
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 FileLock::~FileLock() { release(); }
@@ -296,9 +342,10 @@ void FileLock::release() {
     fd_ = -1;
 }
 
-void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix) {
+std::vector<Abandoned> remove_abandoned_temporaries(const std::string& folder, const std::string& prefix) {
+    std::vector<Abandoned> removed;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
+    if (!dir) return removed;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         // <target>.<pid>.<counter>.tmp, as PublishedFile::create names them.
@@ -317,10 +364,15 @@ void remove_abandoned_temporaries(const std::string& folder, const std::string& 
             continue;
         const long pid = std::stol(pid_text);
         if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        ::unlink(((folder.empty() ? std::string(".") : folder) + "/" + name).c_str());
+        if (process_runs(pid)) continue;
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat st {};
+        const bool known = ::lstat(path.c_str(), &st) == 0;
+        if (::unlink(path.c_str()) == 0)
+            removed.push_back({path, known ? static_cast<std::uint64_t>(st.st_size) : 0, pid});
     }
     ::closedir(dir);
+    return removed;
 }
 
 }  // namespace ostrel::fs

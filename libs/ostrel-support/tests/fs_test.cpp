@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <csignal>
+#include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -214,13 +217,51 @@ TEST_F(AtomicWrite, FileLockIsExclusiveAndLeavesNoFile) {
     EXPECT_TRUE(ostrel::fs::FileLock::acquire(path, W::No));
 }
 
+TEST_F(AtomicWrite, ALockFileTellsALiveHolderFromAKilledOne) {
+    using ostrel::fs::LockHolder;
+    const std::string path = (dir / "a.lock").string();
+    EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::None);
+    {
+        auto held = ostrel::fs::FileLock::acquire(path, ostrel::fs::FileLock::Wait::No);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Live);
+        EXPECT_FALSE(held->abandoned_by());
+    }
+    // A holder killed: its file stays, naming a process that is gone.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = ostrel::fs::FileLock::acquire(path, ostrel::fs::FileLock::Wait::No);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Dead);
+    auto taken = ostrel::fs::FileLock::acquire(path, ostrel::fs::FileLock::Wait::No);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->abandoned_by(), std::optional<long>(child));
+    EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Live);
+    // A file of an older program names no process: the lock tells.
+    taken = ostrel::fs::FileLock();
+    std::ofstream(path).flush();
+    EXPECT_EQ(ostrel::fs::lock_holder(path), LockHolder::Dead);
+}
+
 TEST_F(AtomicWrite, TemporariesOfKilledWritersAreRemoved) {
     const std::string live = "a.raw." + std::to_string(::getpid()) + ".0.tmp";
     for (const char* name : {"a.raw.999999999.3.tmp", "a.log.999999999.0.tmp", "b.raw.999999999.0.tmp",
                              "a.raw", "a.notes.tmp"})
         std::ofstream(dir / name) << "x";
     std::ofstream(dir / live) << "x";
-    ostrel::fs::remove_abandoned_temporaries(dir.string(), "a.");
+    const auto removed = ostrel::fs::remove_abandoned_temporaries(dir.string(), "a.");
+    std::vector<std::string> said;
+    for (const auto& r : removed) {
+        said.push_back(stdfs::path(r.path).filename().string());
+        EXPECT_EQ(r.bytes, 1u);
+        EXPECT_EQ(r.pid, 999999999);
+    }
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said, (std::vector<std::string>{"a.log.999999999.0.tmp", "a.raw.999999999.3.tmp"}));
     std::vector<std::string> left;
     for (const auto& e : stdfs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());

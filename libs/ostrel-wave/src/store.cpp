@@ -420,14 +420,15 @@ ostrel::Expected<StoreWriter, StoreError> StoreWriter::create(
     return StoreWriter(std::move(*s));
 }
 
-std::size_t live_chunk_points(std::size_t variables, bool complex) {
+StreamShape stream_shape(std::size_t variables, bool complex) {
     constexpr std::size_t kMost = 256;
     // A chunk's ranges take 16 bytes a variable: at 8 points they are a
     // fifth of the chunk.
     const std::size_t least = complex ? 16 : 8;
     const std::size_t bytes = complex ? std::size_t{1} << 20 : std::size_t{4} << 20;
     const std::size_t per_point = std::max<std::size_t>(variables, 1) * (complex ? 16 : 8);
-    return std::clamp<std::size_t>(bytes / per_point, least, kMost);
+    const std::size_t points = std::clamp<std::size_t>(bytes / per_point, least, kMost);
+    return StreamShape{points, !complex && points < kMost};
 }
 
 void StoreWriter::set_chunk_points(std::size_t n) { s_->chunk_points = n == 0 ? 1 : n; }

@@ -176,8 +176,6 @@ private:
         sess::DocId id = 0;
         std::string path;
     };
-    // The results file the window's run of a design writes.
-    static fs::path results_file(const std::string& path, sess::FileKind kind);
 
     // The window's open documents, told what the mirror holds.
     ostrel::Expected<Snapshot, std::string> take_snapshot();
@@ -202,7 +200,6 @@ private:
     // An edit of the mirror's own forgets its sheet, so the window's next
     // snapshot sends it again.
     HeldRevisions held_;
-    std::map<sess::DocId, std::optional<fs::file_time_type>> stamps_;
     std::shared_ptr<sess::JobKeeper> jobs_;
     std::shared_ptr<sess::Subscribers> subscribers_;
 };

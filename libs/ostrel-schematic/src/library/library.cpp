@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "ostrel_schematic/io.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/nearest.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/utf8_case.hpp"
@@ -225,21 +226,34 @@ std::optional<std::string> SymbolLibrary::overlay(const fs::path& path) const {
 }
 
 std::shared_ptr<const Symbol> SymbolLibrary::load(const fs::path& path) {
+    const std::uint64_t look = look_.load();
     {
         std::lock_guard lock(symbols.mutex);
         auto it = symbols.map.find(path);
-        if (it != symbols.map.end()) return it->second;
+        if (it != symbols.map.end()) {
+            CachedSymbol& held = it->second;
+            if (!held.from_file || held.checked == look) return held.symbol;
+            if (ostrel::fs::same_file_version(held.stamp, ostrel::fs::file_stamp(path.string()))) {
+                held.checked = look;
+                return held.symbol;
+            }
+        }
     }
-    std::shared_ptr<const Symbol> sym;
+    CachedSymbol c;
+    c.checked = look;
     if (auto text = overlay(path)) {
-        sym = std::make_shared<const Symbol>(Symbol::parse_str(*text));
+        c.symbol = std::make_shared<const Symbol>(Symbol::parse_str(*text));
     } else {
+        // Taken before reading: a change while it is read is seen next time.
+        c.stamp = ostrel::fs::file_stamp(path.string());
+        c.from_file = true;
         auto bytes = read_file(path.string());
         if (!bytes) return nullptr;
-        sym = std::make_shared<const Symbol>(Symbol::parse(*bytes));
+        c.symbol = std::make_shared<const Symbol>(Symbol::parse(*bytes));
     }
+    auto sym = c.symbol;
     std::lock_guard lock(symbols.mutex);
-    symbols.map.insert_or_assign(path, sym);
+    symbols.map.insert_or_assign(path, std::move(c));
     return sym;
 }
 

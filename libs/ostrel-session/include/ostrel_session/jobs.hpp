@@ -95,6 +95,10 @@ public:
     std::optional<JobId> running(std::string_view key) const;
     bool cancel(JobId id);
     bool pause(JobId id, bool paused);
+    // Stops every running job as cancel() does and waits until each has
+    // ended: what it computed written, marked partial, its temporaries and
+    // lock gone. The jobs stay known; for a program asked to end (SIGTERM).
+    void stop_running();
 
     // Stops every running job and forgets every job; waits for the work
     // when the keeper does so on close.

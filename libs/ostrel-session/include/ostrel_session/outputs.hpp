@@ -49,12 +49,10 @@ std::optional<std::string> schematic_file_refusal(const fs::path& path);
 // One still there was left by a run that was killed before its end: it
 // holds the earlier complete results, beside which the .raw and .log of
 // that run still stand. restore_kept_store puts it back in place of the
-// killed run's unfinished store; the caller holds the design's run lock.
-// recover_kept_store takes the lock first, and leaves things as they are
-// while a run holds it.
+// killed run's unfinished store; the caller holds the design's run lock
+// (readers go through data_set_state, which takes it).
 fs::path kept_store(const fs::path& base);
 void restore_kept_store(const fs::path& base);
-void recover_kept_store(const fs::path& base);
 
 // A file name given by a netlist (.wave, .savestate), resolved against the
 // output folder: backslashes become slashes; a relative name must stay

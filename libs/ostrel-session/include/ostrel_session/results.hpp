@@ -25,7 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel_session/error.hpp"
+#include "ostrel_session/run_state.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/json_map.hpp"
 #include "ostrel_wave/dataset.hpp"
 #include "ostrel_wave/interp.hpp"
@@ -226,9 +228,15 @@ public:
     // not match its data), for every answer to show.
     std::vector<std::string> warnings;
     bool double_precision = false;
+    // How the run that made them ended and whether one writes them now, as
+    // the record beside them says (data_set_state), read as they were opened.
+    DataSetState state;
 
     // Accepts the design, its .raw, .op.raw, .log or .osw.
     static ostrel::Expected<Results, SessionError> open(std::string_view path);
+    // Why these results have no operating point when their run solved one:
+    // it was stopped before writing it. None otherwise.
+    std::optional<std::string> op_not_written() const;
 
     ResultsInfo info() const;
     std::optional<std::size_t> var(std::string_view name) const;
@@ -239,7 +247,13 @@ public:
     // Requested indices as given (order and repeats kept), or every run.
     ostrel::Expected<std::vector<std::size_t>, std::string> step_list(
         const std::optional<std::vector<std::size_t>>& requested) const;
+    // One entry per step the operating point holds, each with its step's
+    // parameters.
     std::optional<std::vector<OpPoint>> op_point() const;
+    // Set when the run has more steps than its operating point holds (a
+    // stepped .tran or .ac keeps the first step's only): says so, and how
+    // many steps there are.
+    std::optional<std::string> op_point_note() const;
 
     ostrel::Expected<Json, std::string> read(const ReadRequest& req) const;
 
@@ -299,5 +313,11 @@ void mark_partial(Json& answer, const Results& r);
 // run's log says it was stopped ("partial: ..."), or the reader found fewer
 // points than the header promises ("truncated: ...").
 std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings);
+// The same, told first by the record of the run that wrote them (see
+// data_set_state), then by their log when no record names them.
+std::optional<std::string> raw_partial(const DataSetState& state, const std::optional<std::string>& log,
+                                       const std::vector<std::string>& warnings);
+// The same of the .raw file at `raw_path`, its record and log read beside it.
+std::optional<std::string> raw_partial(const std::string& raw_path, const std::vector<std::string>& warnings);
 
 }  // namespace ostrel_session::results

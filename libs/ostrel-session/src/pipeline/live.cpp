@@ -506,7 +506,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
             // Complex points wait in the writer until a chunk is full, and a
             // real run's blocks are cut on its chunks: a wide run's chunks
             // hold a few megabytes, not 256 points of every signal.
-            writer->set_chunk_points(ow::live_chunk_points(vars.size(), ac));
+            writer->set_chunk_points(ow::stream_shape(vars.size(), ac).chunk_points);
             const bool sweep = ac || begin->analysis == ow::AnalysisKind::DcSweep;
             if (raw_plan && (begin->analysis == ow::AnalysisKind::Transient || (sweep && !stepped))) {
                 ow::Dataset skeleton;
@@ -529,7 +529,7 @@ void LiveStore::on_event(const ostrel_sim::StreamEvent& ev) {
                 }
             }
             if (!ac) {
-                form_.chunk_points = ow::live_chunk_points(vars.size(), false);
+                form_.chunk_points = ow::stream_shape(vars.size(), false).chunk_points;
                 form_.vars = vars.size();
                 form_.raw = raw.has_value();
                 form_.dbl = raw && raw->double_precision();

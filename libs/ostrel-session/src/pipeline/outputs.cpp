@@ -126,13 +126,6 @@ void restore_kept_store(const fs::path& base) {
     if (fs::is_regular_file(fs::symlink_status(kept, ec))) fs::rename(kept, with_ext(base, "osw"), ec);
 }
 
-void recover_kept_store(const fs::path& base) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(kept_store(base), ec))) return;
-    auto lock = ostrel::fs::FileLock::acquire(with_ext(base, "lock").string(), ostrel::fs::FileLock::Wait::No);
-    if (lock) restore_kept_store(base);
-}
-
 std::optional<std::string> not_a_design(const fs::path& path) {
     const std::string head = head_of(path);
     const auto start = head.find_first_not_of(" \t\r\n");

@@ -19,10 +19,12 @@
 #include "ostrel_session/measure.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/results.hpp"
+#include "ostrel_session/run_state.hpp"
 #include "ostrel_devices/fra.hpp"
 #include "ostrel_sim/analysis.hpp"
 #include "ostrel_sim/simulate.hpp"
 #include "ostrel_support/ascii.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_wave/cfmt.hpp"
@@ -276,6 +278,10 @@ diag::Diagnostic kept_nothing(const fs::path& base) {
                                        " still the results of an earlier run");
 }
 
+struct RunContext;
+struct Ending;
+void publish_record(RunContext& r, RunEnd end, const Ending* e, bool data_in_place);
+
 // Everything one run reads and builds, stage by stage. `stage` names what
 // the run is doing, for the message when memory runs out.
 struct RunContext {
@@ -311,6 +317,9 @@ struct RunContext {
     std::optional<FileKind> kind;
     bool write = false;
     std::optional<ostrel::fs::FileLock> run_lock;
+    // What the run's record names it by and what it simulated.
+    const std::string run_id = new_run_id();
+    std::uint64_t design_hash = 0, netlist_hash = 0;
 
     // Netlist and elaboration.
     // Its text is the run's one copy of the netlist, handed over with the
@@ -341,6 +350,8 @@ struct RunContext {
     std::optional<ow::Dataset> dataset;
     std::optional<std::string> sim_message;
     bool cancelled = false;
+    // Stopped after its operating point was solved: it is not written.
+    bool op_not_written = false;
     // The .op.raw of an operating point found ahead of the run, written as
     // soon as it was found, unpublished until the set it belongs to is.
     std::optional<ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>> op_file;
@@ -374,6 +385,7 @@ struct RunContext {
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         // A stopped run has no results: the log of the earlier ones stays.
         finish_early(out, log_in, base, write && status != RunStatus::Cancelled, start);
+        publish_record(*this, status == RunStatus::Cancelled ? RunEnd::Stopped : RunEnd::Failed, nullptr, false);
         return false;
     }
 };
@@ -451,10 +463,9 @@ bool claim_output_folder(RunContext& r) {
     }
     r.run_lock = std::move(*l);
     // The earlier results a killed run of this design set aside come back,
-    // and what it left half-written goes now.
-    restore_kept_store(r.base);
-    const fs::path folder = r.base.has_parent_path() ? r.base.parent_path() : fs::path(".");
-    ostrel::fs::remove_abandoned_temporaries(folder.string(), r.base.filename().string() + ".");
+    // and what it left half-written goes now, each said.
+    for (auto& said : recover_abandoned_run(r.base, r.run_lock->abandoned_by()))
+        summary.diagnostics.push_back(diag::Diagnostic::warning("killed-run", std::move(said)));
     return true;
 }
 
@@ -477,6 +488,12 @@ bool read_netlist(RunContext& r) {
     // Stopped while netlisting a sheet: nothing of it is written.
     if (net->stopped) return r.end_early(RunStatus::Cancelled, r.stopped_reason());
     r.net = std::move(*net);
+    if (r.write) {
+        // Named in the run's record: what a reader compares with the design as it now stands.
+        if (r.text) r.design_hash = ostrel::fs::content_hash(*r.text);
+        else if (auto bytes = ostrel::fs::read_input_file(r.input.string())) r.design_hash = ostrel::fs::content_hash(*bytes);
+        r.netlist_hash = ostrel::fs::content_hash(r.net->text);
+    }
     summary.diagnostics.insert(summary.diagnostics.end(), r.net->diagnostics.begin(), r.net->diagnostics.end());
     if (r.kind == FileKind::Schematic && r.write) {
         if (auto w = ostrel::fs::write_file_atomic(r.netlist_path.string(), r.net->text)) {
@@ -788,6 +805,7 @@ void run_simulation(RunContext& r) {
         if (op_found && *op_found) keep_op(r, std::move(**op_found), false);
     } else {
         // Found ahead of a run that left nothing, or was stopped.
+        r.op_not_written = r.cancelled && ((op_found && *op_found) || r.op_file || r.out.op);
         r.out.op.reset();
         r.op_file.reset();
     }
@@ -958,8 +976,269 @@ void measure_results(RunContext& r) {
     summary.timing.meas_ms = ms_since(t_meas);
 }
 
+// How a run ended, decided once as its results are written: the log's last
+// line, the record published beside the data set and every writer below
+// read it.
+struct Ending {
+    bool data = false;     // a data set to write
+    bool stopped = false;  // stopped while simulating, by the user or its time limit
+    // A data set cut short, by a stop or by an engine failure.
+    bool partial = false;
+    // Stopped once the simulation was done (while measuring or writing):
+    // its data set is complete and kept, with what was measured.
+    bool stopped_after = false;
+    std::string by;  // "by the user", "by its time limit", "by a failure"
+    std::optional<double> at;
+
+    // The log's last line of a stopped run or a partial set.
+    std::string log_line() const {
+        if (!stopped && !partial) return {};
+        return "\nSimulation stopped " + by + (at ? " at " + ow::cfmt::g(6, *at) : std::string()) + ".\n";
+    }
+    // A run stopped before it had any results writes none, and leaves the
+    // log of the results it did not replace, which tells how they were made.
+    bool writes_log() const { return data || !stopped; }
+    RunEnd end(RunStatus status) const {
+        if (data) return !partial ? RunEnd::Complete : stopped ? RunEnd::Stopped : RunEnd::Failed;
+        return stopped || status == RunStatus::Cancelled ? RunEnd::Stopped : RunEnd::Failed;
+    }
+};
+
+std::string stopper(const RunContext& r) {
+    return r.live.timed_out->load() ? "by its time limit" : "by the user";
+}
+
+Ending decide_ending(const RunContext& r) {
+    Ending e;
+    e.data = r.dataset.has_value();
+    e.stopped = r.cancelled;
+    e.partial = e.data && (r.cancelled || r.summary.status == RunStatus::Failed);
+    if (e.stopped) {
+        e.by = stopper(r);
+        e.at = r.summary.stopped_at;
+    } else if (e.partial) {
+        e.by = "by a failure";
+        e.at = last_x(*r.dataset);
+    }
+    return e;
+}
+
+// A stop that came after the simulation, while measuring or writing.
+void decide_stop_after(RunContext& r, Ending& e) {
+    if (r.cancelled || !r.live.cancel || !r.live.cancel->load() || r.summary.status != RunStatus::Ok) return;
+    e.stopped_after = true;
+    r.summary.status = RunStatus::Cancelled;
+    r.summary.error = r.stopped_reason();
+    r.summary.diagnostics.push_back(diag::Diagnostic::warning(
+        "stopped", "stopped " + stopper(r) + " after the simulation: its results are complete and kept; "
+                                             "what was not yet measured or written is left out"));
+}
+
+// The run's record, published after every other file of its set: a run that
+// put its data set in place names each of its files; one that left none
+// keeps the record of the set still in place and is told as the last run.
+void publish_record(RunContext& r, RunEnd end, const Ending* e, bool data_in_place) {
+    if (!r.write || !r.run_lock) return;
+    RunRecord rec;
+    rec.run_id = r.run_id;
+    rec.design_hash = r.design_hash;
+    rec.netlist_hash = r.netlist_hash;
+    rec.end = end;
+    if (e && (e->stopped || e->partial)) {
+        rec.stopped_by = e->by;
+        rec.stopped_at = e->at;
+    }
+    rec.op_not_written = r.op_not_written;
+    const OutputFiles& files = r.summary.files;
+    auto stamp = [&rec](const std::optional<fs::path>& p, const char* key) {
+        if (!p) return;
+        if (auto s = ostrel::fs::file_stamp(p->string())) rec.files[key] = *s;
+    };
+    RunFile record;
+    stamp(files.log, "log");
+    if (data_in_place) {
+        stamp(files.raw, "raw");
+        stamp(files.op_raw, "op.raw");
+        stamp(files.store, "osw");
+        stamp(files.db, "db");
+        record.data = std::move(rec);
+    } else {
+        for (const char* ext : {"raw", "osw"}) {
+            auto st = data_set_state(with_ext(r.base, ext), false);
+            if (st.end == RunEnd::Complete || st.end == RunEnd::Stopped || st.end == RunEnd::Failed) {
+                record.data = std::move(st.data);
+                break;
+            }
+        }
+        record.last_run = std::move(rec);
+    }
+    if (auto why = write_run_file(r.base, record))
+        r.summary.diagnostics.push_back(diag::Diagnostic::warning(
+            "io", "writing " + lib::path_text(run_record_path(r.base)) + ": " + *why));
+}
+
+// The earlier complete results a partial set replaces, told in the summary.
+std::vector<fs::path> complete_ones_replaced(const RunContext& r) {
+    const fs::path raw = with_ext(r.base, "raw"), log = with_ext(r.base, "log");
+    if (!exists_quietly(raw)) return {};
+    // This run holds the lock: a set no record names is told by its log.
+    const auto before = data_set_state(raw, false);
+    const bool named = before.end == RunEnd::Complete || before.end == RunEnd::Stopped || before.end == RunEnd::Failed;
+    if (named ? before.end != RunEnd::Complete : partial_note(text_of(log)).has_value()) return {};
+    std::vector<fs::path> replaced;
+    for (const auto& p : {raw, with_ext(r.base, "op.raw"), with_ext(r.base, "db"), log})
+        if (exists_quietly(p)) replaced.push_back(p);
+    if (r.had_store) replaced.push_back(with_ext(r.base, "osw"));
+    return replaced;
+}
+
+// The data set's .raw and store in the output set; true when the live store
+// is to become the final one in place.
+bool add_data_set(RunContext& r, const Ending& e, OutputSet& set) {
+    RunSummary& summary = r.summary;
+    const ow::Dataset& dataset = *r.dataset;
+    const fs::path raw = with_ext(r.base, "raw"), osw = with_ext(r.base, "osw");
+    // The live store holding exactly the data set tells that the .raw
+    // streamed beside it got the same points.
+    // Runs a stepped run let go are told by their fingerprints.
+    const std::vector<std::uint64_t> let_go = streamed_prints(dataset);
+    const std::span<const std::uint64_t> gone =
+        r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>(let_go);
+    const bool live_holds = r.live_writer && r.live_writer->holds(dataset, gone, r.threads);
+    std::optional<ostrel::fs::PublishedFile> streamed;
+    std::string unfinished = "the results of earlier steps are no longer at hand";
+    // Told why, where the store beside it could not be written (a
+    // full disk), or the message names the wrong cause.
+    if (const std::string why = r.live.store ? r.live.store->failure() : std::string(); !why.empty())
+        unfinished = "the results store " + lib::path_text(osw) + " could not be written (" + why + "), and " +
+                     unfinished;
+    // A stopped run's points are those of its store, streamed alike.
+    if (live_holds && (!e.partial || e.stopped) && r.live_raw) {
+        if (auto f = std::move(*r.live_raw).finish(dataset)) streamed = std::move(*f);
+        else unfinished = f.error().message();
+    }
+    r.live_raw.reset();
+    // Written whole after all: the runs let go come back from the store.
+    const bool whole = streamed || take_back(r.taken.get(), r.base, *r.dataset);
+    if (streamed)
+        set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
+                &summary.files.raw);
+    else if (whole)
+        set.add(raw, ow::write_raw_unpublished(raw.string(), dataset, raw_options(r)), &summary.files.raw);
+    else
+        set.fail(raw, unfinished);
+    if (!r.options.store) return false;
+    if (live_holds) return true;
+    if (!whole) {
+        set.fail(osw, unfinished);
+        return false;
+    }
+    // A stop while it is written is told as the run's.
+    auto store = ow::write_dataset_unpublished(osw.string(), dataset, r.live.cancel.get());
+    if (store || store.error().kind != ow::StoreError::Kind::Stopped)
+        set.add(osw, std::move(store), &summary.files.store);
+    else
+        summary.diagnostics.push_back(diag::Diagnostic::warning(
+            "stopped",
+            "the results store " + lib::path_text(osw) + " was not written: the run was stopped while writing it"));
+    return false;
+}
+
+// The operating point, the measurements, the .wave files and the frequency
+// responses in the output set.
+void add_side_files(RunContext& r, OutputSet& set) {
+    RunSummary& summary = r.summary;
+    RunOutput& out = r.out;
+    const auto& circuits = *r.circuits;
+    const ow::RawWriteOptions ro = raw_options(r);
+    const fs::path op = with_ext(r.base, "op.raw"), db = with_ext(r.base, "db");
+    if (r.op_file)
+        set.add(op, std::move(*r.op_file), &summary.files.op_raw);
+    else if (out.op)
+        set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
+    if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
+    const std::optional<ow::Dataset>& dataset = r.dataset;
+    if (dataset && !circuits.empty()) {
+        const auto& first = circuits.front();
+        if (!first.analyses.empty() && std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) &&
+            !first.waves.empty() && dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
+            const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
+            for (std::size_t i = 0; i < first.waves.size() && i < r.wave_paths.size(); ++i) {
+                const auto& w = first.waves[i];
+                if (!r.wave_paths[i]) continue;
+                auto bytes = ow::wav::last_run_image(*dataset, w.traces, tran.tstart, tran.tstop, w.rate, w.bits);
+                if (bytes)
+                    set.add_bytes(*r.wave_paths[i],
+                                  std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                  nullptr);
+                else
+                    summary.diagnostics.push_back(
+                        diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + bytes.error().message()));
+            }
+        }
+    }
+    // Each response beside the other results, whatever its name holds.
+    for (const auto& fra : r.fra_outputs) {
+        const fs::path p = with_ext(r.base, "fra_" + ostrel_sim::fra::file_suffix(fra.name) + ".raw");
+        set.add(p, ow::write_raw_unpublished(p.string(), fra.data, ro), nullptr);
+    }
+}
+
+// The saved states the engine wrote anew, told with the other files.
+void note_saved_states(RunContext& r) {
+    auto& extra = r.summary.files.extra;
+    for (std::size_t i = 0; i < r.state_paths.size(); ++i) {
+        const auto& p = r.state_paths[i];
+        const auto now = file_id(p);
+        if (now && now != r.states_before[i] && std::find(extra.begin(), extra.end(), p) == extra.end())
+            extra.push_back(p);
+    }
+}
+
+// Renames the set into place, then lets go of what it replaced: the earlier
+// run's files it has no counterpart for, and the store set aside (given
+// back instead when this run leaves no data set in place). The live store
+// is marked complete only once the set it belongs to is in place. True when
+// the set is in place.
+bool publish_set(RunContext& r, const Ending& e, OutputSet& set, bool finalize_live) {
+    RunSummary& summary = r.summary;
+    const fs::path op = with_ext(r.base, "op.raw"), db = with_ext(r.base, "db"), osw = with_ext(r.base, "osw");
+    std::vector<std::string> swapped_out;
+    const bool published = set.publish(swapped_out);
+    std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
+    if (published) {
+        if (e.data) {
+            if (!r.out.op && !r.op_file) remove_quietly(op);
+            if (!r.out.meas) remove_quietly(db);
+            if (!r.options.store) remove_quietly(osw);
+        } else if (r.use_store && !r.store_kept) {
+            remove_quietly(osw);
+        }
+    }
+    if (r.store_kept) {
+        // A run that left no data set, or could not put its own in place
+        // (a full disk), gives the earlier results back.
+        if (e.data && published) gone.push_back(*r.store_kept);
+        else restore_kept_store(r.base);
+        r.store_kept.reset();
+    }
+    remove_together(gone, r.threads, r.removing);
+    if (e.stopped && !e.data) summary.diagnostics.push_back(kept_nothing(r.base));
+    if (finalize_live && published) {
+        const ow::Dataset& dataset = *r.dataset;
+        std::vector<std::vector<ow::DigitalTrace>> digital;
+        for (const auto& run : dataset.runs) digital.push_back(run.digital);
+        auto done = std::move(*r.live_writer).finish_as(dataset.title, dataset.variables, dataset.meta, digital);
+        if (!done) set.fail(osw, done.error().message());
+        else if (!set.failed()) summary.files.store = osw;
+    }
+    // A live store that is not the final one stays marked unfinished.
+    r.live_writer.reset();
+    return published;
+}
+
 // The output set (raw, op.raw, store, measurements, .wave files, log),
-// renamed into place together.
+// renamed into place together, then the run's record.
 void write_outputs(RunContext& r) {
     RunSummary& summary = r.summary;
     RunOutput& out = r.out;
@@ -978,11 +1257,8 @@ void write_outputs(RunContext& r) {
         r.log_in.circuits = std::move(all);
         r.circuits = &r.log_in.circuits;
     }
-    const auto& circuits = *r.circuits;
-    const RunOptions& options = r.options;
     LogInput& log_in = r.log_in;
     std::optional<ow::Dataset>& dataset = r.dataset;
-    const fs::path& base = r.base;
     r.enter("writing the results");
     auto t_write = Clock::now();
     for (const auto& f : r.elab.result->sources.files) log_in.files_loaded.emplace_back(f.path);
@@ -990,180 +1266,32 @@ void write_outputs(RunContext& r) {
     log_in.meas = out.meas;
     log_in.four = r.four_text;
     log_in.fra = r.fra_text;
-    // Partial results (a stop or an engine failure) say so in the log.
-    const bool partial = dataset && (r.cancelled || summary.status == RunStatus::Failed);
-    std::string partial_line;
-    if (r.cancelled) {
-        const std::string who = r.live.timed_out->load() ? "by its time limit" : "by the user";
-        if (summary.stopped_at)
-            partial_line = "\nSimulation stopped " + who + " at " + ow::cfmt::g(6, *summary.stopped_at) + ".\n";
-        else
-            partial_line = "\nSimulation stopped " + who + ".\n";
-    } else if (partial) {
-        auto x = last_x(*dataset);
-        partial_line = x ? "\nSimulation stopped by a failure at " + ow::cfmt::g(6, *x) + ".\n"
-                         : std::string("\nSimulation stopped by a failure.\n");
-    }
+    Ending ending = decide_ending(r);
     // The engine's messages are copied only for the log's making, not
     // beside the results while they are written (a message per step).
     auto make_log = [&] {
         log_in.diagnostics = summary.diagnostics;
         log_in.elapsed = std::chrono::duration<double>(Clock::now() - r.start).count();
         if (dataset) log_in.messages = dataset->meta;
-        out.log = log_text(log_in) + partial_line;
+        out.log = log_text(log_in) + ending.log_line();
         log_in.messages = {};
     };
     if (r.write) {
-        // Read in place: an empty plan takes the defaults of a fresh circuit.
-        static const circ::FlatCircuit kNoCircuit;
-        const auto& first = circuits.empty() ? kNoCircuit : circuits.front();
-        const ow::RawWriteOptions ro = raw_options(r);
-        const fs::path raw = with_ext(base, "raw"), op = with_ext(base, "op.raw"), db = with_ext(base, "db"),
-                       osw = with_ext(base, "osw"), log = with_ext(base, "log");
-        // Which complete results a partial set replaces, told in the summary.
-        std::vector<fs::path> replaced;
-        if (partial && exists_quietly(raw) && !partial_note(text_of(log))) {
-            for (const auto& p : {raw, op, db, log})
-                if (exists_quietly(p)) replaced.push_back(p);
-            if (r.had_store) replaced.push_back(osw);
-        }
+        const std::vector<fs::path> replaced = ending.partial ? complete_ones_replaced(r) : std::vector<fs::path>();
         OutputSet set(summary);
-        bool finalize_live = false;
-        if (dataset) {
-            // The live store holding exactly the data set tells that the .raw
-            // streamed beside it got the same points.
-            // Runs a stepped run let go are told by their fingerprints.
-            const std::vector<std::uint64_t> let_go = streamed_prints(*dataset);
-            const std::span<const std::uint64_t> gone =
-                r.taken ? std::span<const std::uint64_t>(r.taken->prints) : std::span<const std::uint64_t>(let_go);
-            const bool live_holds = r.live_writer && r.live_writer->holds(*dataset, gone, r.threads);
-            std::optional<ostrel::fs::PublishedFile> streamed;
-            std::string unfinished = "the results of earlier steps are no longer at hand";
-            // Told why, where the store beside it could not be written (a
-            // full disk), or the message names the wrong cause.
-            if (const std::string why = r.live.store ? r.live.store->failure() : std::string(); !why.empty())
-                unfinished = "the results store " + lib::path_text(osw) + " could not be written (" + why +
-                             "), and " + unfinished;
-            // A stopped run's points are those of its store, streamed alike.
-            if (live_holds && (!partial || r.cancelled) && r.live_raw) {
-                if (auto f = std::move(*r.live_raw).finish(*dataset)) streamed = std::move(*f);
-                else unfinished = f.error().message();
-            }
-            r.live_raw.reset();
-            // Written whole after all: the runs let go come back from the store.
-            const bool whole = streamed || take_back(r.taken.get(), r.base, *dataset);
-            if (streamed)
-                set.add(raw, ostrel::Expected<ostrel::fs::PublishedFile, ow::RawError>(std::move(*streamed)),
-                        &summary.files.raw);
-            else if (whole)
-                set.add(raw, ow::write_raw_unpublished(raw.string(), *dataset, ro), &summary.files.raw);
-            else
-                set.fail(raw, unfinished);
-            if (options.store) {
-                finalize_live = live_holds;
-                if (!finalize_live && whole) {
-                    // A stop while it is written is told as the run's, below.
-                    auto store = ow::write_dataset_unpublished(osw.string(), *dataset, r.live.cancel.get());
-                    if (store || store.error().kind != ow::StoreError::Kind::Stopped)
-                        set.add(osw, std::move(store), &summary.files.store);
-                    else
-                        summary.diagnostics.push_back(diag::Diagnostic::warning(
-                            "stopped", "the results store " + lib::path_text(osw) +
-                                           " was not written: the run was stopped while writing it"));
-                } else if (!finalize_live) {
-                    set.fail(osw, unfinished);
-                }
-            }
-        }
-        if (r.op_file)
-            set.add(op, std::move(*r.op_file), &summary.files.op_raw);
-        else if (out.op)
-            set.add(op, ow::write_raw_unpublished(op.string(), *out.op, ro), &summary.files.op_raw);
-        if (out.meas) set.add(db, out.meas->write_db_unpublished(db.string()), &summary.files.db);
-        if (dataset && !circuits.empty() && !first.analyses.empty() &&
-            std::holds_alternative<circ::Analysis::Tran>(first.analyses.front().v) && !first.waves.empty() &&
-            dataset->analysis == ow::AnalysisKind::Transient && !dataset->runs.empty()) {
-            const auto& tran = std::get<circ::Analysis::Tran>(first.analyses.front().v);
-            for (std::size_t i = 0; i < first.waves.size() && i < r.wave_paths.size(); ++i) {
-                const auto& w = first.waves[i];
-                if (!r.wave_paths[i]) continue;
-                auto bytes = ow::wav::last_run_image(*dataset, w.traces, tran.tstart, tran.tstop, w.rate, w.bits);
-                if (bytes)
-                    set.add_bytes(*r.wave_paths[i],
-                                  std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                                  nullptr);
-                else
-                    summary.diagnostics.push_back(
-                        diag::Diagnostic::warning("wave", ".wave " + w.file + ": " + bytes.error().message()));
-            }
-        }
-        // Each response beside the other results, whatever its name holds.
-        for (const auto& fra : r.fra_outputs) {
-            const fs::path p = with_ext(base, "fra_" + ostrel_sim::fra::file_suffix(fra.name) + ".raw");
-            set.add(p, ow::write_raw_unpublished(p.string(), fra.data, ro), nullptr);
-        }
+        const bool finalize_live = dataset && add_data_set(r, ending, set);
+        add_side_files(r, set);
         if (!replaced.empty()) {
             std::string names;
             for (const auto& p : replaced) names += (names.empty() ? "" : ", ") + lib::path_text(p);
             summary.diagnostics.push_back(diag::Diagnostic::warning(
                 "partial-results", "these partial results replace the complete results of an earlier run: " + names));
         }
-        for (std::size_t i = 0; i < r.state_paths.size(); ++i) {
-            const auto& p = r.state_paths[i];
-            const auto now = file_id(p);
-            if (now && now != r.states_before[i] &&
-                std::find(summary.files.extra.begin(), summary.files.extra.end(), p) == summary.files.extra.end())
-                summary.files.extra.push_back(p);
-        }
-        // Stopped once the simulation was done (while measuring or writing):
-        // its results are complete and kept, with what was measured.
-        if (!r.cancelled && r.live.cancel && r.live.cancel->load() && summary.status == RunStatus::Ok) {
-            const std::string who = r.live.timed_out->load() ? "by its time limit" : "by the user";
-            summary.status = RunStatus::Cancelled;
-            summary.error = r.stopped_reason();
-            summary.diagnostics.push_back(diag::Diagnostic::warning(
-                "stopped", "stopped " + who + " after the simulation: its results are complete and kept; "
-                                              "what was not yet measured or written is left out"));
-        }
+        note_saved_states(r);
+        decide_stop_after(r, ending);
         make_log();
-        // A run stopped before it had any results writes none, and leaves
-        // the log of the results it did not replace, which tells how they
-        // were made, in place.
-        if (dataset || !r.cancelled) set.add_bytes(log, out.log, &summary.files.log);
-        std::vector<std::string> swapped_out;
-        const bool published = set.publish(swapped_out);
-        std::vector<fs::path> gone(swapped_out.begin(), swapped_out.end());
-        if (published) {
-            // Files of the earlier run that the new set has no counterpart
-            // for go only now that the new set is in place.
-            if (dataset) {
-                if (!out.op && !r.op_file) remove_quietly(op);
-                if (!out.meas) remove_quietly(db);
-                if (!options.store) remove_quietly(osw);
-            } else if (r.use_store && !r.store_kept) {
-                remove_quietly(osw);
-            }
-        }
-        if (r.store_kept) {
-            // A run that left no data set, or could not put its own in place
-            // (a full disk), gives the earlier results back.
-            if (dataset && published) gone.push_back(*r.store_kept);
-            else restore_kept_store(base);
-            r.store_kept.reset();
-        }
-        remove_together(gone, r.threads, r.removing);
-        if (r.cancelled && !dataset) summary.diagnostics.push_back(kept_nothing(base));
-        if (finalize_live && published) {
-            // Marked complete only after the set it belongs to is in place.
-            std::vector<std::vector<ow::DigitalTrace>> digital;
-            for (const auto& run : dataset->runs) digital.push_back(run.digital);
-            auto done = std::move(*r.live_writer)
-                            .finish_as(dataset->title, dataset->variables, dataset->meta, digital);
-            if (!done) set.fail(osw, done.error().message());
-            else if (!set.failed()) summary.files.store = osw;
-        }
-        // A live store that is not the final one stays marked unfinished.
-        r.live_writer.reset();
+        if (ending.writes_log()) set.add_bytes(with_ext(r.base, "log"), out.log, &summary.files.log);
+        const bool published = publish_set(r, ending, set, finalize_live);
         if (set.failed() || r.net_error) {
             if (summary.status == RunStatus::Ok) {
                 summary.status = RunStatus::Failed;
@@ -1171,12 +1299,15 @@ void write_outputs(RunContext& r) {
             }
             make_log();
         }
+        const bool in_place = ending.data && published && !set.failed();
+        publish_record(r, in_place ? ending.end(summary.status) : ending.data ? RunEnd::Failed : ending.end(summary.status),
+                       &ending, in_place);
     } else {
         make_log();
     }
     summary.timing.write_ms = ms_since(t_write);
     summary.timing.total_ms = ms_since(r.start);
-    if (!options.hand_back) {
+    if (!r.options.hand_back) {
         dataset.reset();
     } else if (dataset && ((r.taken && !r.taken->prints.empty()) || let_signals_go(*dataset))) {
         // The steps or signals let go are read from the .raw as they are

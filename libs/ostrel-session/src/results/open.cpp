@@ -1,10 +1,12 @@
 // Opening a result set and the lookups every other query shares.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "ostrel_netlist/source.hpp"
 #include "ostrel_session/outputs.hpp"
@@ -88,24 +90,84 @@ std::optional<std::string> read_log(const std::string& path) {
     return ostrel_netlist::source::decode(*bytes).text;
 }
 
+namespace {
+
+// While a run publishes its set, the files a reader pairs may be of two
+// runs for a moment: it reads them again once the record says they match,
+// for as long as a publish takes.
+constexpr int kPairingTries = 100;
+constexpr auto kPairingWait = std::chrono::milliseconds(10);
+
+// The store's own words when it is not whole: its last point tells how far
+// the run got.
+std::optional<std::string> store_partial(const ostrel_wave::StoreReader& store, const DataSetState& state,
+                                         const std::optional<std::string>& log) {
+    const bool stopped_meta = std::any_of(store.meta().meta.begin(), store.meta().meta.end(),
+                                          [](const auto& kv) { return kv.first == "Stopped"; });
+    std::string at;
+    if ((store.being_written() || stopped_meta) && !store.runs().empty() && store.runs().back().points > 0) {
+        const auto& last = store.runs().back();
+        auto x = store.read_range(store.runs().size() - 1, 0, last.points - 1, last.points);
+        if (!x.empty()) at = " at " + ostrel_wave::cfmt::g(6, x.front());
+    }
+    if (store.being_written())
+        return state.writing ? "being written: a run is writing these results now (" +
+                                   (at.empty() ? std::string("no point yet") : "x" + at.substr(3) + " so far") + ")"
+                             : "incomplete: the run was stopped" + at;
+    // The record of the run that wrote it tells how that run ended.
+    if (state.end == RunEnd::Complete) return std::nullopt;
+    if (state.note) return state.note;
+    if (!stopped_meta) return std::nullopt;
+    // The log of the same run tells who stopped it.
+    if (log && state.paired)
+        if (auto note = partial_note(*log)) return "partial: " + *note;
+    return "partial: the run was stopped" + at;
+}
+
+}  // namespace
+
 ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
                                    ? std::string(given)
                                    : sibling(given, "raw");
-    {
-        // The earlier results a killed run set aside are put back first.
-        const std::string raw = sibling(results_path, "raw");
-        recover_kept_store(fs::path(raw.substr(0, raw.size() - 4)));
-    }
+    // What a killed run left goes first, said with what is read.
+    DataSetState state = data_set_state(results_path);
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
         if (!exists(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
         return ostrel::unexpected(SessionError::io(results_path + ": " + *problem));
     }
+    const std::string log_path = sibling(results_path, "log");
 
     Results r;
-    r.log = read_log(sibling(results_path, "log"));
     r.path = results_path;
+    r.log = read_log(log_path);
+    // The log and the data read are of one set when the stamps the record
+    // was read with still hold after their reading.
+    auto still = [&] {
+        return ostrel::fs::file_stamp(log_path) == state.log_stamp &&
+               ostrel::fs::file_stamp(results_path) == state.file_stamp;
+    };
+    // Waits out a publish under way, then says what it found; a store still
+    // being written pairs with no log yet, and says so itself.
+    auto pair_up = [&](bool live_store) {
+        for (int tries = 1; !live_store && state.writing && (!state.paired || !still()) && tries < kPairingTries;
+             ++tries) {
+            std::this_thread::sleep_for(kPairingWait);
+            auto again = data_set_state(results_path, false);
+            again.recovered = std::move(state.recovered);
+            state = std::move(again);
+            r.log = read_log(log_path);
+        }
+        r.warnings.insert(r.warnings.begin(), state.recovered.begin(), state.recovered.end());
+        if (!state.paired && !live_store)
+            r.warnings.push_back(state.writing
+                                     ? "a run is replacing these results now: read them again once it ends"
+                                     : "these results and their log " + log_path +
+                                           " are not of the same run (the record beside them names other files)");
+        // A log of another run says nothing about these data.
+        return state.paired && !state.log_of_last_run ? r.log : std::nullopt;
+    };
 
     if (detail::lower_ends_with(given, ".osw")) {
         auto store = ostrel_wave::StoreReader::open(results_path);
@@ -113,34 +175,23 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
             return ostrel::unexpected(store.error().kind == ostrel_wave::StoreError::Kind::Io
                                           ? SessionError::io(results_path + ": " + store.error().message())
                                           : SessionError::format(store.error().message()));
+        const auto own_log = pair_up(store->being_written());
         r.dataset = store->to_dataset();
         r.double_precision = true;
-        if (store->being_written() || store->meta().meta.end() !=
-                                          std::find_if(store->meta().meta.begin(), store->meta().meta.end(),
-                                                       [](const auto& kv) { return kv.first == "Stopped"; })) {
-            // The last point tells how far the run got.
-            std::string at;
-            if (!store->runs().empty() && store->runs().back().points > 0) {
-                const auto& last = store->runs().back();
-                auto x = store->read_range(store->runs().size() - 1, 0, last.points - 1, last.points);
-                if (!x.empty()) at = " at " + ostrel_wave::cfmt::g(6, x.front());
-            }
-            r.partial = store->being_written() ? "incomplete: the run was stopped" + at
-                                               : "partial: the run was stopped" + at;
-        }
-        // The log of the same run tells who stopped it.
-        if (r.partial && !store->being_written() && r.log)
-            if (auto note = partial_note(*r.log)) r.partial = "partial: " + *note;
+        r.partial = store_partial(*store, state, own_log);
         if (auto cut = store->stopped_early(); cut && !store->being_written()) {
             r.warnings.push_back(*cut);
             if (!r.partial) r.partial = "truncated: " + *cut;
         }
+        r.state = std::move(state);
         return r;
     }
 
     // Binary data is read column by column as the queries ask; files the
     // column reader refuses (ASCII or operating-point data, odd data sizes,
     // unreadable headers) are read whole, which also gives their errors.
+    const auto own_log = pair_up(false);
+    std::vector<std::string> read_warnings;
     if (auto cols = ostrel_wave::RawColumns::open(results_path)) {
         r.double_precision = cols->header().has_flag("double") || cols->is_complex();
         r.dataset = ResultData(std::move(*cols), results_path, r.log);
@@ -153,19 +204,28 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
                                                                                         : SessionError::format(why));
         }
         Dataset ds = std::move(raw->dataset);
-        r.warnings = std::move(raw->warnings);
+        read_warnings = std::move(raw->warnings);
         r.double_precision = raw->header.has_flag("double") || ds.is_complex();
         if (r.log) ostrel_wave::apply_log_steps(ds, *r.log);
         r.dataset = std::move(ds);
     }
+    r.warnings.insert(r.warnings.end(), read_warnings.begin(), read_warnings.end());
 
-    r.partial = raw_partial(r.log, r.warnings);
+    r.partial = raw_partial(state, own_log, read_warnings);
 
     std::string op_path = sibling(results_path, "op.raw");
     if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
         if (auto op = ostrel_wave::read_raw_file(op_path)) r.op = std::move(op->dataset);
     }
+    r.state = std::move(state);
     return r;
+}
+
+std::optional<std::string> Results::op_not_written() const {
+    if (!state.data || !state.data->op_not_written || state.end == RunEnd::Unknown || state.end == RunEnd::BeingWritten)
+        return std::nullopt;
+    return std::string("these results have no operating point: the run was stopped after solving it, before "
+                       "writing it (run it to its end to keep it)");
 }
 
 namespace {
@@ -261,9 +321,14 @@ std::optional<std::vector<OpPoint>> Results::op_point() const {
     }
     if (!src) return std::nullopt;
     std::vector<OpPoint> out;
+    const auto& main_runs = dataset.shape().runs;
     for (std::size_t s = 0; s < src->runs.size(); ++s) {
         const auto& run = src->runs[s];
-        OpPoint p{s, run.params, {}};
+        // An operating point written apart from a stepped run names no
+        // step: it is that step of the main data set.
+        OpPoint p{s, run.params.empty() && src != &dataset.shape() && s < main_runs.size() ? main_runs[s].params
+                                                                                            : run.params,
+                  {}};
         for (std::size_t v = 0; v < src->variables.size(); ++v) {
             VarKind k = src->variables[v].kind;
             if (k == VarKind::Param || k == VarKind::Temperature) continue;
@@ -274,6 +339,18 @@ std::optional<std::vector<OpPoint>> Results::op_point() const {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+std::optional<std::string> Results::op_point_note() const {
+    if (!op) return std::nullopt;
+    const std::size_t steps = dataset.shape().runs.size();
+    if (steps <= op->runs.size()) return std::nullopt;
+    return "the run has " + std::to_string(steps) + " steps; its operating point is kept for the first " +
+           (op->runs.size() == 1 ? std::string("step") : std::to_string(op->runs.size()) + " steps") +
+           " only" +
+           (dataset.shape().analysis == ostrel_wave::AnalysisKind::Transient
+                ? std::string("; each step's first transient point (read_waveforms) is where that step starts")
+                : std::string());
 }
 
 namespace {
@@ -321,6 +398,23 @@ std::optional<std::string> raw_partial(const std::optional<std::string>& log, co
     for (const auto& w : warnings)
         if (w.rfind("data has ", 0) == 0) return "truncated: " + w;
     return std::nullopt;
+}
+
+std::optional<std::string> raw_partial(const DataSetState& state, const std::optional<std::string>& log,
+                                       const std::vector<std::string>& warnings) {
+    // The record tells how the run that wrote them ended; without one (an
+    // older program's files), the log does.
+    const bool recorded = state.end == RunEnd::Complete || state.end == RunEnd::Stopped || state.end == RunEnd::Failed;
+    if (recorded && state.note) return state.note;
+    if (auto p = raw_partial(recorded ? std::nullopt : log, warnings)) return p;
+    if (state.end == RunEnd::BeingWritten) return state.note;
+    return std::nullopt;
+}
+
+std::optional<std::string> raw_partial(const std::string& raw_path, const std::vector<std::string>& warnings) {
+    const auto state = data_set_state(raw_path, false);
+    const auto log = state.paired && !state.log_of_last_run ? read_log(sibling(raw_path, "log")) : std::nullopt;
+    return raw_partial(state, log, warnings);
 }
 
 void mark_partial(Json& answer, const Results& r) {

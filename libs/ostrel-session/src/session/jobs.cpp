@@ -4,6 +4,7 @@
 // next time the session looks at its jobs.
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
+#include "ostrel_support/fs.hpp"
 
 namespace ostrel_session {
 
@@ -49,9 +50,11 @@ ostrel::Expected<std::pair<fs::path, std::string>, SessionError> Session::run_in
 }
 
 ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOptions& options) {
-    poll_jobs();
+    // A clean document runs its file as it is now.
+    standing(id);
     auto input = run_input(id);
     if (!input) return ostrel::unexpected(input.error());
+    const auto origin = std::make_pair(docs_.at(id).revision, ostrel::fs::content_hash(input->second));
 
     auto throttle = std::make_shared<Throttle>();
     auto subs = subscribers_;
@@ -79,24 +82,41 @@ ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOpti
     };
     auto jid = jobs_->start(std::move(request), std::move(work), std::move(hooks));
     if (!jid) return ostrel::unexpected(SessionError::message_only(jid.error()));
+    run_origin_[*jid] = origin;
     return *jid;
 }
 
 void Session::poll_jobs() {
     for (auto& [jid, out] : jobs_->take_finished())
-        if (auto info = jobs_->info(jid)) install(info->doc, std::move(out));
+        if (auto info = jobs_->info(jid)) install(jid, info->doc, std::move(out));
 }
 
-RunSummary Session::install(DocId id, RunOutput output) {
+RunSummary Session::install(JobId job, DocId id, RunOutput output) {
     RunSummary summary = output.summary;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> origin;
+    if (auto o = run_origin_.find(job); o != run_origin_.end()) {
+        origin = o->second;
+        run_origin_.erase(o);
+    }
     auto it = docs_.find(id);
     if (it == docs_.end()) return summary;
     Document& d = it->second;
     d.log = output.log;
     d.summary = summary;
-    if (!output.dataset && !output.dataset_file) {
+    d.last_left_results = output.dataset || output.dataset_file;
+    if (summary.files.raw) d.results_at = canon(*summary.files.raw);
+    if (!d.last_left_results) {
+        // What is on disk (an earlier run's results, if any) is read again
+        // when asked for, and says it is not this run's.
         d.results.reset();
+        d.results_hash.reset();
         return summary;
+    }
+    if (origin) {
+        d.results_revision = origin->first;
+        d.results_hash = origin->second;
+    } else {
+        d.results_hash.reset();
     }
     auto r = std::make_shared<results::Results>();
     r->dataset = output.dataset ? results::ResultData(std::move(*output.dataset)) : *output.dataset_file;
@@ -104,7 +124,10 @@ RunSummary Session::install(DocId id, RunOutput output) {
     r->log = output.log;
     // Results of a stopped run say so in every answer, as when opened again.
     r->partial = results::raw_partial(r->log, {});
-    if (summary.files.raw) r->path = summary.files.raw->string();
+    if (summary.files.raw) {
+        r->path = summary.files.raw->string();
+        r->state = data_set_state(*summary.files.raw, false);
+    }
     r->double_precision = summary.precision == "double";
     d.results = std::move(r);
     return summary;
@@ -123,6 +146,8 @@ std::vector<JobInfo> Session::jobs() {
 }
 
 std::optional<JobId> Session::latest_job(DocId id) const { return jobs_->latest(id); }
+
+void Session::stop_runs() { jobs_->stop_running(); }
 
 ostrel::Expected<void, SessionError> Session::cancel(JobId id) {
     if (!jobs_->cancel(id)) return ostrel::unexpected(unknown_job(id));
@@ -144,14 +169,47 @@ ostrel::Expected<JobInfo, SessionError> Session::wait_with(JobId id, std::option
 }
 
 ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session::results(DocId id) {
-    poll_jobs();
+    const Standing now = standing(id);
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
-    if ((*d)->results) return (*d)->results;
-    auto r = results::Results::open((*d)->path.string());
-    if (!r) return ostrel::unexpected(r.error());
-    (*d)->results = std::make_shared<const results::Results>(std::move(*r));
-    return (*d)->results;
+    Document& x = **d;
+    if (x.results) return x.results;
+    auto where = results_path(id);
+    if (!where) return ostrel::unexpected(where.error());
+    // A design names its results beside it; the .raw where its runs write them is asked for as it is.
+    auto r = results::Results::open(x.results_at ? where->string() : x.path.string());
+    if (!r) {
+        // No results yet, but a run under way (or one that ended without
+        // any) says more than "run the simulation first".
+        if (now.results && r.error().kind() == SessionError::Kind::NotFound)
+            return ostrel::unexpected(SessionError::message_only("no results yet: " + now.results->note));
+        return ostrel::unexpected(r.error());
+    }
+    if (x.kind != FileKind::Results) {
+        // Results found on disk are taken as those of the design as it is
+        // when they are read (their data set may say otherwise); a design
+        // with edits of its own is not what any run simulated.
+        x.results_revision = x.revision;
+        const auto own = text(id);
+        const auto own_hash = own ? std::optional<std::uint64_t>(ostrel::fs::content_hash(*own)) : std::nullopt;
+        const bool recorded = r->state.data && r->state.end != RunEnd::Unknown && r->state.end != RunEnd::BeingWritten;
+        if (recorded) {
+            x.results_hash = r->state.data->design_hash;
+            // A run of the file rather than of given text hashed its bytes:
+            // a clean document read from those bytes is that design.
+            if (x.results_hash != own_hash && !x.dirty && x.stamp)
+                if (auto bytes = ostrel::fs::read_input_file(x.path.string());
+                    bytes && ostrel::fs::content_hash(*bytes) == *x.results_hash &&
+                    ostrel::fs::same_file_version(x.stamp, ostrel::fs::file_stamp(x.path.string())))
+                    x.results_hash = own_hash;
+        } else if (!x.dirty) {
+            x.results_hash = own_hash;
+        }
+        // The revision stands for the hash only where they agree.
+        if (x.results_hash != own_hash) x.results_revision = ~std::uint64_t{0};
+    }
+    x.results = std::make_shared<const results::Results>(std::move(*r));
+    return x.results;
 }
 
 ostrel::Expected<void, SessionError> Session::forget_results(DocId id) {
@@ -163,14 +221,19 @@ ostrel::Expected<void, SessionError> Session::forget_results(DocId id) {
 }
 
 ostrel::Expected<std::string, SessionError> Session::log(DocId id) {
-    poll_jobs();
+    const Standing now = standing(id);
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
     if ((*d)->log) return *(*d)->log;
-    fs::path path = output_base((*d)->path, std::nullopt);
-    path += ".log";
+    auto where = results_path(id);
+    if (!where) return ostrel::unexpected(where.error());
+    fs::path path = results::sibling(where->string(), "log");
     auto text = results::read_log(path.string());
-    if (!text) return ostrel::unexpected(SessionError::not_found(lib::path_text(path) + " (run the simulation first)"));
+    if (!text) {
+        if (now.results && now.results->why == Staleness::RunUnderWay)
+            return ostrel::unexpected(SessionError::message_only("no log yet: " + now.results->note));
+        return ostrel::unexpected(SessionError::not_found(lib::path_text(path) + " (run the simulation first)"));
+    }
     return std::move(*text);
 }
 

@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "ostrel_session/jobs.hpp"
 #include "ostrel_support/encoding.hpp"
@@ -278,6 +280,30 @@ bool JobKeeper::pause(JobId id, bool paused) {
         r.paused_at.reset();
     }
     return true;
+}
+
+void JobKeeper::stop_running() {
+    std::vector<std::shared_ptr<Record>> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, r] : jobs_) {
+            std::lock_guard rl(r->mutex);
+            if (r->done) continue;
+            r->cancel->store(true);
+            r->pause->store(false);
+            running.push_back(r);
+        }
+    }
+    // A job run on its caller's thread ends there: each is waited for by
+    // its record, not by a thread.
+    for (const auto& r : running)
+        for (;;) {
+            {
+                std::lock_guard rl(r->mutex);
+                if (r->done) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
 }
 
 void JobKeeper::clear() { drop(false); }

@@ -162,6 +162,7 @@ ostrel::Expected<std::pair<std::string, std::vector<diag::Diagnostic>>, SessionE
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
     if (const auto* s = std::get_if<sch::Schematic>(&(*d)->content)) {
+        library_->look_again();
         auto n = pipeline::netlist_from_schematic(*s, (*d)->path, *library_);
         return std::make_pair(std::move(n.text), std::move(n.diagnostics));
     }
@@ -180,6 +181,7 @@ ostrel::Expected<Session::ConnectivityWork, SessionError> Session::connectivity_
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
     // The library is shared by design: it guards its own caches.
+    library_->look_again();
     if (const auto* s = std::get_if<sch::Schematic>(&(*d)->content))
         return ConnectivityWork([sheet = *s, path = (*d)->path, library = library_]()
                                     -> ostrel::Expected<std::vector<NetInfo>, SessionError> {
@@ -193,6 +195,7 @@ ostrel::Expected<Session::ConnectivityWork, SessionError> Session::connectivity_
 }
 
 ostrel::Expected<SymbolInfo, SessionError> Session::symbol_info(std::string_view name) const {
+    library_->look_again();
     auto r = library_->resolve(name, std::nullopt);
     if (!r || !r->symbol) return ostrel::unexpected(SessionError::not_found("symbol " + std::string(name)));
     SymbolInfo out;

@@ -4,6 +4,7 @@ target_sources(ostrel_session PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ops_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ops_apply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/current.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/queries.cpp)
@@ -13,6 +14,7 @@ ostrel_tests(ostrel_session_session_tests
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/ops_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/keeper_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../../tests/session/current_test.cpp
   DEPS ostrel_session)
 if(OSTREL_TESTS)
   target_compile_definitions(ostrel_session_session_tests PRIVATE

@@ -67,6 +67,12 @@ std::pair<std::string, std::optional<src::Encoding>> encode_netlist(const std::s
     return {text, std::nullopt};
 }
 
+ostrel::Expected<std::string, SessionError> content_text(const Content& c) {
+    if (const auto* s = std::get_if<sch::Schematic>(&c)) return s->to_text();
+    if (const auto* n = std::get_if<NetlistContent>(&c)) return n->text;
+    return ostrel::unexpected(SessionError::message_only("results documents have no text"));
+}
+
 double wall_seconds() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     if (now.count() < 0) return 0.0;
@@ -202,6 +208,10 @@ std::optional<DocId> Session::find(const fs::path& path) const {
     // runs through a link) is the same file as its canonical form.
     for (const auto& [id, d] : docs_)
         if (same_path(canon(d.path), c)) return id;
+    // Another name of a file a document was read from (a hard link).
+    if (auto st = ostrel::fs::file_stamp(c.string()))
+        for (const auto& [id, d] : docs_)
+            if (d.stamp && d.stamp->dev == st->dev && d.stamp->ino == st->ino) return id;
     return std::nullopt;
 }
 
@@ -209,6 +219,7 @@ ostrel::Expected<DocId, SessionError> Session::resolve(const std::optional<std::
     std::string_view ref = reference ? sch::trim(*reference) : std::string_view();
     if (ref.empty()) {
         if (!active_) return ostrel::unexpected(SessionError::no_active());
+        standing(*active_);
         return *active_;
     }
     if (ref.size() > 1 && ref[0] == '#') {
@@ -223,35 +234,40 @@ ostrel::Expected<DocId, SessionError> Session::resolve(const std::optional<std::
             }
             v = v * 10 + static_cast<std::uint64_t>(c - '0');
         }
-        if (number && docs_.count(v)) return v;
+        if (number && docs_.count(v)) {
+            standing(v);
+            return v;
+        }
     }
     fs::path path{std::string(ref)};
-    if (auto id = find(path)) return *id;
+    if (auto id = find(path)) {
+        standing(*id);
+        return *id;
+    }
     auto opened = open(path);
     if (!opened) return ostrel::unexpected(opened.error());
     return opened->first;
 }
 
-ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::path& path) {
-    auto c = canon(path);
-    if (auto id = find(c)) {
-        active_ = *id;
-        return std::make_pair(*id, true);
-    }
-    std::error_code ec;
-    auto st = fs::status(c, ec);
-    if (ec || !fs::exists(st)) return ostrel::unexpected(SessionError::not_found(lib::path_text(c)));
-    auto kind = file_kind_of(c);
-    if (!kind)
-        return ostrel::unexpected(SessionError::message_only(
-            "unsupported file type: " + lib::path_text(c) + " (expected .asc, .cir/.net/.sp/.lib/.sub, or .raw)"));
-    switch (*kind) {
+namespace {
+
+// A design file's content with the version of the file it was read from.
+struct ReadDesign {
+    Content content;
+    std::optional<ostrel::fs::FileStamp> stamp;
+};
+
+ostrel::Expected<ReadDesign, SessionError> read_design(const fs::path& c, FileKind kind) {
+    // Taken before reading: a file changed while it is read is seen as
+    // changed at the next look rather than never.
+    auto stamp = ostrel::fs::file_stamp(c.string());
+    switch (kind) {
         case FileKind::Schematic: {
             auto s = sch::Schematic::read(c.string());
             if (!s) return ostrel::unexpected(SessionError::io(s.error().message()));
             // Edits of a netlist or a symbol read as a sheet would write a schematic over it.
             if (auto refusal = schematic_file_refusal(c, *s)) return ostrel::unexpected(SessionError::message_only(*refusal));
-            return std::make_pair(insert_doc(c, *kind, std::move(*s), nullptr), false);
+            return ReadDesign{std::move(*s), stamp};
         }
         case FileKind::Netlist: {
             auto bytes = read_bytes(c);
@@ -262,7 +278,37 @@ ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::p
             if (bytes->size() >= 2 && static_cast<unsigned char>((*bytes)[0]) == 0xFE &&
                 static_cast<unsigned char>((*bytes)[1]) == 0xFF)
                 enc.reset();
-            return std::make_pair(insert_doc(c, *kind, NetlistContent{std::move(decoded.text), enc}, nullptr), false);
+            return ReadDesign{NetlistContent{std::move(decoded.text), enc}, stamp};
+        }
+        default: break;
+    }
+    return ostrel::unexpected(SessionError::message_only("unsupported file type"));
+}
+
+}  // namespace
+
+ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::path& path) {
+    auto c = canon(path);
+    if (auto id = find(c)) {
+        active_ = *id;
+        standing(*id);
+        return std::make_pair(*id, true);
+    }
+    std::error_code ec;
+    auto st = fs::status(c, ec);
+    if (ec || !fs::exists(st)) return ostrel::unexpected(SessionError::not_found(lib::path_text(c)));
+    auto kind = file_kind_of(c);
+    if (!kind)
+        return ostrel::unexpected(SessionError::message_only(
+            "unsupported file type: " + lib::path_text(c) + " (expected .asc, .cir/.net/.sp/.lib/.sub, or .raw)"));
+    switch (*kind) {
+        case FileKind::Schematic:
+        case FileKind::Netlist: {
+            auto read = read_design(c, *kind);
+            if (!read) return ostrel::unexpected(read.error());
+            DocId id = insert_doc(c, *kind, std::move(read->content), nullptr);
+            docs_.at(id).stamp = read->stamp;
+            return std::make_pair(id, false);
         }
         case FileKind::Results: {
             auto r = results::Results::open(c.string());
@@ -274,6 +320,146 @@ ostrel::Expected<std::pair<DocId, bool>, SessionError> Session::open(const fs::p
             return ostrel::unexpected(SessionError::message_only("symbols (.asy) cannot be opened as documents yet"));
     }
     return ostrel::unexpected(SessionError::message_only("unsupported file type"));
+}
+
+// ---- what is current ----
+
+void Session::follow_file(Document& x, Standing& out) {
+    if (x.kind == FileKind::Results || !x.stamp) return;
+    auto now = ostrel::fs::file_stamp(x.path.string());
+    // A file gone is written again by the next save; what is held stays.
+    if (!now || ostrel::fs::same_file_version(x.stamp, now)) return;
+    if (x.dirty) {
+        x.file_changed = true;
+        return;
+    }
+    auto read = read_design(x.path, x.kind);
+    if (!read) {
+        // Half written, or no longer a design: held as it was, and not
+        // saved over.
+        x.file_changed = true;
+        return;
+    }
+    std::string what = "reload " + lib::path_text(x.path.filename()) + " (changed on disk)";
+    push_bounded(x.undo, HistoryEntry{std::move(x.content), what}, limits_.undo_depth);
+    x.redo.clear();
+    x.content = std::move(read->content);
+    x.stamp = read->stamp;
+    x.file_changed = false;
+    ++x.revision;
+    out.reloaded = true;
+    log_op(x.id, std::nullopt, std::move(what), std::nullopt);
+}
+
+void Session::follow_results(Document& x) {
+    if (!x.results || !x.results->path) return;
+    const std::string& path = *x.results->path;
+    if (ostrel::fs::same_file_version(x.results->state.file_stamp, ostrel::fs::file_stamp(path)) &&
+        ostrel::fs::same_file_version(x.results->state.log_stamp, ostrel::fs::file_stamp(results::sibling(path, "log"))))
+        return;
+    // Another run wrote them since: they are read again when next asked
+    // for, and what the session knew of its own last run no longer
+    // describes them.
+    x.results.reset();
+    x.results_hash.reset();
+    x.summary.reset();
+    x.log.reset();
+    x.last_left_results = true;
+}
+
+ResultsStand Session::stand_of(const Document& x) const {
+    ResultsStand s;
+    std::error_code ec;
+    s.have_results = x.results != nullptr;
+    if (!s.have_results)
+        if (auto p = results_path(x.id)) s.have_results = fs::is_regular_file(*p, ec);
+    if (x.kind == FileKind::Results) return s;
+    if (auto j = jobs_->latest(x.id))
+        if (auto info = jobs_->info(*j); info && info->state == JobState::Running) {
+            s.running = true;
+            s.job = *j;
+        }
+    s.running = s.running || x.running_elsewhere || x.disk_writing;
+    if (x.summary) {
+        s.last_status = x.summary->status;
+        s.last_left_results = x.last_left_results;
+    } else if (x.disk_last_run == RunEnd::Failed || x.disk_last_run == RunEnd::Stopped) {
+        // Another process's run that left no results, as its record says.
+        s.last_status = *x.disk_last_run == RunEnd::Failed ? RunStatus::Failed : RunStatus::Cancelled;
+        s.last_left_results = false;
+    }
+    if (!x.results && !x.results_hash) {
+        // Found on disk and not read yet: taken as of the file (as results()
+        // takes them), which edits of the document's own are not.
+        s.edited_since = s.have_results && x.dirty;
+    } else {
+        if (x.results_revision == x.revision && x.results_hash) {
+            s.edited_since = false;
+        } else if (!x.results_hash) {
+            s.edited_since = true;
+        } else {
+            auto t = content_text(x.content);
+            s.edited_since = !t || ostrel::fs::content_hash(*t) != *x.results_hash;
+        }
+    }
+    return s;
+}
+
+Standing Session::standing(DocId id) {
+    poll_jobs();
+    // Symbol files are looked at again by what this reader netlists.
+    library_->look_again();
+    Standing out;
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return out;
+    Document& x = it->second;
+    follow_file(x, out);
+    follow_results(x);
+    // Whether a run writes the results now, and how the last one that left
+    // none ended, whoever ran them: the record beside them says.
+    if (auto where = results_path(id)) {
+        const DataSetState disk = data_set_state(*where, false);
+        x.disk_writing = disk.writing;
+        x.disk_last_run = disk.last_run ? std::optional<RunEnd>(disk.last_run->end) : std::nullopt;
+    }
+    out.file_changed = x.file_changed;
+    out.results = results_freshness(stand_of(x));
+    return out;
+}
+
+std::optional<Freshness> Session::freshness(DocId id) const {
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return std::nullopt;
+    return results_freshness(stand_of(it->second));
+}
+
+ostrel::Expected<fs::path, SessionError> Session::results_path(DocId id) const {
+    auto d = doc(id);
+    if (!d) return ostrel::unexpected(d.error());
+    const Document& x = **d;
+    if (x.kind == FileKind::Results) return x.path;
+    if (x.results_at) return *x.results_at;
+    return with_ext(output_base(x.path, std::nullopt), "raw");
+}
+
+ostrel::Expected<void, SessionError> Session::take_runs(DocId id, const std::optional<RunSummary>& last, bool running) {
+    auto d = doc_mut(id);
+    if (!d) return ostrel::unexpected(d.error());
+    Document& x = **d;
+    x.running_elsewhere = running;
+    if (!last) return {};
+    auto j = to_json(*last);
+    std::string text = j ? j->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) : std::string();
+    if (text == x.taken_run) return {};
+    x.taken_run = std::move(text);
+    x.summary = *last;
+    x.last_left_results = last->files.raw.has_value() || last->files.store.has_value();
+    if (last->files.raw) x.results_at = canon(*last->files.raw);
+    // Whatever was held is another run's.
+    x.results.reset();
+    x.results_hash.reset();
+    x.log.reset();
+    return {};
 }
 
 ostrel::Expected<DocId, SessionError> Session::create(const fs::path& path, std::string_view text) {
@@ -322,7 +508,9 @@ ostrel::Expected<DocInfo, SessionError> Session::info(DocId id) const {
     auto d = doc(id);
     if (!d) return ostrel::unexpected(d.error());
     const Document& x = **d;
-    return DocInfo{id, x.path, x.kind, x.dirty, active_ == id, !x.undo.empty(), !x.redo.empty(), x.results != nullptr};
+    const ResultsStand stand = stand_of(x);
+    return DocInfo{id,         x.path,        x.kind, x.dirty, active_ == id, !x.undo.empty(), !x.redo.empty(),
+                   stand.have_results, x.file_changed, results_freshness(stand)};
 }
 
 std::vector<DocInfo> Session::documents() const {
@@ -332,13 +520,6 @@ std::vector<DocInfo> Session::documents() const {
     return out;
 }
 
-namespace {
-ostrel::Expected<std::string, SessionError> content_text(const Content& c) {
-    if (const auto* s = std::get_if<sch::Schematic>(&c)) return s->to_text();
-    if (const auto* n = std::get_if<NetlistContent>(&c)) return n->text;
-    return ostrel::unexpected(SessionError::message_only("results documents have no text"));
-}
-}  // namespace
 
 ostrel::Expected<std::string, SessionError> Session::text(DocId id) const {
     auto d = doc(id);
@@ -354,10 +535,18 @@ ostrel::Expected<void, SessionError> Session::sync_text(DocId id, std::string_vi
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
     Document& x = **d;
+    // The other holder keeps the file and follows it.
+    x.stamp.reset();
     if (auto* n = std::get_if<NetlistContent>(&x.content)) {
-        if (n->text != text) n->text = std::string(text);
+        if (n->text != text) {
+            n->text = std::string(text);
+            ++x.revision;
+        }
     } else if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
-        if (s->to_text() != text) *s = sch::Schematic::parse_str(text);
+        if (s->to_text() != text) {
+            *s = sch::Schematic::parse_str(text);
+            ++x.revision;
+        }
     } else {
         return ostrel::unexpected(SessionError::message_only("results documents have no text"));
     }
@@ -372,6 +561,8 @@ ostrel::Expected<void, SessionError> Session::sync_schematic(DocId id, sch::Sche
     auto* s = std::get_if<sch::Schematic>(&x.content);
     if (!s) return ostrel::unexpected(SessionError::message_only("only a schematic takes a schematic document"));
     *s = std::move(content);
+    x.stamp.reset();
+    ++x.revision;
     x.dirty = dirty;
     return {};
 }
@@ -379,15 +570,26 @@ ostrel::Expected<void, SessionError> Session::sync_schematic(DocId id, sch::Sche
 ostrel::Expected<void, SessionError> Session::sync_dirty(DocId id, bool dirty) {
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
+    (*d)->stamp.reset();
     (*d)->dirty = dirty;
     return {};
 }
 
-ostrel::Expected<fs::path, SessionError> Session::save(DocId id, const std::optional<fs::path>& to) {
+ostrel::Expected<fs::path, SessionError> Session::save(DocId id, const std::optional<fs::path>& to, bool overwrite) {
+    standing(id);
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
     Document& x = **d;
     fs::path target = to ? *to : x.path;
+    if (x.stamp && !overwrite && (!to || same_path(canon(target), x.path))) {
+        auto now = ostrel::fs::file_stamp(target.string());
+        if (now && !ostrel::fs::same_file_version(x.stamp, now))
+            return ostrel::unexpected(SessionError::message_only(
+                lib::path_text(x.path) +
+                " was changed on disk since this document read it; it was not saved, so that the newer file is "
+                "not overwritten; close and open it again to take the file's version, or save it with \"overwrite\": true "
+                "to replace the file with this document"));
+    }
     if (auto* s = std::get_if<sch::Schematic>(&x.content)) {
         // Written under a temporary name and renamed into place.
         if (auto w = s->save(target.string()); !w) return ostrel::unexpected(SessionError::io(w.error().message()));
@@ -401,6 +603,8 @@ ostrel::Expected<fs::path, SessionError> Session::save(DocId id, const std::opti
     }
     x.path = canon(target);
     x.dirty = false;
+    x.stamp = ostrel::fs::file_stamp(x.path.string());
+    x.file_changed = false;
     emit(event::DocumentSaved{id, x.path});
     return x.path;
 }
@@ -454,6 +658,7 @@ ostrel::Expected<ops::OpEffect, SessionError> Session::apply(DocId id, const ops
     push_bounded(x.undo, HistoryEntry{std::move(snapshot), effect->description}, limits_.undo_depth);
     x.redo.clear();
     x.dirty = true;
+    ++x.revision;
     log_op(id, op, effect->description, *effect);
     return effect;
 }
@@ -481,6 +686,7 @@ ostrel::Expected<std::string, SessionError> Session::step_history(DocId id, bool
     std::string text = (undo ? "undo " : "redo ") + entry.description;
     push_bounded(to, std::move(entry), limits_.undo_depth);
     x.dirty = true;
+    ++x.revision;
     log_op(id, std::nullopt, text, std::nullopt);
     return text;
 }
@@ -507,6 +713,7 @@ ostrel::Expected<Session::CheckWork, SessionError> Session::check_work(DocId id)
     auto t = content_text((*d)->content);
     if (!t) return ostrel::unexpected(t.error());
     // The library is shared by design: it guards its own caches.
+    library_->look_again();
     return CheckWork([path = (*d)->path, text = std::move(*t), cfg = config_, library = library_] {
         return pipeline::check(path, text, cfg, *library);
     });
@@ -524,6 +731,8 @@ Json to_json(const DocInfo& d) {
     o["can_undo"] = d.can_undo;
     o["can_redo"] = d.can_redo;
     o["has_results"] = d.has_results;
+    if (d.file_changed) o["file_changed"] = true;
+    if (d.freshness) o["freshness"] = to_json(*d.freshness);
     return o;
 }
 

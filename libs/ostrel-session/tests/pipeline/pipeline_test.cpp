@@ -17,6 +17,8 @@
 #include "../fixtures.hpp"
 
 #include "ostrel_session/results.hpp"
+#include "ostrel_session/run_state.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
@@ -82,10 +84,13 @@ const char* kRc = "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out
 const char* kLong = "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n";
 
 // The files of an output set and their bytes.
+// The results in a folder; the runs' record (.run) tells of every run, also
+// those that leave the results as they were, and is read by its own tests.
 std::map<std::string, std::string> output_set(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(root))
-        if (e.path().extension() != ".cir") files[e.path().filename().string()] = slurp(e.path());
+        if (e.path().extension() != ".cir" && e.path().extension() != ".run")
+            files[e.path().filename().string()] = slurp(e.path());
     return files;
 }
 
@@ -1046,4 +1051,89 @@ TEST_F(PipelineTest, ARunStoppedOnceItsStepsAreDoneKeepsThem) {
     auto opened = results::Results::open((root_ / "op.raw").string());
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->partial) << *opened->partial;
+}
+
+TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
+    // Each way a run ends, read back from the record beside its data set,
+    // whatever the .log beside them says afterwards.
+    auto p = write("rc.cir", kRc);
+    const fs::path raw = root_ / "rc.raw", osw = root_ / "rc.osw";
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    auto st = data_set_state(raw);
+    EXPECT_EQ(st.end, RunEnd::Complete);
+    EXPECT_FALSE(st.writing);
+    EXPECT_TRUE(st.paired);
+    ASSERT_TRUE(st.data);
+    EXPECT_EQ(st.data->design_hash, ostrel::fs::content_hash(std::string(kRc)));
+    EXPECT_EQ(data_set_state(osw).end, RunEnd::Complete);
+
+    // Stopped halfway: partial, and its operating point, solved, not written.
+    RunControl control;
+    control.cancel = std::make_shared<std::atomic<bool>>(false);
+    control.progress = std::make_shared<std::function<void(double, double)>>(
+        [cancel = control.cancel](double, double x) {
+            if (x >= 0.004) cancel->store(true);
+        });
+    RunOptions one_thread;
+    auto stopped = pipeline::run(p, std::nullopt, cfg_, lib_, one_thread, control);
+    ASSERT_EQ(stopped.summary.status, RunStatus::Cancelled);
+    st = data_set_state(raw);
+    EXPECT_EQ(st.end, RunEnd::Stopped);
+    ASSERT_TRUE(st.note);
+    EXPECT_EQ(st.note->rfind("partial: the run was stopped by the user at 0.004", 0), 0u) << *st.note;
+
+    // A later run that fails rewrites the .log only: the data stay partial.
+    write("rc.cir", "* rc\nV1 in 0 1\nR1 in out 1k\nQ1 a b c nomodel\n.tran 10m\n.end\n");
+    EXPECT_NE(run(p).summary.status, RunStatus::Ok);
+    EXPECT_EQ(slurp(root_ / "rc.log").find("Simulation stopped"), std::string::npos);
+    st = data_set_state(raw);
+    EXPECT_EQ(st.end, RunEnd::Stopped);
+    EXPECT_TRUE(st.log_of_last_run);
+    ASSERT_TRUE(st.last_run);
+    EXPECT_EQ(st.last_run->end, RunEnd::Failed);
+    for (const fs::path& f : {raw, osw}) {
+        auto opened = results::Results::open(f.string());
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened->partial) << f;
+        EXPECT_EQ(opened->partial->rfind("partial: the run was stopped by the user at 0.004", 0), 0u)
+            << *opened->partial;
+    }
+
+    // Files another program put in place are not read by the record.
+    write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    std::ofstream(root_ / "rc.log", std::ios::app) << "\nSimulation stopped by the user at 1.\n";
+    auto opened = results::Results::open(raw.string());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->partial);
+    ASSERT_FALSE(opened->warnings.empty());
+    EXPECT_NE(opened->warnings.back().find("are not of the same run"), std::string::npos) << opened->warnings.back();
+}
+
+TEST_F(PipelineTest, AStoreStillBeingWrittenIsSaidToBe) {
+    // The lock tells a live writer from one that was killed.
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const fs::path osw = root_ / "rc.osw";
+    auto lock = ostrel::fs::FileLock::acquire((root_ / "rc.lock").string(), ostrel::fs::FileLock::Wait::No);
+    ASSERT_TRUE(lock);
+    const std::vector<ostrel_wave::Variable> vars{{"time", ostrel_wave::VarKind::Time}, {"V(a)", ostrel_wave::VarKind::Voltage}};
+    auto writer = ostrel_wave::StoreWriter::create(osw.string(), "live", ostrel_wave::AnalysisKind::Transient, vars,
+                                                   false, {});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->begin_run({}));
+    for (double t : {0.0, 0.5, 0.716782}) {
+        const double point[] = {t, 1.0};
+        ASSERT_TRUE(writer->push(point));
+    }
+    ASSERT_TRUE(writer->flush());
+    ASSERT_TRUE(writer->publish());
+    auto opened = results::Results::open(osw.string());
+    ASSERT_TRUE(opened && opened->partial);
+    EXPECT_EQ(*opened->partial, "being written: a run is writing these results now (x 0.716782 so far)");
+    EXPECT_EQ(opened->state.end, RunEnd::BeingWritten);
+    lock = ostrel::fs::FileLock();
+    opened = results::Results::open(osw.string());
+    ASSERT_TRUE(opened && opened->partial);
+    EXPECT_EQ(*opened->partial, "incomplete: the run was stopped at 0.716782");
 }

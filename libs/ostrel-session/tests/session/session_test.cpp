@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel_testing/wait.hpp"
+
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/raw.hpp"
@@ -357,6 +359,32 @@ TEST_F(SessionTest, JobEmitsEventsAndRefusesASecondStart) {
     EXPECT_EQ(*second, 2u);
     ASSERT_TRUE(s.cancel(*second));
     EXPECT_TRUE(s.wait_with(*second, std::nullopt, nullptr));
+}
+
+TEST_F(SessionTest, StoppingEveryRunKeepsWhatEachComputedAndLeavesNoTemporaries) {
+    // What a server asked to end does first: each run stops as a cancel
+    // stops it, and is over when the call returns.
+    Session s(cfg());
+    auto id = s.open(write("lg.cir", "* lg\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n"))
+                  ->first;
+    auto job = s.start_run(id, RunOptions{});
+    ASSERT_TRUE(job) << job.error().message();
+    ostrel_testing::wait_until([&] {
+        auto info = s.job(*job);
+        return info && info->progress > 0.0;
+    });
+    s.stop_runs();
+    auto info = s.job(*job);
+    ASSERT_TRUE(info && info->summary);
+    EXPECT_EQ(info->state, JobState::Finished);
+    EXPECT_EQ(info->summary->status, RunStatus::Cancelled);
+    auto r = results::Results::open((root_ / "lg.raw").string());
+    ASSERT_TRUE(r && r->partial);
+    EXPECT_EQ(r->partial->rfind("partial: the run was stopped by the user at ", 0), 0u) << *r->partial;
+    for (const auto& e : fs::directory_iterator(root_)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".kept") || name.ends_with(".lock")) << name;
+    }
 }
 
 TEST_F(SessionTest, SteppedRunResultsAreReadFromItsRaw) {

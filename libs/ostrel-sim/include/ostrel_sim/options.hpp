@@ -156,7 +156,7 @@ struct SimOptions {
     // The stream takes Block events for runs that are handed on whole.
     bool stream_blocks = false;
     // With stream_blocks: a transient's blocks end on the live store's
-    // chunks (ostrel_wave::live_chunk_points of its width), but its last, so
+    // chunks (ostrel_wave::stream_shape of its width), but its last, so
     // that two runs write their files alike whatever the clock did.
     bool store_grain = false;
     // With stream_blocks: prepares the runs a parallel stepped run hands on.

@@ -21,6 +21,7 @@
 
 #include "ostrel_sim/options.hpp"
 #include "ostrel_wave/dataset.hpp"
+#include "ostrel_wave/store.hpp"
 
 namespace ostrel_sim::engine {
 class Engine;
@@ -122,18 +123,20 @@ public:
     // must grow take room for the points that the axis so far foretells.
     // at_least: the points the run is sure to record (0: unknown).
     void aim(double axis_end, std::size_t at_least = 0);
+    // Called before the points handed on move (the columns grow elsewhere,
+    // are handed out, or go) or change: once it returns, the stream reads
+    // none but the latest `keep_blocks` blocks (0 or 1).
+    using Settle = std::function<void(std::size_t keep_blocks)>;
     // From now on every block of points is handed to sink once in the
     // columns, and points are not held back longer than a live reader
-    // should wait for them. The points handed on stay in place until settle
-    // is called: before the columns move (they grow elsewhere, are handed
-    // out, or go) or change. A grain above 1: every block but a run's last
-    // ends on a multiple of grain points, so where blocks are cut does not
-    // depend on the clock. With settle_older (the stream done with every
-    // block but the last), the window of a collector that lets points go
-    // takes turns with a second one, so that the writing of a block goes on
-    // while the next one is computed.
-    void stream_to(Sink sink, std::function<void()> settle = {}, std::size_t grain = 1,
-                   std::function<void()> settle_older = {});
+    // should wait for them; they stay in place until settle says. With a
+    // shape's chunk_points above 1, every block but a run's last ends on a
+    // multiple of them, so where blocks are cut does not depend on the
+    // clock; where its windows take turns, the window of a collector that
+    // lets points go takes turns with a second one (settled keeping the last
+    // block), so that the writing of a block goes on while the next one is
+    // computed.
+    void stream_to(Sink sink, Settle settle = {}, ostrel_wave::StreamShape shape = {});
     // With a stream: once the columns would hold more than hold_bytes, only
     // those keep says yes to stay (the axis too while any other does); the
     // points of the others go to the stream in a window of the latest
@@ -173,9 +176,10 @@ private:
     std::size_t points_ = 0;
     double axis_first_ = 0, axis_last_ = 0;
     std::vector<std::vector<double>> window_, older_window_;
-    std::function<void()> settle_, settle_older_;
+    Settle settle_;
     FlushPacer pacer_;
     std::size_t grain_ = 1;
+    bool two_windows_ = false;
 };
 
 // Hands the collector's blocks, as they land, to the options' stream (one

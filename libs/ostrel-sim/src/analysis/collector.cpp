@@ -149,7 +149,7 @@ RealCollector::RealCollector(std::size_t width) : columns(width), width(width), 
 RealCollector::~RealCollector() { settle(); }
 
 void RealCollector::settle() const {
-    if (settle_) settle_();
+    if (settle_) settle_(0);
 }
 
 void RealCollector::push(std::optional<double> axis, std::span<const double> values) {
@@ -176,13 +176,12 @@ void RealCollector::aim(double axis_end, std::size_t at_least) {
     at_least_ = at_least;
 }
 
-void RealCollector::stream_to(Sink sink, std::function<void()> settle, std::size_t grain,
-                              std::function<void()> settle_older) {
+void RealCollector::stream_to(Sink sink, Settle settle, ostrel_wave::StreamShape shape) {
     sink_ = std::move(sink);
     settle_ = std::move(settle);
-    settle_older_ = std::move(settle_older);
     pacer_ = FlushPacer{};
-    grain_ = std::max<std::size_t>(grain, 1);
+    grain_ = std::max<std::size_t>(shape.chunk_points, 1);
+    two_windows_ = shape.windows_take_turns && settle_;
     // A full buffer always reaches past the next grain.
     if (buf.capacity() == 0) block = std::max(block, grain_);
 }
@@ -250,7 +249,7 @@ bool RealCollector::letting_go(std::size_t need) {
         if (!keep_[c]) std::vector<double>().swap(columns[c]);
     }
     window_.assign(width, {});
-    if (settle_older_) older_window_.assign(width, {});
+    if (two_windows_) older_window_.assign(width, {});
     gone_ = true;
     return true;
 }
@@ -261,9 +260,9 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
     // A window of many megabytes (a very wide run's) takes long to compute
     // beside its writing: it does not take turns with a second one.
     constexpr std::size_t kTurnBytes = std::size_t{8} << 20;
-    if (settle_older_ && points * width * sizeof(double) <= kTurnBytes) {
+    if (two_windows_ && points * width * sizeof(double) <= kTurnBytes) {
         std::swap(window_, older_window_);
-        settle_older_();
+        settle_(1);
     } else {
         settle();
     }
@@ -356,24 +355,17 @@ ostrel_wave::Run RealCollector::into_run(std::vector<std::pair<std::string, doub
 void stream_blocks(RealCollector& collector, const SimOptions& options, std::span<const ostrel_wave::Variable> variables,
                    bool may_let_go, std::size_t runs) {
     if (!options.stream || !options.stream_blocks) return;
-    const std::size_t grain = options.store_grain ? ostrel_wave::live_chunk_points(variables.size(), false) : 1;
-    // Only a wide run's blocks are short and many: their windows take turns,
-    // so that the engine does not wait for the writing of each; a narrower
-    // run's few long blocks keep one window.
-    const bool short_blocks = grain > 1 && grain < ostrel_wave::live_chunk_points(1, false);
+    const ostrel_wave::StreamShape shape =
+        options.store_grain ? ostrel_wave::stream_shape(variables.size(), false) : ostrel_wave::StreamShape{};
     collector.stream_to(
         [stream = options.stream](const std::vector<std::vector<double>>& cols, std::size_t from, std::size_t to,
                                   std::size_t base) {
             if (*stream) (*stream)(StreamEvent{StreamEvent::Block{cols, from, to, true, base}});
         },
-        [stream = options.stream] {
-            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{}});
+        [stream = options.stream](std::size_t keep_blocks) {
+            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{0, keep_blocks}});
         },
-        grain,
-        short_blocks ? std::function<void()>([stream = options.stream] {
-            if (*stream) (*stream)(StreamEvent{StreamEvent::Settle{0, 1}});
-        })
-                     : std::function<void()>());
+        shape);
     if (!may_let_go || !options.holds || !*options.holds) return;
     std::vector<bool> keep(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) keep[i] = (*options.holds)(variables[i]);

@@ -209,7 +209,7 @@ TEST(Collector, LetsGoTheColumnsNotKeptBeyondItsHold) {
                     for (std::size_t v = 0; v < cols.size(); ++v)
                         seen[v].insert(seen[v].end(), cols[v].begin() + from, cols[v].begin() + to);
                 },
-                [&] { ++settles; });
+                [&](std::size_t) { ++settles; });
             c.let_go(hold, keep);
             const std::size_t n = 7 * c.block + 5;
             for (std::size_t k = 0; k < n; ++k)
@@ -262,7 +262,7 @@ TEST(Collector, PointsHandedOnStayUntilSettled) {
         intact();
         for (const auto& col : cols) held.push_back({col.data() + from, {col.begin() + from, col.begin() + to}});
     };
-    auto settle = [&] {
+    auto settle = [&](std::size_t) {
         intact();
         held.clear();
         ++settles;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,12 +117,16 @@ private:
 
 // An advisory lock held on a lock file while it lives; the file is removed
 // when the lock is released, and a lock on a file removed meanwhile is taken
-// again on the new one.
+// again on the new one. The file names the holder's process, so that a
+// reader can tell a live holder from one that was killed (whose file stays).
 class FileLock {
 public:
     enum class Wait : unsigned char { No, Yes };
     // Busy (EWOULDBLOCK) when another holder has it and `wait` is No.
     static Expected<FileLock, OsError> acquire(const std::string& path, Wait wait);
+    // The process a lock file left by a killed holder named, found as the
+    // lock was taken (none when the file was new or its holder let go).
+    std::optional<long> abandoned_by() const { return abandoned_by_; }
     FileLock() = default;
     FileLock(FileLock&& o) noexcept;
     FileLock& operator=(FileLock&& o) noexcept;
@@ -133,12 +138,25 @@ private:
     void release();
     int fd_ = -1;
     std::string path_;
+    std::optional<long> abandoned_by_;
 };
 
+// Who holds the lock file at `path`: no file; a live holder (the process it
+// names runs and holds it); or a file left by a holder that was killed.
+enum class LockHolder : unsigned char { None, Live, Dead };
+LockHolder lock_holder(const std::string& path);
+
+// A temporary that a killed writer left behind, as it was removed.
+struct Abandoned {
+    std::string path;
+    std::uint64_t bytes = 0;
+    long pid = 0;  // the writer's process, named in the temporary's name
+};
 // Removes the temporaries that writers of files in `folder` whose names
 // start with `prefix` left behind when their process was killed (the
-// process named in the temporary's name no longer runs). Errors are ignored.
-void remove_abandoned_temporaries(const std::string& folder, const std::string& prefix);
+// process named in the temporary's name no longer runs), and tells which.
+// Errors are ignored.
+std::vector<Abandoned> remove_abandoned_temporaries(const std::string& folder, const std::string& prefix);
 
 // Seams for tests that need a writing failure or a stop between writing and
 // renaming; never set outside tests.

@@ -73,12 +73,20 @@ inline std::uint64_t value_print(double x, std::uint64_t lane, std::uint64_t poi
 }
 }  // namespace detail
 
-// The points per chunk of a live store of `variables` variables: 256, or
-// fewer for a wide one, whose chunk then holds about 4 MB of values (1 MB
-// in a complex store), and at least 8 points (16 in a complex store). Blocks cut on these chunks
-// take a bounded number of bytes on their way to the file, however many
-// signals a run has, and are cut alike in every run of a design.
-std::size_t live_chunk_points(std::size_t variables, bool complex);
+// The shape of the stream into a live store of `variables` variables,
+// decided here only. chunk_points: 256, or fewer for a wide store, whose
+// chunk then holds about 4 MB of values (1 MB in a complex store), and at
+// least 8 points (16 in a complex store); blocks cut on these chunks take a
+// bounded number of bytes on their way to the file, however many signals a
+// run has, and are cut alike in every run of a design. windows_take_turns:
+// a real run's blocks are short and many (chunks under 256 points), so the
+// engine fills one window while the other is written; a narrower run's few
+// long blocks keep one window.
+struct StreamShape {
+    std::size_t chunk_points = 1;
+    bool windows_take_turns = false;
+};
+StreamShape stream_shape(std::size_t variables, bool complex);
 
 // Points turned into a store's chunk records ahead of their writing, on
 // another thread than the writer's (see StoreWriter::encode_columns).

@@ -16,7 +16,9 @@
 // callers decide the folders.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include "ostrel_schematic/asy.hpp"
 #include "ostrel_schematic/error.hpp"
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 
 namespace ostrel_schematic::library {
 
@@ -105,13 +108,23 @@ struct SymbolProblem {
     std::string message;
 };
 
+// A symbol as read, with the version of the file it was read from (none
+// for one read from an overlay, which the window keeps current).
+struct CachedSymbol {
+    std::shared_ptr<const Symbol> symbol;
+    std::optional<ostrel::fs::FileStamp> stamp;
+    bool from_file = false;
+    // The library's look (see look_again) the stamp was last checked in.
+    std::uint64_t checked = 0;
+};
+
 class SymbolLibrary {
 public:
     explicit SymbolLibrary(LibraryConfig cfg = {}) : config(std::move(cfg)) {}
 
     const LibraryConfig config;
     Guarded<std::shared_ptr<const RootIndex>> indexes;
-    Guarded<std::shared_ptr<const Symbol>> symbols;
+    Guarded<CachedSymbol> symbols;
     Guarded<std::string> overlays;
     // Symbol files the search left out, each with whether it has been
     // handed to a caller already; kept across refresh so each is told once.
@@ -120,8 +133,14 @@ public:
     std::vector<std::pair<fs::path, bool>> roots(const std::optional<fs::path>& local) const;
     std::shared_ptr<const RootIndex> index(const fs::path& root, bool subdirs);
     std::optional<std::string> overlay(const fs::path& path) const;
-    // Null when the file cannot be read; nothing is cached then.
+    // Null when the file cannot be read; nothing is cached then. A symbol
+    // read from its file is read again once the file changed on disk, as
+    // far as a look at it since the last look_again tells.
     std::shared_ptr<const Symbol> load(const fs::path& path);
+    // The next load of each cached symbol checks its file again: called
+    // once per netlist or run by a holder that keeps the library, so that a
+    // design naming one symbol many times looks at its file once.
+    void look_again() { ++look_; }
     void refresh();
     std::vector<SymbolEntry> entries();
 
@@ -136,6 +155,9 @@ public:
     std::optional<SymbolEntry> closest(std::string_view name);
     // The recorded problems not handed out before, in path order.
     std::vector<SymbolProblem> take_problems();
+
+private:
+    std::atomic<std::uint64_t> look_{0};
 };
 
 }  // namespace ostrel_schematic::library

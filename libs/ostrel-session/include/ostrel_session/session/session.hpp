@@ -31,12 +31,14 @@
 #include "ostrel_schematic/asc.hpp"
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/config.hpp"
+#include "ostrel_session/current.hpp"
 #include "ostrel_session/diag.hpp"
 #include "ostrel_session/error.hpp"
 #include "ostrel_session/jobs.hpp"
 #include "ostrel_session/results.hpp"
 #include "ostrel_session/run.hpp"
 #include "ostrel_session/session/ops.hpp"
+#include "ostrel_support/file_stamp.hpp"
 
 namespace ostrel_session {
 
@@ -53,6 +55,10 @@ struct DocInfo {
     bool can_undo = false;
     bool can_redo = false;
     bool has_results = false;
+    // Its file changed on disk while it held edits of its own.
+    bool file_changed = false;
+    // Set when its results are not of the design as it now stands.
+    std::optional<Freshness> freshness;
 };
 
 struct OpLogEntry {
@@ -216,6 +222,43 @@ struct Document {
     std::shared_ptr<const results::Results> results;
     std::optional<RunSummary> summary;
     std::optional<std::string> log;
+
+    // The version of its file the document holds, taken when it was read or
+    // last saved; none while it has not been on disk, and while another
+    // holder (the window) keeps the file and hands its content over.
+    std::optional<ostrel::fs::FileStamp> stamp;
+    // Its file changed on disk while it held edits of its own: a save would
+    // overwrite the newer file.
+    bool file_changed = false;
+    // Counts changes of content.
+    std::uint64_t revision = 0;
+    // What the results were made of: the revision and the content hash of
+    // the design text (none: not known, taken as not this text).
+    std::uint64_t results_revision = 0;
+    std::optional<std::uint64_t> results_hash;
+    // Where the design's runs write their results (the latest run's .raw),
+    // when the session knows it; else beside the design.
+    std::optional<fs::path> results_at;
+    // Whether the latest run that ended left results, and whether another
+    // holder runs the design now.
+    bool last_left_results = true;
+    bool running_elsewhere = false;
+    // What the record beside the results file said at the last look: a
+    // run (of any process) writing it now, and how a later run that left no
+    // results ended.
+    bool disk_writing = false;
+    std::optional<RunEnd> disk_last_run;
+    // The other holder's latest run as last taken (its JSON text).
+    std::string taken_run;
+};
+
+// Where a document stands against its file and its results, as
+// Session::standing finds it.
+struct Standing {
+    // A clean document was read again: its file changed on disk.
+    bool reloaded = false;
+    bool file_changed = false;
+    std::optional<Freshness> results;
 };
 
 struct SessionLimits {
@@ -264,7 +307,10 @@ public:
     ostrel::Expected<void, SessionError> sync_schematic(DocId id, ostrel_schematic::Schematic content, bool dirty);
     // The other holder's document is the one held: only its dirty mark changed.
     ostrel::Expected<void, SessionError> sync_dirty(DocId id, bool dirty);
-    ostrel::Expected<fs::path, SessionError> save(DocId id, const std::optional<fs::path>& to);
+    // A save over a file that changed on disk since the document read or
+    // last wrote it is refused unless `overwrite` is set.
+    ostrel::Expected<fs::path, SessionError> save(DocId id, const std::optional<fs::path>& to,
+                                                  bool overwrite = false);
     ostrel::Expected<void, SessionError> close(DocId id);
 
     // Edits.
@@ -286,6 +332,22 @@ public:
     using CheckWork = std::function<ostrel::Expected<std::vector<diag::Diagnostic>, SessionError>()>;
     ostrel::Expected<CheckWork, SessionError> check_work(DocId id) const;
 
+    // Whether what the session holds of a document is current, and whether
+    // a run is writing its results now. A clean document whose file changed
+    // on disk is read again; a dirty one is flagged; results whose files
+    // changed on disk are let go (read again when next asked for). Every
+    // reader of a document asks this first.
+    Standing standing(DocId id);
+    // The freshness record of the results held or found, as standing gives
+    // it, without looking at the files again.
+    std::optional<Freshness> freshness(DocId id) const;
+    // Where the document's results are read from.
+    ostrel::Expected<fs::path, SessionError> results_path(DocId id) const;
+    // Another holder's runs of a document (the window's): its latest run's
+    // summary, taken when it differs from the one last taken, and whether
+    // one is under way.
+    ostrel::Expected<void, SessionError> take_runs(DocId id, const std::optional<RunSummary>& last, bool running);
+
     // Events.
     EventReceiver subscribe() const;
     void emit(const Event& e) const;
@@ -298,6 +360,10 @@ public:
     std::vector<JobInfo> jobs();
     std::optional<JobId> latest_job(DocId id) const;
     ostrel::Expected<void, SessionError> cancel(JobId id);
+    // Stops every run under way as cancel() does and returns once each has
+    // ended, its partial results written and its temporaries removed (see
+    // JobKeeper::stop_running): what a server asked to end calls first.
+    void stop_runs();
     ostrel::Expected<JobInfo, SessionError> wait_with(JobId id, std::optional<std::chrono::milliseconds> limit,
                                                       const std::function<void(const JobInfo&)>& on_progress);
     ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> results(DocId id);
@@ -324,7 +390,10 @@ public:
 private:
     void log_op(DocId id, std::optional<ops::Operation> op, std::string description,
                 std::optional<ops::OpEffect> effect);
-    RunSummary install(DocId id, RunOutput output);
+    RunSummary install(JobId job, DocId id, RunOutput output);
+    void follow_file(Document& x, Standing& out);
+    void follow_results(Document& x);
+    ResultsStand stand_of(const Document& x) const;
     ostrel::Expected<std::string, SessionError> step_history(DocId id, bool undo);
 
     std::optional<DocId> active_;
@@ -337,6 +406,8 @@ private:
     DocId next_doc_ = 1;
     SessionLimits limits_;
     std::shared_ptr<JobKeeper> jobs_;
+    // The revision and text hash each job of this session simulated.
+    std::map<JobId, std::pair<std::uint64_t, std::uint64_t>> run_origin_;
 };
 
 }  // namespace ostrel_session
