@@ -81,6 +81,18 @@ protected:
         r.err = slurp(root_ / "stderr");
         return r;
     }
+    // `ostrel run design` started beside the test, its output in stdout.
+    pid_t start_run(const fs::path& design) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execl(OSTREL_BIN, OSTREL_BIN, "run", design.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return child;
+    }
     std::variant<Cli, int> parse_args(std::vector<const char*> args) {
         args.insert(args.begin(), "ostrel");
         return parse(static_cast<int>(args.size()), args.data());
@@ -686,36 +698,35 @@ TEST_F(CliTest, ResultsThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(CliTest, InterruptKeepsWhatWasComputed) {
+    // Ctrl-C, and the signals that ask a program to end (timeout, docker
+    // stop, a closed terminal), from outside the program.
     auto p = write("long.cir", "* long\nV1 in 0 SINE(0 1 1meg)\nR1 in out 1k\nC1 out 0 1n\n.tran 0 10 0 10n\n.end\n");
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const auto& e : fs::directory_iterator(root_))
+            if (e.path().stem() == "long" && e.path().extension() != ".cir") fs::remove(e.path());
+        const pid_t child = start_run(p);
+        ASSERT_GE(child, 0);
+        // Once the live store grows the engine has points to keep.
+        const fs::path store = root_ / "long.osw";
+        auto size = [&] {
+            std::error_code ec;
+            const auto n = fs::file_size(store, ec);
+            return ec ? std::uintmax_t{0} : n;
+        };
+        ostrel_testing::wait_until([&] { return size() != 0; });
+        const std::uintmax_t first = size();
+        ostrel_testing::wait_until([&] { return size() > first; });
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << sig << ": " << slurp(root_ / "stdout");
+        EXPECT_EQ(WEXITSTATUS(status), 5) << sig << ": " << slurp(root_ / "stdout");
+        EXPECT_TRUE(fs::exists(root_ / "long.raw")) << sig;
+        EXPECT_NE(slurp(root_ / "long.log").find("Simulation stopped by the user at "), std::string::npos) << sig;
+        auto q = run({"query", (root_ / "long.raw").string()});
+        EXPECT_EQ(q.code, 0);
+        EXPECT_EQ(q.err.rfind("note: partial: the run was stopped by the user at ", 0), 0u) << sig << ": " << q.err;
     }
-    // Once the live store grows the engine has points to keep.
-    const fs::path store = root_ / "long.osw";
-    auto size = [&] {
-        std::error_code ec;
-        const auto n = fs::file_size(store, ec);
-        return ec ? std::uintmax_t{0} : n;
-    };
-    ostrel_testing::wait_until([&] { return size() != 0; });
-    const std::uintmax_t first = size();
-    ostrel_testing::wait_until([&] { return size() > first; });
-    ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << slurp(root_ / "stdout");
-    EXPECT_EQ(WEXITSTATUS(status), 5) << slurp(root_ / "stdout");
-    EXPECT_TRUE(fs::exists(root_ / "long.raw"));
-    EXPECT_NE(slurp(root_ / "long.log").find("Simulation stopped by the user at "), std::string::npos);
-    auto q = run({"query", (root_ / "long.raw").string()});
-    EXPECT_EQ(q.code, 0);
-    EXPECT_EQ(q.err.rfind("note: partial: the run was stopped by the user at ", 0), 0u) << q.err;
 }
 
 TEST_F(CliTest, OutputsNeverReplaceTheirInputOrAnotherKind) {
@@ -1130,15 +1141,8 @@ TEST_F(CliTest, AKilledRunsLeftoversAreFoundAndSaidByTheNextReader) {
     };
     ASSERT_EQ(run({"run", design("20u").string()}).code, 0);
     const auto p = design("10");
-    pid_t child = ::fork();
+    const pid_t child = start_run(p);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execl(OSTREL_BIN, OSTREL_BIN, "run", p.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     const fs::path kept = root_ / "kl.osw.kept";
     auto temporaries = [&] {
         std::size_t n = 0;

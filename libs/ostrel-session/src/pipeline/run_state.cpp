@@ -1,6 +1,7 @@
 #include "ostrel_session/run_state.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -230,8 +231,9 @@ DataSetState data_set_state(const fs::path& file, bool recover) {
     if (recover && !st.writing && (holder == ofs::LockHolder::Dead || exists_quietly(kept_store(base)))) {
         if (auto l = ofs::FileLock::acquire(lock.string(), ofs::FileLock::Wait::No))
             st.recovered = recover_abandoned_run(base, l->abandoned_by());
-        else
+        else if (l.error().code() == EWOULDBLOCK)
             st.writing = true;  // a run took it meanwhile
+        // (A folder this reader may not write is left as it is.)
     }
     st.file_stamp = ofs::file_stamp(file.string());
     st.log_stamp = ofs::file_stamp(with_ext(base, "log").string());
