@@ -9,6 +9,7 @@
 
 #include "ostrel_support/encoding.hpp"
 #include "velmora/acl.hpp"
+#include "velmora/agent.hpp"
 #include "velmora/assets.hpp"
 #include "velmora/usage.hpp"
 #include "testing.hpp"
@@ -610,6 +611,8 @@ void GtkShell::page_died(const std::string& label, bool out_of_memory) {
     if (it == windows_.end() || !it->second->view) return;
     Win& w = *it->second;
     const std::string why = out_of_memory ? "ran out of memory" : "crashed";
+    // What agents asked of it is answered now, not when their wait runs out.
+    if (label == "main" && app_) app_->agents.page_gone(std::string(ostrel_mcp::live::PAGE_STOPPED));
     std::cerr << "Velmora: the page of window " << label << " " << why;
     const std::int64_t now = g_get_monotonic_time();
     std::erase_if(w.page_deaths, [now](std::int64_t t) { return now - t > 60 * G_USEC_PER_SEC; });

@@ -51,6 +51,9 @@ CallResult LiveBackend::call(std::string_view name, const Json& args, Notifier& 
         return keep->call_tool(name, args, notifier);
     }
     if (auto s = sync(); !s) return fail(s.error());
+    // Not even a read: the file on disk is not what the user had.
+    if (auto refusal = offer_refusal(snapshot_.offer, args)) return fail(*refusal);
+    if (auto refusal = stale_id(args)) return fail(*refusal);
     if (among(name, OWN_DESIGN_TOOLS)) return design_tool(name, args);
     if (name == "edit_schematic") return edit_schematic(args);
     if (name == "undo" || name == "redo") return step_history(name, args);
@@ -164,7 +167,8 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
             if (auto refusal = backend::save_as_refusal(*to, i->path, i->kind, args)) return fail(*refusal);
         }
         params["path"] = to ? Json(*to) : Json(nullptr);
-        auto r = frontend_->request("save", std::move(params), REQUEST_LIMIT);
+        auto r = to ? frontend_->request("save", std::move(params), REQUEST_LIMIT)
+                    : change("save", "save", *key, std::move(params), true);
         if (!r) return fail(r.error());
         Json o = Json::object();
         o["status"] = "ok";
@@ -269,8 +273,9 @@ CallResult LiveBackend::step_history(std::string_view name, const Json& args) {
     auto [id, key] = *ed;
     Json params = Json::object();
     params["key"] = key;
-    params["save"] = backend::bool_arg(args, "save").value_or(true);
-    auto r = frontend_->request(name, std::move(params), REQUEST_LIMIT);
+    const bool save = backend::bool_arg(args, "save").value_or(true);
+    params["save"] = save;
+    auto r = change(name, name, key, std::move(params), save);
     if (!r) return fail(r.error());
     auto label = str_arg(*r, "label");
     if (!label) return fail("nothing to " + std::string(name));

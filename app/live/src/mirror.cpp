@@ -7,6 +7,7 @@
 
 #include "ostrel_live/live.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/json_map.hpp"
 
 namespace ostrel_mcp::live {
@@ -34,6 +35,10 @@ jm::Status read_fe_doc(const Json& v, FeDoc& d) {
         .read(v);
 }
 
+jm::Status read_offered(const Json& v, FeOffered& o) {
+    return jm::Fields("struct FeOffered").required("path", o.path).optional("title", o.title).read(v);
+}
+
 // Library settings alike whatever the order of their keys: the window's
 // answers do not keep one, and a new mirror drops every document and job.
 bool same_settings(const Json& a, const Json& b) {
@@ -43,6 +48,7 @@ bool same_settings(const Json& a, const Json& b) {
 }  // namespace
 
 jm::Status read(const Json& v, FeDoc& d) { return read_fe_doc(v, d); }
+jm::Status read(const Json& v, FeOffered& o) { return read_offered(v, o); }
 
 ostrel::Expected<Snapshot, std::string> read_snapshot(const Json& v) {
     Snapshot s;
@@ -56,6 +62,7 @@ ostrel::Expected<Snapshot, std::string> read_snapshot(const Json& v) {
                            return jm::Status{};
                        })
                   .optional("docs", s.docs)
+                  .optional("offer", s.offer)
                   .read(v);
     if (!st) return ostrel::unexpected(st.error().message());
     return s;
@@ -72,6 +79,26 @@ std::optional<std::uint64_t> doc_number(std::string_view text) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return n;
+}
+
+std::optional<std::string> offer_refusal(const std::vector<FeOffered>& offer, const Json& args) {
+    if (offer.empty()) return std::nullopt;
+    std::vector<std::string> named;
+    for (auto key : {"path", "save_as"}) {
+        auto given = backend::str_arg(args, key);
+        if (!given || given->empty() || (*given)[0] != '/') continue;
+        const fs::path p = sess::canon(fs::path(*given));
+        for (const auto& o : offer) {
+            const std::string& name = o.title.empty() ? o.path : o.title;
+            if (sess::canon(fs::path(o.path)) == p && std::find(named.begin(), named.end(), name) == named.end())
+                named.push_back(name);
+        }
+    }
+    if (named.empty()) return std::nullopt;
+    std::string list;
+    for (const auto& n : named) list += (list.empty() ? "" : ", ") + n;
+    return "the window is asking the user whether to restore unsaved changes of " + list +
+           "; call again once they have answered";
 }
 
 Json HeldRevisions::request() const {
@@ -140,6 +167,9 @@ ToolResult LiveBackend::call_tool(std::string_view name, Json arguments, Notifie
 
 ostrel::Expected<Snapshot, std::string> LiveBackend::take_snapshot() {
     auto answer = frontend_->request("snapshot", held_.request(), REQUEST_LIMIT);
+    if (!answer && answer.error() == PAGE_STOPPED)
+        return ostrel::unexpected(std::string(PAGE_STOPPED) +
+                                  ": nothing was changed. The window was reloaded: call list_designs, then again");
     if (!answer) return ostrel::unexpected(answer.error());
     auto snap = read_snapshot(*answer);
     if (!snap) return ostrel::unexpected("bad snapshot from the app: " + snap.error());
@@ -170,6 +200,7 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
         lib_ = snap->lib;
     }
     if (new_page || new_lib) {
+        if (new_page) reloaded_upto_ = given_;
         forget_documents();
         // The window left out sheets it was told were held: now nothing is,
         // and it is asked again for every document.
@@ -218,6 +249,7 @@ ostrel::Expected<void, std::string> LiveBackend::sync() {
             }
         }
         docs_[d.key] = Mapped{*id, path};
+        given_ = std::max(given_, *id);
         if (d.schematic) {
             if (s.sync_schematic(*id, std::move(*d.schematic), d.dirty))
                 held_.took(d.key, d.revision);
@@ -298,6 +330,15 @@ ostrel::Expected<sess::DocId, std::string> LiveBackend::resolve_live(const Json&
     return ostrel::unexpected(text + " could not be opened in the app");
 }
 
+std::optional<std::string> LiveBackend::stale_id(const Json& args) const {
+    auto given = backend::str_arg(args, "path");
+    auto n = given ? doc_number(trimmed(*given)) : std::nullopt;
+    if (!n || *n > reloaded_upto_) return std::nullopt;
+    for (const auto& [key, m] : docs_)
+        if (m.id == *n) return std::nullopt;
+    return std::string("the window was reloaded; call list_designs");
+}
+
 ostrel::Expected<std::pair<sess::DocId, std::string>, std::string> LiveBackend::editable(const Json& args) {
     auto id = resolve_live(args);
     if (!id) return ostrel::unexpected(id.error());
@@ -356,12 +397,36 @@ std::optional<sess::DocInfo> LiveBackend::info(sess::DocId id) const {
     return out;
 }
 
+std::string unanswered_change(std::string_view what, const std::string& file, std::optional<bool> saved) {
+    std::string out(PAGE_STOPPED);
+    out += ": the " + std::string(what) + " was sent";
+    if (!saved)
+        out += " but not saved; it is kept only if the user restores the window's unsaved changes";
+    else if (*saved)
+        out += " and " + file + " was saved (the file changed on disk since)";
+    else
+        out += " but " + file + " was not saved; it is kept only if the user restores the window's unsaved changes";
+    return out + ". The window was reloaded: read the design again (list_designs) before going on";
+}
+
+ostrel::Expected<Json, std::string> LiveBackend::change(std::string_view method, std::string_view what,
+                                                        const std::string& key, Json params, bool save) {
+    std::string file;
+    if (auto it = docs_.find(key); it != docs_.end()) file = it->second.path;
+    const auto before = save && !file.empty() ? ostrel::fs::file_stamp(file) : std::nullopt;
+    auto r = frontend_->request(method, std::move(params), REQUEST_LIMIT);
+    if (r || r.error() != PAGE_STOPPED) return r;
+    std::optional<bool> saved;
+    if (save) saved = !file.empty() && !ostrel::fs::same_file_version(before, ostrel::fs::file_stamp(file));
+    return ostrel::unexpected(unanswered_change(what, file.empty() ? std::string("the document") : file, saved));
+}
+
 ostrel::Expected<Json, std::string> LiveBackend::commit(const std::string& key, Json steps, bool save) {
     Json params = Json::object();
     params["key"] = key;
     params["steps"] = std::move(steps);
     params["save"] = save;
-    auto r = frontend_->request("apply", std::move(params), REQUEST_LIMIT);
+    auto r = change("apply", "edit", key, std::move(params), save);
     if (!r) return ostrel::unexpected(r.error());
     if (r->is_object())
         if (auto it = r->find("saved"); it != r->end()) return *it;

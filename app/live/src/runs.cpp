@@ -1,5 +1,9 @@
 // Agent-started runs in the window: jobs of the job keeper whose work waits
 // for the window's answer, and the summaries made of that answer.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "ostrel_live/live.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/meas/values.hpp"
@@ -7,6 +11,8 @@
 namespace ostrel_mcp::live {
 
 namespace {
+
+constexpr std::chrono::milliseconds PROGRESS_POLL{50};
 
 std::optional<std::uint64_t> count_member(const Json& v, std::string_view key) {
     return backend::count_arg(v, key);
@@ -120,10 +126,33 @@ ostrel::Expected<std::uint64_t, std::string> LiveBackend::start_run(sess::DocId 
         sess::emit(*subs, sess::Event{sess::event::JobFinished{job, doc, status}});
     };
     // The run is the window's; the job waits for its answer.
-    auto work = [key = *key, path, frontend = frontend_](const sess::RunControl&) {
+    auto work = [key = *key, path, frontend = frontend_](const sess::RunControl& control) {
         Json params = Json::object();
         params["key"] = key;
+        // The job keeps the progress the window's run reached, as a run of
+        // its own would: a stopped run is told at the fraction it came to.
+        struct Watch {
+            std::mutex mu;
+            std::condition_variable cv;
+            bool answered = false;
+        } watch;
+        std::thread watcher([&] {
+            std::unique_lock lock(watch.mu);
+            while (!watch.answered) {
+                lock.unlock();
+                if (auto p = frontend->progress(path); p && control.progress && *control.progress)
+                    (*control.progress)(p->fraction, p->x);
+                lock.lock();
+                watch.cv.wait_for(lock, PROGRESS_POLL, [&] { return watch.answered; });
+            }
+        });
         auto answer = frontend->request("run", std::move(params), RUN_LIMIT);
+        {
+            std::lock_guard lock(watch.mu);
+            watch.answered = true;
+        }
+        watch.cv.notify_all();
+        watcher.join();
         sess::RunOutput out;
         if (!answer) {
             out.summary = failed_summary(path, sess::RunStatus::Invalid, answer.error());

@@ -36,9 +36,12 @@ public:
     Json snapshot = Json{{"active", nullptr}, {"lib", nullptr}, {"docs", Json::array()}};
     std::vector<std::pair<std::string, Json>> requests;
     std::function<ostrel::Expected<Json, std::string>(const Json&)> on_run;
+    // Answers a change ("apply", "save", "undo") instead of the table.
+    std::function<ostrel::Expected<Json, std::string>(std::string_view, const Json&)> on_change;
     std::optional<sess::RunSummary> kept;  // the engine services' last summary
     std::map<std::uint64_t, sess::RunSummary> by_run;  // and their summaries by run id
     std::optional<LiveProgress> running;
+    int progress_asks = 0;
     std::vector<std::string> cancels;
     int configs = 0;
     // A page that takes the held revisions whatever page they were held for.
@@ -63,6 +66,10 @@ public:
                                 d.erase("schematic");
                 return out;
             }
+            if (on_change && (method == "apply" || method == "save" || method == "undo")) {
+                auto answer = on_change;
+                return answer(method, params);
+            }
             if (method == "apply") return Json{{"saved", "yes"}};
             if (method == "undo") return Json::object();
         }
@@ -75,6 +82,7 @@ public:
     }
     std::optional<LiveProgress> progress(const std::string&) override {
         std::lock_guard lock(mu);
+        ++progress_asks;
         return running;
     }
     std::optional<sess::RunSummary> last_summary(const std::string&) override {
@@ -463,6 +471,140 @@ TEST_F(Live, AWaitedRunReportsProgressAndStopsAtItsLimit) {
     ASSERT_EQ(notes_.seen.size(), 1u);
     EXPECT_EQ(notes_.seen[0]["params"],
               (Json{{"progressToken", "t"}, {"progress", 25.0}, {"total", 100}, {"message", "x = 1.250000e-3"}}));
+}
+
+// While the window asks the user whether to restore unsaved changes, no
+// call reaches the documents its offer names: not a change, not a run, not
+// even a read of the file (which is not what the user had).
+TEST_F(Live, NoCallReachesADocumentTheRestoreOfferNames) {
+    std::ofstream(dir_ / "b.asc") << SCHEMATIC;
+    std::ofstream(dir_ / "n.cir") << "* n\nR1 1 0 1k\n.op\n.end\n";
+    const std::string a = (dir_ / "a.asc").string(), n = (dir_ / "n.cir").string();
+    show(Json::array({doc("k2", "b.asc")}), "k2");
+    {
+        std::lock_guard lock(window_->mu);
+        window_->snapshot["offer"] = Json::array({{{"path", a}, {"title", "a.asc"}}, {{"path", n}, {"title", "n.cir"}}});
+    }
+    const Json place = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}}});
+    const std::pair<std::string, Json> calls[] = {
+        {"edit_schematic", {{"path", a}, {"operations", place}}},
+        {"edit_schematic", {{"path", a}, {"operations", place}, {"save", false}}},
+        {"run_simulation", {{"path", a}}},
+        {"open_design", {{"path", a}}},
+        {"get_simulation_status", {{"path", a}}},
+        {"list_schematic_items", {{"path", a}}},
+        {"get_design_content", {{"path", a}}},
+        {"get_netlist", {{"path", a}}},
+        {"close_design", {{"path", a}}},
+        {"save_design", {{"path", a}}},
+        {"undo", {{"path", a}}},
+        {"run_simulation", {{"path", n}}},
+        {"set_design_content", {{"path", n}, {"text", "* other\n.end\n"}}},
+        {"save_design", {{"path", (dir_ / "b.asc").string()}, {"save_as", a}, {"overwrite", true}}},
+    };
+    for (const auto& [name, args] : calls) {
+        SCOPED_TRACE(name + " " + args.dump());
+        const std::size_t sent = window_->requests.size();
+        auto r = tool(name, args);
+        ASSERT_TRUE(r.is_error);
+        const std::string named = args["path"] == n ? "n.cir" : "a.asc";
+        EXPECT_EQ(error_of(r), "the window is asking the user whether to restore unsaved changes of " + named +
+                                   "; call again once they have answered");
+        std::vector<std::string> methods = window_->methods();
+        methods.erase(methods.begin(), methods.begin() + static_cast<std::ptrdiff_t>(sent));
+        EXPECT_EQ(methods, std::vector<std::string>{"snapshot"}) << "the window was asked more than what it has open";
+    }
+    // Other documents are served as ever; once answered, so are these.
+    EXPECT_FALSE(tool("list_schematic_items", {{"path", (dir_ / "b.asc").string()}}).is_error);
+    {
+        std::lock_guard lock(window_->mu);
+        window_->snapshot.erase("offer");
+    }
+    EXPECT_FALSE(tool("get_design_content", {{"path", n}}).is_error);
+}
+
+// A change sent to a page that died before it answered is told for what is
+// known of it: saved when its file changed since it was sent, else not.
+TEST_F(Live, AChangeWhosePageDiedIsToldWhatIsKnownOfIt) {
+    const std::string a = (dir_ / "a.asc").string();
+    show(Json::array({doc("k1", "a.asc")}));
+    const Json place = Json::array({{{"op", "place_symbol"}, {"symbol", "res"}, {"at", {{"x", 176}, {"y", 0}}}}});
+    struct Case {
+        std::string tool;
+        Json args;
+        bool writes;
+        std::string told;
+    };
+    const std::string stopped = std::string(ostrel_mcp::live::PAGE_STOPPED);
+    const std::string reread = ". The window was reloaded: read the design again (list_designs) before going on";
+    const Case cases[] = {
+        {"edit_schematic", {{"path", a}, {"operations", place}}, true,
+         stopped + ": the edit was sent and " + a + " was saved (the file changed on disk since)" + reread},
+        {"edit_schematic", {{"path", a}, {"operations", place}}, false,
+         stopped + ": the edit was sent but " + a +
+             " was not saved; it is kept only if the user restores the window's unsaved changes" + reread},
+        {"edit_schematic", {{"path", a}, {"operations", place}, {"save", false}}, false,
+         stopped + ": the edit was sent but not saved; it is kept only if the user restores the window's unsaved changes" + reread},
+        {"save_design", {{"path", a}}, true,
+         stopped + ": the save was sent and " + a + " was saved (the file changed on disk since)" + reread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.args.dump() + (c.writes ? " (written)" : ""));
+        window_->on_change = [&](std::string_view, const Json&) -> ostrel::Expected<Json, std::string> {
+            if (c.writes) std::ofstream(dir_ / "a.asc", std::ios::app) << "TEXT 0 200 Left 2 ;saved\n";
+            return ostrel::unexpected(stopped);
+        };
+        auto r = tool(c.tool, c.args);
+        ASSERT_TRUE(r.is_error);
+        EXPECT_EQ(error_of(r), c.told);
+    }
+    window_->on_change = nullptr;
+}
+
+// Ids are the mirror's of one page: once the page was loaded again, an old
+// id names nothing, and the agent is told why.
+TEST_F(Live, AnIdFromBeforeThePageWasLoadedAgainIsToldSo) {
+    show(Json::array({sheet("k1", "a.asc", 1)}), "k1", nullptr, "first");
+    const auto old = out(tool("list_designs"))["designs"][0]["id"].get<std::uint64_t>();
+    show(Json::array({sheet("k1", "a.asc", 1)}), "k1", nullptr, "second");
+    auto r = tool("get_design_content", {{"path", "#" + std::to_string(old)}});
+    ASSERT_TRUE(r.is_error);
+    EXPECT_EQ(error_of(r), "the window was reloaded; call list_designs");
+    const auto now = out(tool("list_designs"))["designs"][0]["id"].get<std::uint64_t>();
+    EXPECT_FALSE(tool("get_design_content", {{"path", "#" + std::to_string(now)}}).is_error);
+}
+
+// A run the window stopped keeps the fraction it reached, as a run of the
+// agent server's own does.
+TEST_F(Live, AStoppedRunKeepsTheFractionItReached) {
+    show(Json::array({doc("k1", "a.asc")}));
+    std::atomic<bool> stop{false};
+    window_->on_run = [&](const Json&) -> ostrel::Expected<Json, std::string> {
+        {
+            std::lock_guard lock(window_->mu);
+            window_->running = LiveProgress{1e-3, 0.4, 0.0004, 10, 25, false};
+            window_->progress_asks = 0;
+        }
+        while (!stop) std::this_thread::sleep_for(5ms);
+        {
+            std::lock_guard lock(window_->mu);
+            window_->running.reset();
+        }
+        return Json{{"status", "cancelled"}};
+    };
+    auto started = tool("run_simulation", {{"wait", false}});
+    ASSERT_FALSE(started.is_error) << out(started).dump();
+    const auto job = out(started)["job"];
+    // The window's progress was asked for while it ran (by none but the job).
+    ostrel_testing::wait_until([&] {
+        std::lock_guard lock(window_->mu);
+        return window_->running && window_->progress_asks > 0;
+    });
+    stop = true;
+    ostrel_testing::wait_until([&] { return out(tool("get_simulation_status", {{"job", job}}))["result"] == false; });
+    auto s = out(tool("get_simulation_status", {{"job", job}}))["job"];
+    EXPECT_EQ(s["state"], "finished") << s.dump();
+    EXPECT_EQ(s["progress"], 0.4) << s.dump();
 }
 
 TEST_F(Live, NewLibrarySettingsStartANewMirrorWithoutOldJobs) {

@@ -32,6 +32,9 @@ ostrel::Expected<Json, std::string> ShellFrontend::request(std::string_view meth
         Json value;
         std::optional<std::string> error;
     };
+    // A page being loaded again hears nothing sent before it listens.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!app_.agents.wait_page(limit)) return ostrel::unexpected(std::string(agent::NO_ANSWER));
     auto w = std::make_shared<Waiter>();
     std::uint64_t id = app_.agents.wait_for([w](Json value, std::optional<std::string> error) {
         std::lock_guard lock(w->mu);
@@ -53,7 +56,7 @@ ostrel::Expected<Json, std::string> ShellFrontend::request(std::string_view meth
     bool answered;
     {
         std::unique_lock lock(w->mu);
-        answered = w->cv.wait_for(lock, limit, [&] { return w->done; });
+        answered = w->cv.wait_until(lock, deadline, [&] { return w->done; });
     }
     app_.agents.forget(id);
     if (!answered) return ostrel::unexpected(std::string(agent::NO_ANSWER));

@@ -89,7 +89,31 @@ void AgentState::end(const std::string& error) {
         ended_ = error;
         waiting = std::exchange(waiting_, {});
     }
+    page_cv_.notify_all();
     for (auto& [id, done] : waiting) done(nullptr, error);
+}
+
+void AgentState::page_gone(const std::string& error) {
+    std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting;
+    {
+        std::lock_guard lock(mu_);
+        page_down_ = true;
+        waiting = std::exchange(waiting_, {});
+    }
+    for (auto& [id, done] : waiting) done(nullptr, error);
+}
+
+void AgentState::page_back() {
+    {
+        std::lock_guard lock(mu_);
+        page_down_ = false;
+    }
+    page_cv_.notify_all();
+}
+
+bool AgentState::wait_page(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return page_cv_.wait_for(lock, limit, [&] { return !page_down_ || ended_; });
 }
 
 void AgentState::forget(std::uint64_t id) {
@@ -517,6 +541,8 @@ bool dispatch(App& app, const Call& call, Responder respond) {
             auto edited = mcp_clients::set(client, command, add);
             respond(edited ? Reply::json(*edited) : Reply::error(edited.error()));
         } else if (n == "agent_status") {
+            // Asked by the main window's page once it listens for agents' requests.
+            app.agents.page_back();
             respond(Reply::json(app.agents.attached()));
         } else if (n == "agent_reply") {
             std::uint64_t id = a.unsigned_int("id");

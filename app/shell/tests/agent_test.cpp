@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -340,6 +341,39 @@ TEST_F(AgentBridge, AnUnbindableSocketPathFallsBackToAPrivateFolder) {
     EXPECT_FALSE(fs::exists(*record->socket));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(dir_ / ".velmora" / "app.json"));
+}
+
+// A page that dies answers at once what waited for it; what comes while it
+// is loaded again is sent once it listens (it asks the agent count then).
+TEST(AgentReply, APageThatDiedAnswersAtOnceAndTheNextWaitsForItsSuccessor) {
+    PageShell shell;
+    App app(shell);
+    ShellFrontend fe(app);
+    auto pending = std::async(std::launch::async, [&] { return fe.request("apply", Json::object(), 60s); });
+    {
+        std::unique_lock lock(shell.mu);
+        ASSERT_TRUE(shell.cv.wait_for(lock, 60s, [&] { return !shell.requests.empty(); }));
+        shell.requests.clear();
+    }
+    app.agents.page_gone(std::string(ostrel_mcp::live::PAGE_STOPPED));
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(pending.get().error(), ostrel_mcp::live::PAGE_STOPPED);
+
+    auto next = std::async(std::launch::async, [&] { return fe.request("snapshot", Json::object(), 60s); });
+    EXPECT_EQ(next.wait_for(50ms), std::future_status::timeout);
+    {
+        std::lock_guard lock(shell.mu);
+        EXPECT_TRUE(shell.requests.empty()) << "sent to no page";
+    }
+    EXPECT_TRUE(call(app, "agent_status", Json::object()).ok());
+    Json sent;
+    {
+        std::unique_lock lock(shell.mu);
+        ASSERT_TRUE(shell.cv.wait_for(lock, 60s, [&] { return !shell.requests.empty(); }));
+        sent = shell.requests.front();
+    }
+    EXPECT_TRUE(call(app, "agent_reply", {{"id", sent["id"]}, {"result", 7}}).ok());
+    EXPECT_EQ(*next.get(), 7);
 }
 
 TEST(AgentReply, AnswersReachTheirRequestOnly) {

@@ -14,6 +14,7 @@ import { libraryConfig, pushRecentFile } from "../settings/settings";
 import { waveModelOf } from "../wave/commands";
 import { designOf, resultsViewOf, runDesign } from "../run/service";
 import { historyDepth } from "../netlist/history";
+import { offerKnown, offeredDocs, refuseIfOffered, writeCopiesNow } from "../documents/keptCopies";
 
 const undoDepth = (s: Parameters<typeof historyDepth>[0]) => historyDepth(s).undo;
 const redoDepth = (s: Parameters<typeof historyDepth>[0]) => historyDepth(s).redo;
@@ -41,6 +42,8 @@ function docFor(params: Params): EditorDocument {
   const key = params.key;
   const doc = typeof key === "string" ? workspace.docs.get(key) : undefined;
   if (!doc) throw new Error("that document is no longer open in the app");
+  // A document the restore offer names is the user's to answer for first.
+  refuseIfOffered(doc.path);
   return doc;
 }
 
@@ -87,7 +90,9 @@ function snapshot(params: Params) {
   const active = workspace.activeDoc();
   const design = designOf(active);
   const key = design && visible(design) ? design.id : active && visible(active) ? active.id : null;
-  return { page: PAGE, active: key, lib: libraryConfig(), docs };
+  // What the restore offer names, so that the agent side keeps off it too (reads included).
+  const offer = offeredDocs();
+  return { page: PAGE, active: key, lib: libraryConfig(), docs, ...(offer.length ? { offer } : {}) };
 }
 
 // ---- identity carry-over ----
@@ -201,7 +206,10 @@ async function apply(params: Params): Promise<{ saved: string | null }> {
       doc.dispatch({ changes: { from: 0, to: doc.editorState.doc.length, insert: step.text! }, userEvent: "input.agent" });
     }
   } else throw new Error(`${doc.title} can't be edited`);
-  return { saved: target ? await saveTo(doc, target) : null };
+  if (target) return { saved: await saveTo(doc, target) };
+  // Answered once a page that dies now gives the edit back.
+  await writeCopiesNow();
+  return { saved: null };
 }
 
 async function stepHistory(params: Params, redo: boolean): Promise<{ label: string | null; saved: string | null }> {
@@ -220,6 +228,7 @@ async function stepHistory(params: Params, redo: boolean): Promise<{ label: stri
     else doc.undo();
   } else return { label: null, saved: null };
   const saved = params.save === true && doc.path ? await saveTo(doc, doc.path) : null;
+  if (!saved) await writeCopiesNow();
   return { label, saved };
 }
 
@@ -239,12 +248,15 @@ async function plot(params: Params): Promise<{ errors: string[] }> {
 }
 
 export async function answerAgent(method: string, params: Params): Promise<unknown> {
+  // Until the page has read its recovery copies, it can't tell which documents the offer will name.
+  await offerKnown();
   switch (method) {
     case "snapshot":
       return snapshot(params);
     case "open": {
       const path = typeof params.path === "string" ? params.path : "";
       const key = extName(path) === ".plt" ? replaceExt(path, ".raw") : path;
+      refuseIfOffered(key);
       let doc = workspace.findByPath(key);
       if (doc) workspace.activate(doc.id);
       else {
@@ -263,6 +275,7 @@ export async function answerAgent(method: string, params: Params): Promise<unkno
     case "save": {
       const doc = docFor(params);
       const path = typeof params.path === "string" && params.path ? params.path : null;
+      refuseIfOffered(path);
       return { path: await saveTo(doc, canBeSaved(doc, path)) };
     }
     case "apply":

@@ -12,7 +12,9 @@ import { keepRecovery, keptSplit, parseRecovery, recoveryEntries, recoveryText, 
 import { WaveformDocument } from "../wave/document";
 import { waveModelOf } from "../wave/commands";
 import { waveBytes } from "../testing/waveBytes";
-import { Workspace } from "../documents/workspace";
+import { Workspace, workspace } from "../documents/workspace";
+import { answerAgent } from "../agent/bridge";
+import { schematicFromDoc } from "../schematic/records";
 
 let fake: FakeHost;
 let ws: Workspace;
@@ -103,13 +105,14 @@ describe("recovery copies", () => {
   });
 
   // After the page died or the program was killed the clean tabs come back
-  // around the restored ones, whatever the answer.
+  // around the restored ones, whatever the answer; a discarded document
+  // comes back as its file is.
   it.each([
-    ["crashed", "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy"],
-    ["crashed", "Discard", ["b.cir:clean", "c.cir:clean"], "c.cir"],
+    ["crashed", "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy", 1],
+    ["crashed", "Discard", ["b.cir:clean", "res.asy:clean", "c.cir:clean"], "res.asy", 2],
     // The program killed: as after the page's death.
-    [null, "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy"],
-  ] as const)("after %s and %s the tabs are %j", async (reason, answer, want, active) => {
+    [null, "Restore", ["b.cir:clean", "res.asy:unsaved", "c.cir:clean"], "res.asy", 1],
+  ] as const)("after %s and %s the tabs are %j", async (reason, answer, want, active, flags) => {
     for (const n of ["b", "c"]) fake.files.set(`/w/${n}.cir`, new TextEncoder().encode(`* ${n}\n`));
     fake.files.set("/w/res.asy", new TextEncoder().encode("Version 4\n"));
     fake.engine.symbol_read = () => resAsy;
@@ -128,7 +131,68 @@ describe("recovery copies", () => {
     expect(ws.allDocs().map((d) => `${d.title}:${d.isDirty ? "unsaved" : "clean"}`)).toEqual(want);
     expect(ws.activeDoc()?.title).toBe(active);
     const sym = ws.allDocs().find((d) => d instanceof SymbolDocument) as SymbolDocument | undefined;
-    if (sym) expect(sym.record.flags.length).toBe(1);
+    expect(sym?.record.flags.length).toBe(flags);
+    r.stop();
+  });
+
+  it("keep agents off the documents the offer names until the answer is in, then give the edit back over a tab opened behind it", async () => {
+    fake.files.set("/w/a.asc", new TextEncoder().encode("Version 4\n"));
+    fake.files.set("/w/b.cir", new TextEncoder().encode("* b\n"));
+    fake.engine.schematic_open = () => ({ schematic: { items: [WIRE] } });
+    fake.files.set(FILE, new TextEncoder().encode(recoveryText([{ kind: "schematic", path: "/w/a.asc", title: "a.asc", doc: { items: [] } }])));
+    const started = startRecovery(workspace, "crashed");
+    // Asked before the page has read its copies, a request waits for them.
+    const early = answerAgent("open", { path: "/w/a.asc" });
+    await expect(early).rejects.toThrow("the window is asking the user whether to restore unsaved changes of a.asc; call again once they have answered");
+    expect(await answerAgent("snapshot", {})).toMatchObject({ offer: [{ path: "/w/a.asc", title: "a.asc" }] });
+    // Another document is no part of the offer.
+    await answerAgent("open", { path: "/w/b.cir" });
+    // Opened behind the offer all the same (the file manager's open, say).
+    const behind = new SchematicDocument({ items: [WIRE] }, "/w/a.asc");
+    workspace.open(behind);
+    await expect(answerAgent("apply", { key: behind.id, steps: [{ schematic: { items: [] }, label: "Agent edit" }] })).rejects.toThrow("restore unsaved changes of a.asc");
+    await answerDialog("Restore");
+    const r = await started;
+    // The copy went over the open tab, one step that Undo takes back.
+    expect(workspace.allDocs().filter((d) => d.path === "/w/a.asc")).toEqual([behind]);
+    expect(behind.session.schematic().wires).toHaveLength(0);
+    expect(toasts.get().map((t) => t.message)).toContain("Restored the unsaved changes of a.asc over its open tab; Undo takes them back.");
+    behind.session.undo();
+    expect(behind.session.schematic().wires).toHaveLength(1);
+    expect(await answerAgent("snapshot", {})).not.toHaveProperty("offer");
+    r.stop();
+    for (const d of workspace.allDocs()) workspace.close(d.id);
+  });
+
+  it("give a block view back under the sheet it was opened from, with its changes", async () => {
+    const inst = { type: "symbol", name: "sub", pos: { x: 0, y: 0 }, orient: "R0", windows: [], attrs: [{ key: "InstName", value: "X1" }] };
+    fake.files.set("/w/top.asc", new TextEncoder().encode("Version 4\n"));
+    fake.files.set("/w/sub.asc", new TextEncoder().encode("Version 4\n"));
+    fake.engine.schematic_open = (a) => ({ schematic: { items: a.path === "/w/top.asc" ? [inst] : [WIRE] } });
+    const top = new SchematicDocument({ items: [inst] }, "/w/top.asc");
+    const view = new SchematicDocument({ items: [WIRE] }, "/w/sub.asc");
+    view.block = { parentId: top.id, prefix: "x1", instId: top.session.schematic().symbols[0].id };
+    ws.open(top);
+    ws.open(view);
+    view.session.commit(schematicFromDoc({ items: [] }), "Delete");
+    const entries = recoveryEntries(ws);
+    expect(entries).toEqual([
+      { kind: "tab", path: "/w/top.asc", title: "top.asc" },
+      { kind: "schematic", path: "/w/sub.asc", title: "sub.asc [X1]", doc: view.doc, block: { parent: "/w/top.asc", prefix: "x1" }, active: true },
+    ]);
+    expect(parseRecovery(recoveryText(entries)).docs).toEqual(entries);
+    fake.files.set(FILE, new TextEncoder().encode(recoveryText(entries)));
+    const other = new Workspace();
+    const started = startRecovery(other, "crashed");
+    await flush();
+    await flush();
+    expect(document.body.textContent).toContain("sub.asc [X1]");
+    await answerDialog("Restore");
+    const r = await started;
+    const back = other.allDocs().find((d) => d.title === "sub.asc [X1]") as SchematicDocument;
+    expect(back.isDirty).toBe(true);
+    expect(back.session.schematic().wires).toHaveLength(0);
+    expect(back.block?.parentId).toBe(other.findByPath("/w/top.asc")?.id);
     r.stop();
   });
 

@@ -23,6 +23,10 @@ import { WaveformDocument } from "../wave/document";
 import { plotViewsChanged, viewedModelOf, waveModelOf } from "../wave/commands";
 import { viewStateFrom, type ViewState } from "../wave/viewState";
 import { linkResults } from "../run/outcome";
+import { openSheetView } from "../symbol/hierarchyCommands";
+import { getAttr } from "../schematic/records";
+import { keepCopiesWith, readingOffer, setOffered } from "../documents/keptCopies";
+import { topSheetOf } from "../schematic/document";
 
 export const RECOVERY_FORMAT = "velmora-recovery";
 const WRITE_DELAY_MS = 600;
@@ -43,6 +47,8 @@ export interface RecoveredDoc {
   design?: string;
   /** The document that was active. */
   active?: true;
+  /** A block view: the path of the sheet it belongs to, and its instance path there ("x1", "x1:x2"). */
+  block?: { parent: string; prefix: string };
   /** The tab group it was in, counted from 0 (omitted for the first). */
   group?: number;
   /** The tab its group showed, when that was not the active document. */
@@ -71,7 +77,6 @@ export function recoveryEntries(ws: Workspace): RecoveredDoc[] {
       const d = ws.docs.get(id);
       if (!d || out.length >= MAX_DOCS) continue;
       const n = out.length;
-      if (d instanceof SchematicDocument && d.block) continue;
       const model = d instanceof WaveformDocument && d.path ? viewedModelOf(d) : null;
       if (model?.viewChanged) {
         const design = d.designId ? ws.docs.get(d.designId)?.path : null;
@@ -86,6 +91,12 @@ export function recoveryEntries(ws: Workspace): RecoveredDoc[] {
         out.push({ kind: "symbol", path: d.path, title: d.title, doc: d.doc });
       }
       if (out.length === n) continue;
+      if (d instanceof SchematicDocument && d.block) {
+        const top = topSheetOf(d, ws.docs);
+        if (top.path) out[n].block = { parent: top.path, prefix: d.block.prefix };
+        else out.pop();
+        if (out.length === n) continue;
+      }
       if (d === active) out[n].active = true;
       else if (g.active === id) out[n].shown = true;
       if (group > 0) out[n].group = group;
@@ -142,6 +153,9 @@ export function parseRecovery(text: string): Recovered {
     else if (plot) out.push({ kind: "plot", path, title, plot, ...(typeof e.design === "string" && e.design ? { design: e.design } : {}) });
     else if ((e.kind === "tab" || e.kind === "plot") && path) out.push({ kind: "tab", path, title });
     if (out.length === n) continue;
+    const b = e.block as { parent?: unknown; prefix?: unknown } | undefined;
+    if (out[n].kind !== "plot" && b && typeof b === "object" && typeof b.parent === "string" && b.parent && typeof b.prefix === "string" && /^[^:\s]+(:[^:\s]+){0,63}$/.test(b.prefix))
+      out[n].block = { parent: b.parent, prefix: b.prefix };
     if (e.active === true) out[n].active = true;
     else if (e.shown === true) out[n].shown = true;
     if (typeof e.group === "number" && Number.isInteger(e.group) && e.group > 0 && e.group < MAX_GROUPS) out[n].group = e.group;
@@ -149,64 +163,109 @@ export function parseRecovery(text: string): Recovered {
   return { docs: out, split: splitFrom(o.split), ended: o.ended === true };
 }
 
+/** The open block view of an instance, by the path of the sheet it belongs to and its instance path there. */
+function openBlockView(ws: Workspace, block: { parent: string; prefix: string }): SchematicDocument | null {
+  const views = ws.allDocs().filter((d): d is SchematicDocument => d instanceof SchematicDocument && d.block?.prefix === block.prefix);
+  return views.find((d) => topSheetOf(d, ws.docs).path === block.parent) ?? null;
+}
+
+/** Opens a block view again under the sheet (or view) it was opened from, when that is open and still has the instance. */
+async function reopenBlockView(e: RecoveredDoc, ws: Workspace): Promise<SchematicDocument | null> {
+  const { parent, prefix } = e.block!;
+  const cut = prefix.lastIndexOf(":");
+  const up = cut < 0 ? ws.findByPath(parent) : openBlockView(ws, { parent, prefix: prefix.slice(0, cut) });
+  if (!(up instanceof SchematicDocument) || !e.path) return null;
+  const name = prefix.slice(cut + 1);
+  const inst = up.session.schematic().symbols.find((s) => (getAttr(s.attrs, "InstName") ?? "").toLowerCase() === name);
+  return inst ? openSheetView(e.path, { parent: up.session, prefix, instId: inst.id }, ws) : null;
+}
+
+const depth = (e: RecoveredDoc) => (e.block ? e.block.prefix.split(":").length : 0);
+
 /**
  * Opens each entry with unsaved changes as such a document: its file as it
  * is on disk, then the kept changes over it (a plot: its view over the
  * results); with `tabs`, reopens the clean ones from their files too, in the
- * order the entries have, in the tab groups they were in. Answers how many
- * documents got their unsaved changes back.
+ * order the entries have, in the tab groups they were in. A document
+ * already open (opened behind the offer) gets the kept changes over it as
+ * one undoable step, and the user is told. Block views come back under the
+ * sheets they were opened from. Answers how many documents got their
+ * unsaved changes back.
  */
 export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = workspace, tabs = false, split: KeptSplit | null = null): Promise<number> {
   let restored = 0;
   let active: string | null = null;
-  const placed: { e: RecoveredDoc; id: string }[] = [];
-  const opened = (e: RecoveredDoc, doc: EditorDocument | null) => {
+  const placed: { e: RecoveredDoc; id: string; at: number }[] = [];
+  const opened = (e: RecoveredDoc, at: number, doc: EditorDocument | null) => {
     if (!doc) return;
-    placed.push({ e, id: doc.id });
+    placed.push({ e, id: doc.id, at });
     if (e.active) active = doc.id;
   };
+  const over = (doc: EditorDocument) => notify(`Restored the unsaved changes of ${doc.title} over its open tab; Undo takes them back.`, { duration: 8000 });
   const plots: { e: RecoveredDoc; doc: WaveformDocument }[] = [];
-  for (const e of entries) {
-    try {
-      const there = ws.findByPath(e.path ?? "");
+  const restoreOne = async (e: RecoveredDoc, at: number): Promise<boolean> => {
+    const there = e.block ? openBlockView(ws, e.block) : ws.findByPath(e.path ?? "");
+    if (e.kind === "tab") {
+      if (there) opened(e, at, there);
+      else if (tabs) opened(e, at, e.block ? await reopenBlockView(e, ws) : await openPath(e.path!, ws));
+      return false;
+    }
+    if (e.kind === "plot") {
+      const doc = there ?? (await openPath(e.path!, ws));
+      if (!(doc instanceof WaveformDocument)) return false;
+      const m = waveModelOf(doc);
+      // Its plot settings file, applied at opening, comes first; the kept view goes over it, undoably.
+      await m.opening;
+      m.commit(e.plot!);
+      plots.push({ e, doc });
+      opened(e, at, doc);
+      if (there) over(doc);
+      return true;
+    }
+    if (e.kind === "netlist") {
       if (there) {
-        opened(e, there);
-        continue;
+        if (!(there instanceof NetlistDocument) || there.readOnly) throw new Error(`${there.title} is open as another kind of document`);
+        there.setText(e.text!, false);
+        opened(e, at, there);
+        over(there);
+        return true;
       }
-      if (e.kind === "tab") {
-        if (tabs) opened(e, await openPath(e.path!, ws));
-        continue;
-      }
-      if (e.kind === "plot") {
-        const doc = await openPath(e.path!, ws);
-        if (!(doc instanceof WaveformDocument)) continue;
-        const m = waveModelOf(doc);
-        // Its plot settings file, applied at opening, comes first; the kept view goes over it, undoably.
-        await m.opening;
-        m.commit(e.plot!);
-        plots.push({ e, doc });
-        opened(e, doc);
-      } else if (e.kind === "netlist") {
-        const fromDisk = e.path ? await NetlistDocument.open(e.path).catch(() => null) : null;
-        const doc = fromDisk ?? new NetlistDocument(e.text!, null);
-        if (fromDisk) fromDisk.setText(e.text!, false);
-        else if (e.path) doc.suggestedName = fileName(e.path);
-        ws.open(doc);
-        opened(e, doc);
-      } else {
-        const symbol = e.kind === "symbol";
-        const fromDisk = e.path ? await (symbol ? openSymbolFile : openSchematicFile)(e.path).catch(() => null) : null;
-        const doc = fromDisk ?? (symbol ? new SymbolDocument(null, null) : new SchematicDocument(null, null));
-        if (!fromDisk && e.path) doc.suggestedName = fileName(e.path);
-        doc.session.commit((symbol ? symbolRecordFromDoc : schematicFromDoc)(e.doc!), "Restore unsaved changes");
-        ws.open(doc);
-        opened(e, doc);
-      }
-      restored++;
+      const fromDisk = e.path ? await NetlistDocument.open(e.path).catch(() => null) : null;
+      const doc = fromDisk ?? new NetlistDocument(e.text!, null);
+      if (fromDisk) fromDisk.setText(e.text!, false);
+      else if (e.path) doc.suggestedName = fileName(e.path);
+      ws.open(doc);
+      opened(e, at, doc);
+      return true;
+    }
+    const symbol = e.kind === "symbol";
+    if (there && !(symbol ? there instanceof SymbolDocument : there instanceof SchematicDocument)) throw new Error(`${there.title} is open as another kind of document`);
+    let doc = there as SchematicDocument | SymbolDocument | null;
+    if (!doc && e.block) doc = await reopenBlockView(e, ws);
+    // A view whose sheet is gone comes back as a sheet of its own.
+    if (!doc && e.block) return restoreOne({ ...e, block: undefined }, at);
+    const fresh = !doc;
+    if (!doc) {
+      const fromDisk = e.path ? await (symbol ? openSymbolFile : openSchematicFile)(e.path).catch(() => null) : null;
+      doc = fromDisk ?? (symbol ? new SymbolDocument(null, null) : new SchematicDocument(null, null));
+      if (!fromDisk && e.path) doc.suggestedName = fileName(e.path);
+    }
+    doc.session.commit((symbol ? symbolRecordFromDoc : schematicFromDoc)(e.doc!), "Restore unsaved changes");
+    if (fresh) ws.open(doc);
+    else if (there) over(doc);
+    opened(e, at, doc);
+    return true;
+  };
+  // Views come after the sheets they were opened from.
+  const order = entries.map((e, at) => ({ e, at })).sort((a, b) => depth(a.e) - depth(b.e));
+  for (const { e, at } of order) {
+    try {
+      if (await restoreOne(e, at)) restored++;
     } catch (err) {
       notify(`Couldn't restore ${e.title}: ${err instanceof Error ? err.message : String(err)}`, { kind: "error" });
     }
   }
+  placed.sort((a, b) => a.at - b.at);
   if (split) {
     const groups = split.weights.map((weight) => ({ tabs: [] as string[], active: null as string | null, weight }));
     for (const { e, id } of placed) {
@@ -283,10 +342,12 @@ export function keepRecovery(path: string, ws: Workspace = workspace, delayMs = 
   offs.push(ws.changed.subscribe(watchEdits));
   watchEdits();
   onChange();
+  keepCopiesWith(write);
   const stop = () => {
     if (timer) clearTimeout(timer);
     offs.forEach((off) => off());
     watched.forEach((off) => off());
+    keepCopiesWith(null);
   };
   return {
     flush: write,
@@ -311,6 +372,17 @@ export function restartReason(search = location.search): "crashed" | "memory" | 
  * second failure loses nothing either.
  */
 export async function startRecovery(ws: Workspace = workspace, reason = restartReason()): Promise<Recovery> {
+  // Agents' requests wait until the page knows what the offer names, and
+  // keep off those documents until they are back in their tabs.
+  readingOffer();
+  try {
+    return await offerBack(ws, reason);
+  } finally {
+    setOffered([]);
+  }
+}
+
+async function offerBack(ws: Workspace, reason: ReturnType<typeof restartReason>): Promise<Recovery> {
   const path = await recoveryFilePath();
   let kept: Recovered = { docs: [], split: null, ended: true };
   try {
@@ -331,6 +403,7 @@ export async function startRecovery(ws: Workspace = workspace, reason = restartR
   if (!unsaved.length) {
     if (tabs) await restoreEntries(entries, ws, true, kept.split);
   } else {
+    setOffered(unsaved.flatMap((e): [string, string][] => (e.path ? [[e.path, offerName(e)]] : [])));
     const names = unsaved.map(offerName).join(", ");
     const head = reason ? `The window ${reason === "memory" ? "ran out of memory" : "stopped unexpectedly"} and was loaded again.` : "Velmora ended before these documents were saved.";
     const answer = await choose(
@@ -342,8 +415,9 @@ export async function startRecovery(ws: Workspace = workspace, reason = restartR
       ],
       "restore",
     );
-    // Discarded, a plot reopens as its file gives it; the other changes go.
-    const chosen = answer === "restore" ? entries : entries.flatMap((e): RecoveredDoc[] => (e.kind === "tab" ? [e] : e.kind === "plot" ? [{ ...e, kind: "tab", plot: undefined }] : []));
+    // Discarded, a document reopens as its file gives it (a plot: as its
+    // results and settings file give it); the changes go.
+    const chosen = answer === "restore" ? entries : entries.flatMap((e): RecoveredDoc[] => (e.kind === "tab" ? [e] : e.path ? [{ ...e, kind: "tab", plot: undefined, text: undefined, doc: undefined, design: undefined }] : []));
     const n = await restoreEntries(chosen, ws, tabs, kept.split);
     if (n) notify(`Restored unsaved changes of ${n === 1 ? "one document" : `${n} documents`}.`, { kind: "success", duration: 4000 });
   }

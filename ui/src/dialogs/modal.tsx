@@ -187,20 +187,29 @@ export function prompt(title: string, label: string, initial = ""): Promise<stri
 export function ModalHost() {
   const stack = useStore(modalStack);
   useEffect(() => {
+    // Focus taken from a dialog by something behind it (a tab opened, a
+    // view focused) leaves Escape and Enter to the topmost dialog still.
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape" || e.defaultPrevented || !anyModalOpen()) return;
+      if ((e.key !== "Escape" && e.key !== "Enter") || e.defaultPrevented || !anyModalOpen()) return;
+      // A menu or list of the dialog's own, drawn outside it, takes its keys.
+      if (document.activeElement?.closest?.(".vm-cm-layer, [role=menu], [role=listbox]")) return;
       const dialogs = document.querySelectorAll<HTMLElement>(".vm-modal-backdrop > .vm-dialog, .vm-modal-backdrop [role=dialog]");
       const inside = [...dialogs].some((d) => d.contains(document.activeElement));
       if (inside) return;
       const top = dialogs[dialogs.length - 1];
-      const close = top?.querySelector<HTMLButtonElement>(".vm-dialog-header > button[aria-label=Close]");
-      if (close) {
+      const button =
+        e.key === "Escape"
+          ? top?.querySelector<HTMLButtonElement>(".vm-dialog-header > button[aria-label=Close]")
+          : top?.querySelector<HTMLButtonElement>(".vm-dialog-footer button.primary");
+      if (button) {
         e.preventDefault();
-        close.click();
+        e.stopPropagation();
+        button.click();
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // Taken before the page's own keys, which would act behind the dialog.
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, []);
   return (
     <>

@@ -74,6 +74,13 @@ struct FeDoc {
     std::optional<ostrel_schematic::Schematic> schematic;
 };
 
+// A document the window is asking the user whether to restore (its page
+// died with unsaved changes of it): no call may reach it until answered.
+struct FeOffered {
+    std::string path;
+    std::string title;
+};
+
 struct Snapshot {
     // Taken once by each load of the page: keys and revisions are the
     // page's own and start again when it is loaded again.
@@ -81,7 +88,12 @@ struct Snapshot {
     std::optional<std::string> active;
     Json lib;
     std::vector<FeDoc> docs;
+    std::vector<FeOffered> offer;
 };
+
+// The refusal of a call that names a document of the window's restore
+// offer ("path" or "save_as"), none when it names none of them.
+std::optional<std::string> offer_refusal(const std::vector<FeOffered>& offer, const Json& args);
 
 // Objects, or arrays of the members in order; a member of the wrong type
 // refuses the whole record.
@@ -122,6 +134,14 @@ private:
     std::map<std::string, std::uint64_t> by_key_;
 };
 
+// A front end's answer to a request whose page died before it answered.
+inline constexpr std::string_view PAGE_STOPPED = "the window's page stopped before it answered";
+
+// What an agent hears of a change (an "edit", an "undo") of `file` sent to a
+// page that died before it answered: whether it was saved (the file changed
+// since it was sent), not saved, or no save was asked; and to read again.
+std::string unanswered_change(std::string_view what, const std::string& file, std::optional<bool> saved);
+
 inline constexpr std::chrono::milliseconds REQUEST_LIMIT{30000};
 inline constexpr std::chrono::milliseconds PLOT_LIMIT{5000};
 inline constexpr std::chrono::milliseconds RUN_LIMIT{86400LL * 1000};
@@ -150,6 +170,8 @@ public:
     // ---- the mirror ----
     ostrel::Expected<void, std::string> sync();
     ostrel::Expected<sess::DocId, std::string> resolve_live(const Json& args);
+    // The refusal of a "#n" given out for a page since loaded again.
+    std::optional<std::string> stale_id(const Json& args) const;
     ostrel::Expected<std::pair<sess::DocId, std::string>, std::string> editable(const Json& args);
     std::optional<sess::DocId> find_open(const std::string& path) const;
     std::optional<sess::DocId> active() const;
@@ -157,6 +179,10 @@ public:
     const FeDoc* fe_doc(sess::DocId id) const;
     std::optional<sess::DocInfo> info(sess::DocId id) const;
     ostrel::Expected<Json, std::string> commit(const std::string& key, Json steps, bool save);
+    // A request that changes a document (and saves it when `save`): a page
+    // that dies before it answers is told of as `unanswered_change`.
+    ostrel::Expected<Json, std::string> change(std::string_view method, std::string_view what, const std::string& key,
+                                               Json params, bool save);
     // One step of an edit as the window applies it: the mirror's document
     // as it now stands (a schematic's engine document, a netlist's text).
     ostrel::Expected<Json, std::string> step(sess::DocId id, const std::string& label);
@@ -200,6 +226,10 @@ private:
     // An edit of the mirror's own forgets its sheet, so the window's next
     // snapshot sends it again.
     HeldRevisions held_;
+    // The largest id given out for a document of a page that has since
+    // been loaded again: such an id names nothing now.
+    sess::DocId given_ = 0;
+    sess::DocId reloaded_upto_ = 0;
     std::shared_ptr<sess::JobKeeper> jobs_;
     std::shared_ptr<sess::Subscribers> subscribers_;
 };

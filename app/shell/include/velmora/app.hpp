@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,13 @@ public:
     // No page answers any more (the program is ending): every request
     // waiting is answered with the error, and so is every later one, at once.
     void end(const std::string& error);
+    // The main window's page died: every request waiting for it is answered
+    // with the error at once, and later requests wait (`wait_page`) until a
+    // page listens again (`page_back`), since one sent meanwhile reaches none.
+    void page_gone(const std::string& error);
+    void page_back();
+    // False when no page listened within `limit`.
+    bool wait_page(std::chrono::milliseconds limit);
 
     struct Published {
         std::filesystem::path discovery_dir;
@@ -71,6 +79,8 @@ private:
     std::mutex mu_;
     std::map<std::uint64_t, std::function<void(Json, std::optional<std::string>)>> waiting_;
     std::optional<std::string> ended_;
+    bool page_down_ = false;
+    std::condition_variable page_cv_;
     std::mutex files_mu_;
     std::optional<Published> published_;
 };

@@ -46,6 +46,33 @@ std::optional<OpError> one_line(std::string_view field, std::string_view value) 
 
 bool iequals(std::string_view a, std::string_view b) { return sch::iequals_ascii(a, b); }
 
+// Why a name can't be an instance name (the window's editor refuses it in
+// the same words): the netlist reads a name up to its first blank or "(",
+// "=", "{", and ";", "$" or a quote mark there start a comment or a quoted
+// text, so the part would be read as another name and stray words.
+std::optional<OpError> inst_name_refusal(std::string_view name) {
+    constexpr std::string_view BLANKS = " \t\r\n\v\f";
+    auto b = name.find_first_not_of(BLANKS);
+    if (b == std::string_view::npos) return std::nullopt;
+    name = name.substr(b, name.find_last_not_of(BLANKS) - b + 1);
+    std::string shown(name);
+    if (shown.size() > 40) {
+        std::size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "\u2026";
+    }
+    const std::string quoted = "\"" + shown + "\" can't be an instance name: the netlist ";
+    if (name.find_first_of(BLANKS) != std::string_view::npos)
+        return OpError::invalid(quoted + "ends a name at its first blank and reads the rest as the part's nodes and value.");
+    if (auto at = name.find_first_of("(={"); at != std::string_view::npos)
+        return OpError::invalid(quoted + "ends a name at \"" + std::string(1, name[at]) + "\".");
+    if (auto at = name.find_first_of(";$"); at != std::string_view::npos)
+        return OpError::invalid(quoted + "reads \"" + std::string(1, name[at]) + "\" as the start of a comment.");
+    if (name.find('"') != std::string_view::npos)
+        return OpError::invalid(quoted + "reads a quote mark as the start of a quoted text.");
+    return std::nullopt;
+}
+
 sch::Point to_point(Pt p) { return {p.x, p.y}; }
 
 // Text as a TEXT item holds it: line ends become the two characters \n.
@@ -134,6 +161,7 @@ Result place_symbol(sch::Schematic& s, const op::PlaceSymbol& o, OpEffect fx, sc
             break;
         }
     if (given) {
+        if (auto e = inst_name_refusal(*given)) return ostrel::unexpected(*e);
         for (const auto* inst : s.symbols())
             if (iequals(inst->inst_name(), *given))
                 return ostrel::unexpected(OpError::invalid("instance name " + *given + " is already used"));
@@ -225,6 +253,8 @@ Result set_attribute(sch::Schematic& s, const op::SetAttribute& o, OpEffect fx, 
     if (!inst) return ostrel::unexpected(OpError::invalid("attributes belong to symbols"));
     if (iequals(o.key, "InstName") && o.value.empty())
         return ostrel::unexpected(OpError::invalid("InstName cannot be empty"));
+    if (iequals(o.key, "InstName"))
+        if (auto e = inst_name_refusal(o.value)) return ostrel::unexpected(*e);
     if (auto e = one_line("key", o.key)) return ostrel::unexpected(*e);
     if (auto e = one_line("value", o.value)) return ostrel::unexpected(*e);
     if (o.value.empty()) {

@@ -189,6 +189,32 @@ TEST(OpsApply, MoveDragsAttachedWireEnds) {
     EXPECT_EQ(s, before);
 }
 
+// A name the netlist would read as another one is refused with why, as the
+// window's editor refuses it, when set or given at placing.
+TEST(OpsApply, RefusesInstanceNamesTheNetlistWouldMisread) {
+    auto lib = test_library();
+    const std::pair<std::string, std::string> cases[] = {
+        {"R 1", "\"R 1\" can't be an instance name: the netlist ends a name at its first blank and reads the rest as the part's nodes and value."},
+        {"R(1)", "\"R(1)\" can't be an instance name: the netlist ends a name at \"(\"."},
+        {"R1;x", "\"R1;x\" can't be an instance name: the netlist reads \";\" as the start of a comment."},
+        {"R\"1", "\"R\"1\" can't be an instance name: the netlist reads a quote mark as the start of a quoted text."},
+    };
+    for (const auto& [name, told] : cases) {
+        SCOPED_TRACE(name);
+        auto s = sheet("SYMBOL res 0 0 R0\nSYMATTR InstName R1\n");
+        const auto before = s;
+        auto set = apply_schematic(s, op::SetAttribute{target::Item{0}, "InstName", name}, lib, std::nullopt);
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error().message(), told);
+        auto placed = apply_schematic(s, op::PlaceSymbol{"res", {0, 0}, std::nullopt, {{"InstName", name}}}, lib, std::nullopt);
+        ASSERT_FALSE(placed);
+        EXPECT_EQ(placed.error().message(), told);
+        EXPECT_EQ(s, before);
+    }
+    auto s = sheet("SYMBOL res 0 0 R0\nSYMATTR InstName R1\n");
+    EXPECT_TRUE(apply_schematic(s, op::SetAttribute{target::Item{0}, "InstName", "R_load.2"}, lib, std::nullopt));
+}
+
 TEST(OpsApply, RotateMirrorAndAttributes) {
     auto lib = test_library();
     auto s = sheet("SYMBOL res 0 0 R0\nSYMATTR InstName R1\nSYMATTR Value 1k\n");
