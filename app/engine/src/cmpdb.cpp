@@ -12,6 +12,7 @@
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_units/units.hpp"
 #include "util.hpp"
@@ -183,11 +184,7 @@ std::string hex4(std::uint16_t v) {
 
 // ---- the cache -----------------------------------------------------------------
 
-struct Stamp {
-    std::optional<std::int64_t> mtime_ns;
-    std::uint64_t size = 0;
-    bool operator==(const Stamp&) const = default;
-};
+using Stamp = ostrel::fs::FileStamp;
 
 struct Cached {
     Stamp stamp;
@@ -223,8 +220,9 @@ Result<Loaded> load_file(const fs::path& path, std::string_view kind, bool user,
         if (errno == ENOENT) return Loaded{};
         return fail(shown + ": " + ostrel::fs::os_error_text(errno));
     }
-    Stamp stamp{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                static_cast<std::uint64_t>(st.st_size)};
+    Stamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                static_cast<std::uint64_t>(st.st_size),
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     const std::string key = cache_key(path);
     {
         std::lock_guard lock(cache().mutex);
@@ -539,10 +537,18 @@ std::optional<fs::path> starter_root() {
 }
 
 Result<Json> parts(const std::optional<std::string>& folder, std::string_view kind) {
+    // With the stamps of the database files as they were before the read, so
+    // that the page keeps what it built from the answer only while they hold.
     auto answer = [&](const fs::path& root, const char* source) -> Result<Json> {
+        Json files = Json::array();
+        for (const char* which : {"standard.", "user."}) {
+            const fs::path f = root / "cmp" / (which + std::string(kind));
+            auto stamp = ostrel::fs::file_stamp(f.string());
+            files.push_back(Json{{"path", path_text(f)}, {"stamp", stamp ? stamp_json(*stamp) : Json(nullptr)}});
+        }
         auto l = load(root, kind);
         if (!l) return ostrel::unexpected(l.error());
-        return Json{{"source", source}, {"root", path_text(root)}, {"parts", to_json(*l)}};
+        return Json{{"source", source}, {"root", path_text(root)}, {"parts", to_json(*l)}, {"files", std::move(files)}};
     };
     std::optional<std::string> given;
     if (folder) {

@@ -1,6 +1,7 @@
 #include "documents.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "ostrel_schematic/io.hpp"
 #include "ostrel_schematic/netlist/connectivity.hpp"
 #include "ostrel_schematic/netlist/netlist.hpp"
+#include "ostrel_session/outputs.hpp"
+#include "ostrel_support/file_stamp.hpp"
 #include "ostrel_support/fs.hpp"
 
 namespace ostrel_app_engine::documents {
@@ -76,12 +79,15 @@ Result<Json> symbol_save(const SymbolSaveArgs& a) {
     return Json(nullptr);
 }
 
+// The page holds what it read of a file with the file's stamp and asks for
+// it again before trusting what it holds; "modified" (milliseconds) is for
+// showing.
 Json file_stat(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Json{{"exists", false}, {"modified", nullptr}};
+    auto stamp = ostrel::fs::file_stamp(path);
+    if (!stamp) return Json{{"exists", false}, {"modified", nullptr}, {"stamp", nullptr}};
     Json out{{"exists", true}, {"modified", nullptr}};
-    if (st.st_mtim.tv_sec >= 0)
-        out["modified"] = (static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
+    if (stamp->mtime_ns >= 0) out["modified"] = static_cast<double>(stamp->mtime_ns) / 1e6;
+    out["stamp"] = stamp_json(*stamp);
     return out;
 }
 
@@ -169,6 +175,19 @@ Result<Json> symbols_load(const SymbolsArgs& a) {
     return load_all(all);
 }
 
+// A .asc holding a netlist's or a symbol's text is refused in the words the
+// command line and the agent use: opened as a sheet it would show empty, and
+// a save would write sheet records into the other program's text.
+Result<Json> schematic_open(const PathArgs& a) {
+    auto bytes = sch::read_file(a.path);
+    if (!bytes) return fail(a.path + ": " + bytes.error().message());
+    auto sheet = sch::Schematic::parse(*bytes);
+    if (auto refusal = ostrel_session::schematic_file_refusal(fs::path(a.path), sheet)) return fail(*refusal);
+    Json out;
+    out["schematic"] = sch::to_json(sheet);
+    return out;
+}
+
 Result<Json> schematic_nets(const NetsArgs& a) {
     auto shared = library(a.lib);
     auto dir = dir_of(a.schematicDir);
@@ -224,6 +243,40 @@ Result<Json> schematic_netlist(const NetlistArgs& a) {
 
 }  // namespace
 
+}  // namespace ostrel_app_engine::documents
+
+namespace ostrel_app_engine {
+
+Json stamp_json(const ostrel::fs::FileStamp& s) {
+    return Json{{"dev", std::to_string(s.dev)},
+                {"ino", std::to_string(s.ino)},
+                {"size", std::to_string(s.size)},
+                {"mtime_ns", std::to_string(s.mtime_ns)}};
+}
+
+std::optional<ostrel::fs::FileStamp> stamp_from_json(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto field = [&](const char* key, auto& out) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_string()) return false;
+        const std::string& t = it->template get_ref<const std::string&>();
+        using T = std::remove_reference_t<decltype(out)>;
+        T v{};
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc{} || end != t.data() + t.size() || t.empty()) return false;
+        out = v;
+        return true;
+    };
+    ostrel::fs::FileStamp s;
+    if (!field("dev", s.dev) || !field("ino", s.ino) || !field("size", s.size) || !field("mtime_ns", s.mtime_ns))
+        return std::nullopt;
+    return s;
+}
+
+}  // namespace ostrel_app_engine
+
+namespace ostrel_app_engine::documents {
+
 Result<void> save_bytes(const std::string& path, std::string_view bytes) {
     auto r = ostrel::fs::write_file_atomic(write_target(fs::path(path)).string(), bytes);
     if (!r) return fail_path(path, r.error().code());
@@ -232,14 +285,7 @@ Result<void> save_bytes(const std::string& path, std::string_view bytes) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        command<PathArgs>("schematic_open",
-                          [](const PathArgs& a) -> Result<Json> {
-                              auto doc = open_doc<sch::Schematic>(a.path, false);
-                              if (!doc) return doc;
-                              Json out;
-                              out["schematic"] = std::move(*doc);
-                              return out;
-                          }),
+        command<PathArgs>("schematic_open", schematic_open),
         command<TextArgs>("schematic_parse",
                           [](const TextArgs& a) -> Result<Json> { return sch::to_json(sch::Schematic::parse_str(a.text)); }),
         command<DocArgs>("schematic_text", [](const DocArgs& a) -> Result<Json> { return Json(a.schematic.to_text()); }),

@@ -157,7 +157,8 @@ Json header_json(const std::string& title, AnalysisKind analysis, bool cplx,
     return header;
 }
 
-std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings) {
+std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings,
+                   const std::optional<ostrel::fs::FileStamp>& stamp) {
     bool cplx = false;
     std::size_t values = 0;
     Json runs = Json::array();
@@ -171,6 +172,7 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
     }
     Json header = header_json(ds.title, ds.analysis, cplx, ds.variables, std::move(runs), ds.meta);
     if (!warnings.empty()) header["warnings"] = warnings;
+    if (stamp) header["stamp"] = stamp_json(*stamp);
 
     std::string out = frame(header, values);
     Block block(out);
@@ -184,7 +186,8 @@ std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string
     return out;
 }
 
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis) {
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis,
+                               const std::optional<ostrel::fs::FileStamp>& stamp) {
     Json runs = Json::array();
     const auto& ranges = raw.runs();
     const auto& steps = raw.steps();
@@ -201,6 +204,7 @@ std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis) 
     for (std::size_t v = 1; v < raw.variables().size(); ++v)
         if (raw.stores_single(v)) singles.push_back(v);
     if (!singles.empty()) header["singles"] = std::move(singles);
+    if (stamp) header["stamp"] = stamp_json(*stamp);
     if (!with_axis) {
         header["axis"] = false;
         return frame(header, 0);

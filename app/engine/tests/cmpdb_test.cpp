@@ -215,6 +215,11 @@ TEST(ComponentDb, PartsPicksTheFolder) {
     EXPECT_EQ(r["source"], "ltspice");
     EXPECT_EQ(r["root"], (dir / "lt").string());
     EXPECT_EQ(r["parts"].size(), 1u);
+    // With the stamps of the files it was read from, a missing one's none:
+    // the page keeps what it built from the answer while they hold.
+    const std::string standard = (dir / "lt/cmp/standard.res").string(), user = (dir / "lt/cmp/user.res").string();
+    EXPECT_EQ(r["files"], (Json::array({Json{{"path", standard}, {"stamp", stamp_json(*ostrel::fs::file_stamp(standard))}},
+                                        Json{{"path", user}, {"stamp", nullptr}}})));
     // Without an LTspice folder the program's own library is read when it
     // has a cmp folder, otherwise nothing.
     r = ok("component_parts", {{"libRoot", "   "}, {"kind", "res"}});

@@ -140,16 +140,44 @@ TEST(Documents, TextRoundTrip) {
 
 TEST(Documents, FilesStat) {
     TempDir dir;
-    write_file(dir / "a", "x");
+    write_file(dir / "a", "xyz");
     Json r = ok("files_stat", {{"paths", {(dir / "a").string(), (dir / "missing").string(), dir.path().string()}}});
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0]["exists"], true);
     struct stat st {};
     ::stat((dir / "a").c_str(), &st);
-    EXPECT_DOUBLE_EQ(r[0]["modified"].get<double>(), (st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9) * 1000.0);
-    EXPECT_EQ(r[1], (Json{{"exists", false}, {"modified", nullptr}}));
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    EXPECT_DOUBLE_EQ(r[0]["modified"].get<double>(), static_cast<double>(ns) / 1e6);
+    EXPECT_EQ(r[0]["stamp"], (Json{{"dev", std::to_string(st.st_dev)},
+                                   {"ino", std::to_string(st.st_ino)},
+                                   {"size", "3"},
+                                   {"mtime_ns", std::to_string(ns)}}));
+    EXPECT_EQ(r[1], (Json{{"exists", false}, {"modified", nullptr}, {"stamp", nullptr}}));
     EXPECT_EQ(r[2]["exists"], true);
     EXPECT_EQ(ok("files_stat", {{"paths", Json::array()}}), Json::array());
+}
+
+// A .asc holding another kind's text is refused as the command line refuses
+// it, and nothing is read into a sheet that a save would write back.
+TEST(Documents, SchematicOpenRefusesOtherKindsText) {
+    TempDir dir;
+    const struct {
+        const char* file;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"net.asc", "* net\nR1 1 0 1k\n.op\n.end\n", "its first line is not a \"Version\" line"},
+        {"sym.asc", "Version 4\nSymbolType CELL\nPIN 0 0 NONE 8\nPINATTR PinName a\n",
+         "it holds a symbol's records (SymbolType, PIN) from line 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = (dir / c.file).string();
+        write_file(p, c.text);
+        EXPECT_EQ(err("schematic_open", {{"path", p}}),
+                  p + ": is not a schematic (" + c.why + "): expected an LTspice schematic beginning with a \"Version\" line");
+    }
+    write_file(dir / "ok.asc", "Version 4\nSHEET 1 880 680\n");
+    EXPECT_TRUE(ok("schematic_open", {{"path", (dir / "ok.asc").string()}}).contains("schematic"));
 }
 
 TEST(Documents, ScratchDirIsPrivatePerUser) {

@@ -494,15 +494,21 @@ bool dispatch(App& app, const Call& call, Responder respond) {
                 return from(wave::open_lazy(p, with_axis));
             });
         } else if (n == "wave_column") {
+            // The stamp of the header the page read the file's columns with.
+            std::optional<ostrel::fs::FileStamp> held;
+            if (const Json* st = a.optional("stamp")) {
+                held = ostrel_app_engine::stamp_from_json(*st);
+                if (!held) throw ArgError{"invalid args `stamp` for command `wave_column`: expected a file stamp"};
+            }
             // A piece of the column when "from" and "count" are given.
             if (a.optional("from") || a.optional("count")) {
                 blocking(app, std::move(respond),
-                         [p = a.text("path"), v = a.unsigned_int("var"), f = a.unsigned_int("from"), c = a.unsigned_int("count")] {
-                             return from(wave::column(p, v, f, c));
+                         [p = a.text("path"), v = a.unsigned_int("var"), f = a.unsigned_int("from"), c = a.unsigned_int("count"), held] {
+                             return from(wave::column(p, v, f, c, held));
                          });
             } else {
                 blocking(app, std::move(respond),
-                         [p = a.text("path"), v = a.unsigned_int("var")] { return from(wave::column(p, v)); });
+                         [p = a.text("path"), v = a.unsigned_int("var"), held] { return from(wave::column(p, v, held)); });
             }
         } else if (n == "wave_watch") {
             app.live.watch(a.text("path"), call.window, a.unsigned_list("columns"), a.unsigned_int("watch"));

@@ -81,36 +81,55 @@ std::uint64_t opens_so_far() {
     return cache().opens;
 }
 
-Result<std::string> open(const std::string& path) {
+namespace {
+
+// The stamp is taken before the file is read: a change while it is read
+// shows at the next look rather than never.
+Result<std::string> open_stamped(const std::string& path, const std::optional<ostrel::fs::FileStamp>& stamp) {
     std::vector<std::string> warnings;
     auto ds = core::read_waveform(path, warnings);
     if (!ds) return core::fail(ds.error().message());
-    return core::wavebin::encode(*ds, warnings);
+    return core::wavebin::encode(*ds, warnings, stamp);
 }
+
+std::optional<std::string> refused_as_changed(const std::string& path, const std::optional<ostrel::fs::FileStamp>& held) {
+    if (!held || ostrel::fs::same_file_version(held, ostrel::fs::file_stamp(path))) return std::nullopt;
+    return path + ": " + CHANGED_SINCE_HEADER + "; open it again";
+}
+
+}  // namespace
+
+Result<std::string> open(const std::string& path) { return open_stamped(path, ostrel::fs::file_stamp(path)); }
 
 Result<std::string> live(const std::string& design, const std::vector<std::uint64_t>& have) {
     return core::wavebin::encode_live(core::store_path_for(design).string(), have);
 }
 
 Result<std::string> open_lazy(const std::string& path, bool with_axis) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= LAZY_FROM) {
+    const auto stamp = ostrel::fs::file_stamp(path);
+    if (stamp && stamp->size >= LAZY_FROM) {
         // A file the column reader refuses (ASCII, operating point, a size
         // that doesn't match its header) is still sent whole below.
-        if (auto r = lazy_get(path)) return core::wavebin::encode_lazy_header(**r, with_axis);
+        if (auto r = lazy_get(path)) return core::wavebin::encode_lazy_header(**r, with_axis, stamp);
     }
-    return open(path);
+    return open_stamped(path, stamp);
 }
 
-Result<std::string> column(const std::string& path, std::uint64_t var) {
+// The reader lazy_get gives is of the file as it is now; a request made
+// with the stamp of an earlier version is refused rather than answered
+// with the new version's column.
+Result<std::string> column(const std::string& path, std::uint64_t var, const std::optional<ostrel::fs::FileStamp>& held) {
     auto r = lazy_get(path);
     if (!r) return core::fail(r.error().message());
+    if (auto refused = refused_as_changed(path, held)) return core::fail(*refused);
     return core::wavebin::encode_column(**r, var);
 }
 
-Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count) {
+Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count,
+                           const std::optional<ostrel::fs::FileStamp>& held) {
     auto r = lazy_get(path);
     if (!r) return core::fail(r.error().message());
+    if (auto refused = refused_as_changed(path, held)) return core::fail(*refused);
     return core::wavebin::encode_column(**r, var, from, count);
 }
 

@@ -271,6 +271,44 @@ TEST(Wave, RewrittenFileIsReadAfresh) {
     EXPECT_EQ(wave::opens_so_far(), opens + 1);
 }
 
+// A column asked for with the stamp of the header the page read is refused
+// once the file is another version, however alike the two are (a rewrite of
+// the same size, a replacement by rename that keeps the time), so one plot
+// never shows columns of two runs.
+TEST(Wave, ColumnOfAnotherVersionIsRefused) {
+    TempDir d;
+    FakeShell shell;
+    App app(shell);
+    const std::string p = (d / "r.raw").string();
+    auto stamp_now = [&] { return header_of(call(app, "wave_open_lazy", {{"path", p}}).data).first["stamp"]; };
+    auto column = [&](const Json& stamp) { return call(app, "wave_column", {{"path", p}, {"var", 1}, {"stamp", stamp}}); };
+    const struct {
+        const char* how;
+        void (*rewrite)(const fs::path&);
+    } cases[] = {
+        {"rewritten in place, same size", [](const fs::path& f) { write_raw(f, 1000, false, "u"); }},
+        {"replaced by rename, time kept",
+         [](const fs::path& f) {
+             const auto t = fs::last_write_time(f);
+             write_raw(f.string() + ".new", 1000, false, "v");
+             fs::rename(f.string() + ".new", f);
+             fs::last_write_time(f, t);
+         }},
+    };
+    for (const auto& c : cases) {
+        write_raw(p, 1000);
+        const Json held = stamp_now();
+        ASSERT_TRUE(held.is_object()) << c.how;
+        EXPECT_TRUE(column(held).ok()) << c.how;
+        c.rewrite(p);
+        Reply refused = column(held);
+        EXPECT_FALSE(refused.ok()) << c.how;
+        EXPECT_NE(refused.data.find(wave::CHANGED_SINCE_HEADER), std::string::npos) << c.how << ": " << refused.data;
+        EXPECT_EQ(doubles(column(stamp_now()).data).size(), 1000u) << c.how;
+    }
+    EXPECT_FALSE(call(app, "wave_column", {{"path", p}, {"var", 1}, {"stamp", "1:2:3:4"}}).ok());
+}
+
 TEST(Wave, TenthFileEmptiesTheCache) {
     TempDir d;
     std::vector<std::shared_ptr<const ostrel_wave::LazyRaw>> held;

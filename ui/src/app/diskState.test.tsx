@@ -11,12 +11,19 @@ import { MAX_SHOWN_LINE } from "../netlist/longLines";
 import { encodeText } from "../host/encoding";
 import { Workspace, workspace } from "../documents/workspace";
 import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument } from "../symbol/document";
+import { isCurrent } from "../documents/current";
+import type { EditorDocument } from "../documents/document";
+import { openSheetView } from "../symbol/hierarchyCommands";
 import { answerAgent } from "../agent/bridge";
 
 let fake: FakeHost;
 let ws: Workspace;
 let m: Mounted;
 const modified = new Map<string, number>();
+/** Files given a new inode (replaced by rename). */
+const inodes = new Map<string, number>();
+const stampOf = (p: string) => ({ dev: "1", ino: String(inodes.get(p) ?? 7), size: String(fake.files.get(p)!.length), mtime_ns: String(modified.get(p)! * 1e6) });
 const put = (path: string, text: string, at: number) => {
   fake.files.set(path, new TextEncoder().encode(text));
   modified.set(path, at);
@@ -32,7 +39,8 @@ beforeEach(() => {
   settings.set(defaultSettings());
   toasts.set([]);
   modified.clear();
-  fake.engine.files_stat = (a) => a.paths.map((p: string) => (modified.has(p) && fake.files.has(p) ? { exists: true, modified: modified.get(p) } : { exists: false, modified: null }));
+  inodes.clear();
+  fake.engine.files_stat = (a) => a.paths.map((p: string) => (modified.has(p) && fake.files.has(p) ? { exists: true, modified: modified.get(p), stamp: stampOf(p) } : { exists: false, modified: null, stamp: null }));
   fake.engine.library_is_shipped = () => false;
   m = mount(<ModalHost />);
 });
@@ -153,5 +161,92 @@ describe("files that change behind the window", () => {
     await answerDialog("Cancel");
     expect(await saving).toBe(false);
     expect(fake.files.has("/w/ext.cir")).toBe(false);
+  });
+
+  // Every kind of document with a file, as the user has it open.
+  const wires = (n: number) => `wires:${n}`;
+  const wireItems = (text: string) => Array.from({ length: Number(text.split(":")[1]) }, (_, i) => ({ type: "wire", a: { x: 0, y: 16 * i }, b: { x: 16, y: 16 * i } }));
+  const countWires = (doc: { items?: unknown }) => wires((doc.items as { type: string }[] | undefined ?? []).filter((it) => it.type === "wire").length);
+  const valueOf = (doc: { items?: unknown }) => `value:${(doc.items as { type: string; key?: string; value?: string }[] | undefined ?? []).find((it) => it.type === "attr" && it.key === "Value")?.value ?? ""}`;
+  const sheetEngine = () => {
+    fake.engine.schematic_open = (a) => ({ schematic: { items: wireItems(fake.text(a.path) ?? "") } });
+    fake.engine.schematic_text = (a) => countWires(a.schematic);
+    fake.engine.schematic_save = (a) => void put(a.path, countWires(a.schematic), 9000);
+  };
+  const kinds: { kind: string; path: string; first: string; theirs: string; longer: string; open(): Promise<EditorDocument>; shown(d: EditorDocument): string; edit(d: EditorDocument): void }[] = [
+    {
+      kind: "netlist", path: "/w/n.cir", first: "* a\n", theirs: "* b\n", longer: "* theirs, longer\n",
+      open: async () => (await files.openPath("/w/n.cir", ws))!,
+      shown: (d) => (d as NetlistDocument).text,
+      edit: (d) => (d as NetlistDocument).setText("* mine\n", false),
+    },
+    {
+      kind: "schematic", path: "/w/s.asc", first: wires(1), theirs: wires(2), longer: wires(13),
+      open: async () => {
+        sheetEngine();
+        return (await files.openPath("/w/s.asc", ws))!;
+      },
+      shown: (d) => countWires((d as SchematicDocument).doc),
+      edit: (d) => { const s = (d as SchematicDocument).session; s.commit({ ...s.schematic(), wires: [] }, "mine"); },
+    },
+    {
+      kind: "block view", path: "/w/sub.asc", first: wires(1), theirs: wires(2), longer: wires(13),
+      open: async () => {
+        sheetEngine();
+        put("/w/top.asc", wires(0), 1000);
+        const top = (await files.openPath("/w/top.asc", ws)) as SchematicDocument;
+        return (await openSheetView("/w/sub.asc", { parent: top.session, prefix: "x1", instId: "i1" }, ws))!;
+      },
+      shown: (d) => countWires((d as SchematicDocument).doc),
+      edit: (d) => { const s = (d as SchematicDocument).session; s.commit({ ...s.schematic(), wires: [] }, "mine"); },
+    },
+    {
+      kind: "symbol", path: "/w/y.asy", first: "value:1k", theirs: "value:2k", longer: "value:22k",
+      open: async () => {
+        fake.engine.symbol_read = (a) => ({ items: [{ type: "attr", key: "Value", value: (fake.text(a.path) ?? "").split(":")[1] }] });
+        fake.engine.symbol_text = (a) => valueOf(a.symbol);
+        fake.engine.symbol_save = (a) => void put(a.path, valueOf(a.symbol), 9000);
+        return (await files.openPath("/w/y.asy", ws))!;
+      },
+      shown: (d) => valueOf((d as SymbolDocument).doc),
+      edit: (d) => { const s = (d as SymbolDocument).session; s.commit({ ...s.schematic(), texts: [...s.schematic().texts, { id: "t9", x: 0, y: 0, just: "Left", size: 2, kind: "comment", text: "mine", plain: true }] }, "mine"); },
+    },
+  ];
+
+  it.each(kinds)("watches a $kind: a clean tab reloads, an edit then a save asks first", async (k) => {
+    put(k.path, k.first, 1000);
+    const doc = await k.open();
+    await flush();
+    expect([doc.path, k.shown(doc), await isCurrent(doc)]).toEqual([k.path, k.first, true]);
+    put(k.path, k.theirs, 2000);
+    expect(await isCurrent(doc)).toBe(false);
+    await checkDiskChanges(ws);
+    expect([dialogText(), k.shown(doc), doc.isDirty, await isCurrent(doc)]).toEqual(["", k.theirs, false, true]);
+    // A rewrite that keeps the time (cp -p) is seen by its size, a replacement by rename by its inode.
+    put(k.path, k.longer, 2000);
+    await checkDiskChanges(ws);
+    expect(k.shown(doc)).toBe(k.longer);
+    put(k.path, k.theirs, 2000);
+    inodes.set(k.path, 8);
+    put(k.path, k.first, 2000);
+    await checkDiskChanges(ws);
+    expect(k.shown(doc)).toBe(k.first);
+
+    k.edit(doc);
+    expect(doc.isDirty).toBe(true);
+    put(k.path, k.theirs, 3000);
+    const saving = files.saveDoc(doc);
+    await flush();
+    expect(dialogText()).toContain(`${k.path.split("/").pop()} changed on disk since it was read. Replace it with yours?`);
+    await answerDialog("Cancel");
+    expect(await saving).toBe(false);
+    expect(fake.text(k.path)).toBe(k.theirs);
+    // Asked on the next look too, as an edit of the user's is at stake.
+    const checked = checkDiskChanges(ws);
+    await flush();
+    expect(dialogText()).toContain(`${k.path.split("/").pop()} changed on disk: reload it or keep yours?`);
+    await answerDialog("Keep mine");
+    await checked;
+    expect(doc.isDirty).toBe(true);
   });
 });

@@ -1,129 +1,177 @@
-// Files that change behind the window: each open document remembers when
-// its file was last read or written; when the window regains focus, after a
-// run (which writes netlists and logs beside its design), and before a save,
-// the file is looked at again. A file touched but not changed is no change;
-// a changed file reloads a document without unsaved changes and asks for
-// one with them.
+// Files that change behind the window: each open document holds the stamp of
+// every file it was read from (documents/current.ts); when the window regains
+// focus, after a run (which writes netlists and logs beside its design), and
+// before a save, the files are looked at again. A file touched but not
+// changed is no change; a changed file reloads a document without unsaved
+// changes and asks for one with them. Every kind of document with a file is
+// watched the same way: netlists, schematics and their block views, symbols,
+// results and the plot settings beside them.
 import { choose } from "../dialogs/modal";
 import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
+import { sameStamp, type FileStamp } from "../host/fileStamp";
+
 import { fileName } from "../host/paths";
-import { schematicFromDoc } from "../schematic/records";
+import { schematicFromDoc, symbolRecordFromDoc } from "../schematic/records";
+import { diagnosticRulesChanged } from "../schematic/diagnostics";
+import { dropStaleDatabaseParts } from "../schematic/parts";
 import type { EditorDocument } from "../documents/document";
+import { heldStamp, holdStamp, noteStamps } from "../documents/current";
 import { NetlistDocument, readNetlistFile, type NetlistFile } from "../netlist/document";
 import { SchematicDocument } from "../schematic/document";
+import { SymbolDocument, dropSchematicSymbolCaches } from "../symbol/document";
+import { WaveformDocument } from "../wave/document";
+import { pltIo, viewedModelOf } from "../wave/commands";
+import { applyPlotFile } from "../wave/plt";
 import { workspace, type Workspace } from "../documents/workspace";
 
-interface Stat {
-  exists: boolean;
-  modified: number | null;
-}
-interface Known {
+/** One file of a document, and how the document takes it again. */
+export interface WatchedFile {
   path: string;
-  modified: number | null;
-  /** Told the user already: not asked again until the file changes once more. */
-  told: number | null | "deleted";
+  /** The document holds work of the user's that taking the file again would replace. */
+  dirty(): boolean;
+  readOnly: boolean;
+  /** What the file now holds, read as opening it reads it. */
+  read(): Promise<unknown>;
+  /** The file holds what the document holds: only its stamp changed. */
+  same(disk: unknown): Promise<boolean>;
+  /** The document shows what was read, as a change of its own that counts as saved. */
+  take(disk: unknown): Promise<void>;
 }
 
-const known = new WeakMap<EditorDocument, Known>();
-
-async function statOf(paths: string[]): Promise<Stat[]> {
-  const answer = await host.engineApi.filesStat(paths);
-  if (!Array.isArray(answer) || answer.length !== paths.length) throw new Error("files_stat answered no list");
-  return answer.map((a) => ({ exists: !!a?.exists, modified: typeof a?.modified === "number" ? a.modified : null }));
+async function sameText(a: Promise<string>, b: Promise<string>): Promise<boolean> {
+  const [x, y] = await Promise.all([a, b]);
+  return x === y;
 }
 
-function watched(d: EditorDocument): d is NetlistDocument | SchematicDocument {
-  return !!d.path && (d instanceof NetlistDocument || (d instanceof SchematicDocument && !d.block));
+/** The files of a document, by its kind; none for one without a file. */
+export function watchedFiles(doc: EditorDocument): WatchedFile[] {
+  const path = doc.path;
+  if (doc instanceof NetlistDocument && path)
+    return [{
+      path, dirty: () => doc.isDirty, readOnly: doc.readOnly,
+      read: () => readNetlistFile(path),
+      // A read-only text holds its long lines cut; an editable one holds them whole.
+      same: async (f) => (doc.readOnly ? (f as NetlistFile).text : (f as NetlistFile).whole) === doc.text,
+      take: async (f) => doc.reload(f as NetlistFile),
+    }];
+  // A block view is its sheet's file as much as the sheet's own tab is.
+  if (doc instanceof SchematicDocument && path)
+    return [{
+      path, dirty: () => doc.isDirty, readOnly: false,
+      read: () => host.engineApi.openSchematic(path),
+      same: (d) => sameText(host.engineApi.schematicText(d as host.EngineDoc), host.engineApi.schematicText(doc.doc)),
+      take: async (d) => {
+        doc.session.commit(schematicFromDoc(d as host.EngineDoc), "Reload from disk");
+        doc.session.saved();
+      },
+    }];
+  if (doc instanceof SymbolDocument && path)
+    return [{
+      path, dirty: () => doc.isDirty, readOnly: false,
+      read: () => host.engineApi.readSymbolDoc(path),
+      same: (d) => sameText(host.engineApi.symbolDocText(d as host.EngineDoc), host.engineApi.symbolDocText(doc.doc)),
+      take: async (d) => {
+        doc.session.commit(symbolRecordFromDoc(d as host.EngineDoc), "Reload from disk");
+        doc.session.saved();
+        dropSchematicSymbolCaches();
+      },
+    }];
+  if (doc instanceof WaveformDocument && path && !doc.data.live) {
+    const out: WatchedFile[] = [{
+      // The view is the user's; the data are the file's, and are never edited here.
+      path, dirty: () => false, readOnly: true,
+      read: () => host.openWaveform(path),
+      same: async () => false,
+      take: async (ds) => {
+        doc.data = ds as WaveformDocument["data"];
+        doc.stale = false;
+        viewedModelOf(doc)?.setDataset(doc.data);
+        doc.changed.emit();
+      },
+    }];
+    const m = viewedModelOf(doc);
+    const plt = m?.pltPath;
+    if (m && plt)
+      out.push({
+        path: plt, dirty: () => m.viewChanged, readOnly: false,
+        read: () => pltIo.open(plt),
+        same: async () => false,
+        take: async () => {
+          if (await applyPlotFile(m, plt, pltIo, true)) m.markOpened();
+        },
+      });
+    return out;
+  }
+  return [];
 }
 
-/** Remembers the file of a document as it is now: after it was opened, reloaded or saved. */
+/** Keeps the stamps of a document's files as they are now: after it was opened, reloaded or saved. */
 export async function noteDiskState(doc: EditorDocument): Promise<void> {
-  if (!watched(doc)) return;
-  const path = doc.path!;
+  const paths = watchedFiles(doc).map((w) => w.path);
   try {
-    const [st] = await statOf([path]);
-    known.set(doc, { path, modified: st.exists ? st.modified : null, told: null });
+    await noteStamps(doc, paths);
   } catch {
-    // Unknown: the next check takes the file as it then is.
+    // Unknown: the next look takes the files as they then are.
   }
 }
 
-type OnDisk = { netlist: NetlistFile } | { schematic: Record<string, unknown> };
+/** Told the user already, per document and file: not asked again until the file changes once more. */
+const told = new WeakMap<EditorDocument, Map<string, FileStamp | "deleted">>();
+const toldOf = (doc: EditorDocument) => {
+  let m = told.get(doc);
+  if (!m) told.set(doc, (m = new Map()));
+  return m;
+};
 
-/** What a document's file now holds, read as opening it reads it. */
-async function readOnDisk(doc: NetlistDocument | SchematicDocument): Promise<OnDisk> {
-  const path = doc.path!;
-  if (doc instanceof SchematicDocument) return { schematic: await host.engineApi.openSchematic(path) };
-  return { netlist: await readNetlistFile(path) };
-}
-
-/** The file holds what the document holds: only its time changed. */
-async function holdsSame(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<boolean> {
-  // A read-only text holds its long lines cut; an editable one holds them whole.
-  if ("netlist" in disk) return doc instanceof NetlistDocument && (doc.readOnly ? disk.netlist.text : disk.netlist.whole) === doc.text;
-  if (!(doc instanceof SchematicDocument)) return false;
-  const [theirs, ours] = await Promise.all([host.engineApi.schematicText(disk.schematic), host.engineApi.schematicText(doc.doc)]);
-  return theirs === ours;
-}
-
-async function replaceWith(doc: NetlistDocument | SchematicDocument, disk: OnDisk): Promise<void> {
-  if (doc instanceof NetlistDocument && "netlist" in disk) doc.reload(disk.netlist);
-  else if (doc instanceof SchematicDocument && "schematic" in disk) {
-    doc.session.commit(schematicFromDoc(disk.schematic), "Reload from disk");
-    doc.session.saved();
-  }
-  await noteDiskState(doc);
-}
-
-/** Reads a document's file again, replacing what the window holds. */
-export async function reloadFromDisk(doc: NetlistDocument | SchematicDocument): Promise<void> {
-  await replaceWith(doc, await readOnDisk(doc));
-}
-
-/** Looks at the file of every open document and says what changed behind the window. */
+/** Looks at the files of every open document and says what changed behind the window. */
 export async function checkDiskChanges(ws: Workspace = workspace): Promise<void> {
-  const docs = ws.allDocs().filter(watched);
-  if (!docs.length) return;
-  let stats: Stat[];
+  const items = ws.allDocs().flatMap((doc) => watchedFiles(doc).map((w) => ({ doc, w })));
+  if (!items.length) return;
+  let stamps: (FileStamp | null)[];
   try {
-    stats = await statOf(docs.map((d) => d.path!));
+    stamps = await host.fileStamps(items.map((i) => i.w.path));
   } catch {
     return;
   }
-  for (let i = 0; i < docs.length; i++) {
-    const doc = docs[i];
-    const st = stats[i];
-    const k = known.get(doc);
-    if (!k || k.path !== doc.path) {
-      known.set(doc, { path: doc.path!, modified: st.exists ? st.modified : null, told: null });
+  for (let i = 0; i < items.length; i++) {
+    const { doc, w } = items[i];
+    const now = stamps[i];
+    const was = heldStamp(doc, w.path);
+    // A file never stamped (a document opened some other way) is taken as it is now.
+    if (was === undefined) {
+      holdStamp(doc, w.path, now);
       continue;
     }
-    const name = fileName(doc.path!);
-    if (!st.exists) {
-      if (k.told === "deleted") continue;
-      k.told = "deleted";
+    if (sameStamp(was, now)) continue;
+    const name = fileName(w.path);
+    const toldHere = toldOf(doc);
+    if (!now) {
+      if (was === null || toldHere.get(w.path) === "deleted") continue;
+      toldHere.set(w.path, "deleted");
       // A read-only tab cannot be saved to create it again.
-      notify(doc.readOnly ? `${name} was deleted on disk.` : `${name} was deleted on disk; saving creates it again.`, { kind: "warn", duration: 8000 });
+      notify(w.readOnly ? `${name} was deleted on disk.` : `${name} was deleted on disk; saving creates it again.`, { kind: "warn", duration: 8000 });
       continue;
     }
-    if (st.modified === k.modified || st.modified === k.told) continue;
+    const before = toldHere.get(w.path);
+    if (before && before !== "deleted" && sameStamp(before, now)) continue;
     const failed = (e: unknown) => notify(`Couldn't reload ${name}: ${e instanceof Error ? e.message : String(e)}`, { kind: "error" });
-    let disk: OnDisk | Error;
+    let disk: unknown;
+    let error: Error | null = null;
     try {
-      disk = await readOnDisk(doc);
-      if (await holdsSame(doc, disk)) {
-        k.modified = st.modified;
+      disk = await w.read();
+      if (await w.same(disk)) {
+        holdStamp(doc, w.path, now);
         continue;
       }
     } catch (e) {
-      disk = e instanceof Error ? e : new Error(String(e));
+      error = e instanceof Error ? e : new Error(String(e));
     }
-    k.told = st.modified;
-    if (!doc.isDirty) {
+    toldHere.set(w.path, now);
+    if (!w.dirty()) {
       // Nothing of the user's to lose: the tab shows the file as it now is.
-      if (disk instanceof Error) failed(disk);
-      else if (ws.docs.has(doc.id)) await replaceWith(doc, disk).catch(failed);
+      if (error) failed(error);
+      else if (ws.docs.has(doc.id)) await take(doc, w, disk, now).catch(failed);
       continue;
     }
     const answer = await choose(
@@ -136,33 +184,54 @@ export async function checkDiskChanges(ws: Workspace = workspace): Promise<void>
       "keep",
     );
     if (answer !== "reload" || !ws.docs.has(doc.id)) continue;
-    await reloadFromDisk(doc).catch(failed);
+    // Read again: the file may have changed while the question was open.
+    try {
+      const [fresh] = await host.fileStamps([w.path]);
+      await take(doc, w, await w.read(), fresh);
+    } catch (e) {
+      failed(e);
+    }
   }
 }
 
+/** The document takes what was read of its file, whose stamp it then holds. */
+async function take(doc: EditorDocument, w: WatchedFile, disk: unknown, stamp: FileStamp | null): Promise<void> {
+  await w.take(disk);
+  holdStamp(doc, w.path, stamp);
+  toldOf(doc).delete(w.path);
+}
+
+/** Reads a document's file again, replacing what the window holds. */
+export async function reloadFromDisk(doc: EditorDocument): Promise<void> {
+  const w = watchedFiles(doc).find((f) => f.path === doc.path);
+  if (!w) return;
+  const [stamp] = await host.fileStamps([w.path]);
+  await take(doc, w, await w.read(), stamp);
+}
+
 /**
- * Asks before a save would replace a file newer than the one the document
- * was read from, or create again a file that was deleted; true to go on.
+ * Asks before a save would replace a file of another version than the one
+ * the document was read from or last wrote, or create again a file that was
+ * deleted; true to go on.
  */
 export async function confirmOverwrite(doc: EditorDocument, path: string): Promise<boolean> {
-  const k = known.get(doc);
-  if (!watched(doc) || !k || k.path !== path) return true;
-  let st: Stat;
+  const was = heldStamp(doc, path);
+  if (was === undefined) return true;
+  let now: FileStamp | null;
   try {
-    [st] = await statOf([path]);
+    [now] = await host.fileStamps([path]);
   } catch {
     return true;
   }
+  if (sameStamp(was, now)) return true;
   const name = fileName(path);
-  if (!st.exists) {
-    if (k.modified === null) return true;
+  if (!now) {
     const answer = await choose("Deleted on disk", `${name} was deleted on disk. Save it again?`, [
       { key: "cancel", label: "Cancel" },
       { key: "save", label: "Save", primary: true },
     ], "cancel");
     return answer === "save";
   }
-  if (st.modified === k.modified) return true;
   const answer = await choose(
     "Changed on disk",
     `${name} changed on disk since it was read. Replace it with yours?`,
@@ -188,15 +257,40 @@ export function checkDiskSoon(ws: Workspace = workspace): Promise<void> {
     do {
       again = false;
       await checkDiskChanges(ws).catch(() => undefined);
+      // Answers of the engine built from files (the component databases) follow their files too.
+      if (await dropStaleDatabaseParts().catch(() => false)) diagnosticRulesChanged.emit();
     } while (again);
   };
   checking = run().finally(() => (checking = null));
   return checking;
 }
 
+/** Documents whose files' stamps are being taken, so a burst of changes asks once. */
+const noting = new WeakSet<EditorDocument>();
+
+/**
+ * Takes the stamps of files of documents that hold none yet (opened by an
+ * agent, a run, a recovery or a block), as soon as they are open.
+ */
+function noteUnstamped(ws: Workspace): void {
+  for (const doc of ws.allDocs()) {
+    if (noting.has(doc)) continue;
+    const paths = watchedFiles(doc).map((w) => w.path).filter((p) => heldStamp(doc, p) === undefined);
+    if (!paths.length) continue;
+    noting.add(doc);
+    void noteStamps(doc, paths)
+      .catch(() => undefined)
+      .finally(() => noting.delete(doc));
+  }
+}
+
 /** Checks the open documents' files whenever the window regains focus; returns the remover. */
 export function watchDiskOnFocus(ws: Workspace = workspace): () => void {
   const onFocus = () => void checkDiskSoon(ws);
   window.addEventListener("focus", onFocus);
-  return () => window.removeEventListener("focus", onFocus);
+  const off = ws.changed.subscribe(() => noteUnstamped(ws));
+  return () => {
+    window.removeEventListener("focus", onFocus);
+    off();
+  };
 }

@@ -1,5 +1,6 @@
 // What every open document has in common.
 import type { FileFilter } from "../host/host";
+import type { FileStamp } from "../host/fileStamp";
 import { fileName } from "../host/paths";
 import { ChangeEmitter } from "../settings/observable";
 
@@ -41,6 +42,10 @@ export abstract class EditorDocument {
   }
   get readOnly(): boolean {
     return false;
+  }
+  /** The stamp its file had when the data it shows were read, where the data carry one (results); see current.ts. */
+  get dataStamp(): FileStamp | null | undefined {
+    return undefined;
   }
   get isShippedLibraryFile(): Promise<boolean> {
     return Promise.resolve(false);

@@ -94,7 +94,10 @@ export interface LibraryInfo {
 
 export interface FileStat {
   exists: boolean;
+  /** Milliseconds since the epoch, for showing. */
   modified: number | null;
+  /** Device, inode, size and time as decimal text (see fileStamp.ts); null for a missing file. */
+  stamp?: { dev: string; ino: string; size: string; mtime_ns: string } | null;
 }
 
 /** A netlist with what went wrong writing it: schematic_netlist, schematic_subckt. */

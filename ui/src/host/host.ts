@@ -1,7 +1,8 @@
 // The host bridge: every request of the page to the program goes through here.
 import { invoke, invokeBytes, writeBytes } from "./shell";
-import { attachLoader, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
+import { attachLoader, readWaveMessage, type ColumnFetch, type DigitalTrace, type WaveDataset } from "./waveMessage";
 import { cleanVariableName } from "./wave";
+import { parseStamp, type FileStamp } from "./fileStamp";
 import type { EngineArgs, EngineCommand, EngineDoc, EngineReply, LibraryOptions } from "./engineContract";
 
 export type { EngineDoc, LibraryOptions } from "./engineContract";
@@ -105,8 +106,8 @@ async function readWaveform(path: string): Promise<WaveDataset> {
   return data;
 }
 
-const fetchColumn = (path: string, index: number, from?: number, count?: number) =>
-  invokeBytes("wave_column", from === undefined ? { path, var: index } : { path, var: index, from, count });
+const fetchColumn: ColumnFetch = (path, index, from, count, stamp) =>
+  invokeBytes("wave_column", { path, var: index, ...(from === undefined ? {} : { from, count }), ...(stamp ? { stamp } : {}) });
 
 /** Small files arrive whole; the shell sends large ones lazily, the axis first (see wave/message). */
 export async function openWaveform(path: string): Promise<WaveDataset> {
@@ -258,4 +259,12 @@ void everyCommandListed;
 /** Forgets cached component databases (tests start clean). */
 export function clearHostCaches(): void {
   componentCache.clear();
+}
+
+/** The stamps of files now, in order; null for one that is not there. */
+export async function fileStamps(paths: string[]): Promise<(FileStamp | null)[]> {
+  if (!paths.length) return [];
+  const answer = await engineApi.filesStat(paths);
+  if (!Array.isArray(answer) || answer.length !== paths.length) throw new Error("files_stat answered no list");
+  return answer.map((a) => (a?.exists ? parseStamp(a.stamp) : null));
 }

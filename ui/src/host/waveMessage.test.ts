@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyDigital, formatDigital, nearestEdge, nextEdge, preferDigital, sliceDigital } from "../wave/digital";
-import { COLUMN_PIECE, LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
+import { CHANGED_SINCE_HEADER, COLUMN_PIECE, LiveAccumulator, attachLoader, readLiveMessage, readWaveMessage, type DigitalTrace, type WaveDataset } from "./waveMessage";
 
 /** Lays a message out the way the shell's encoder does. */
 export function encode(header: object | string, samples: number[], opts: { magic?: string; version?: number; h?: number; cut?: number } = {}): Uint8Array {
@@ -149,6 +149,32 @@ describe("waveform messages", () => {
     expect(Array.from(ds.runs[0].re[2])).toEqual([20, 21, 22]);
     expect(ds.lazy!.generation).toBe(1);
     expect(asked.sort()).toEqual([1, 1, 2, 2]);
+  });
+
+  it("never mixes two runs of one length: a column refused as of another version reads the file anew", async () => {
+    const lazyVars = [...vars, { name: "V(b)", kind: "voltage" }];
+    let run = 1;
+    const stampOf = (r: number) => ({ dev: "1", ino: "2", size: "3", mtime_ns: String(r) });
+    const open = () => readWaveMessage(encode({ lazy: true, variables: lazyVars, runs: [{ points: 2 }], stamp: stampOf(run) }, [0, 1]), "/c.raw");
+    const ds = open();
+    expect(ds.stamp).toEqual(stampOf(1));
+    const asked: string[] = [];
+    attachLoader(
+      ds,
+      async (_p, v, _from, _count, stamp) => {
+        asked.push(`${v}@${stamp?.mtime_ns}`);
+        if (stamp?.mtime_ns !== String(run)) throw new Error(`/c.raw: ${CHANGED_SINCE_HEADER}; open it again`);
+        return new Uint8Array(Float64Array.from([100 * run + v, 100 * run + v]).buffer);
+      },
+      async () => open(),
+    );
+    await ds.lazy!.load([1]);
+    // Another run of the same length replaces the file.
+    run = 2;
+    await ds.lazy!.load([2]);
+    expect([ds.runs[0].re[1][0], ds.runs[0].re[2][0]]).toEqual([201, 202]);
+    expect([ds.lazy!.generation, ds.stamp]).toEqual([1, stampOf(2)]);
+    expect(asked.sort()).toEqual(["1@1", "1@2", "2@1", "2@2"]);
   });
 
   it("takes a large file's axis and columns in pieces, runs split as the header says", async () => {

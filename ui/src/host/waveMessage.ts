@@ -3,6 +3,10 @@
 // set. Full-form samples are views into the received buffer, never copies.
 // A lazily opened file's columns come as bare values: singles for those its
 // header lists in "singles" (the file stores them so), doubles otherwise.
+// A header read from a file carries the file's stamp as it was read; column
+// requests send it back and the shell refuses a column of another version.
+import { parseStamp, type FileStamp } from "./fileStamp";
+
 /** A logic trace: change times (the first is the initial value) and two bit planes per value. */
 export interface DigitalTrace {
   name: string;
@@ -63,6 +67,8 @@ export interface WaveDataset {
   lazy?: LazyColumns;
   /** What the file's reader noticed (a file cut short, a header that does not match its data). */
   warnings?: string[];
+  /** The stamp the file had when its header was read (absent for data not read from a file). */
+  stamp?: FileStamp;
 }
 
 interface Header {
@@ -79,6 +85,7 @@ interface Header {
   /** A lazy header without the axis, which then comes as column 0. */
   noAxis: boolean;
   singles: Set<number>;
+  stamp: FileStamp | null;
 }
 
 const MAX_RUN_POINTS = 2 ** 32;
@@ -133,6 +140,7 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     columns: parseColumns(o.columns, variables.length),
     noAxis: o.axis === false,
     singles: parseSingles(o.singles, variables.length),
+    stamp: parseStamp(o.stamp),
   };
 }
 
@@ -266,15 +274,22 @@ function datasetOf(header: Header, runs: WaveRun[], path: string): WaveDataset {
     meta,
     path,
     ...(header.warnings.length ? { warnings: header.warnings } : {}),
+    ...(header.stamp ? { stamp: header.stamp } : {}),
   };
 }
 
 /**
  * Fetches one column of a lazily opened file: every run's reals, then every
  * run's imaginary parts; with from and count only those points (runs one
- * after another), reals then imaginary parts.
+ * after another), reals then imaginary parts. With the stamp of the header
+ * the data set was read with, a file of another version is refused with
+ * CHANGED_SINCE_HEADER in its message.
  */
-export type ColumnFetch = (path: string, index: number, from?: number, count?: number) => Promise<Uint8Array>;
+export type ColumnFetch = (path: string, index: number, from?: number, count?: number, stamp?: FileStamp) => Promise<Uint8Array>;
+
+/** What the shell says of a column asked for with the stamp of a version the file no longer is. */
+export const CHANGED_SINCE_HEADER = "the file changed since its header was read";
+const refusedAsChanged = (e: unknown) => e instanceof Error && e.message.includes(CHANGED_SINCE_HEADER);
 
 /**
  * Points of a column asked for at once. A larger column crosses in pieces:
@@ -345,7 +360,7 @@ async function fetchInPieces(ds: WaveDataset, index: number, fetch: ColumnFetch)
   const width = pointBytes(ds, index);
   for (let from = 0; from < total; from += COLUMN_PIECE) {
     const count = Math.min(COLUMN_PIECE, total - from);
-    const bytes = await fetch(ds.path, index, from, count);
+    const bytes = await fetch(ds.path, index, from, count, ds.stamp);
     if (bytes.length !== count * width) throw new Error(`column ${index} has ${bytes.length} bytes at point ${from}, expected ${count * width}`);
     const s = new Samples(bytes, 0);
     re.set(s.column(count, single), from);
@@ -364,9 +379,10 @@ function columnBytes(ds: WaveDataset, index: number): number {
 /**
  * Gives a lazy data set its loader: one request per column, shared by every
  * caller while it runs; a failed request stays, so later loads report it too.
- * A column whose size no longer fits means the file was rewritten: with
- * `reopen`, the file is read anew in place (its generation counts up) and the
- * columns held before are fetched again.
+ * A column refused as of another version of the file (or whose size no
+ * longer fits) means the file was rewritten: with `reopen`, the file is read
+ * anew in place (its generation counts up) and the columns held before are
+ * fetched again, so one plot never shows columns of two runs.
  */
 export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reopen): void {
   if (!ds.lazy) return;
@@ -377,8 +393,8 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
   const refresh = (): Promise<number[]> =>
     (reopening ??= reopen!(ds.path).then((fresh) => {
       const held = [...state.loaded].filter((k) => k > 0 && k < fresh.variables.length);
-      const { title, analysis, complex, logX, variables, runs, meta } = fresh;
-      Object.assign(ds, { title, analysis, complex, logX, variables, runs, meta });
+      const { title, analysis, complex, logX, variables, runs, meta, stamp } = fresh;
+      Object.assign(ds, { title, analysis, complex, logX, variables, runs, meta, stamp });
       state.loaded = new Set(fresh.lazy ? [0] : variables.map((_, k) => k));
       state.singles = fresh.lazy?.singles;
       state.generation = (state.generation ?? 0) + 1;
@@ -392,8 +408,10 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
     let job = pending.get(i);
     if (job) return job;
     if (i > 0) state.requests = (state.requests ?? 0) + 1;
+    const sent = ds.stamp;
     const again = async () => {
-      const held = await refresh();
+      // A request refused after the file was already read anew only asks again.
+      const held = ds.stamp === sent ? await refresh() : [];
       await load([...new Set([...held, i])], false);
     };
     if (ds.runs.reduce((a, r) => a + r.points, 0) > COLUMN_PIECE) {
@@ -409,12 +427,18 @@ export function attachLoader(ds: WaveDataset, fetch: ColumnFetch, reopen?: Reope
         },
       );
     } else
-      job = fetch(ds.path, i).then(async (bytes) => {
-        if (bytes.length !== columnBytes(ds, i) && reopen && mayReopen) return again();
-        placeColumn(ds, i, bytes);
-        state.loaded.add(i);
-        pending.delete(i);
-      });
+      job = fetch(ds.path, i, undefined, undefined, ds.stamp).then(
+        async (bytes) => {
+          if (bytes.length !== columnBytes(ds, i) && reopen && mayReopen) return again();
+          placeColumn(ds, i, bytes);
+          state.loaded.add(i);
+          pending.delete(i);
+        },
+        (e) => {
+          if (refusedAsChanged(e) && reopen && mayReopen) return again();
+          throw e;
+        },
+      );
     job = job.catch((e: unknown) => {
       (state.failed ??= new Map()).set(i, e instanceof Error ? e.message : String(e));
       throw e;

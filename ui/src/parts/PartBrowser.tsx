@@ -1,5 +1,6 @@
 // "Place component": the whole symbol library in one searchable, virtualised
 // list with the selected symbol's details; answers the chosen symbol's name.
+import { diagnosticRulesChanged } from "../schematic/diagnostics";
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Dialog, showModal } from "../dialogs/modal";
 import { fixedRowsInView, keyStep, useFixedRows } from "../dialogs/virtualRows";
@@ -264,7 +265,11 @@ function Browser({ dir, options, close }: { dir: string; options: BrowserOptions
           clearPartCaches();
           askedParts.current = false;
           setCandidates(null);
-          void engineApi.refreshLibrary().catch(() => undefined).finally(() => setGen((g) => g + 1));
+          void engineApi.refreshLibrary().catch(() => undefined).finally(() => {
+            setGen((g) => g + 1);
+            // The sheets' model checks read the databases again too.
+            diagnosticRulesChanged.emit();
+          });
         }}>Rescan</button>
         <button type="button" className="vm-btn primary" disabled={!chosen} onClick={place}>Place</button>
       </>}>

@@ -465,7 +465,17 @@ export function disposeDiagnostics(session: SchematicSession): void {
   instances.get(session)?.dispose();
   instances.delete(session);
 }
-const modelSetCache = new Map<string, Promise<Record<string, Set<string>>>>();
+type ModelSets = Record<string, Set<string>>;
+/**
+ * The model-name sets of a library folder, with the database answers they
+ * were built from: those are held with their files' stamps (parts.ts), so a
+ * database changed on disk gives new answers and the sets are built again.
+ */
+const modelSetCache = new Map<string, { from: Promise<ModelPart[]>[]; sets: Promise<ModelSets> }>();
+const MODEL_KINDS = ["dio", "bjt", "mos", "jft"] as const;
+const sameList = <T,>(a: readonly T[] | null, b: readonly T[]) => !!a && a.length === b.length && a.every((x, i) => x === b[i]);
+const sameSets = (a: ModelSets | null, b: ModelSets) =>
+  !!a && Object.keys(b).every((k) => a[k] && a[k].size === b[k].size && [...b[k]].every((n) => a[k].has(n)));
 export const problemsPanelOpen = new ValueStore(false);
 
 /** The sheet boxes of the texts a mark or its popup should leave readable. */
@@ -514,6 +524,7 @@ export class SchematicDiagnostics {
   private fetching: SchematicRecord | null = null;
   private modelSets: Record<string, Set<string>> | null = null;
   private modelLib: string | null = null;
+  private modelFrom: Promise<ModelPart[]>[] | null = null;
   /** The library's symbol names for this sheet's folder, read once a symbol is missing. */
   private index: { key: string; names: string[] } | null = null;
   private indexWanted: string | null = null;
@@ -573,20 +584,24 @@ export class SchematicDiagnostics {
   }
   private ensureModelSets(): void {
     const lib = settings.get().ltspiceLib.trim() || "";
-    if (this.modelSets && this.modelLib === lib) return;
-    let p = modelSetCache.get(lib);
-    if (!p) {
-      p = Promise.all((["dio", "bjt", "mos", "jft"] as const).map((k) => databaseParts(k).catch(() => [] as ModelPart[]))).then((answers) => {
-        const sets: Record<string, Set<string>> = {};
+    const from = MODEL_KINDS.map((k) => databaseParts(k));
+    if (this.modelSets && this.modelLib === lib && sameList(this.modelFrom, from)) return;
+    let entry = modelSetCache.get(lib);
+    if (!entry || !sameList(entry.from, from)) {
+      const sets = Promise.all(from.map((p) => p.catch(() => [] as ModelPart[]))).then((answers) => {
+        const out: ModelSets = {};
         ["D", "Q", "M", "J"].forEach((letter, i) => {
-          sets[letter] = new Set(answers[i].map((x) => x.name.toLowerCase()).filter(Boolean));
+          out[letter] = new Set(answers[i].map((x) => x.name.toLowerCase()).filter(Boolean));
         });
-        return sets;
+        return out;
       });
-      modelSetCache.set(lib, p);
+      modelSetCache.set(lib, (entry = { from, sets }));
     }
-    void p.then((sets) => {
+    void entry.sets.then((sets) => {
       if ((settings.get().ltspiceLib.trim() || "") !== lib) return;
+      this.modelFrom = from;
+      // The same names again (a database that could not be read, asked once more) are no new input.
+      if (this.modelLib === lib && sameSets(this.modelSets, sets)) return;
       this.modelSets = sets;
       this.modelLib = lib;
       this.schedule();

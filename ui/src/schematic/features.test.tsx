@@ -7,7 +7,8 @@ import { cleanEntries, menuEntries } from "./contextMenu";
 import type { MenuItem } from "../dialogs/popup";
 import { RecordingPainter } from "../canvas/painter";
 import { schematicView } from "./options";
-import { builtinProblems, cleanRunMessage, closestSymbol, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
+import { clearPartCaches, dropStaleDatabaseParts } from "./parts";
+import { builtinProblems, cleanRunMessage, closestSymbol, diagnosticRulesChanged, diagnosticsOf, drawMarks, popupPlace, runDiagnosticHint, setDiagnosticReference, suggest, type Problem } from "./diagnostics";
 import { attributeWindowRows, netNameAnswer, readTextJust } from "./dialogs";
 import { type NetMap, type SchematicRecord, type SymbolInst, emptySchematic, schematicFromDoc } from "./records";
 import { buildScene } from "./scene";
@@ -269,6 +270,36 @@ describe("live diagnostics rules", () => {
       for (const v of ["1N914", "D", "{m}"]) expect(kinds(run(sch({ symbols: [d(v)] }), { models }))).not.toContain("missing-model");
     } finally {
       setDiagnosticReference(null);
+    }
+  });
+  it("the sheet's model names follow the database file: a model added to it is no longer missing", async () => {
+    const fake = installFakeHost();
+    const stamp = (t: number) => ({ dev: "1", ino: "2", size: String(t), mtime_ns: String(t) });
+    let db = { names: [] as string[], at: 1 };
+    const user = "/lib/cmp/user.dio";
+    fake.engine.component_parts = (a) => ({ parts: a.kind === "dio" ? db.names.map((name) => ({ name })) : [], files: [{ path: user, stamp: stamp(db.at) }] });
+    fake.engine.files_stat = (a) => (a.paths as string[]).map(() => ({ exists: true, modified: db.at, stamp: stamp(db.at) }));
+    fake.engine.symbols_load = (a) => (a.names as string[]).map(() => null);
+    fake.engine.schematic_nets = () => null;
+    clearPartCaches();
+    setDiagnosticReference({ resolveDotCommand: () => true, dotCommandNames: [], optionNames: [], modelTypes: ["D"] });
+    const diode: SymbolInst = { id: "d", name: "diode", x: 0, y: 0, orient: "R0", windows: [], attrs: [["InstName", "D1"], ["Value", "MYD"]] };
+    const s = new SchematicSession(sch({ symbols: [diode], flags: [ground], texts: [tran] }), { path: () => "/w/x.asc", changed: vi.fn() });
+    try {
+      const d = diagnosticsOf(s);
+      const missing = () => d.list.some((x) => x.kind === "missing-model");
+      await vi.waitFor(() => expect(missing()).toBe(true), { timeout: 3000 });
+      // Unchanged files keep what was built from them.
+      expect(await dropStaleDatabaseParts()).toBe(false);
+      db = { names: ["myd"], at: 2 };
+      expect(await dropStaleDatabaseParts()).toBe(true);
+      diagnosticRulesChanged.emit();
+      await vi.waitFor(() => expect(missing()).toBe(false), { timeout: 3000 });
+    } finally {
+      s.dispose();
+      setDiagnosticReference(null);
+      clearPartCaches();
+      fake.uninstall();
     }
   });
   it("dangling wire ends", () => {

@@ -1,6 +1,7 @@
 // Model parts of a schematic: its included libraries, the component
 // database and the user's own list, each looked up once and cached.
-import { engineApi } from "../host/host";
+import { engineApi, fileStamps } from "../host/host";
+import { parseStamp, sameStamp, type FileStamp } from "../host/fileStamp";
 import { isPlainObject, libraryConfig, settings, updateSettings } from "../settings/settings";
 import type { SchematicRecord } from "./records";
 import type { ModelPart } from "./symbols";
@@ -8,7 +9,12 @@ import type { ModelPart } from "./symbols";
 type Kind = ModelPart["kind"];
 const DB_KINDS = ["dio", "bjt", "mos", "jft"] as const;
 
-const dbCache = new Map<string, Promise<ModelPart[]>>();
+/** A database answer, held with the stamps of the files the engine read it from. */
+interface DbEntry {
+  parts: Promise<ModelPart[]>;
+  files: Promise<{ path: string; stamp: FileStamp | null }[]>;
+}
+const dbCache = new Map<string, DbEntry>();
 const scanCache = new Map<string, Promise<{ file: string; error: string | null; parts: ModelPart[] }>>();
 
 export function clearPartCaches(): void {
@@ -78,15 +84,46 @@ export function databaseParts(kind: (typeof DB_KINDS)[number]): Promise<ModelPar
   const root = settings.get().ltspiceLib.trim() || null;
   const key = `${root}\n${kind}`;
   const held = dbCache.get(key);
-  if (held) return held;
-  const p = engineApi.componentParts<Record<string, unknown>>(root, kind).then((r) => {
+  if (held) return held.parts;
+  const answer = engineApi.componentParts<Record<string, unknown>>(root, kind);
+  const p = answer.then((r) => {
     const source = r.source === "ltspice" ? "LTspice" : "starter";
     const parts = Array.isArray(r.parts) ? (r.parts as Record<string, unknown>[]) : [];
     return parts.map((x) => ({ ...(x as object), name: String(x.name ?? ""), kind, source }) as ModelPart);
   });
-  dbCache.set(key, p);
-  p.catch(() => dbCache.delete(key));
+  const files = answer.then(
+    (r) => (Array.isArray(r.files) ? (r.files as Record<string, unknown>[]) : []).map((f) => ({ path: String(f?.path ?? ""), stamp: parseStamp(f?.stamp) })).filter((f) => f.path),
+    () => [],
+  );
+  const entry = { parts: p, files };
+  dbCache.set(key, entry);
+  p.catch(() => {
+    if (dbCache.get(key) === entry) dbCache.delete(key);
+  });
   return p;
+}
+
+/**
+ * Drops the database answers whose files changed since they were read (a
+ * model added to the user's database), so the next ask reads them again;
+ * true when any was dropped.
+ */
+export async function dropStaleDatabaseParts(): Promise<boolean> {
+  const entries = [...dbCache.entries()];
+  const held = await Promise.all(entries.map(([, e]) => e.files));
+  const paths = held.flat().map((f) => f.path);
+  if (!paths.length) return false;
+  const now = await fileStamps(paths);
+  let at = 0;
+  let dropped = false;
+  entries.forEach(([key, e], i) => {
+    const stale = held[i].some((f) => !sameStamp(f.stamp, now[at++]));
+    if (stale && dbCache.get(key) === e) {
+      dbCache.delete(key);
+      dropped = true;
+    }
+  });
+  return dropped;
 }
 
 export function userParts(kind: Kind): ModelPart[] {

@@ -5,6 +5,8 @@ import { runCommand } from "../commands/dispatch";
 import { notify } from "../dialogs/toasts";
 import { WaveformDocument } from "./document";
 import { workspace } from "../documents/workspace";
+import { noteStamps } from "../documents/current";
+import { diskHooks } from "../documents/files";
 import type { WaveDataset } from "../host/waveMessage";
 import { WaveModel, type ToolMode } from "./model";
 import { ChangeEmitter } from "../settings/observable";
@@ -40,7 +42,13 @@ export function waveModelOf(doc: WaveformDocument): WaveModel {
     m.committed.subscribe(() => plotViewsChanged.emit());
     // A plot settings file beside the data sets up the plot when it exists.
     const mm = m;
-    if (m.ds.path) m.opening = applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true).then((applied) => applied && mm.markOpened());
+    if (m.ds.path)
+      m.opening = applyPlotFile(m, defaultPlotFile(m.ds), pltIo, true).then((applied) => {
+        if (!applied) return;
+        mm.markOpened();
+        // The plot settings are a file of the document: watched and checked before a save like its others.
+        if (mm.pltPath) void noteStamps(doc, [mm.pltPath]).catch(() => undefined);
+      });
   }
   return m;
 }
@@ -55,6 +63,9 @@ WaveformDocument.viewerSummary = (doc) => {
   return {
     traces: m.state.panes.flatMap((p) => p.traces.map((t) => t.name)),
     columnRequests: m.ds.lazy?.requests ?? 0,
+    // Times a lazily read file was read anew, and the first value of each column held, so a check can tell runs apart.
+    generation: m.ds.lazy?.generation ?? 0,
+    columnStarts: Object.fromEntries(m.ds.variables.flatMap((v, i) => (m.ds.runs[0]?.re[i]?.length ? [[v.name, m.ds.runs[0].re[i][0]]] : []))),
     loadedColumns: m.ds.lazy ? m.ds.lazy.loaded.size : m.ds.variables.length,
     lastFrameMs: m.lastFrameMs,
     recentFrames: m.recentFrames.slice(),
@@ -165,9 +176,21 @@ export async function openPlotFile(m: WaveModel): Promise<void> {
   if (chosen?.[0]) await applyPlotFile(m, chosen[0], pltIo);
 }
 
+/** The document a plot's model belongs to. */
+function docOfModel(m: WaveModel): WaveformDocument | null {
+  for (const d of workspace.allDocs()) if (d instanceof WaveformDocument && models.get(d) === m) return d;
+  return null;
+}
+
 export async function savePlotFileAs(m: WaveModel): Promise<void> {
   const path = await saveDialog({ title: "Save plot settings as", filters: PLT_FILTERS, defaultPath: m.pltPath ?? defaultPlotFile(m.ds) ?? "plot.plt" });
-  if (path && (await savePlotFile(m, path, pltIo))) m.markOpened();
+  if (!path) return;
+  const doc = docOfModel(m);
+  // Another program's change to the plot settings is never replaced without asking.
+  if (doc && !(await diskHooks.confirmOverwrite(doc, path))) return;
+  if (!(await savePlotFile(m, path, pltIo))) return;
+  m.markOpened();
+  if (doc) await noteStamps(doc, [path]).catch(() => undefined);
 }
 
 export function waveCommands(): Command[] {

@@ -2,6 +2,7 @@
 // settings of the same name when there are any.
 import { engineApi, fileExists, openWaveform } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
+import type { FileStamp } from "../host/fileStamp";
 import type { WaveDataset } from "../host/waveMessage";
 import { notify } from "../dialogs/toasts";
 import { EditorDocument } from "../documents/document";
@@ -21,6 +22,10 @@ export class WaveformDocument extends EditorDocument {
   }
   /** The results of an earlier run, kept after the last run of their design failed. */
   stale = false;
+  /** Results read from a file carry the stamp the file had as their header was read. */
+  get dataStamp(): FileStamp | null | undefined {
+    return this.data.live ? undefined : this.data.stamp;
+  }
   get title(): string {
     const name = this.path ? fileName(this.path) : this.data.title || "Waveform";
     const shown = this.path ? distinctName(this, name) : name;

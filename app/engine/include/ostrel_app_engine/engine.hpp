@@ -4,12 +4,14 @@
 // process-wide state of the services behind the commands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "ostrel_support/expected.hpp"
+#include "ostrel_support/file_stamp.hpp"
 
 namespace ostrel_app_engine {
 
@@ -27,6 +29,12 @@ using Result = ostrel::Expected<T, EngineError>;
 inline ostrel::Unexpected<EngineError> fail(std::string text) {
     return ostrel::unexpected(EngineError{std::move(text)});
 }
+
+// A file's stamp as the page holds it ({"dev", "ino", "size", "mtime_ns"},
+// each decimal text: a script number holds 53 bits), and back; none for a
+// value that is no stamp.
+Json stamp_json(const ostrel::fs::FileStamp& s);
+std::optional<ostrel::fs::FileStamp> stamp_from_json(const Json& j);
 
 // Safe to call from several threads at once.
 Result<Json> call(std::string_view cmd, Json args);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,10 @@ namespace ostrel_app_engine {
 namespace wavebin {
 
 // The message of a complete result set, with what its reader warned of
-// ("warnings", only when there are any).
-std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings = {});
+// ("warnings", only when there are any) and, read from a file, the file's
+// stamp as it was read ("stamp", see stamp_json).
+std::string encode(const ostrel_wave::Dataset& ds, const std::vector<std::string>& warnings = {},
+                   const std::optional<ostrel::fs::FileStamp>& stamp = std::nullopt);
 // The message of the store at path carrying, per run, the points after the
 // `have` counts the caller holds (missing entries count 0).
 Result<std::string> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have);
@@ -47,8 +50,10 @@ Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<s
 // whole message with "lazy" true, followed by the axis of every run only.
 // Without the axis ("axis" false in the header), the reader asks for it as
 // column 0, in pieces like any other. "singles" lists the columns the file
-// stores as singles, which their replies carry as singles too.
-std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis = true);
+// stores as singles, which their replies carry as singles too. "stamp" is
+// the file's as it was read, which column requests send back.
+std::string encode_lazy_header(const ostrel_wave::LazyRaw& raw, bool with_axis = true,
+                               const std::optional<ostrel::fs::FileStamp>& stamp = std::nullopt);
 // One column of every run as bare doubles (little-endian singles for a
 // column the header lists in "singles"); for a complex file (var > 0) all
 // real parts, then all imaginary parts. "no variable N" past the end.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,15 @@ Result<std::string> live(const std::string& design, const std::vector<std::uint6
 // A large file's header; with_axis false leaves its axis to be asked for
 // as column 0.
 Result<std::string> open_lazy(const std::string& path, bool with_axis = true);
-Result<std::string> column(const std::string& path, std::uint64_t var);
+// A column of path; with `held`, the stamp of the header the page read, a
+// file now of another version is refused with a message holding
+// CHANGED_SINCE_HEADER, so one plot never mixes columns of two runs.
+Result<std::string> column(const std::string& path, std::uint64_t var,
+                           const std::optional<ostrel::fs::FileStamp>& held = std::nullopt);
 // Points [from, from + count) of the column, all runs one after another.
-Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count);
+Result<std::string> column(const std::string& path, std::uint64_t var, std::uint64_t from, std::uint64_t count,
+                           const std::optional<ostrel::fs::FileStamp>& held = std::nullopt);
+inline constexpr const char* CHANGED_SINCE_HEADER = "the file changed since its header was read";
 // Rewrites a real binary .raw column after column ("fastaccess"), so large
 // files open quickly column by column; "converted", or "already" when it was.
 Result<std::string> to_fastaccess(const std::string& path);
