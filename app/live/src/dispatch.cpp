@@ -210,6 +210,7 @@ CallResult LiveBackend::design_tool(std::string_view name, const Json& args) {
     if (const auto& summary = (*sd)->summary) {
         last = Json::array();
         for (const auto& diag : summary->diagnostics) last.push_back(sess::diag::to_json(diag));
+        session_->hide_unseen_lines(last);
     }
     Json o = Json::object();
     o["check"] = check_json(*id);
@@ -302,14 +303,17 @@ CallResult LiveBackend::job_tool(std::string_view name, const Json& args, Notifi
         }
     }
     if (name == "get_simulation_status") {
+        // The window's runs are told by the rule of every reply.
+        const auto keep = session_;
+        const backend::HideLines hide = [keep](Json& diagnostics) { keep->hide_unseen_lines(diagnostics); };
         if (job) {
             auto info = jobs_->info(*job);
             if (!info) return fail("no job " + std::to_string(*job));
-            return backend::job_status_reply(job_info(*frontend_, std::move(*info)));
+            return backend::job_status_reply(job_info(*frontend_, std::move(*info)), hide);
         }
         std::vector<sess::JobInfo> all;
         for (auto& j : jobs_->list()) all.push_back(job_info(*frontend_, std::move(j)));
-        return backend::jobs_reply(all);
+        return backend::jobs_reply(all, hide);
     }
     // cancel_simulation with a job
     auto info = jobs_->info(*job);
@@ -353,6 +357,7 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;
     auto sj = sess::to_json(*summary);
+    if (sj && sj->is_object() && sj->contains("diagnostics")) session_->hide_unseen_lines((*sj)["diagnostics"]);
     if (sj) backend::bound_summary(*sj);
     Json o = Json::object();
     o["result"] = ok;

@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app.hpp"
 #include "ostrel_support/debug_quote.hpp"
+#include "ostrel_support/nearest.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_units/unicode.hpp"
 #include "ostrel_units/units.hpp"
@@ -128,6 +130,61 @@ std::variant<double, std::string> positive_seconds(const std::string& text) {
         return "expected a positive number of seconds, got " + ostrel::debug_quote(text);
     return *v;
 }
+
+namespace {
+
+// "; did you mean --timeout?" for a word a slip away from one of names.
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& names) {
+    auto near = ostrel::nearest::names(word, names, 3, false);
+    return near.empty() ? std::string() : "; did you mean " + ostrel::nearest::alternatives(near) + "?";
+}
+
+// A usage error in words: the unknown subcommand or option named, with
+// what it most likely meant; otherwise the parser's own message.
+std::string usage_message(CLI::App& app, int argc, const char* const* argv, const CLI::ParseError& e) {
+    CLI::App* at = &app;
+    auto option_of = [&](const std::string& name) -> const CLI::Option* {
+        for (CLI::App* a : {at, &app})
+            for (const CLI::Option* o : a->get_options())
+                for (const auto& l : o->get_lnames())
+                    if (name == "--" + l) return o;
+                    else
+                        for (const auto& s : o->get_snames())
+                            if (name == "-" + s) return o;
+        return nullptr;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string name = word.substr(0, word.find('='));
+            if (const CLI::Option* o = option_of(name)) {
+                if (o->get_items_expected_max() > 0 && name.size() == word.size()) ++i;
+                continue;
+            }
+            // A negative number is a value, not an option.
+            if (std::isdigit(static_cast<unsigned char>(name[1])) || name[1] == '.') continue;
+            std::vector<std::string> known;
+            for (CLI::App* a : {at, &app})
+                for (const CLI::Option* o : a->get_options())
+                    for (const auto& l : o->get_lnames()) known.push_back("--" + l);
+            return "unknown option " + name + did_you_mean(name, known);
+        }
+        auto subs = at->get_subcommands([](CLI::App*) { return true; });
+        if (subs.empty()) continue;
+        CLI::App* found = nullptr;
+        std::vector<std::string> names;
+        for (CLI::App* s : subs) {
+            names.push_back(s->get_name());
+            if (s->get_name() == word) found = s;
+        }
+        if (!found) return "unknown subcommand " + word + did_you_mean(word, names);
+        at = found;
+    }
+    return e.what();
+}
+
+}  // namespace
 
 std::variant<Cli, int> parse(int argc, const char* const* argv) {
     Cli cli;
@@ -343,7 +400,19 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
             std::cerr << (std::string(argv[1]) == "lib" ? s_lib : s_kicad)->help();
             return 2;
         }
-        app.exit(e, std::cerr, std::cerr);
+        // A usage error is a failure as any other: under --json the same
+        // object every failure gives.
+        const std::string message = usage_message(app, argc, argv, e);
+        bool json = false;
+        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) json = json || std::string_view(argv[i]) == "--json";
+        if (json) {
+            nlohmann::ordered_json j;
+            j["error"] = message;
+            j["exit_code"] = 2;
+            print_json(j);
+        } else {
+            std::cerr << message << "\nRun with --help for more information.\n";
+        }
         return 2;
     }
 

@@ -339,8 +339,7 @@ Outcome cmd_fmt(const Cli& cli, const FmtArgs& a) {
         canonical = sheet.to_canonical_bytes();
     } else if (ends(".asy")) {
         const auto symbol = ostrel_schematic::Symbol::parse(*bytes);
-        if (auto why = ostrel_schematic::not_a_document(symbol, symbol.symbol_type.has_value()))
-            return refuse(*why, "symbol");
+        if (auto why = ostrel_schematic::not_a_symbol(symbol)) return refuse(*why, "symbol");
         auto text = symbol.to_canonical_text();
         canonical = ostrel_schematic::encode(text, ostrel_schematic::Encoding::Ascii).bytes;
     } else {

@@ -105,6 +105,14 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
     if (a.op) {
         auto points = r.op_point();
         if (!points) return Fail{r.op_not_written().value_or("no operating point in these results"), 1};
+        if (!a.signals.empty()) {
+            // Only the values named, as the agent's get_operating_point answers.
+            std::vector<std::string> names;
+            if (!points->empty())
+                for (const auto& v : points->front().values) names.push_back(v.name);
+            if (auto unknown = res::keep_named(*points, a.signals); !unknown.empty())
+                return Fail{res::no_signal_message(unknown, names), 1};
+        }
         if (cli.json) {
             Json list = Json::array();
             for (const auto& p : *points) list.push_back(res::to_json(p));
@@ -183,10 +191,18 @@ Outcome cmd_query(const Cli& cli, const QueryArgs& a) {
         for (const auto& s : info.signals) std::cout << "  " << s.name << " (" << s.kind << ")\n";
         return 0;
     }
+    {
+        // A name the results do not hold is told once, as every reader tells it.
+        std::vector<std::string> missing;
+        const auto found = r.vars(a.signals);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (!found[i]) missing.push_back(a.signals[i]);
+        if (!missing.empty()) return Fail{r.no_signal(missing), 1};
+    }
     if (a.csv) {
         std::string text;
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            auto csv = r.csv(a.signals, steps[i]);
+            auto csv = r.csv(a.signals, steps[i], a.from, a.to);
             if (!csv) return Fail{csv.error(), 1};
             if (steps.size() != 1) {
                 text += "# step " + std::to_string(steps[i]) + "\n";
@@ -359,7 +375,7 @@ ostrel::Expected<res::Results, std::string> pick_signals(const res::Results& fro
     std::vector<bool> taken(shape.variables.size());
     const auto found = from.vars(names);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!found[i]) return ostrel::unexpected("no signal " + names[i]);
+        if (!found[i]) return ostrel::unexpected(from.no_signal({names[i]}));
         if (*found[i] != 0 && !taken[*found[i]]) {
             taken[*found[i]] = true;
             keep.push_back(*found[i]);

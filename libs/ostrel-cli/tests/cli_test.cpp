@@ -320,7 +320,7 @@ TEST_F(CliTest, ExampleProjectsAnswerAlikeFromAnyFolder) {
     // The missing op-amp fails the design, naming both instances once.
     const auto amp = run_in(root_ / "missing_opamp", {"--no-ltspice-lib", "check", "amp.asc"});
     EXPECT_NE(amp.err.find("amp.asc(12): error: Could not open symbol: MyOpAmp (the closest we have is "
-                           "OpAmps\\opamp); left out U1 (symbol MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
+                           "OpAmps\\\\opamp); left out U1 (symbol MyOpAmp) line 12, U2 (symbol MyOpAmp) line 14"),
               std::string::npos)
         << amp.err;
     const auto failed = run_in(root_ / "missing_opamp", {"--json", "--no-ltspice-lib", "run", "amp.asc"});
@@ -1168,4 +1168,58 @@ TEST_F(CliTest, AKilledRunsLeftoversAreFoundAndSaidByTheNextReader) {
     EXPECT_EQ(temporaries(), 0u);
     // Said once: what is left is the earlier run's whole set.
     EXPECT_EQ(run({"query", (root_ / "kl.raw").string()}).err, "");
+
+// Each reader keeps its promises: windows, named values, counts, the one
+// message for a signal that is not there, and what a slip of the keyboard
+// most likely meant.
+TEST_F(CliTest, ReadersKeepTheirPromises) {
+    auto cir = write("rc.cir", "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 10m\n.end\n");
+    ASSERT_EQ(run({"run", cir.string()}).code, 0);
+    const std::string raw = (root_ / "rc.raw").string();
+    std::string floating = "* floating\nV1 a 0 1\n";
+    for (int i = 0; i < 300; ++i)
+        floating += "C" + std::to_string(i) + " a n" + std::to_string(i) + " 1p\nCb" + std::to_string(i) + " n" +
+                    std::to_string(i) + " 0 1p\n";
+    const auto many = write("float.cir", floating + ".op\n.end\n");
+    const auto sheet_as_symbol = write("sheet.asy", "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\n");
+    const std::string missing =
+        "no signal V(ot) in the results (nearest: V(out) or V(in)); available: V(in), V(out), I(C1), I(R1), I(V1)";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string in_out, in_err, not_in_out;
+    };
+    const Case cases[] = {
+        {"csv window past the data", {"query", raw, "V(out)", "--csv", "--from", "1", "--to", "2"}, 1, "",
+         "the window 1s..2s lies outside the data (0..10ms)", "V(out)"},
+        {"csv window", {"query", raw, "V(out)", "--csv", "--from", "9.9m"}, 0, "time,V(out)\n9.9", "", "\n0e0,"},
+        {"named operating point", {"query", raw, "V(out)", "--op"}, 0, "V(out)", "", "V(in)"},
+        {"every warning counted", {"check", many.string()}, 0, "0 errors, 300 warnings", "", ""},
+        {"no signal", {"query", raw, "V(ot)"}, 1, "", missing, ""},
+        {"no signal at a point", {"query", raw, "V(ot)", "--at", "1m"}, 1, "", "ostrel: " + missing, ""},
+        {"no signal in a csv", {"query", raw, "V(ot)", "--csv"}, 1, "", missing, ""},
+        {"no signal in stats", {"query", raw, "V(ot)", "--stats"}, 1, "", missing, ""},
+        {"no signal converted", {"convert", raw, (root_ / "x.csv").string(), "-s", "V(ot)"}, 1, "", missing, ""},
+        {"no signal plotted", {"plot", raw, "V(ot)", "--output", (root_ / "x.png").string()}, 1, "", missing, ""},
+        {"no signal measured", {"meas", raw, "-e", "tran m MAX V(ot)"}, 1, "", missing, ""},
+        {"subcommand typo", {"rn", cir.string()}, 2, "", "unknown subcommand rn; did you mean run?", ""},
+        {"option typo", {"run", "--timout", "1", cir.string()}, 2, "", "unknown option --timout; did you mean --timeout?", ""},
+        {"flag typo", {"convert", raw, (root_ / "y.raw").string(), "--asci"}, 2, "", "did you mean --ascii?", ""},
+        {"stats typo", {"query", raw, "--stat"}, 2, "", "did you mean --stats", ""},
+        {"global typo", {"--jsn", "query", raw}, 2, "", "unknown option --jsn; did you mean --json?", ""},
+        {"usage error as JSON", {"--json", "rn", cir.string()}, 2,
+         "\"error\": \"unknown subcommand rn; did you mean run?\",\n  \"exit_code\": 2", "", ""},
+        {"a schematic's text as a symbol", {"fmt", "--write", sheet_as_symbol.string()}, 2, "",
+         "is not a symbol (it holds a schematic's records (SHEET, WIRE, SYMBOL) from line 2)", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.what << ": " << r.err;
+        if (!c.not_in_out.empty()) EXPECT_EQ(r.out.find(c.not_in_out), std::string::npos) << c.what << ": " << r.out;
+    }
+    std::ifstream kept(sheet_as_symbol);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "Version 4\nSHEET 1 880 680\nWIRE 0 0 16 0\n");
 }

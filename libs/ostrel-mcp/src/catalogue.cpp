@@ -345,7 +345,8 @@ std::vector<ToolDef> tool_defs() {
     t.push_back(tool("plot_waveforms", "Plot waveforms", true,
                      "Renders the named signals as a PNG line plot (image content) so you can look at waveform "
                      "shape. AC data plots magnitude in dB on a log frequency axis by default ('complex_part' "
-                     "selects db, mag, phase, real or imag).",
+                     "selects db, mag, phase, real or imag). The image, as base64, is held to the 1 MiB an "
+                     "answer may hold: a plot that would be larger is refused, asking for fewer pixels.",
                      with_signals({{"width", bounded("Pixels, 160 to 4096 (default 800).", 160, 4096)},
                                    {"height", bounded("Pixels, 120 to 4096 (default 480).", 120, 4096)},
                                    {"title", s("Optional plot title.")},

@@ -146,7 +146,9 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
             if (!text) return ostrel::unexpected(*p + ": " + text.error().detail());
             Json o = Json::object();
             o["path"] = *p;
-            o["text"] = std::move(*text);
+            // The log on disk stays as the run wrote it; the agent reads it
+            // by the rule of every reply.
+            o["text"] = hide_unseen_quotes(*text);
             text_part(o, args);
             return ToolResult::json(std::move(o));
         }
@@ -154,7 +156,7 @@ CallResult SessionBackend::job_tool(std::string_view name, const Json& args, Not
         if (!id) return ostrel::unexpected(id.error());
         auto log = session_.log(*id);
         if (!log) return ostrel::unexpected(log.error().message());
-        Json o = Json{{"text", std::move(*log)}};
+        Json o = Json{{"text", hide_unseen_quotes(*log)}};
         text_part(o, args);
         return ToolResult::json(std::move(o));
     }

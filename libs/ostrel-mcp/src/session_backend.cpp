@@ -209,10 +209,24 @@ bool read_only(std::string_view name) {
 }  // namespace
 
 ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& args) {
-    // The newest entries: the ones an agent asks about.
-    const std::size_t keep = std::min<std::uint64_t>(log.size(), count_arg(args, "limit").value_or(LIST_LIMIT));
+    // The newest entries: the ones an agent asks about. Unless a limit is
+    // asked for, as many as an answer may hold: an edit can carry a whole
+    // design's text.
+    const auto limit = count_arg(args, "limit");
+    std::size_t keep = std::min<std::uint64_t>(log.size(), limit.value_or(LIST_LIMIT));
+    std::vector<Json> newest;
+    std::size_t bytes = 0;
+    for (std::size_t i = log.size(); i > log.size() - keep; --i) {
+        Json entry = sess::to_json(log[i - 1]);
+        bytes += entry.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1;
+        if (!limit && bytes > MAX_ANSWER_BYTES - 4096) {
+            keep = newest.size();
+            break;
+        }
+        newest.push_back(std::move(entry));
+    }
     Json list = Json::array();
-    for (std::size_t i = log.size() - keep; i < log.size(); ++i) list.push_back(sess::to_json(log[i]));
+    for (auto it = newest.rbegin(); it != newest.rend(); ++it) list.push_back(std::move(*it));
     Json o = Json{{"log", std::move(list)}};
     if (keep < log.size()) {
         o["n_log"] = log.size();
@@ -319,27 +333,98 @@ ostrel::Expected<std::optional<std::string>, std::string> SessionBackend::maybe_
     return std::optional<std::string>(text_of(*saved));
 }
 
+namespace {
+
+// A path as the files it names are compared: links resolved, so that a
+// name beside the design cannot stand for a file elsewhere.
+sess::fs::path resolved(const sess::fs::path& p) {
+    std::error_code ec;
+    auto r = sess::fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : r;
+}
+
+// Where a rendered diagnostic ("<file>(<line>[:<col>]): <severity>: ...")
+// says it is, and whether it names a column; nothing for other lines.
+struct RenderedAt {
+    std::string file;
+    bool col = false;
+};
+
+std::optional<RenderedAt> rendered_at(std::string_view line) {
+    for (std::string_view tag : {"): error: ", "): warning: ", "): note: "}) {
+        const auto close = line.find(tag);
+        if (close == std::string_view::npos) continue;
+        const auto open = line.rfind('(', close);
+        if (open == std::string_view::npos || open == 0 || open + 1 == close) continue;
+        const std::string_view at = line.substr(open + 1, close - open - 1);
+        const auto colon = at.find(':');
+        auto digits = [](std::string_view d) {
+            return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(at.substr(0, colon)) || (colon != std::string_view::npos && !digits(at.substr(colon + 1))))
+            continue;
+        return RenderedAt{std::string(line.substr(0, open)), colon != std::string_view::npos};
+    }
+    return std::nullopt;
+}
+
+// A message with each quoted part (`...`, "...", '...') that is text of the
+// withheld line left out.
+std::string without_quotes_of(const std::string& message, std::string_view line) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < message.size()) {
+        const char q = message[i];
+        const auto close = q == '`' || q == '"' || q == '\'' ? message.find(q, i + 1) : std::string::npos;
+        if (close == std::string::npos) {
+            out += message[i++];
+            continue;
+        }
+        const std::string_view inner = std::string_view(message).substr(i + 1, close - i - 1);
+        out += q;
+        out += inner.size() > 1 && line.find(inner) != std::string_view::npos ? std::string_view("...") : inner;
+        out += q;
+        i = close + 1;
+    }
+    return out;
+}
+
+bool caret_line(std::string_view line) {
+    return line.find('^') != std::string_view::npos && line.find_first_not_of(" ^") == std::string_view::npos;
+}
+
+}  // namespace
+
+// The design's own files: each open document, its netlist and the files
+// beside it (its block sheets, the libraries it names in its folder).
+bool SessionBackend::owns(const sess::fs::path& file, const std::vector<sess::fs::path>& also) const {
+    const sess::fs::path f = resolved(file);
+    for (const auto& p : also)
+        if (resolved(p) == f) return true;
+    for (const auto& d : session_.documents()) {
+        const sess::fs::path doc = resolved(d.path);
+        if (doc == f || doc.parent_path() == f.parent_path()) return true;
+        if (resolved(sess::netlist_path_for(d.path, std::nullopt)) == f) return true;
+    }
+    return false;
+}
+
 void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess::fs::path>& also) const {
     if (!diagnostics.is_array()) return;
-    std::vector<sess::fs::path> given;
-    for (const auto& p : also) given.push_back(p.lexically_normal());
-    for (const auto& d : session_.documents()) {
-        given.push_back(d.path.lexically_normal());
-        given.push_back(sess::netlist_path_for(d.path, std::nullopt).lexically_normal());
-    }
     for (Json& d : diagnostics) {
         if (!d.is_object()) continue;
         auto file = d.find("file");
-        if (file == d.end() || !file->is_string()) continue;
-        const sess::fs::path f = sess::fs::path(file->get<std::string>()).lexically_normal();
-        if (std::find(given.begin(), given.end(), f) != given.end()) continue;
+        if (file == d.end() || !file->is_string() || !d.contains("source")) continue;
+        if (owns(sess::fs::path(file->get<std::string>()), also)) continue;
+        // Where it is and what is wrong stay; the line itself is withheld,
+        // and so is any text of it the message quotes.
+        if (auto m = d.find("message"); m != d.end() && m->is_string() && d["source"].is_string())
+            *m = without_quotes_of(m->get<std::string>(), d["source"].get<std::string>());
         d.erase("source");
         d.erase("source_col");
-        d.erase("notes");
-        std::string message = "not quoted: a line of a file the agent was not given";
-        if (auto e = d.find("element"); e != d.end() && e->is_string())
-            message = e->get<std::string>() + ": " + message;
-        d["message"] = std::move(message);
+        Json& notes = d["notes"];
+        if (!notes.is_array()) notes = Json::array();
+        notes.push_back(NOT_QUOTED);
     }
     // A design can hold an error on every line; the first ones say enough.
     if (diagnostics.size() > MAX_DIAGNOSTICS) {
@@ -351,6 +436,37 @@ void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess
         note["message"] = "... and " + std::to_string(more) + " more diagnostics";
         diagnostics.push_back(std::move(note));
     }
+}
+
+std::string SessionBackend::hide_unseen_quotes(std::string_view text) const {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const auto nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+        auto at = rendered_at(lines[i]);
+        if (!at || i + 1 >= lines.size() || owns(sess::fs::path(at->file))) continue;
+        // The quote is the line after the place, with a line of carets under
+        // it when a column is named.
+        const std::string_view next = lines[i + 1];
+        std::size_t quoted = 0;
+        if (at->col)
+            quoted = i + 2 < lines.size() && caret_line(lines[i + 2]) ? 2 : 0;
+        else
+            quoted = !next.empty() && !next.starts_with("  note: ") && !rendered_at(next) ? 1 : 0;
+        if (quoted == 0) continue;
+        out += "\n  note: ";
+        out += NOT_QUOTED;
+        i += quoted;
+    }
+    return out;
 }
 
 Json SessionBackend::check_json(DocId id) const {
@@ -535,7 +651,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     if (!work) return fail(work.error());
     std::optional<sess::Session::ConnectivityWork::result_type> nets;
     outside_backend_lock([&] { nets = (*work)(); });
-    if (!*nets) return fail(nets->error());
+    if (!*nets) return ostrel::unexpected(hide_unseen_quotes(nets->error().message()));
     Json list = Json::array();
     for (const auto& n : **nets) {
         Json net = sess::to_json(n);

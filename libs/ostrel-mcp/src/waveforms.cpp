@@ -82,15 +82,6 @@ ostrel::Expected<std::optional<std::int64_t>, std::string> max_values_arg(const 
     return ostrel::unexpected(std::string("'max_values' must be a positive integer, or -1 for unlimited"));
 }
 
-// Whether an operating-point value answers to a requested name: the same
-// name in any letter case, or a bare node name for its voltage.
-bool names_value(std::string_view wanted, std::string_view name) {
-    using ostrel::ascii::ieq;
-    if (ieq(wanted, name)) return true;
-    return name.size() == wanted.size() + 3 && ieq(name.substr(0, 2), "v(") && name.back() == ')' &&
-           ieq(name.substr(2, wanted.size()), wanted);
-}
-
 // The operating point, only the values asked for, within the value cap
 // that bounds a waveform read.
 CallResult operating_point(const Json& args, std::vector<res::OpPoint> op) {
@@ -100,19 +91,7 @@ CallResult operating_point(const Json& args, std::vector<res::OpPoint> op) {
     const auto wanted = signals_arg(args);
     Json unknown = Json::array();
     if (!wanted.empty()) {
-        std::vector<bool> seen(wanted.size());
-        for (auto& p : op) {
-            std::vector<res::OpValue> kept;
-            for (auto& v : p.values) {
-                bool take = false;
-                for (std::size_t i = 0; i < wanted.size(); ++i)
-                    if (names_value(wanted[i], v.name)) take = seen[i] = true;
-                if (take) kept.push_back(std::move(v));
-            }
-            p.values = std::move(kept);
-        }
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            if (!seen[i]) unknown.push_back(wanted[i]);
+        for (auto& name : res::keep_named(op, wanted)) unknown.push_back(std::move(name));
         if (unknown.size() == wanted.size())
             return ostrel::unexpected(std::string("none of the requested values are in the operating point; "
                                                   "get_raw_info lists the names"));
@@ -295,8 +274,14 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
         const Json* v = arg(args, "statements");
         if (!v || !v->is_array()) return argument_fault("'statements' must be an array of .meas statements");
         std::vector<std::string> texts;
+        bool any = false;
         for (const auto& e : *v)
-            if (e.is_string()) texts.push_back(e.get<std::string>());
+            if (e.is_string()) {
+                texts.push_back(e.get<std::string>());
+                any = any || texts.back().find_first_not_of(" \t\r\n") != std::string::npos;
+            }
+        // Nothing to measure is no measurement made.
+        if (!any) return argument_fault("'statements' must hold at least one .meas statement");
         return ToolResult::json(res::to_json(r.measure(texts)));
     }
 
@@ -328,6 +313,11 @@ CallResult results_reply(std::string_view name, const Json& args, const res::Res
     if (!whole) return ostrel::unexpected(whole.error());
     auto png = sess::plot::render_png(**whole, *req);
     if (!png) return ostrel::unexpected(png.error());
+    // The image is held to the cap every answer keeps (its base64 text).
+    if (const std::size_t encoded = (png->size() + 2) / 3 * 4; encoded > MAX_ANSWER_BYTES)
+        return ostrel::unexpected("the image would be " + std::to_string(encoded) + " bytes of base64, more than the " +
+                                  std::to_string(MAX_ANSWER_BYTES) +
+                                  " an answer may hold; ask for a smaller width and height");
     std::string label = std::string(ostrel_wave::plotname((*whole)->analysis)) + " plot of ";
     for (std::size_t i = 0; i < req->signals.size(); ++i) label += (i ? ", " : "") + req->signals[i];
     label += " (" + std::to_string(png->size()) + " bytes)";

@@ -240,7 +240,7 @@ def bounded_answers(c, work):
         check(sc["text"] == ".end\n", f"{tool} reads as many lines as there are: " + str(sc)[:200])
     r = call(c, "read_waveforms", {"signals": ["nothing"]})["result"]
     check(r["isError"] and len(error_text(r)) < 1000 and error_text(r).endswith(
-        "(120002 in all; get_raw_info lists them)"), "the names offered are a few: " + error_text(r)[-200:])
+        "(120002 in all)"), "the names offered are a few: " + error_text(r)[-200:])
 
 
 def bounded_steps(c, work):

@@ -513,4 +513,80 @@ TEST_F(Backend, ASteppedTransientsOperatingPointSaysHowManyStepsThereAre) {
         EXPECT_EQ(op["n_steps"], 2);
         EXPECT_NE(op["note"].get<std::string>().find("the run has 2 steps"), std::string::npos);
     }
+
+TEST_F(Backend, EveryReplyTellsEachFaultAndQuotesOnlyTheDesignsFiles) {
+    // A block sheet beside the design is the design's: its faults come
+    // whole. A library named from elsewhere is told by place and message,
+    // its line never quoted, by every tool that can quote one.
+    fs::create_directories(dir_ / "d");
+    fs::create_directories(dir_ / "elsewhere");
+    std::ofstream(dir_ / "elsewhere/secret.lib") << "R9 a b {secret_zz\n";
+    std::ofstream(dir_ / "d/blk.asy") << "Version 4\nSymbolType BLOCK\nRECTANGLE Normal -32 -32 32 32\n"
+                                         "PIN -32 0 LEFT 8\nPINATTR PinName a\nPINATTR SpiceOrder 1\n"
+                                         "PIN 32 0 RIGHT 8\nPINATTR PinName b\nPINATTR SpiceOrder 2\n";
+    std::ofstream(dir_ / "d/blk.asc") << "Version 4\nSHEET 1 880 680\nWIRE 96 64 96 96\nFLAG 96 64 a\n"
+                                         "FLAG 96 176 b\nSYMBOL diode 80 96 R0\nSYMATTR InstName D1\n"
+                                         "SYMATTR Value nosuchdiode\n";
+    std::ofstream(dir_ / "d/top.asc") << "Version 4\nSHEET 1 880 680\nWIRE 64 96 160 96\nFLAG 64 176 0\n"
+                                         "FLAG 224 96 0\nSYMBOL voltage 64 80 R0\nSYMATTR InstName V1\n"
+                                         "SYMATTR Value 1\nSYMBOL blk 192 96 R0\nSYMATTR InstName X1\n"
+                                         "TEXT 32 240 Left 2 !.op\nTEXT 32 280 Left 2 !.include "
+                                      << (dir_ / "elsewhere/secret.lib").string() << "\n";
+    const std::string top = path("d/top.asc");
+    ok("open_design", {{"path", top}});
+    auto text_of = [](const ostrel_mcp::ToolResult& r) { return std::get<ostrel_mcp::TextContent>(r.content[0]).text; };
+    auto told = [&](const std::string& what, const std::string& text) {
+        EXPECT_EQ(text.find("secret_zz"), std::string::npos) << what << ": " << text;
+        EXPECT_NE(text.find("missing `}`"), std::string::npos) << what << ": " << text;
+        EXPECT_NE(text.find("not quoted: a line of a file the agent was not given"), std::string::npos)
+            << what << ": " << text;
+    };
+    const Json diags = ok("get_diagnostics", {{"path", top}});
+    told("get_diagnostics", diags.dump());
+    bool sheet_whole = false;
+    for (const Json& d : diags["check"])
+        if (d.value("file", "").ends_with("blk.asc"))
+            sheet_whole = d["message"] == "Pin - of D1 is not connected." && !d.contains("notes");
+    EXPECT_TRUE(sheet_whole) << diags.dump();
+    // A netlist's connectivity is elaborated, and fails on the same line.
+    std::ofstream(dir_ / "d/top.cir") << "* top\n.include " << (dir_ / "elsewhere/secret.lib").string()
+                                      << "\nV1 1 0 1\n.op\n.end\n";
+    ok("open_design", {{"path", path("d/top.cir")}});
+    told("get_connectivity", text_of(call("get_connectivity", {{"path", path("d/top.cir")}})));
+    told("run_simulation", text_of(call("run_simulation", {{"path", top}})));
+    told("get_simulation_status", text_of(call("get_simulation_status", Json::object())));
+    told("get_log", text_of(call("get_log", {{"path", top}})));
+    told("get_log of the file", text_of(call("get_log", {{"path", path("d/top.log")}})));
+    // The log on disk is the run's own.
+    std::ifstream log(dir_ / "d/top.log");
+    const std::string on_disk{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(on_disk.find("secret_zz"), std::string::npos) << on_disk;
+}
+
+TEST_F(Backend, ReadersKeepTheirPromises) {
+    ok("create_design", Json{{"path", path("q.cir")}, {"text", QUICK_RC}});
+    ok("run_simulation", Json::object());
+    // Nothing to measure is refused, not answered as a success.
+    for (const Json& statements : {Json::array(), Json::array({""}), Json::array({"  "})})
+        EXPECT_EQ(error("evaluate_meas", Json{{"statements", statements}}),
+                  "'statements' must hold at least one .meas statement")
+            << statements.dump();
+    // One signal message for every reader.
+    const std::string missing = "no signal V(ot) in the results (nearest: V(out) or V(in)); available: V(in), V(out)";
+    for (const auto& tool : {"read_waveforms", "get_signal_stats", "export_waveforms_sqlite"}) {
+        Json args{{"signals", Json::array({"V(ot)"})}, {"db_path", path("x.db")}};
+        EXPECT_EQ(error(tool, args).rfind(missing, 0), 0u) << tool << ": " << error(tool, args);
+    }
+    // A plot as large as may be asked still fits an answer, or is refused.
+    auto big = call("plot_waveforms", Json{{"signals", Json::array({"V(out)"})}, {"width", 4096}, {"height", 4096}});
+    if (!big.is_error)
+        EXPECT_LE(std::get<ostrel_mcp::ImageContent>(big.content[0]).data.size(), MAX_ANSWER_BYTES);
+    // After large edits the default log still fits an answer.
+    const std::string large(300000, 'x');
+    for (int i = 0; i < 8; ++i)
+        ok("set_design_content",
+           Json{{"path", path("q.cir")}, {"text", std::string(QUICK_RC) + "* " + std::to_string(i) + large + "\n"}});
+    const Json log = ok("get_operation_log", Json::object());
+    EXPECT_GT(log["log"].size(), 0u);
+    EXPECT_EQ(log["n_log"].get<std::size_t>(), log["log"].size() + log["log_omitted"].get<std::size_t>());
 }

@@ -112,6 +112,23 @@ ostrel::Expected<Symbol, SchematicError> Symbol::read(const std::string& path) {
 
 Symbol Symbol::parse(std::string_view bytes) { return parse_document<Symbol>(bytes); }
 
+std::optional<std::string> not_a_symbol(const Symbol& s) {
+    // A schematic's records a symbol never holds: its text saved as a symbol.
+    static constexpr std::string_view SHEET_WORDS[] = {"SHEET", "WIRE", "FLAG", "SYMBOL", "IOPIN", "BUSTAP", "DATAFLAG"};
+    for (const auto& item : s.items) {
+        const auto* u = std::get_if<UnknownLine>(&item);
+        if (!u) continue;
+        const auto start = u->line.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        const std::string_view word = std::string_view(u->line).substr(start, u->line.find_first_of(" \t\r\n", start) - start);
+        if (std::find(std::begin(SHEET_WORDS), std::end(SHEET_WORDS), word) == std::end(SHEET_WORDS)) continue;
+        const std::uint64_t line = u->raw.number();
+        return "it holds a schematic's records (SHEET, WIRE, SYMBOL)" +
+               (line ? " from line " + std::to_string(line) : std::string());
+    }
+    return not_a_document(s, s.symbol_type.has_value());
+}
+
 void Symbol::diag(std::uint64_t line, std::string message) { diagnostics.push_back({line, std::move(message)}); }
 
 void Symbol::unknown(std::string_view line, Raw raw) { items.push_back(UnknownLine{std::string(line), std::move(raw)}); }

@@ -121,7 +121,7 @@ TEST(Export, RefusalsLeaveExistingFilesUntouched) {
     {
         ExportRequest q = first;
         q.signals = {"time", "nosuch"};
-        cases.push_back({q, "none of the requested signals exist"});
+        cases.push_back({q, "no signal nosuch in the results (nearest: V(out)); available: V(out), I(R1)"});
     }
     {
         ExportRequest q = first;

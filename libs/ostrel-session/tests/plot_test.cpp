@@ -233,10 +233,10 @@ TEST(Render, Failures) {
     cases.push_back({with({}), "'signals' must name at least one signal"});
     cases.push_back({with({"nosuch", "I(R2)"}),
                      "no signal nosuch in the results (nearest: V(out)); no signal I(R2) in the results (nearest: "
-                     "I(R1))"});
+                     "I(R1)); available: V(out), I(R1)"});
     // One signal that is there does not carry one that is not.
-    cases.push_back({with({"V(ot)", "V(out)"}), "no signal V(ot) in the results (nearest: V(out))"});
-    cases.push_back({with({"V(out)", "ph(V(out))"}), "no signal ph(V(out)) in the results (nearest: V(out))"});
+    cases.push_back({with({"V(ot)", "V(out)"}), "no signal V(ot) in the results (nearest: V(out)); available: V(out), I(R1)"});
+    cases.push_back({with({"V(out)", "ph(V(out))"}), "no signal ph(V(out)) in the results (nearest: V(out)); available: V(out), I(R1)"});
     {
         PlotRequest r = with({"out"});
         r.steps = std::vector<std::size_t>{5};

@@ -149,6 +149,23 @@ TEST(Open, ComplexRawIsDouble) {
     EXPECT_TRUE(r->double_precision);
 }
 
+// A result file cut short reads as the points it holds whole and is
+// marked truncated, written in either form.
+TEST(Open, CutResultFilesAreMarkedTruncated) {
+    TempDir dir;
+    for (bool ascii : {false, true}) {
+        ostrel_wave::RawWriteOptions opts;
+        opts.ascii = ascii;
+        const std::string bytes = ostrel_wave::write_raw(ten_points(), opts);
+        // Cut inside the last value: two thirds of its digits stay.
+        write_text(dir.path_text("cut.raw"), bytes.substr(0, bytes.size() - (ascii ? 8 : 2)));
+        auto r = Results::open(dir.path_text("cut.raw"));
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->partial, "truncated: data has 9 complete points, header says 10") << ascii;
+        EXPECT_EQ(to_json(r->info())["n_points"], 9) << ascii;
+    }
+}
+
 TEST(Results, InfoJsonKeysAndValues) {
     Results r = from(stepped(3));
     Json j = to_json(r.info());
@@ -281,7 +298,7 @@ TEST(Read, Failures) {
         q.x_max = 1;
         cases.push_back({q, "x_min and x_max must be finite with x_min <= x_max"});
     }
-    cases.push_back({req({"nosuch"}), "none of the requested signals exist; available: V(out), I(R1)"});
+    cases.push_back({req({"nosuch"}), "no signal nosuch in the results (nearest: V(out)); available: V(out), I(R1)"});
     {
         ReadRequest q = req({"V(out)"});
         q.x_min = 5;
@@ -430,7 +447,7 @@ TEST(Stats, FailuresWindowAndDecibels) {
     // A window that holds no sample is refused, not answered with zeros.
     const std::string empty = "the x window selected no points (x axis is 'time')";
     const Case cases[] = {
-        {"nosuch", 0, {}, {}, "no signal nosuch; available: V(out), I(R1)"},
+        {"nosuch", 0, {}, {}, "no signal nosuch in the results (nearest: V(out)); available: V(out), I(R1)"},
         {"out", 1, {}, {}, "step 1 out of range"},
         {"out", 0, 0.3, 0.3, empty},
         {"out", 0, 50.0, {}, "the window from 50s lies outside the data (0..1s)"},
@@ -519,7 +536,7 @@ TEST(Csv, TextAndFailures) {
     Dataset ds = transient(3, [](std::size_t k, double) { return k == 1 ? 1e-3 : k == 2 ? -2.5e-7 : 0.0; });
     Results r = from(ds);
     EXPECT_EQ(*r.csv({"out"}, 0), "time,V(out)\n0e0,0e0\n5e-1,1e-3\n1e0,-2.5e-7\n");
-    EXPECT_EQ(r.csv({"out", "nosuch"}, 0).error(), "no signal nosuch");
+    EXPECT_EQ(r.csv({"out", "nosuch"}, 0).error(), "no signal nosuch in the results (nearest: V(out)); available: V(out), I(R1)");
     EXPECT_EQ(r.csv({}, 1).error(), "step 1 out of range");
     EXPECT_EQ(r.csv({}, 0)->substr(0, 18), "time,V(out),I(R1)\n");
 
@@ -533,7 +550,7 @@ TEST(ValueAt, InterpolatesInsideTheDataOnly) {
     // No value is made up outside the data, as a measurement's AT makes none.
     EXPECT_EQ(r.value_at("out", 0, -5).error(), "-5s lies outside the data (0..1s)");
     EXPECT_EQ(r.value_at("out", 0, 1)->real(), 4.0);
-    EXPECT_EQ(r.value_at("nosuch", 0, 0).error(), "no signal nosuch");
+    EXPECT_EQ(r.value_at("nosuch", 0, 0).error(), "no signal nosuch in the results (nearest: V(out)); available: V(out), I(R1)");
     EXPECT_EQ(r.value_at("out", 3, 0).error(), "no step 3");
     Results one = from(transient(1, [](std::size_t, double) { return 9.0; }));
     EXPECT_EQ(one.value_at("out", 0, 123)->real(), 9.0);

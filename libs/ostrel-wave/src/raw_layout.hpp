@@ -23,6 +23,10 @@ struct RawLayout {
 RawLayout raw_layout(const RawHeader& h, bool all_double);
 // record × points fits in data_len, without wrap-around.
 bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len);
+// The warnings for data holding fewer points than the header promises (the
+// file was cut: readers of results mark them truncated by this text) and more.
+std::string fewer_points_than_header(std::uint64_t have, std::uint64_t header);
+std::string more_points_than_header(std::uint64_t have, std::uint64_t header);
 // The warning for data holding more whole records than the header's
 // count, of which only that count is read; nothing when it holds no more.
 std::optional<std::string> points_beyond_header(const RawLayout& l, std::uint64_t points, std::size_t data_len);

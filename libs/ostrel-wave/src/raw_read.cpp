@@ -245,8 +245,16 @@ bool data_holds(const RawLayout& l, std::uint64_t points, std::size_t data_len) 
 
 std::optional<std::string> points_beyond_header(const RawLayout& l, std::uint64_t points, std::size_t data_len) {
     if (l.record == 0 || data_len / l.record <= points) return std::nullopt;
-    return "header says " + std::to_string(points) + " points, data has " + std::to_string(data_len / l.record) +
-           " complete points; only the first " + std::to_string(points) + " are read";
+    return more_points_than_header(data_len / l.record, points);
+}
+
+std::string fewer_points_than_header(std::uint64_t have, std::uint64_t header) {
+    return "data has " + std::to_string(have) + " complete points, header says " + std::to_string(header);
+}
+
+std::string more_points_than_header(std::uint64_t have, std::uint64_t header) {
+    return "header says " + std::to_string(header) + " points, data has " + std::to_string(have) +
+           " complete points; only the first " + std::to_string(header) + " are read";
 }
 
 bool reads_as_all_double(const RawHeader& h, const RawLayout& l, std::uint64_t points, std::size_t data_len) {
@@ -323,6 +331,10 @@ void read_real_rows(const detail::RawLayout& l, std::string_view data, std::size
     }
 }
 
+// An ASCII file is held to its header as a binary one is: a value counts
+// only when its line end follows it (a number cut before its exponent still
+// reads as a number), a point only when all its values count, and the points
+// read are compared with "No. Points".
 ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_view data, bool complex,
                                                std::vector<std::string>& warnings) {
     std::string decoded;
@@ -330,6 +342,10 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
         decoded = ostrel::encoding::decode_utf16(data.substr(0, data.size() & ~std::size_t{1}), true);
         data = decoded;
     }
+    if (auto last_end = data.rfind('\n'); last_end == std::string_view::npos)
+        data = {};
+    else
+        data = data.substr(0, last_end + 1);
     const std::size_t nvars = h.n_vars;
     std::vector<std::vector<double>> re(complex ? 0 : nvars);
     std::vector<std::vector<Complex>> cx(complex ? nvars : 0);
@@ -349,6 +365,8 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
         std::string shown = h.encoding == RawEncoding::Utf16Le ? std::string(text) : detail::latin1_to_utf8(text);
         return RawError{RawError::Kind::BadAscii, {}, std::move(shown)};
     };
+    std::uint64_t points = 0;
+    bool beyond = false;
     std::string_view tok;
     while (next_token(tok)) {
         bool complete = true;
@@ -370,9 +388,11 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
             if (!y) return ostrel::unexpected(bad(second));
             point_cx[v] = {*x, *y};
         }
-        if (!complete) {
-            warnings.emplace_back("truncated ASCII point");
-            break;
+        if (!complete) break;
+        ++points;
+        if (points > h.n_points) {
+            beyond = true;
+            continue;
         }
         for (std::size_t v = 0; v < nvars; ++v) {
             if (complex)
@@ -381,6 +401,11 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
                 re[v].push_back(point_re[v]);
         }
     }
+    if (nvars == 0) points = 0;
+    if (points < h.n_points)
+        warnings.push_back(detail::fewer_points_than_header(points, h.n_points));
+    else if (beyond)
+        warnings.push_back(detail::more_points_than_header(points, h.n_points));
     if (complex) return Columns(Columns::Complex{std::move(cx)});
     return Columns(Columns::Real{std::move(re)});
 }
@@ -419,8 +444,7 @@ ostrel::Expected<RawFile, RawError> read_raw(std::string_view bytes) {
             }
             if (!detail::data_holds(l, points, data.size())) {
                 std::uint64_t whole = data.size() / l.record;
-                f.warnings.push_back("data has " + std::to_string(whole) + " complete points, header says " +
-                                     std::to_string(points));
+                f.warnings.push_back(detail::fewer_points_than_header(whole, points));
                 points = whole;
             } else if (auto extra = detail::points_beyond_header(l, points, data.size())) {
                 f.warnings.push_back(*extra);

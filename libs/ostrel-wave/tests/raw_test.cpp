@@ -533,12 +533,57 @@ TEST(RawRead, HostilePointCountNeverAllocates) {
     EXPECT_EQ(f->warnings.back(), "data has 2 complete points, header says 18446744073709551615");
 }
 
-TEST(RawRead, TruncatedAsciiPoint) {
-    auto f = read_raw("Plotname: Transient\nNo. Variables: 2\nNo. Points: 9\nVariables:\n\t0\tt\ttime\n\t1\tv\tvoltage\n"
-                      "Values:\n0\t0\t1\n1\t1e-3\n");
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->warnings, std::vector<std::string>{"truncated ASCII point"});
-    EXPECT_EQ(f->dataset.runs[0].len(), 1u);
+// Every prefix of an ASCII file reads as the points it holds whole, each
+// value as written, and a cut one says how many of the header's it holds:
+// a number cut before its exponent is not a number read whole.
+TEST(RawRead, CutAsciiReadsOnlyWholePoints) {
+    for (const Dataset& ds : {transient(3, 6, 1), ac_dataset()}) {
+        const std::string full = write_raw(ds, O().text());
+        const auto whole = read_raw(full);
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(whole->warnings.empty());
+        const std::size_t n = ds.runs[0].len();
+        const std::size_t data_offset = whole->header.data_offset;
+        for (std::size_t cut = data_offset; cut < full.size(); ++cut) {
+            auto f = read_raw(std::string_view(full).substr(0, cut));
+            ASSERT_TRUE(f) << cut;
+            const auto& got = f->dataset.runs[0].columns;
+            ASSERT_LT(got.len(), n) << cut;
+            for (std::size_t v = 0; v < got.column_count(); ++v)
+                for (std::size_t p = 0; p < got.len(); ++p)
+                    ASSERT_NEAR(std::abs(got.get(v, p) - ds.runs[0].columns.get(v, p)), 0.0,
+                                1e-14 * std::max(1.0, std::abs(ds.runs[0].columns.get(v, p))))
+                        << "cut at " << cut << ", var " << v << ", point " << p;
+            ASSERT_EQ(f->warnings, std::vector<std::string>{"data has " + std::to_string(got.len()) +
+                                                             " complete points, header says " + std::to_string(n)})
+                << cut;
+        }
+    }
+}
+
+TEST(RawRead, AsciiPointsAgainstHeader) {
+    const std::string head = "Plotname: Transient\nNo. Variables: 2\n";
+    const std::string vars = "Variables:\n\t0\tt\ttime\n\t1\tv\tvoltage\nValues:\n";
+    struct Case {
+        const char* name;
+        std::string points_line, data;
+        std::size_t len;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"whole", "No. Points: 2\n", "0\t0\n\t1\n1\t1e-3\n\t2\n", 2, {}},
+        {"no line end after the last value", "No. Points: 2\n", "0\t0\n\t1\n1\t1e-3\n\t2", 1,
+         {"data has 1 complete points, header says 2"}},
+        {"cut inside a point", "No. Points: 9\n", "0\t0\t1\n1\t1e-3\n", 1,
+         {"data has 1 complete points, header says 9"}},
+        {"more points than the header", "No. Points: 1\n", "0\t0\t1\n1\t1e-3\t2\n", 1,
+         {"header says 1 points, data has 2 complete points; only the first 1 are read"}},
+    };
+    for (const auto& c : cases) {
+        auto f = read_raw(head + c.points_line + vars + c.data);
+        ASSERT_TRUE(f) << c.name;
+        EXPECT_EQ(f->dataset.runs[0].len(), c.len) << c.name;
+        EXPECT_EQ(f->warnings, c.warnings) << c.name;
+    }
 }
 
 TEST(RawRead, SplitsSteppedRuns) {

@@ -118,6 +118,9 @@ std::unique_ptr<EventStream> event_stream(ostrel_session::EventReceiver rx);
 
 using CallResult = ostrel::Expected<ToolResult, std::string>;
 
+// What stands for a line of a file the agent was not given.
+inline constexpr std::string_view NOT_QUOTED = "not quoted: a line of a file the agent was not given";
+
 class SessionBackend final : public RpcBackend {
 public:
     explicit SessionBackend(ostrel_session::config::SessionConfig config);
@@ -137,14 +140,20 @@ public:
 
     // The check's diagnostics; a check that fails is one "check" error.
     Json check_json(ostrel_session::DocId id) const;
-    // Diagnostics (JSON forms) as an agent may read them: whole for the
-    // files it was given (its open documents, their netlists, and also);
-    // for a line of any other file (an included one, a bundle's netlist
-    // elsewhere) where it is and its code, but no text of the file beyond
-    // the element's own name. Past MAX_DIAGNOSTICS the rest are one note
-    // that counts them.
+    // Diagnostics (JSON forms) as an agent may read them. Every fault is
+    // told (where, what, its notes); the quoted line is withheld for a file
+    // that is not the design's own (see owns): an included file elsewhere,
+    // a bundle's netlist outside its folder. Past MAX_DIAGNOSTICS the rest
+    // are one note that counts them.
     static constexpr std::size_t MAX_DIAGNOSTICS = 200;
     void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {}) const;
+    // The same rule for diagnostics rendered as text (a run's log, an
+    // error): a quoted line of a file not the design's is left out.
+    std::string hide_unseen_quotes(std::string_view text) const;
+    // A file the agent was given: an open document, its netlist, a file
+    // beside a document (its block sheets, what it names in its folder), or
+    // one of also.
+    bool owns(const ostrel_session::fs::path& file, const std::vector<ostrel_session::fs::path>& also = {}) const;
 
     ostrel_session::Session& session() { return session_; }
     const ostrel_session::Session& session() const { return session_; }

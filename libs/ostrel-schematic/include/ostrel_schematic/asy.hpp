@@ -92,6 +92,11 @@ struct Symbol {
     }
 };
 
+// Why bytes read as a symbol are none, for a message ("it holds a
+// schematic's records (SHEET, WIRE, SYMBOL) from line 2", or what
+// not_a_document says), or none when they are one.
+std::optional<std::string> not_a_symbol(const Symbol& s);
+
 Json to_json(const SymbolType& t);
 Json to_json(const Pin& p);
 Json to_json(const PinAttr& a);

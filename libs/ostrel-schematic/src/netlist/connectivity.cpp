@@ -290,6 +290,46 @@ void Builder::cut_wires() {
     constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min(),
                            MAX = std::numeric_limits<std::int32_t>::max();
 
+    // A slanted line is walked only where it crosses the lattice every point
+    // lies on (a sheet drawn on a 16 grid: one place in sixteen), and each
+    // place is first asked of a bit table small enough to stay in cache:
+    // most places hold no point, and the point index itself is far larger.
+    std::int64_t gx = 0, gy = 0;
+    for (const Point& p : pts_) {
+        gx = std::gcd(gx, std::int64_t{p.x} - pts_.front().x);
+        gy = std::gcd(gy, std::int64_t{p.y} - pts_.front().y);
+    }
+    auto lattice_step = [&](std::int64_t ux, std::int64_t uy) {
+        const std::int64_t sx = gx == 0 ? 1 : gx / std::gcd(gx, ux < 0 ? -ux : ux);
+        const std::int64_t sy = gy == 0 ? 1 : gy / std::gcd(gy, uy);
+        return std::lcm(sx, sy);
+    };
+    // So few places are walked without asking how many points the line's
+    // band holds (two searches of the whole sheet's order).
+    constexpr std::uint64_t FEW_PLACES = 64;
+    std::vector<std::uint64_t> taken;
+    std::uint64_t taken_mask = 0;
+    auto taken_bit = [&](Point p) {
+        const std::uint64_t h = (std::uint64_t{static_cast<std::uint32_t>(p.x)} * 0x9E3779B97F4A7C15ull) ^
+                                (std::uint64_t{static_cast<std::uint32_t>(p.y)} * 0xC2B2AE3D27D4EB4Full);
+        return (h ^ (h >> 31)) & taken_mask;
+    };
+    auto maybe_taken = [&](Point p) {
+        const std::uint64_t b = taken_bit(p);
+        return (taken[b >> 6] >> (b & 63)) & 1;
+    };
+    auto fill_taken = [&] {
+        if (!taken.empty()) return;
+        std::uint64_t bits = 64;
+        while (bits < 8 * static_cast<std::uint64_t>(pts_.size())) bits *= 2;
+        taken_mask = bits - 1;
+        taken.assign(bits / 64, 0);
+        for (const Point& p : pts_) {
+            const std::uint64_t b = taken_bit(p);
+            taken[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    };
+
     std::vector<std::pair<std::int64_t, std::size_t>> on;
     // Points of one direction by line and place: sorted once when walking
     // each slanted wire's box or grid would cost more than that.
@@ -322,14 +362,20 @@ void Builder::cut_wires() {
             l = l_end;
         }
         bool sorted_bucket = false;
+        const std::int64_t step = slanted ? lattice_step(ux, uy) : 1;
         if (slanted) {
+            fill_taken();
             std::uint64_t cost = 0;
             for (const auto& s : stretches) {
+                const std::uint64_t grid =
+                    static_cast<std::uint64_t>((std::int64_t{s.to.y} - s.from.y) / uy / step + 1);
+                if (grid <= FEW_PLACES) {
+                    cost += grid;
+                    continue;
+                }
                 const auto xs = range(by_xy, {std::min(s.from.x, s.to.x), MIN},
                                       {std::max(s.from.x, s.to.x), MAX}, false);
                 const auto ys = range(by_yx, {MIN, s.from.y}, {MAX, s.to.y}, true);
-                const std::uint64_t grid =
-                    static_cast<std::uint64_t>((std::int64_t{s.to.y} - s.from.y) / uy + 1);
                 cost += std::min({grid, static_cast<std::uint64_t>(xs.second - xs.first),
                                   static_cast<std::uint64_t>(ys.second - ys.first)});
             }
@@ -366,14 +412,19 @@ void Builder::cut_wires() {
                         on.emplace_back(std::get<1>(*it), std::get<2>(*it));
                     continue;
                 }
-                const auto xs =
-                    range(by_xy, {std::min(a.x, b.x), MIN}, {std::max(a.x, b.x), MAX}, false);
-                const auto ys = range(by_yx, {MIN, a.y}, {MAX, b.y}, true);
                 const std::int64_t grid = (std::int64_t{b.y} - a.y) / uy + 1;
-                if (grid <= std::min(xs.second - xs.first, ys.second - ys.first)) {
-                    for (std::int64_t k = 0; k < grid; ++k) {
+                const std::int64_t places = (grid - 1) / step + 1;
+                std::pair<Order, Order> xs, ys;
+                if (places > static_cast<std::int64_t>(FEW_PLACES)) {
+                    xs = range(by_xy, {std::min(a.x, b.x), MIN}, {std::max(a.x, b.x), MAX}, false);
+                    ys = range(by_yx, {MIN, a.y}, {MAX, b.y}, true);
+                }
+                if (places <= static_cast<std::int64_t>(FEW_PLACES) ||
+                    places <= std::min(xs.second - xs.first, ys.second - ys.first)) {
+                    for (std::int64_t k = 0; k < grid; k += step) {
                         const Point p{static_cast<std::int32_t>(a.x + k * ux),
                                       static_cast<std::int32_t>(a.y + k * uy)};
+                        if (!maybe_taken(p)) continue;
                         if (auto it = ids_.find(p); it != ids_.end())
                             on.emplace_back(p.y, it->second);
                     }
@@ -457,10 +508,15 @@ Connectivity Builder::run() {
         return net_of_root_[r];
     };
     for (std::size_t i = 0; i < pts_.size(); ++i) c.nets[net_for(i)].points.push_back(pts_[i]);
-    std::set<std::pair<std::size_t, std::size_t>> listed;  // (net, wire)
+    // A wire is listed once in each net it is part of: nearly always one,
+    // asked of its own slot; a wire a symbol cuts in two asks the set.
+    std::vector<std::size_t> listed_in(wires_.size(), NONE);
+    std::set<std::pair<std::size_t, std::size_t>> listed;  // (net, wire) past the first net
     for (const auto& r : runs_) {
         const std::size_t n = net_for(r.lo), item = wires_[r.wire].item;
-        if (listed.emplace(n, item).second) c.nets[n].wires.push_back(item);
+        std::size_t& first = listed_in[r.wire];
+        const bool fresh = first == NONE ? (first = n, true) : first != n && listed.emplace(n, r.wire).second;
+        if (fresh) c.nets[n].wires.push_back(item);
         c.item_net[item] = n;
     }
     for (const auto& l : labels_) {

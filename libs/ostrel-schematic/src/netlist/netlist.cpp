@@ -345,7 +345,9 @@ void Ctx::leave_out(std::string_view name, bool unresolved, bool pins, Origin or
 
 void Ctx::report_left_out() {
     for (const auto& l : left_out) {
-        const std::string shown = library::display_name(l.name);
+        // Written in the library's form (OpAmps\\opamp), as every other
+        // message and the symbol search write a symbol's name.
+        const std::string shown = library::record_name(normalize_name(l.name));
         const std::string users = instances_text(l.users, shown);
         if (!l.unresolved) {
             // Without pins the symbol is a drawing and the circuit stays whole.
@@ -358,7 +360,7 @@ void Ctx::report_left_out() {
         std::string roots;
         for (const auto& r : l.searched) roots += std::string(roots.empty() ? "" : ", ") + folder_text(r);
         std::string nearest;
-        if (auto c = lib.closest(l.name)) nearest = " (the closest we have is " + library::display_name(c->name) + ")";
+        if (auto c = lib.closest(l.name)) nearest = " (the closest we have is " + library::record_name(normalize_name(c->name)) + ")";
         note("Could not open symbol: " + shown + nearest + "; left out " + users + "; searched " +
                  (roots.empty() ? std::string("no folder") : roots),
              l.users.front(), true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -168,11 +169,11 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
     // wires side by side, each one's box holding the others' ends.
     struct Case {
         const char* what;
-        std::size_t small;
+        std::size_t small, large;
         std::function<std::string(int)> body;
     };
     const Case sheets[] = {
-        {"rows", 500,
+        {"rows", 500, 4000,
          [](int n) {
              std::string b;
              for (int i = 0; i < n; ++i) b += "WIRE 0 0 " + std::to_string(16 * n) + " 0\n";
@@ -180,7 +181,7 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
                  b += "WIRE " + std::to_string(16 * i) + " 0 " + std::to_string(16 * i) + " -16\n";
              return b;
          }},
-        {"slanted", 1000,
+        {"slanted", 1000, 8000,
          [](int n) {
              std::string b;
              for (int i = 0; i < n; ++i)
@@ -188,20 +189,44 @@ TEST(Connectivity, OverlappingWiresGrowLinearly) {
                       " " + std::to_string(16 * n) + "\n";
              return b;
          }},
+        // Slanted wires in many directions over a sheet that grows with
+        // them, ends at random on a 16 grid: a direction's wires share few
+        // lines, and a line's box or band holds many points.
+        {"slanted in many directions", 20000, 80000,
+         [](int n) {
+             std::string b;
+             std::uint64_t seed = 1;
+             auto next = [&seed](std::uint64_t m) {
+                 seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                 return static_cast<std::int64_t>((seed >> 33) % m);
+             };
+             const auto side = static_cast<std::uint64_t>(4 * std::sqrt(double(n)));
+             for (int i = 0; i < n; ++i) {
+                 const std::int64_t x = 16 * next(side), y = 16 * next(side);
+                 std::int64_t x2 = 16 * next(side), y2 = 16 * next(side);
+                 if (x2 == x || y2 == y) x2 += 16, y2 += 16;
+                 b += "WIRE " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x2) + " " +
+                      std::to_string(y2) + "\n";
+             }
+             return b;
+         }},
     };
     const auto none = [](std::size_t, const SymbolInstance&) -> const Symbol* { return nullptr; };
-    for (const auto& [what, small, body] : sheets) {
+    for (const auto& [what, small, large, body] : sheets) {
         std::map<std::size_t, Schematic> sheet;
-        for (std::size_t n : {small, 8 * small})
+        for (std::size_t n : {small, large})
             sheet[n] = Schematic::parse_str("Version 4\nSHEET 1 880 680\n" + body(int(n)));
         std::size_t nets = 0;
-        const double growth = ostrel_testing::growth(small, 8 * small, [&](std::size_t n) {
+        const double growth = ostrel_testing::growth(small, large, [&](std::size_t n) {
             nets = Connectivity::build(sheet[n], none).nets.size();
         });
         EXPECT_GT(nets, 0u) << what;
-        // Eight times the wires: about eight times the work, where cutting
-        // every wire at every point along it took sixty-four.
-        EXPECT_LT(growth, 24) << what << ": connectivity grows faster than the sheet: " << growth;
+        // Eight (four) times the wires: about eight (four) times the work,
+        // where cutting every wire at every point along it took the square
+        // (and walking slanted lines place by place through the whole
+        // point index, about three times the work per doubling).
+        const double ratio = double(large) / double(small);
+        EXPECT_LT(growth, 2.5 * ratio) << what << ": connectivity grows faster than the sheet: " << growth;
     }
 }
 
@@ -220,6 +245,18 @@ TEST(Connectivity, SlantedAndZeroLengthWires) {
     EXPECT_EQ(dot.points, (std::vector<Point>{{100, 100}}));
     EXPECT_EQ(dot.kind, NetKind::Auto);
     EXPECT_TRUE(slant.conn.junctions.empty());
+}
+
+TEST(Connectivity, LongSlantedWiresFindPointsOnAndOffTheSheetsGrid) {
+    // Ends on a 16 grid, but for one label between its places; the long
+    // wires are walked where the grid crosses them, the label still found.
+    std::string body = "WIRE 0 0 3200 1600\nWIRE 1600 800 1600 0\nWIRE 3200 0 0 1600\nFLAG 8 4 A\nFLAG 1600 0 A\n";
+    for (int i = 0; i < 100; ++i) body += "WIRE " + std::to_string(16 * i) + " 2000 " + std::to_string(16 * i) + " 2016\n";
+    Wired w(body);
+    EXPECT_EQ(w.conn.degree_at({1600, 800}), 5u);
+    EXPECT_EQ(w.conn.item_net.at(0), w.conn.item_net.at(1));
+    EXPECT_EQ(w.conn.item_net.at(0), w.conn.item_net.at(2));
+    EXPECT_EQ(w.conn.nets[w.conn.item_net.at(0)].name, "A");
 }
 
 TEST(Connectivity, DegreesCountWireEndsPinsAndWiresRunningThrough) {

@@ -199,10 +199,11 @@ TEST_F(Parts, MissingSymbolIsOneMessageNamingEveryInstanceLeftOut) {
     EXPECT_EQ(r.diagnostics[1].rfind("Could not open symbol: other; left out U3 (symbol other) line 10",
                                      0),
               0u);
-    // The nearest symbol there is is named, folders with single backslashes.
+    // The nearest symbol there is is named; names in the library's form, as
+    // every other message writes them.
     EXPECT_EQ(run(inst("Parts\\\\jumpr", 0, "J1")).diagnostics.at(0),
-              "Could not open symbol: Parts\\jumpr (the closest we have is jumper); left out J1 (symbol "
-              "Parts\\jumpr) line 3; searched " + dir.path().string());
+              "Could not open symbol: Parts\\\\jumpr (the closest we have is jumper); left out J1 (symbol "
+              "Parts\\\\jumpr) line 3; searched " + dir.path().string());
     ASSERT_EQ(r.about.size(), 2u);
     EXPECT_TRUE(r.about[0].leaves_out);
     EXPECT_EQ(r.about[0].origin.line, 6u);

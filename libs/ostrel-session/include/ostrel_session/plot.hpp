@@ -83,7 +83,7 @@ ostrel::Expected<ComplexPart, ostrel::json_map::JsonError> complex_part_from_jso
 // plot, its message naming the nearest names there are.
 ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const ostrel_wave::Dataset& ds,
                                                                     const PlotRequest& req);
-// "no signal V(ot) in the results (nearest: V(out), V(in) or V(n001))".
+// The results' one message for them (results::no_signal_message).
 std::string missing_signals(const ostrel_wave::Dataset& ds, const std::vector<std::string>& names);
 
 std::string base64(const std::vector<std::uint8_t>& bytes);

@@ -77,6 +77,11 @@ struct OpPoint {
     std::vector<OpValue> values;
 };
 
+// Keeps in each point only the values named (the same name in any letter
+// case, or a bare node name for its voltage); the names that matched none
+// come back, in the order given.
+std::vector<std::string> keep_named(std::vector<OpPoint>& op, const std::vector<std::string>& wanted);
+
 enum class ComplexFormat : std::uint8_t { Cartesian, Polar };
 
 std::string_view complex_format_name(ComplexFormat f);
@@ -243,6 +248,8 @@ public:
     // Each name resolved as var() does, in time linear in their number.
     std::vector<std::optional<std::size_t>> vars(const std::vector<std::string>& names) const;
     std::vector<std::string> signals() const;
+    // The message for names these results do not hold (no_signal_message).
+    std::string no_signal(const std::vector<std::string>& missing) const;
     std::string x_name() const;
     // Requested indices as given (order and repeats kept), or every run.
     ostrel::Expected<std::vector<std::size_t>, std::string> step_list(
@@ -260,13 +267,19 @@ public:
     ostrel::Expected<Stats, std::string> stats(std::string_view signal, std::size_t step,
                                                std::optional<double> x_lo, std::optional<double> x_hi) const;
     MeasOutcome measure(const std::vector<std::string>& texts) const;
-    ostrel::Expected<std::string, std::string> csv(const std::vector<std::string>& signals, std::size_t step) const;
+    // The points inside the x window [x_lo, x_hi] (an end left out is the
+    // data's): a window that holds none of the data is refused as stats and
+    // read refuse it.
+    ostrel::Expected<std::string, std::string> csv(const std::vector<std::string>& signals, std::size_t step,
+                                                   std::optional<double> x_lo = std::nullopt,
+                                                   std::optional<double> x_hi = std::nullopt) const;
     // The same text handed to take in pieces of about a megabyte instead of
     // built whole: a file of any size is converted in the memory of its
     // samples. take returns false to stop.
     using TextSink = std::function<bool(std::string_view)>;
     ostrel::Expected<void, std::string> csv_each(const std::vector<std::string>& signals, std::size_t step,
-                                                 const TextSink& take) const;
+                                                 const TextSink& take, std::optional<double> x_lo = std::nullopt,
+                                                 std::optional<double> x_hi = std::nullopt) const;
     // The text of read()'s answer handed to take in pieces of about a
     // megabyte; a run on disk read whole is read when its turn comes.
     ostrel::Expected<void, std::string> read_each(const ReadRequest& req, const TextSink& take) const;
@@ -312,6 +325,11 @@ void mark_partial(Json& answer, const Results& r);
 // Why results read from a .raw file are not whole, when they are not: the
 // run's log says it was stopped ("partial: ..."), or the reader found fewer
 // points than the header promises ("truncated: ...").
+// The one message every reader gives for signals the results do not hold:
+// "no signal V(ot) in the results (nearest: V(out) or V(in)); available:
+// V(in), V(out), I(C1)", each missing name with its nearest, then the first
+// names there are and, past them, how many in all.
+std::string no_signal_message(const std::vector<std::string>& missing, const std::vector<std::string>& available);
 std::optional<std::string> raw_partial(const std::optional<std::string>& log, const std::vector<std::string>& warnings);
 // The same, told first by the record of the run that wrote them (see
 // data_set_state), then by their log when no record names them.

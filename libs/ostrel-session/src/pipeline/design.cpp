@@ -539,7 +539,8 @@ std::vector<diag::Diagnostic> engine_warnings(const std::vector<std::string>& te
         out.push_back(std::move(d));
     }
     if (more > 0)
-        out.push_back(diag::Diagnostic::warning("engine", "... and " + std::to_string(more) + " more warnings of the engine"));
+        // Counted as the warnings it stands for, as every other such entry.
+        out.push_back(diag::Diagnostic::warning("too-many", "... and " + std::to_string(more) + " more warnings of the engine"));
     return out;
 }
 

@@ -7,7 +7,6 @@
 
 #include "ostrel_session/plot.hpp"
 #include "ostrel_support/encoding.hpp"
-#include "ostrel_support/nearest.hpp"
 #include "ostrel_session/results.hpp"
 #include "results/common.hpp"
 
@@ -163,13 +162,7 @@ ostrel::Expected<PlotRequest, ostrel::json_map::JsonError> plot_request_from_jso
 std::string missing_signals(const Dataset& ds, const std::vector<std::string>& names) {
     std::vector<std::string> known;
     for (std::size_t i = 1; i < ds.variables.size(); ++i) known.push_back(ds.variables[i].name);
-    std::string out;
-    for (const auto& name : names) {
-        out += (out.empty() ? "no signal " : "; no signal ") + name + " in the results";
-        auto near = ostrel::nearest::names(name, known, 3, true);
-        if (!near.empty()) out += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
-    }
-    return out;
+    return results::no_signal_message(names, known);
 }
 
 ostrel::Expected<std::vector<std::uint8_t>, std::string> render_png(const Dataset& ds, const PlotRequest& req) {

@@ -135,7 +135,7 @@ ostrel::Expected<Json, std::string> Results::export_sqlite(const ExportRequest& 
             chosen.push_back(*v);
         }
     }
-    if (chosen.empty()) return ostrel::unexpected(std::string("none of the requested signals exist"));
+    if (chosen.empty()) return ostrel::unexpected(no_signal_message(unknown, signals()));
 
     auto steps = step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());

@@ -13,6 +13,7 @@
 #include "ostrel_session/results.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_support/fs.hpp"
+#include "ostrel_support/nearest.hpp"
 #include "ostrel_wave/cfmt.hpp"
 #include "ostrel_wave/raw.hpp"
 #include "ostrel_wave/store.hpp"
@@ -269,6 +270,25 @@ std::vector<std::string> Results::signals() const {
     return out;
 }
 
+std::string Results::no_signal(const std::vector<std::string>& missing) const {
+    return no_signal_message(missing, signals());
+}
+
+std::string no_signal_message(const std::vector<std::string>& missing, const std::vector<std::string>& available) {
+    // A few names show the form; a run may have hundreds of thousands.
+    constexpr std::size_t SHOWN = 20;
+    std::string out = missing.empty() ? "none of the requested signals exist" : "";
+    for (const auto& name : missing) {
+        out += (out.empty() ? "no signal " : "; no signal ") + name + " in the results";
+        auto near = ostrel::nearest::names(name, available, 3, true);
+        if (!near.empty()) out += " (nearest: " + ostrel::nearest::alternatives(near) + ")";
+    }
+    out += available.empty() ? "; it holds no signals" : "; available: ";
+    for (std::size_t i = 0; i < available.size() && i < SHOWN; ++i) out += (i ? ", " : "") + available[i];
+    if (available.size() > SHOWN) out += ", ... (" + std::to_string(available.size()) + " in all)";
+    return out;
+}
+
 std::string Results::x_name() const {
     const auto& vars = dataset.shape().variables;
     return vars.empty() ? "" : vars[0].name;
@@ -307,6 +327,35 @@ ResultsInfo Results::info() const {
     for (std::size_t i = 0; i < ds.runs.size(); ++i) info.steps.push_back({i, ds.runs[i].params, dataset.run_len(i)});
     info.has_op = ds.analysis == ostrel_wave::AnalysisKind::Operating || op.has_value();
     return info;
+}
+
+namespace {
+
+bool names_value(std::string_view wanted, std::string_view name) {
+    using ostrel::ascii::ieq;
+    if (ieq(wanted, name)) return true;
+    return name.size() == wanted.size() + 3 && ieq(name.substr(0, 2), "v(") && name.back() == ')' &&
+           ieq(name.substr(2, wanted.size()), wanted);
+}
+
+}  // namespace
+
+std::vector<std::string> keep_named(std::vector<OpPoint>& op, const std::vector<std::string>& wanted) {
+    std::vector<bool> seen(wanted.size());
+    for (auto& p : op) {
+        std::vector<OpValue> kept;
+        for (auto& v : p.values) {
+            bool take = false;
+            for (std::size_t i = 0; i < wanted.size(); ++i)
+                if (names_value(wanted[i], v.name)) take = seen[i] = true;
+            if (take) kept.push_back(std::move(v));
+        }
+        p.values = std::move(kept);
+    }
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (!seen[i]) unknown.push_back(wanted[i]);
+    return unknown;
 }
 
 std::optional<std::vector<OpPoint>> Results::op_point() const {

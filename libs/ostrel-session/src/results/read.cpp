@@ -252,16 +252,7 @@ ostrel::Expected<ReadPlan, std::string> plan_read(const Results& r, const ReadRe
             resolved.push_back(*v);
         }
     }
-    if (resolved.empty() && !axis_asked) {
-        // A few names show the form; a run may have hundreds of thousands.
-        constexpr std::size_t SHOWN = 20;
-        const auto names = r.signals();
-        std::string avail;
-        for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) avail += (i ? ", " : "") + names[i];
-        if (names.size() > SHOWN)
-            avail += ", ... (" + std::to_string(names.size()) + " in all; get_raw_info lists them)";
-        return ostrel::unexpected("none of the requested signals exist; available: " + avail);
-    }
+    if (resolved.empty() && !axis_asked) return ostrel::unexpected(r.no_signal(unknown));
     auto steps = r.step_list(req.steps);
     if (!steps) return ostrel::unexpected(steps.error());
 

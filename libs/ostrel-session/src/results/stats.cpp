@@ -100,11 +100,7 @@ Stats compute_stats(const std::vector<double>& xs, const std::vector<double>& ys
 ostrel::Expected<Stats, std::string> Results::stats(std::string_view signal, std::size_t step,
                                                     std::optional<double> lo, std::optional<double> hi) const {
     auto v = var(signal);
-    if (!v) {
-        std::string avail;
-        for (const std::string& s : signals()) avail += (avail.empty() ? "" : ", ") + s;
-        return ostrel::unexpected("no signal " + std::string(signal) + "; available: " + avail);
-    }
+    if (!v) return ostrel::unexpected(no_signal({std::string(signal)}));
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
     if (auto refusal = detail::window_refusal(lo, hi)) return ostrel::unexpected(std::move(*refusal));
     auto samples = dataset.samples(step, {*v});
@@ -246,24 +242,34 @@ MeasOutcome Results::measure(const std::vector<std::string>& texts) const {
         if (!has_value(st.name))
             out.errors.push_back(st.name + ": not evaluated (its analysis type does not match the " +
                                  std::string(ostrel_wave::meas_keyword((*data)->analysis)) + " results)");
+    // A trace the results do not hold is told as every reader tells it.
+    constexpr std::string_view UNKNOWN = "unknown trace ";
+    for (auto& m : out.measurements)
+        if (!m.ok && m.error && m.error->starts_with(UNKNOWN))
+            m.error = no_signal({m.error->substr(UNKNOWN.size())});
     out.log = crlf_to_lf(std::move(out.log));
     return out;
 }
 
-ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::string>& names,
-                                                        std::size_t step) const {
+ostrel::Expected<std::string, std::string> Results::csv(const std::vector<std::string>& names, std::size_t step,
+                                                        std::optional<double> lo, std::optional<double> hi) const {
     std::string out;
-    auto done = csv_each(names, step, [&out](std::string_view piece) {
-        out += piece;
-        return true;
-    });
+    auto done = csv_each(
+        names, step,
+        [&out](std::string_view piece) {
+            out += piece;
+            return true;
+        },
+        lo, hi);
     if (!done) return ostrel::unexpected(std::move(done).error());
     return out;
 }
 
 ostrel::Expected<void, std::string> Results::csv_each(const std::vector<std::string>& names, std::size_t step,
-                                                      const TextSink& take) const {
+                                                      const TextSink& take, std::optional<double> lo,
+                                                      std::optional<double> hi) const {
     if (step >= dataset.runs.size()) return ostrel::unexpected("step " + std::to_string(step) + " out of range");
+    if (auto refusal = detail::window_refusal(lo, hi)) return ostrel::unexpected(std::move(*refusal));
     const auto& ds = dataset.shape();
     std::vector<std::size_t> vars;
     if (names.empty()) {
@@ -271,7 +277,7 @@ ostrel::Expected<void, std::string> Results::csv_each(const std::vector<std::str
     } else {
         const auto found = this->vars(names);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!found[i]) return ostrel::unexpected("no signal " + names[i]);
+            if (!found[i]) return ostrel::unexpected(no_signal({names[i]}));
             vars.push_back(*found[i]);
         }
     }
@@ -287,9 +293,16 @@ ostrel::Expected<void, std::string> Results::csv_each(const std::vector<std::str
     if (!samples) return ostrel::unexpected(std::move(samples).error());
     const auto& run = samples->run();
     const std::size_t n = detail::usable_len(run, 0);
+    if (n > 0 && (lo || hi)) {
+        const auto [dlo, dhi] = std::minmax({detail::axis_at(run, 0), detail::axis_at(run, n - 1)});
+        auto use = detail::window_use(ds.variables.front().kind, lo, hi, dlo, dhi);
+        if (use.refusal) return ostrel::unexpected(std::move(*use.refusal));
+    }
     constexpr std::size_t piece = 1 << 20;
     for (std::size_t i = 0; i < n; ++i) {
-        append_sci(out, detail::axis_at(run, i));
+        const double x = detail::axis_at(run, i);
+        if ((lo && !(x >= *lo)) || (hi && !(x <= *hi))) continue;
+        append_sci(out, x);
         for (std::size_t v : vars) {
             Complex z = i < detail::usable_len(run, v) ? run.columns.get(v, i) : Complex(std::nan(""), 0);
             out += ',';
@@ -316,7 +329,7 @@ ostrel::Expected<void, std::string> Results::csv_each(const std::vector<std::str
 
 ostrel::Expected<Complex, std::string> Results::value_at(std::string_view signal, std::size_t step, double x) const {
     auto v = var(signal);
-    if (!v) return ostrel::unexpected("no signal " + std::string(signal));
+    if (!v) return ostrel::unexpected(no_signal({std::string(signal)}));
     if (step >= dataset.runs.size()) return ostrel::unexpected("no step " + std::to_string(step));
     auto samples = dataset.samples(step, {*v});
     if (!samples) return ostrel::unexpected(std::move(samples).error());
