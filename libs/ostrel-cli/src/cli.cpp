@@ -112,7 +112,8 @@ CLI::Option* paths_opt(CLI::App* app, const std::string& name, std::vector<fs::p
 std::variant<Dialect, std::string> dialect_arg(const std::string& text) {
     if (!ostrel::encoding::is_valid_utf8(text)) return std::string("invalid UTF-8");
     if (auto d = ostrel_netlist::kicad::parse_dialect(text)) return *d;
-    return "unknown dialect " + ostrel::debug_quote(text) + " (auto, ltspice, kicad)";
+    return "unknown dialect " + ostrel::debug_quote(text) + " (" +
+           std::string(ostrel_netlist::kicad::DIALECT_NAMES) + ")";
 }
 
 std::variant<double, std::string> spice_num(const std::string& text) {
@@ -206,7 +207,9 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     RunArgs run;
     auto* s_run = app.add_subcommand("run", "Simulate a schematic or netlist; writes .raw/.log/.op.raw/.db next to it");
     path_pos(s_run, "file", run.file)->type_name("FILE");
-    dialect_opt(s_run, run.dialect, "Netlist dialect: auto (KiCad exports are detected), ltspice or kicad");
+    dialect_opt(s_run, run.dialect,
+                "Netlist dialect: auto (KiCad exports are detected), ltspice (or spice), ngspice (or kicad, "
+                "kicad-ngspice: KiCad exports and plain ngspice decks)");
     flag(s_run, "--ascii", run.ascii, "Write the .raw file in ASCII");
     path_opt(s_run, "--out", run.out, "Output directory (default: next to the input)")->type_name("OUT");
     number_opt(s_run, "--timeout", run.timeout, "Cancel after this many seconds", positive_seconds)
@@ -233,7 +236,7 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
     path_pos(s_check, "file", check.file)->type_name("FILE");
     dialect_opt(s_check, check.dialect,
                 "Netlist dialect: auto (KiCad exports are detected by their `.title KiCad schematic` line), "
-                "ltspice or kicad");
+                "ltspice (or spice), ngspice (or kicad, kicad-ngspice: KiCad exports and plain ngspice decks)");
 
     NetlistArgs netlist;
     auto* s_net = app.add_subcommand("netlist", "Print the SPICE netlist of a schematic (LTspice dialect)");

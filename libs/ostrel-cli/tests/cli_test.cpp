@@ -107,7 +107,7 @@ TEST(CliReaders, DialectAndNumbers) {
     EXPECT_EQ(std::get<Dialect>(dialect_arg(" KiCad ")), Dialect::Kicad);
     EXPECT_EQ(std::get<Dialect>(dialect_arg("NGSPICE")), Dialect::Kicad);
     EXPECT_EQ(std::get<Dialect>(dialect_arg("")), Dialect::Auto);
-    EXPECT_EQ(std::get<std::string>(dialect_arg("ltspice2")), "unknown dialect \"ltspice2\" (auto, ltspice, kicad)");
+    EXPECT_EQ(std::get<std::string>(dialect_arg("ltspice2")), "unknown dialect \"ltspice2\" (auto, ltspice (or spice), ngspice (or kicad, kicad-ngspice))");
     EXPECT_EQ(std::get<double>(spice_num("1k")), 1000);
     EXPECT_EQ(std::get<double>(spice_num("1u")), 1e-6);
     EXPECT_EQ(std::get<std::string>(spice_num("")), "invalid number \"\": empty number");

@@ -21,14 +21,16 @@ struct Sub {
 };
 
 // Binding levels of the infix operators; 0 for a token that is none.
-enum Level : int { None = 0, Logical = 1, Comparison, Additive, Multiplicative, Power };
+// Operand binds tighter than any infix level: in the ngspice syntax the
+// exponent of a power starts there, so powers chain left to right.
+enum Level : int { None = 0, Logical = 1, Comparison, Additive, Multiplicative, Power, Operand };
 
 struct Infix {
     int level;
     BinaryOp op;
 };
 
-Infix infix_of(const Token* t, bool caret_power) {
+Infix infix_of(const Token* t, Syntax syntax) {
     if (!t || t->tok.kind != TokKind::Op) return {None, BinaryOp::Add};
     switch (t->tok.op) {
         case Op::Pipe:
@@ -36,7 +38,7 @@ Infix infix_of(const Token* t, bool caret_power) {
         case Op::Amp:
             return {Logical, BinaryOp::And};
         case Op::Caret:
-            return caret_power ? Infix{Power, BinaryOp::Pow} : Infix{Logical, BinaryOp::Xor};
+            return syntax != Syntax::CaretXor ? Infix{Power, BinaryOp::Pow} : Infix{Logical, BinaryOp::Xor};
         case Op::Lt:
             return {Comparison, BinaryOp::Lt};
         case Op::Le:
@@ -71,8 +73,8 @@ Infix infix_of(const Token* t, bool caret_power) {
 // of being moved through a chain of returned values.
 class Parser {
 public:
-    Parser(std::string_view text, bool caret_power, ProfileKind profile)
-        : lexer_(text), caret_power_(caret_power), profile_(profile) {}
+    Parser(std::string_view text, Syntax syntax, ProfileKind profile)
+        : lexer_(text), syntax_(syntax), profile_(profile) {}
 
     bool ternary(Sub& out) {
         Nest nest(*this);
@@ -183,15 +185,16 @@ private:
     bool binary(int min_level, Sub& out) {
         if (!unary(out)) return false;
         for (;;) {
-            Infix in = infix_of(peek(), caret_power_);
+            Infix in = infix_of(peek(), syntax_);
             if (in.level == None || in.level < min_level) return true;
             (void)take_peeked();
             Sub right;
             if (in.level == Power) {
-                // Right-associative: the exponent is a whole power chain.
+                // Right-associative: the exponent is a whole power chain
+                // (ngspice: only the next operand, with its prefixes).
                 Nest nest(*this);
                 if (!nest.ok) return too_deep();
-                if (!binary(Power, right)) return false;
+                if (!binary(syntax_ == Syntax::Ngspice ? Operand : Power, right)) return false;
             } else if (!binary(in.level + 1, right)) {
                 return false;
             }
@@ -222,7 +225,8 @@ private:
         (void)take_peeked();
         Nest nest(*this);
         if (!nest.ok) return too_deep();
-        if (!unary(out)) return false;
+        // ngspice: the operand is the whole power that follows.
+        if (!(syntax_ == Syntax::Ngspice ? binary(Power, out) : unary(out))) return false;
         if (op == UnaryOp::Neg) {
             if (auto* n = out.e.as<Expr::Num>()) {
                 n->value = -n->value;
@@ -322,7 +326,7 @@ private:
 
     Lexer lexer_;
     std::size_t prev_end_ = 0;
-    bool caret_power_;
+    Syntax syntax_;
     [[maybe_unused]] ProfileKind profile_;  // recorded for the evaluator, read by no rule
     unsigned nesting_ = 0;
     ParseError err_;
@@ -333,9 +337,8 @@ private:
 
 }  // namespace
 
-ostrel::Expected<Expr, ParseError> parse(std::string_view text, bool caret_power,
-                                         ProfileKind profile) {
-    Parser p(text, caret_power, profile);
+ostrel::Expected<Expr, ParseError> parse(std::string_view text, Syntax syntax, ProfileKind profile) {
+    Parser p(text, syntax, profile);
     Sub r;
     if (!p.ternary(r)) return ostrel::unexpected(p.take_error());
     std::optional<Token> after;
@@ -348,9 +351,9 @@ ostrel::Expected<Expr, ParseError> parse(std::string_view text, bool caret_power
     return std::move(r.e);
 }
 
-ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, bool caret_power,
+ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, Syntax syntax,
                                                   ProfileKind profile) {
-    Parser p(text, caret_power, profile);
+    Parser p(text, syntax, profile);
     Sub r;
     if (!p.ternary(r)) return ostrel::unexpected(p.take_error());
     return Prefix{std::move(r.e), p.prev_end()};

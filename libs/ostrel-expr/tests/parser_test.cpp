@@ -81,6 +81,31 @@ TEST(Parser, Trees) {
     }
 }
 
+// ngspice's reading: "^" and "**" one power chained left to right, a prefix
+// operator taking the whole power after it.
+TEST(Parser, NgspiceSyntax) {
+    using enum BinaryOp;
+    const std::pair<std::string, Expr> cases[] = {
+        {"2^3", b(Pow, n(2), n(3))},
+        {"1+2^0", b(Add, n(1), b(Pow, n(2), n(0)))},
+        {"-2^2", u(UnaryOp::Neg, b(Pow, n(2), n(2)))},
+        {"-V(in)**2", u(UnaryOp::Neg, b(Pow, Expr::voltage("in"), n(2)))},
+        {"2^3^2", b(Pow, b(Pow, n(2), n(3)), n(2))},
+        {"2**3^2", b(Pow, b(Pow, n(2), n(3)), n(2))},
+        {"2^-1^2", b(Pow, n(2), u(UnaryOp::Neg, b(Pow, n(1), n(2))))},
+        {"2*-x^2", b(Mul, n(2), u(UnaryOp::Neg, b(Pow, id("x"), n(2))))},
+        {"-3^2*2", b(Mul, u(UnaryOp::Neg, b(Pow, n(3), n(2))), n(2))},
+        {"-2", n(-2)},
+        {"(-2)^2", b(Pow, n(-2), n(2))},
+        {"a^b*c", b(Mul, b(Pow, id("a"), id("b")), id("c"))},
+    };
+    for (const auto& [text, tree] : cases) {
+        auto r = parser::parse(text, parser::Syntax::Ngspice, ProfileKind::Behavioral);
+        ASSERT_TRUE(r) << text << ": " << r.error().message();
+        EXPECT_EQ(*r, tree) << text << " gave " << debug_string(*r);
+    }
+}
+
 struct FailCase {
     std::string text;
     ParseError error;

@@ -1,5 +1,7 @@
 // Raw bytes through the whole text road: protection check, decoding, KiCad
-// lowering, parsing, and the position helpers on every reported span.
+// lowering (as a deck and as a file it includes), parsing in both dialects,
+// and the position helpers on every reported span.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,16 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace ostrel_netlist;
     (void)source::detect_protected(bytes);
     auto decoded = source::decode(bytes);
-    (void)kicad::lower(decoded.text, false);
-    auto n = parser::parse_str(decoded.text, "fuzz.cir");
-    const auto& file = n.sources.files[0];
-    for (const auto& d : n.diagnostics) {
-        if (!d.span) continue;
-        auto [line, col] = file.line_col(d.span->start);
-        (void)file.line_text(line);
-        (void)col;
-        (void)n.sources.snippet(*d.span);
-        if (d.span->start > d.span->end || d.span->end > file.text.size()) __builtin_trap();
-    }
+    auto check = [](const auto& n) {
+        const auto& file = n.sources.files[0];
+        for (const auto& d : n.diagnostics) {
+            if (!d.span) continue;
+            auto [line, col] = file.line_col(d.span->start);
+            (void)file.line_text(line);
+            (void)col;
+            (void)n.sources.snippet(*d.span);
+            if (d.span->start > d.span->end || d.span->end > file.text.size()) __builtin_trap();
+        }
+    };
+    auto lowered = kicad::lower(decoded.text, false);
+    auto count = [](std::string_view t) { return std::count(t.begin(), t.end(), '\n'); };
+    if (count(lowered.text) != count(decoded.text)) __builtin_trap();
+    auto included = kicad::lower(decoded.text, false, false);
+    if (count(included.text) != count(decoded.text)) __builtin_trap();
+    check(parser::parse_str(decoded.text, "fuzz.cir"));
+    check(parser::parse_str(lowered.text, "fuzz.cir", nullptr, true));
     return 0;
 }

@@ -213,7 +213,7 @@ Arg Cursor::braced(bool caret, ProfileKind profile) {
 
 std::optional<Expr> Cursor::parse_expr_text(std::string_view body, std::uint32_t start, bool caret,
                                             ProfileKind profile) {
-    auto parsed = ostrel_expr::parser::parse(body, caret, profile);
+    auto parsed = ostrel_expr::parser::parse(body, syntax(caret), profile);
     if (parsed) return std::move(*parsed);
     const auto& e = parsed.error();
     auto len = static_cast<std::uint32_t>(body.size());
@@ -237,7 +237,7 @@ std::pair<bool, ProfileKind> Cursor::profile_for(char32_t mode, std::string_view
 // past it.
 std::optional<Arg> Cursor::prefix_value(std::uint32_t start, bool caret, ProfileKind profile,
                                         bool allow_empty, bool reject_str) {
-    auto parsed = ostrel_expr::parser::parse_prefix(text_.substr(start), caret, profile);
+    auto parsed = ostrel_expr::parser::parse_prefix(text_.substr(start), syntax(caret), profile);
     if (!parsed && parsed.error().message() == ostrel_expr::parser::TOO_DEEP) {
         // Read on as words, the nesting would give an error per parenthesis:
         // one error, and the rest of the line is this value.

@@ -171,6 +171,7 @@ std::size_t DirectiveResult::tag() const {
 
 DirectiveResult StmtParser::directive(const LogicalLine& line) {
     Cursor c(line, 1, diagnostics);
+    c.set_ngspice(ngspice);
     Name raw = c.read_name();
     std::string name = fold(raw.text);
     Span command = c.span(0, raw.end);
@@ -183,9 +184,17 @@ DirectiveResult StmtParser::directive(const LogicalLine& line) {
         return R{R::Ends{}};
     }
     if (!is_dot_command(name)) {
-        err(DiagCode::UnknownDirective,
-            "Expected device instantiation or directive here. (unknown dot command `." +
-                std::string(raw.text) + "`)");
+        auto d = Diagnostic::error(DiagCode::UnknownDirective,
+                                   "Expected device instantiation or directive here. (unknown dot command `." +
+                                       std::string(raw.text) + "`)",
+                                   command);
+        // A plain ngspice deck: its control block says how to read it.
+        if (name == "control")
+            d = std::move(d).note(
+                "`.control` starts an ngspice control block: read an ngspice deck in its dialect "
+                "(`--dialect ngspice`), where the block is skipped",
+                std::nullopt);
+        diagnostics.push_back(std::move(d));
         // The arguments of a command we do not know follow no grammar of ours:
         // what reading them finds wrong would only repeat the one error.
         const std::size_t reported = diagnostics.size();

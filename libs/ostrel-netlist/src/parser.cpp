@@ -69,6 +69,7 @@ std::string plural_note(std::size_t r) {
 DirectiveResult StmtParser::parse_line(const LogicalLine& line) {
     if (!line.text.empty() && line.text[0] == '.') return directive(line);
     Cursor c(line, 0, diagnostics);
+    c.set_ngspice(ngspice);
     char32_t first = text::char_at(line.text, 0).ch;
     std::string first_text(line.text.substr(0, text::char_at(line.text, 0).len));
     char32_t letter = first;
@@ -232,7 +233,8 @@ std::vector<Stmt> StmtParser::parse_lines(std::vector<LogicalLine> lines) {
     return std::move(stack.front().stmts);
 }
 
-ParsedSource parse_source(SourceMap& map, FileId file, bool title, const std::atomic<bool>* cancel) {
+ParsedSource parse_source(SourceMap& map, FileId file, bool title, const std::atomic<bool>* cancel,
+                          bool ngspice) {
     const std::string& text = map.files[file].text;
     lines::Split split = lines::split(file, text, title);
     bool library = false;
@@ -243,6 +245,7 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title, const std::at
         }
     StmtParser p(text, library);
     p.cancel = cancel;
+    p.ngspice = ngspice;
     ParsedSource out;
     out.stmts = p.parse_lines(std::move(split.lines));
     out.diagnostics = std::move(p.diagnostics);
@@ -250,13 +253,14 @@ ParsedSource parse_source(SourceMap& map, FileId file, bool title, const std::at
     return out;
 }
 
-Netlist parse_str(std::string_view text, std::string_view path, const std::atomic<bool>* cancel) {
+Netlist parse_str(std::string_view text, std::string_view path, const std::atomic<bool>* cancel,
+                  bool ngspice) {
     Netlist n;
     std::string owned =
         ostrel::encoding::is_valid_utf8(text) ? std::string(text) : text::utf8_lossy(text);
     n.main = n.sources.add(
         source::SourceFile(std::string(path), std::move(owned), source::Encoding::Utf8));
-    ParsedSource p = parse_source(n.sources, n.main, true, cancel);
+    ParsedSource p = parse_source(n.sources, n.main, true, cancel, ngspice);
     n.title = std::move(p.title);
     n.stmts = std::move(p.stmts);
     n.diagnostics = std::move(p.diagnostics);

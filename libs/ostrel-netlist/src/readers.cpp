@@ -49,7 +49,7 @@ std::vector<ParamDef> Cursor::param_defs() {
             Cursor ahead = *this;
             ahead.skip_ws();
             if (!ahead.at_end()) {
-                auto p = ostrel_expr::parser::parse_prefix(text_.substr(ahead.pos_), false,
+                auto p = ostrel_expr::parser::parse_prefix(text_.substr(ahead.pos_), syntax(false),
                                                            ProfileKind::Param);
                 if (p) {
                     std::size_t end = ahead.pos_ + p->end;

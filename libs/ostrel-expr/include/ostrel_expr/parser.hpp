@@ -9,12 +9,17 @@
 // ~ (binding tighter than **, so -2**2 is 4). A minus in front of a number
 // literal is folded into it.
 //
+// The ngspice syntax reads expressions as ngspice does: "^" and "**" are the
+// same power, chained left to right (2^3^2 is 64), and a prefix operator
+// takes the whole power after it (-2^2 is -4, 2^-1^2 is 0.5).
+//
 // Nesting deeper than MAX_NESTING (parentheses, prefix operators, ternaries,
 // powers) or trees higher than MAX_TREE_HEIGHT fail with "expression is
 // nested too deeply", never with a stack overflow.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +30,12 @@
 namespace ostrel_expr::parser {
 
 inline constexpr unsigned MAX_NESTING = 256;
+
+enum class Syntax : std::uint8_t {
+    CaretXor,    // "^" is exclusive-or
+    CaretPower,  // "^" is power
+    Ngspice,     // ngspice's precedence and power (above)
+};
 // The message of the failure for text nested deeper than MAX_NESTING.
 inline constexpr std::string_view TOO_DEEP = "expression is nested too deeply";
 
@@ -44,8 +55,11 @@ struct ParseError {
 };
 
 // The whole text must be one expression (white space may follow it).
-ostrel::Expected<Expr, ParseError> parse(std::string_view text, bool caret_power,
-                                         ProfileKind profile);
+ostrel::Expected<Expr, ParseError> parse(std::string_view text, Syntax syntax, ProfileKind profile);
+inline ostrel::Expected<Expr, ParseError> parse(std::string_view text, bool caret_power,
+                                                ProfileKind profile) {
+    return parse(text, caret_power ? Syntax::CaretPower : Syntax::CaretXor, profile);
+}
 
 struct Prefix {
     Expr expr;
@@ -53,8 +67,12 @@ struct Prefix {
 };
 
 // The longest expression at the start of the text; what follows is not read.
-ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, bool caret_power,
+ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, Syntax syntax,
                                                   ProfileKind profile);
+inline ostrel::Expected<Prefix, ParseError> parse_prefix(std::string_view text, bool caret_power,
+                                                         ProfileKind profile) {
+    return parse_prefix(text, caret_power ? Syntax::CaretPower : Syntax::CaretXor, profile);
+}
 
 // True for the folded names that read a device current when written with one
 // raw argument: i ib ic ie id ig is ix ip is1 ibe.

@@ -48,6 +48,9 @@ struct Diagnostic {
     std::optional<Span> span;
     Severity severity = Severity::Error;
     DiagCode code = DiagCode::Other;
+    // A code of the KiCad lowering ("unsupported-xspice", ...) that the
+    // front ends name instead of code's; empty for the others.
+    std::string lowering_code;
 
     static Diagnostic make(Severity severity, DiagCode code, std::string message,
                            std::optional<Span> span);

@@ -27,6 +27,9 @@ enum class Dialect : std::uint8_t {
 // "" and "auto"; "ltspice", "spice"; "kicad", "ngspice", "kicad-ngspice"
 // (trimmed, any ASCII case). None for any other name.
 std::optional<Dialect> parse_dialect(std::string_view name);
+// Every name parse_dialect takes, for help texts and refusals.
+inline constexpr std::string_view DIALECT_NAMES =
+    "auto, ltspice (or spice), ngspice (or kicad, kicad-ngspice)";
 // True when the text is to be lowered.
 bool is_kicad_for(Dialect dialect, std::string_view text);
 // The first non-blank line starts with ".title" and mentions "kicad" (any case).
@@ -42,8 +45,9 @@ struct Statement {
     std::string keyword() const;
 };
 
-// The statements of an export; line 0 (the title) never belongs to one.
-std::vector<Statement> statements(std::string_view text);
+// The statements of an export; line 0 (the title) never belongs to one
+// unless the text has no title (a file the deck includes).
+std::vector<Statement> statements(std::string_view text, bool title = true);
 // The text before its first ";" outside double quotes.
 std::string_view strip_comment(std::string_view text);
 // Exactly two words, the second "__" + the first (ASCII case ignored), the
@@ -52,10 +56,14 @@ bool is_placeholder(const std::vector<std::string_view>& words);
 
 struct LowerNote {
     diag::Severity severity;
-    std::string code;  // "kicad-lowered", "unsupported-xspice" or "unmodeled-part"
+    // "kicad-lowered", "unsupported-xspice", "unsupported-ngspice" or "unmodeled-part"
+    std::string code;
     std::string message;
     std::size_t line;  // 1-based first physical line of the statement
     std::optional<std::string> element;
+    // The 1-based byte column of what the note is about, when it is one word
+    // of the line (then `line` is that word's line).
+    std::optional<std::size_t> col = std::nullopt;
 };
 
 struct Lowered {
@@ -66,7 +74,18 @@ struct Lowered {
 };
 
 // for_import: the KiCad import replaces placeholder parts itself, so they
-// are notes rather than errors.
-Lowered lower(std::string_view text, bool for_import);
+// are notes rather than errors. title: false for a file the deck includes.
+//
+// Besides commenting out, lines are rewritten where ngspice means what the
+// native reader would read otherwise (the line count stays): inductors get
+// Rser=0 (ngspice's are ideal); a source's DC value in parentheses loses
+// them; "ac" without a magnitude gets 1; a diode card's JS becomes IS; a
+// resistor, capacitor or inductor naming an r, c or l card of this file
+// takes the card's value, tc1 and tc2 (a card with more is refused,
+// "unsupported-ngspice"); a .tran without a maximum step, whose tstep is
+// finer than our default step, is bounded by tstep as ngspice bounds it.
+// Expressions are not rewritten: the parser reads them as ngspice does
+// (parser::parse_str with ngspice set).
+Lowered lower(std::string_view text, bool for_import, bool title = true);
 
 }  // namespace ostrel_netlist::kicad

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ostrel_expr/expr.hpp"
+#include "ostrel_expr/parser.hpp"
 #include "ostrel_netlist/ast.hpp"
 #include "ostrel_netlist/diag.hpp"
 #include "ostrel_netlist/lines.hpp"
@@ -57,12 +58,14 @@ struct ParsedSource {
 
 // A netlist text held in memory; its first line is the title. The text is
 // taken as UTF-8 (invalid sequences become U+FFFD). A set cancel flag stops
-// the parse early with no statements (a run's time limit).
+// the parse early with no statements (a run's time limit). With ngspice set
+// expressions are read as ngspice reads them (a lowered KiCad or ngspice
+// deck, kicad.hpp).
 Netlist parse_str(std::string_view text, std::string_view path,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, bool ngspice = false);
 // A file already in the map (the caller has just added it).
 ParsedSource parse_source(SourceMap& map, FileId file, bool title,
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr, bool ngspice = false);
 
 // What one dot-command line gives the driver: a finished statement or a
 // block signal. tag() numbers them 0-21 after StmtKind, then 22-28.
@@ -148,6 +151,14 @@ public:
     void error(diag::DiagCode code, std::string message, Span span);
     void warning(diag::DiagCode code, std::string message, Span span);
 
+    // Expressions read as ngspice reads them (a deck in its dialect), whatever
+    // the caret flag of the place asks.
+    void set_ngspice(bool on) { ngspice_ = on; }
+    ostrel_expr::parser::Syntax syntax(bool caret) const {
+        using ostrel_expr::parser::Syntax;
+        return ngspice_ ? Syntax::Ngspice : caret ? Syntax::CaretPower : Syntax::CaretXor;
+    }
+
 private:
     Arg word_arg(char32_t mode);
     std::optional<Arg> prefix_value(std::uint32_t start, bool caret, ProfileKind profile,
@@ -161,6 +172,7 @@ private:
     Diagnostics* diags_;
     int depth_ = 0;  // open groups, against runaway nesting
     bool too_deep_ = false;
+    bool ngspice_ = false;
 };
 
 // The plain text of a Word, Quoted or Braced argument; "" for the others.
@@ -190,6 +202,8 @@ public:
     Diagnostics diagnostics;
     // When set and raised, parse_lines stops and gives no statements.
     const std::atomic<bool>* cancel = nullptr;
+    // Expressions are read as ngspice reads them.
+    bool ngspice = false;
 
     // Takes the lines over: their texts move into the statements.
     std::vector<Stmt> parse_lines(std::vector<LogicalLine> lines);

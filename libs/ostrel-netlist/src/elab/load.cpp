@@ -6,6 +6,7 @@
 #include "../text.hpp"
 #include "files.hpp"
 #include "ostrel_expr/lexer.hpp"
+#include "ostrel_netlist/kicad.hpp"
 #include "ostrel_netlist/parser.hpp"
 #include "util.hpp"
 
@@ -170,9 +171,32 @@ std::shared_ptr<const std::vector<Stmt>> Loader::load(const fs::path& path, bool
         return nullptr;
     }
     auto decoded = source::decode(bytes);
+    std::vector<kicad::LowerNote> lowered;
+    if (options_->ngspice) {
+        auto l = kicad::lower(decoded.text, false, false);
+        decoded.text = std::move(l.text);
+        lowered = std::move(l.notes);
+    }
     FileId id =
         sources.add(source::SourceFile(path.string(), std::move(decoded.text), decoded.encoding));
-    auto parsed = parser::parse_source(sources, id, false);
+    for (auto& n : lowered) {
+        const auto& f = sources.files[id];
+        std::optional<Span> at;
+        if (n.line >= 1 && n.line <= f.line_starts.size()) {
+            std::uint32_t b = f.line_starts[n.line - 1];
+            std::uint32_t e = n.line < f.line_starts.size() ? f.line_starts[n.line] : static_cast<std::uint32_t>(f.text.size());
+            while (e > b && (f.text[e - 1] == '\n' || f.text[e - 1] == '\r')) --e;
+            if (n.col && *n.col >= 1 && b + *n.col - 1 < e) b += static_cast<std::uint32_t>(*n.col - 1);
+            at = Span{id, b, std::max(b, e)};
+        }
+        // A library's refusals warn, as its parse errors do: what the deck
+        // takes from it may not be what is refused.
+        auto sev = quiet && n.severity == diag::Severity::Error ? diag::Severity::Warning : n.severity;
+        auto d = Diagnostic::make(sev, DiagCode::Unsupported, std::move(n.message), at);
+        d.lowering_code = std::move(n.code);
+        diags.push_back(std::move(d));
+    }
+    auto parsed = parser::parse_source(sources, id, false, nullptr, options_->ngspice);
     for (auto& d : parsed.diagnostics) {
         if (quiet && d.severity == diag::Severity::Error) d.severity = diag::Severity::Warning;
         diags.push_back(std::move(d));

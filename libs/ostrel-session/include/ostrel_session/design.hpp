@@ -41,6 +41,9 @@ struct NetlistText {
     std::map<std::size_t, ostrel_schematic::netlist::Origin> origins;
     // The stop flag ended a schematic's netlisting: text is not its netlist.
     bool stopped = false;
+    // A KiCad or ngspice deck, lowered: read in the ngspice dialect
+    // (expressions as ngspice means them, included files lowered too).
+    bool ngspice = false;
 };
 
 ostrel::Expected<std::string, SessionError> read_netlist_text(const fs::path& path);
@@ -63,13 +66,14 @@ std::vector<diag::Diagnostic> lowering_diagnostics(
     const std::vector<ostrel_netlist::kicad::LowerNote>& notes, const fs::path& path,
     std::string_view before);
 
-// A set cancel flag stops the elaboration with an error.
+// A set cancel flag stops the elaboration with an error. ngspice: the text
+// is a lowered deck (NetlistText::ngspice).
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
                           const config::SessionConfig& cfg,
-                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr, bool ngspice = false);
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
                           const config::SessionConfig& cfg,
-                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr);
+                          std::shared_ptr<const std::atomic<bool>> cancel = nullptr, bool ngspice = false);
 
 // Names of undefined subcircuits in the order first reported (ASCII case
 // ignored when telling repeats apart).

@@ -57,9 +57,15 @@ std::string code_name(ostrel_netlist::diag::DiagCode code) {
 
 Diagnostic Diagnostic::from_netlist(const ostrel_netlist::diag::Diagnostic& nd,
                                     const ostrel_netlist::source::SourceMap& map) {
-    Diagnostic d = make(static_cast<Severity>(nd.severity), code_name(nd.code), nd.message);
+    Diagnostic d = make(static_cast<Severity>(nd.severity),
+                        nd.lowering_code.empty() ? code_name(nd.code) : nd.lowering_code, nd.message);
     for (const auto& note : nd.notes) {
         d.notes.push_back(note.first);
+        // A note that points somewhere says where: the file and line.
+        if (note.second && note.second->file < map.files.size()) {
+            const auto& f = map.file(note.second->file);
+            d.notes.back() += " (" + f.path + ":" + std::to_string(f.line_col(note.second->start).first) + ")";
+        }
         cut_long(d.notes.back());
     }
     if (nd.span && nd.span->file < map.files.size()) {

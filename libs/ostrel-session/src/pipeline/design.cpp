@@ -68,7 +68,9 @@ std::vector<diag::Diagnostic> lowering_diagnostics(const std::vector<kicad::Lowe
         if (n.line >= 1 && n.line <= lines.size()) {
             std::string_view l = lines[n.line - 1];
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-            diag::quote_line(d, l, 0);
+            std::size_t at = n.col && *n.col >= 1 && *n.col <= l.size() ? *n.col - 1 : 0;
+            if (n.col) d.col = static_cast<std::uint32_t>(at + 1);
+            diag::quote_line(d, l, at);
         }
         out.push_back(std::move(d));
     }
@@ -239,21 +241,23 @@ ostrel::Expected<NetlistText, SessionError> netlist_for_dialect(
     NetlistText out;
     out.diagnostics = lowering_diagnostics(lowered.notes, path, body);
     out.text = std::move(lowered.text);
+    out.ngspice = true;
     return out;
 }
 
 Elaborated elaborate_once(std::string_view text, const fs::path& path,
                           const config::SessionConfig& cfg,
-                          std::shared_ptr<const std::atomic<bool>> cancel) {
+                          std::shared_ptr<const std::atomic<bool>> cancel, bool ngspice) {
     fs::path abs = path;
     if (!path.empty()) {
         std::error_code ec;
         fs::path a = fs::absolute(path, ec);
         if (!ec) abs = a;
     }
-    auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get());
+    auto ast = ostrel_netlist::parser::parse_str(text, abs.string(), cancel.get(), ngspice);
     auto options = cfg.elab_options(abs.parent_path());
     options.cancel = std::move(cancel);
+    options.ngspice = ngspice;
     auto result = ostrel_netlist::elab::elaborate(std::move(ast), options);
     Elaborated out;
     if (!result) {
@@ -295,8 +299,8 @@ std::string insert_before_end(std::string_view text, std::string_view lines) {
 
 Elaborated elaborate_text(std::string_view text, const fs::path& path,
                           const config::SessionConfig& cfg,
-                          std::shared_ptr<const std::atomic<bool>> cancel) {
-    Elaborated first = elaborate_once(text, path, cfg, cancel);
+                          std::shared_ptr<const std::atomic<bool>> cancel, bool ngspice) {
+    Elaborated first = elaborate_once(text, path, cfg, cancel, ngspice);
     auto names = undefined_subckts(first.diagnostics);
     if (names.empty()) return first;
     std::vector<std::pair<std::string, fs::path>> found;
@@ -305,7 +309,7 @@ Elaborated elaborate_text(std::string_view text, const fs::path& path,
     if (found.empty()) return first;
     std::string include;
     for (const auto& [name, file] : found) include += ".lib \"" + file.string() + "\"\n";
-    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg, cancel);
+    Elaborated second = elaborate_once(insert_before_end(text, include), path, cfg, cancel, ngspice);
     for (const auto& [name, file] : found) {
         second.diagnostics.push_back(diag::Diagnostic::make(
             diag::Severity::Note, "builtin-model",
@@ -358,7 +362,7 @@ ostrel::Expected<std::vector<diag::Diagnostic>, SessionError> check(
     if (!net) return ostrel::unexpected(net.error());
     if (timed_out->load()) return stopped();
     const fs::path elab_path = netlist_path_for(path, std::nullopt);
-    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel);
+    Elaborated e = elaborate_text(net->text, elab_path, cfg, cancel, net->ngspice);
     if (timed_out->load()) return stopped();
     charge_to_sheets(e.diagnostics, *net, elab_path);
     std::vector<diag::Diagnostic> out = std::move(net->diagnostics);

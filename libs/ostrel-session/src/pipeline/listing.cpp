@@ -132,7 +132,7 @@ ostrel::Expected<pipeline::Listing, SessionError> pipeline::expanded_listing(
     auto net = netlist_for_dialect(path, text, lib, cfg.dialect);
     if (!net) return ostrel::unexpected(net.error());
     auto prepared = ostrel_netlist::elab::prepare_text(net->text, {});
-    auto e = elaborate_text(prepared.text, netlist_path_for(path, std::nullopt), cfg);
+    auto e = elaborate_text(prepared.text, netlist_path_for(path, std::nullopt), cfg, nullptr, net->ngspice);
     Listing out;
     out.diagnostics = std::move(net->diagnostics);
     out.diagnostics.insert(out.diagnostics.end(), e.diagnostics.begin(), e.diagnostics.end());

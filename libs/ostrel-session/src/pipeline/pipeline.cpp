@@ -526,7 +526,7 @@ void elaborate(RunContext& r) {
         summary.diagnostics.push_back(diag::Diagnostic::warning(
             "analysis-choice",
             "the chosen analysis \"" + *prepared.missing_analysis + "\" isn't in the netlist"));
-    r.elab = elaborate_text(prepared.text, r.elab_path, r.cfg, r.live.cancel);
+    r.elab = elaborate_text(prepared.text, r.elab_path, r.cfg, r.live.cancel, r.net->ngspice);
     for (const auto& f : prepared.step_fixes) {
         auto d = prep::step_fix_diagnostic(lib::path_text(r.elab_path), f, r.net->text);
         charge_to_sheet(d, *r.net, r.elab_path);
@@ -572,12 +572,23 @@ bool check_can_run(RunContext& r) {
     if (r.live.cancel->load()) return r.end_early(RunStatus::Cancelled, r.stopped_reason());
     if (has_error_code(ds, "unsupported-xspice") || has_error_code(ds, "unmodeled-part"))
         return r.end_early(RunStatus::Unsupported, "KiCad parts without a usable SPICE model (see diagnostics)");
+    if (has_error_code(ds, "unsupported-ngspice"))
+        return r.end_early(RunStatus::Unsupported, "ngspice forms that are not read (see diagnostics)");
     // Parts of the drawing left out of the netlist: simulating the rest
     // would answer for another circuit.
     if (has_error_code(ds, "missing-symbol") || has_error_code(ds, "left-out"))
         return r.end_early(RunStatus::Invalid, "parts of the schematic are not in the netlist (see diagnostics)");
     if (r.plan_errors) return r.end_early(RunStatus::Invalid, ".meas syntax errors");
     if (!r.elab.result) return r.end_early(RunStatus::Invalid, "netlist errors");
+    // Nothing to simulate: a run of it would answer with no points at all.
+    const auto& circuits = r.elab.result->circuits;
+    if (!circuits.empty() && std::all_of(circuits.begin(), circuits.end(),
+                                         [](const auto& c) { return c.elements.empty() && c.digital->instances.empty(); })) {
+        auto d = diag::Diagnostic::error("no-elements", "the circuit has no elements: there is nothing to simulate");
+        d.file = lib::path_text(r.input);
+        r.summary.diagnostics.push_back(std::move(d));
+        return r.end_early(RunStatus::Invalid, "the circuit has no elements");
+    }
     return true;
 }
 

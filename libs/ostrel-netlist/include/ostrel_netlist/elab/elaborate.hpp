@@ -65,6 +65,10 @@ struct ElabOptions {
     // parameter names and their canonical spelling. Null: any card type is
     // taken and its names are kept as written.
     const dialect::Schema* cards = nullptr;
+    // A deck read in the ngspice (KiCad) dialect: every file it includes is
+    // lowered as the deck was (kicad::lower) and read as ngspice reads
+    // expressions.
+    bool ngspice = false;
 
     // Appends dir/cmp and dir/sub to the search directories.
     ElabOptions with_ltspice_lib(const std::filesystem::path& dir) &&;
