@@ -333,9 +333,8 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
     auto job = start_run(*id);
     if (!job) return fail(job.error());
     if (backend::bool_arg(args, "wait") == false) return backend::started_reply(*job);
-    std::optional<Json> token = backend::progress_token(args);
+    backend::RunWait wait(notifier, args);
     const auto start = std::chrono::steady_clock::now();
-    double last = -1.0;
     bool timed_out = false;
     std::optional<sess::RunSummary> summary;
     for (;;) {
@@ -345,14 +344,16 @@ CallResult LiveBackend::run_simulation(const Json& args, Notifier& notifier) {
         if (summary) break;
         std::string path = ostrel::encoding::to_valid_utf8(info->path.native());
         auto p = frontend_->progress(path);
-        if (token && p) backend::notify_progress(notifier, *token, p->fraction, p->x, last);
         double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!timed_out && waited > limit) {
             frontend_->cancel(path);
             timed_out = true;
         }
+        const auto step = wait.next(p ? p->fraction : 0.0, p ? p->x : 0.0, p.has_value());
+        if (step == backend::RunWait::Step::Answer) return backend::still_running_reply(*job, wait.waited());
+        if (step == backend::RunWait::Step::Stop) frontend_->cancel(path);
         // Other agents are served while this one waits.
-        outside_backend_lock([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+        outside_backend_lock([&] { wait.pause(); });
     }
     // A run that ended other than well is no success, whatever the wait.
     bool ok = !timed_out && summary->status == sess::RunStatus::Ok;

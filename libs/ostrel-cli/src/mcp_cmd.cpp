@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "app.hpp"
@@ -161,6 +162,55 @@ std::variant<std::pair<std::string, fs::path>, Fail> generated_token() {
     return std::pair{token, file};
 }
 
+// ---- standard input that a stop signal ends ----
+
+// A stop signal (a client's SIGTERM after closing our input, a closed
+// terminal, Ctrl-C) ends the input as its end does: waits end at once, the
+// runs are stopped as a cancel stops them (what was computed is kept, their
+// temporary files go) and the program ends. The handler only writes a byte.
+int stop_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop(int sig) {
+    stop_signal = sig;
+    const char byte = 1;
+    const int saved = errno;
+    (void)!::write(stop_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool catch_stop_signals() {
+    if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+    return true;
+}
+
+// Standard input, read until its end or a stop signal.
+class StdinBuf : public std::streambuf {
+protected:
+    int_type underflow() override {
+        for (;;) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+            int ready = ::poll(fds, stop_pipe[0] >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || (fds[1].revents & POLLIN)) return traits_type::eof();
+            ssize_t n = ::read(STDIN_FILENO, buf_, sizeof buf_);
+            if (n > 0) {
+                setg(buf_, buf_, buf_ + n);
+                return traits_type::to_int_type(buf_[0]);
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return traits_type::eof();
+        }
+    }
+
+private:
+    char buf_[65536];
+};
+
 }  // namespace
 
 Outcome cmd_mcp(const Cli& cli, const McpArgs& a) {
@@ -181,14 +231,26 @@ Outcome cmd_mcp(const Cli& cli, const McpArgs& a) {
         if (auto folder = dsc::dir())
             if (auto live = dsc::connect_live(*folder)) return attach_stdio(std::move(live->second), a.open);
 
-    ostrel_mcp::backend::SessionBackend backend(config(cli));
-    for (const auto& path : a.open)
-        if (auto opened = backend.session().open(path); !opened) return Fail::from(opened.error());
-    // Standard output carries protocol lines only.
-    std::ios::sync_with_stdio(false);
-    std::cin.tie(nullptr);
-    auto served = ostrel_mcp::serve(backend, std::cin, std::cout);
-    if (!served) return Fail::io_text(served.error().message());
+    const bool stoppable = catch_stop_signals();
+    {
+        ostrel_mcp::backend::SessionBackend backend(config(cli));
+        for (const auto& path : a.open)
+            if (auto opened = backend.session().open(path); !opened) return Fail::from(opened.error());
+        // Standard output carries protocol lines only.
+        std::ios::sync_with_stdio(false);
+        std::cin.tie(nullptr);
+        StdinBuf input_buf;
+        std::istream input(&input_buf);
+        auto served = ostrel_mcp::serve(backend, stoppable ? input : std::cin, std::cout);
+        // Leaving the block stops the runs still going and waits for them.
+        if (!served && !stop_signal) return Fail::io_text(served.error().message());
+    }
+    if (const int sig = stop_signal) {
+        // Ended as the signal ends a program, now that the runs are put away.
+        std::cout.flush();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
     return 0;
 }
 
@@ -196,7 +258,10 @@ Outcome cmd_serve(const Cli& cli, const ServeArgs& a) {
     if (!a.tcp && !a.socket) return Fail{"use --socket PATH or --tcp ADDR", 2};
     // An empty token would let anyone in who sends an empty one.
     if (a.token && a.token->empty()) return Fail{"--token must not be empty", 2};
-    auto backend = rpc::share(std::make_unique<ostrel_mcp::backend::SessionBackend>(config(cli)));
+    auto session = std::make_unique<ostrel_mcp::backend::SessionBackend>(config(cli));
+    // Agents on one daemon do not act on each other's designs by default.
+    session->keep_active_per_client(true);
+    auto backend = rpc::share(std::move(session));
     rpc::ServeOptions options;
     options.token = a.token;
     if (a.tcp) {

@@ -9,6 +9,9 @@ namespace ostrel_mcp::backend {
 
 namespace {
 
+// The most text one answer holds, in words.
+const std::string ANSWER_CAP = "1 MiB (" + std::to_string(MAX_ANSWER_BYTES) + " bytes)";
+
 Json typed(std::string_view type, std::string_view description = {}) {
     Json o = Json::object();
     o["type"] = std::string(type);
@@ -110,7 +113,8 @@ Json op_props() {
     signals["description"] = "Only these values (names as listed by get_raw_info, e.g. 'V(out)', 'I(R1)'; a bare "
                              "node name means its voltage). Default: all.";
     p["signals"] = std::move(signals);
-    p["max_values"] = typed("integer", "Size cap in values over all steps (default 10000, -1 for unlimited).");
+    p["max_values"] = typed("integer", "Size cap in values over all steps (default 10000; -1 lifts it, but no "
+                                       "answer holds more than " + ANSWER_CAP + ").");
     return obj(std::move(p), {});
 }
 
@@ -270,9 +274,14 @@ std::vector<ToolDef> tool_defs() {
     t.push_back(tool(
         "run_simulation", "Run a simulation", false,
         "Simulates a design. Writes <name>.raw, <name>.log (with .meas results), <name>.op.raw and <name>.db next "
-        "to it. By default waits for completion (sending progress notifications when the request has a "
-        "progressToken) and returns a summary: status, analysis, steps, points, timings, .meas values, warnings and "
-        "errors. With wait=false it returns a job id immediately; poll get_simulation_status.",
+        "to it. By default waits for completion and returns a summary: status, analysis, steps, points, timings, "
+        ".meas values, warnings and errors. Without a progressToken a wait lasts at most " +
+            std::to_string(LONGEST_WAIT.count() / 1000) +
+            " s, less than clients give a request: a longer run is then answered with its job still running "
+            "(status 'running' and the job id, as wait=false answers at once); poll get_simulation_status with the "
+            "job. With a progressToken it waits to the end, sending progress notifications. A cancelled request "
+            "stops its run (what was computed is kept, marked partial). With wait=false it returns a job id "
+            "immediately; poll get_simulation_status.",
         obj(props({{"path", path_prop("schematic or netlist")},
                    {"wait", typed("boolean", "Wait for the run to finish (default true).")},
                    {"timeout_s", positive("Cancel the simulation after this many seconds (default 300).")},
@@ -304,10 +313,12 @@ std::vector<ToolDef> tool_defs() {
         "Returns sample data for the named signals (the x axis is always included). Stepped runs come back as "
         "'steps' (index, params, n_points, data per step), otherwise as 'data' {x, <signal>...}. Complex (AC) data "
         "is {real, imag} or, with complex_format='polar', {mag_db20, phase_deg}. 'max_points' decimates each step "
-        "with per-bucket min/max so peaks survive. Reads larger than 'max_values' (points x series, default 10000, "
-        "-1 = unlimited) fail with an error explaining how to narrow them.",
+        "with per-bucket min/max so peaks survive. Reads larger than 'max_values' (points x series, default 10000; "
+        "-1 lifts it) or than the answer cap (" + ANSWER_CAP + " of text, whatever 'max_values') fail with an error "
+        "explaining how to narrow them.",
         with_signals({{"max_points", max_points},
-                      {"max_values", typed("integer", "Size cap in values (default 10000, -1 for unlimited).")},
+                      {"max_values", typed("integer", "Size cap in values (default 10000; -1 lifts it, but no answer "
+                                                      "holds more than " + ANSWER_CAP + ").")},
                       {"complex_format",
                        enum_prop({"cartesian", "polar"}, "Complex data shape (default cartesian).")}},
                      {"signals"})));
@@ -324,8 +335,8 @@ std::vector<ToolDef> tool_defs() {
     t.push_back(tool("get_operating_point", "Get the operating point", true,
                      "Returns DC operating-point values (node voltages, device currents) of a design's last run: "
                      "the .op analysis itself, or the initial operating point before a .tran/.ac. One entry per "
-                     ".step. Answers holding more than 'max_values' values (default 10000, -1 = unlimited) fail "
-                     "with an error explaining how to narrow them.",
+                     ".step. Answers holding more than 'max_values' values (default 10000; -1 lifts it) or "
+                     "more than " + ANSWER_CAP + " of text fail with an error explaining how to narrow them.",
                      op_props()));
     t.push_back(tool("get_signal_stats", "Signal statistics", true,
                      "Summary statistics per signal and step over an optional x window: min/max (and where), "

@@ -93,6 +93,53 @@ ToolResult started_reply(std::uint64_t job) {
     return ToolResult::json(std::move(o));
 }
 
+ToolResult still_running_reply(std::uint64_t job, std::chrono::milliseconds waited) {
+    ToolResult r = started_reply(job);
+    Json o = std::move(*r.structured);
+    const auto seconds = std::to_string((waited.count() + 500) / 1000);
+    o["waited_s"] = (waited.count() + 500) / 1000;
+    o["message"] = "the run goes on after " + seconds + " s; get_simulation_status with {\"job\": " +
+                   std::to_string(job) + "} tells its progress and gives its summary once it has ended "
+                   "(cancel_simulation stops it)";
+    return ToolResult::json(std::move(o));
+}
+
+RunWait::RunWait(Notifier& notifier, const Json& args, std::chrono::milliseconds longest)
+    : notifier_(notifier), token_(progress_token(args)), longest_(longest) {
+    // The job is started: what the call changes is done.
+    notifier_.waiting();
+}
+
+RunWait::Step RunWait::next(double fraction, double x, bool known) {
+    const auto now = Clock::now();
+    if (stopped_) {
+        if (now - *stopped_ >= STOP_WAIT) return Step::Answer;
+        // Told again now and then: a stop sent to a window before its run
+        // has begun there is lost.
+        if (now - last_stop_ < std::chrono::milliseconds(250)) return Step::Look;
+        last_stop_ = now;
+        return Step::Stop;
+    }
+    if (notifier_.cancelled()) {
+        stopped_ = last_stop_ = now;
+        return Step::Stop;
+    }
+    // A client that sent a token hears of the run as it goes, and is taken
+    // to wait for its end; one that did not is answered before it gives up.
+    if (token_) {
+        if (known) notify_progress(notifier_, *token_, fraction, x, last_);
+    } else if (now - begun_ >= longest_) {
+        return Step::Answer;
+    }
+    return Step::Look;
+}
+
+void RunWait::pause() const { std::this_thread::sleep_for(std::chrono::milliseconds(25)); }
+
+std::chrono::milliseconds RunWait::waited() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun_);
+}
+
 std::string x_text(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6e", x);
@@ -209,17 +256,17 @@ CallResult SessionBackend::run_simulation(const Json& args, Notifier& notifier) 
     auto job = session_.start_run(*id, options);
     if (!job) return ostrel::unexpected(job.error().message());
     if (bool_arg(args, "wait") == false) return started_reply(*job);
-    std::optional<Json> token = progress_token(args);
-    double last = -1.0;
-    auto progress = [&](const sess::JobInfo& j) {
-        if (token) notify_progress(notifier, *token, j.progress, j.x, last);
-    };
+    RunWait wait(notifier, args, longest_wait_);
     // The session is asked under the backend's lock; the waiting between
-    // polls lets other clients in.
+    // looks lets other clients in.
     auto done = session_.job(*job);
     while (done && done->state != sess::JobState::Finished) {
-        progress(*done);
-        outside_backend_lock([] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
+        const auto step = wait.next(done->progress, done->x);
+        if (step == RunWait::Step::Answer) return still_running_reply(*job, wait.waited());
+        // As cancel_simulation stops it: what was computed is kept, marked
+        // partial, and the run's temporary files go.
+        if (step == RunWait::Step::Stop) (void)session_.cancel(*job);
+        unlocked([&] { wait.pause(); });
         done = session_.job(*job);
     }
     if (!done) return ostrel::unexpected(done.error().message());

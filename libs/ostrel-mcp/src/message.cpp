@@ -1,11 +1,14 @@
 // Records, JSON-RPC message handling and the line server.
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "dispatcher.hpp"
 #include "ostrel_mcp/protocol.hpp"
+#include "ostrel_mcp/rpc.hpp"
 #include "ostrel_support/encoding.hpp"
 
 namespace ostrel_mcp {
@@ -79,7 +82,10 @@ struct RpcError {
 };
 using Outcome = std::variant<Json, RpcError>;
 
-Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier) {
+// Only a tool name that names no tool is a fault of the request itself; a
+// fault of the arguments is the tool's failure, which the agent reads and
+// can mend (clients raise protocol errors as exceptions instead).
+Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier, const std::optional<MessageFault>& fault) {
     const Json* name = member(params, "name");
     if (!name || !name->is_string()) return RpcError{INVALID_PARAMS, "missing tool name"};
     const auto& tool = name->get_ref<const std::string&>();
@@ -87,17 +93,16 @@ Outcome call_tool(Backend& backend, const Json& params, Notifier& notifier) {
     for (auto& t : backend.tools())
         if (t.name == tool) def = std::move(t);
     if (!def) return RpcError{INVALID_PARAMS, "unknown tool: " + tool};
+    if (fault) return to_json(ToolResult::failure(fault->text));
     const Json* given = member(params, "arguments");
     Json args = given ? *given : Json::object();
     // An argument the tool does not read, or reads as absent because its
     // type is not the one declared, would leave the answer one to another
     // question than was asked.
-    if (auto refusal = argument_refusal(*def, args)) return RpcError{INVALID_PARAMS, std::move(*refusal)};
+    if (auto refusal = argument_refusal(*def, args)) return to_json(ToolResult::failure(*refusal));
     if (const Json* meta = member(params, "_meta"); meta && args.is_object() && !args.contains("_meta"))
         args["_meta"] = *meta;
-    ToolResult result = backend.call_tool(tool, std::move(args), notifier);
-    if (result.argument_fault) return RpcError{INVALID_PARAMS, std::move(*result.argument_fault)};
-    return to_json(result);
+    return to_json(backend.call_tool(tool, std::move(args), notifier));
 }
 
 Outcome read_resource(Backend& backend, const Json& params) {
@@ -112,7 +117,8 @@ Outcome read_resource(Backend& backend, const Json& params) {
     return Json{{"contents", Json::array({std::move(item)})}};
 }
 
-Outcome dispatch(Backend& backend, std::string_view method, const Json& params, Notifier& notifier) {
+Outcome dispatch(Backend& backend, std::string_view method, const Json& params, Notifier& notifier,
+                 const std::optional<MessageFault>& fault) {
     if (method == "ping") return Json::object();
     if (method == "initialize") return initialize_result(backend, params);
     if (method == "tools/list") {
@@ -120,7 +126,7 @@ Outcome dispatch(Backend& backend, std::string_view method, const Json& params, 
         for (const auto& t : backend.tools()) list.push_back(to_json(t));
         return Json{{"tools", std::move(list)}};
     }
-    if (method == "tools/call") return call_tool(backend, params, notifier);
+    if (method == "tools/call") return call_tool(backend, params, notifier, fault);
     if (method == "prompts/list") return Json{{"prompts", Json::array()}};
     if (method == "resources/list") {
         Json list = Json::array();
@@ -184,6 +190,15 @@ ToolResult ToolResult::json(Json value) {
     ToolResult r;
     r.content.emplace_back(TextContent{compact(value)});
     r.structured = std::move(value);
+    return r;
+}
+
+ToolResult ToolResult::failure(std::string_view message) {
+    Json o = Json::object();
+    o["error"] = std::string(message);
+    ToolResult r;
+    r.content.emplace_back(TextContent{compact(o)});
+    r.is_error = true;
     return r;
 }
 
@@ -262,12 +277,17 @@ std::optional<Json> handle_message(Backend& backend, const Json& message, Notifi
         if (id) return error_response(std::move(*id), INVALID_REQUEST, "expected a request");
         return std::nullopt;
     }
-    // Notifications are never acted on: nothing can be cancelled, and the
-    // protocol layer has no handshake state.
+    // Notifications are not acted on here: the protocol layer has no
+    // handshake state, and a cancellation is the line server's (it holds
+    // the requests still to be answered).
     if (!id) return std::nullopt;
+    const std::string& method = m->get_ref<const std::string&>();
+    auto fault = message_fault(message);
+    if (fault && !(fault->in_arguments && method == "tools/call"))
+        return error_response(std::move(*id), INVALID_REQUEST, fault->text);
     const Json* p = member(message, "params");
     Json params = p ? *p : Json(nullptr);
-    auto out = dispatch(backend, m->get_ref<const std::string&>(), params, notifier);
+    auto out = dispatch(backend, method, params, notifier, fault);
     if (auto* result = std::get_if<Json>(&out)) return success_response(std::move(*id), std::move(*result));
     auto& err = std::get<RpcError>(out);
     return error_response(std::move(*id), err.code, err.message);
@@ -310,15 +330,6 @@ bool LineWriter::write(const Json& value) {
     return static_cast<bool>(out_);
 }
 
-void LineNotifier::notify(std::string_view method, Json params) {
-    Json n = Json::object();
-    n["jsonrpc"] = "2.0";
-    n["method"] = std::string(method);
-    n["params"] = std::move(params);
-    // A client that has gone away does not stop the running call.
-    (void)writer_.write(n);
-}
-
 namespace {
 
 // Replaces a reply too large to send by an error that says so, keeping its id.
@@ -350,6 +361,27 @@ void bound_reply(Json& reply, const LineWriter& writer, std::size_t max) {
 
 }  // namespace
 
+namespace {
+
+// One line of input handed on: its fault as a reply in its turn, or its
+// value.
+void take_line(detail::Dispatcher& calls, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto col = bad_utf8(line)) {
+        calls.reply(parse_error_reply("invalid UTF-8 at line 1 column " + std::to_string(*col)));
+        return;
+    }
+    if (is_blank_line(line)) return;
+    auto value = parse_line(line);
+    if (!value) {
+        calls.reply(parse_error_reply(value.error()));
+        return;
+    }
+    calls.take(std::move(*value), line.size());
+}
+
+}  // namespace
+
 std::string bounded_text(Json reply, bool sorted, std::size_t max_reply) {
     std::string text = line_text(reply, sorted);
     if (text.size() <= max_reply) return text;
@@ -360,13 +392,30 @@ std::string bounded_text(Json reply, bool sorted, std::size_t max_reply) {
 ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std::ostream& out, const Limits& limits,
                                          bool sorted_keys) {
     LineWriter writer(out, sorted_keys);
-    LineNotifier notifier(writer);
+    std::mutex output;
+    int write_error = 0;
+    // The reading thread and the worker both write; one line at a time.
+    auto write = [&](Json line) {
+        std::lock_guard lock(output);
+        bound_reply(line, writer, limits.max_reply);
+        errno = 0;
+        if (writer.write(line)) return true;
+        if (!write_error) write_error = errno ? errno : EIO;
+        return false;
+    };
+    // The backend is the worker's, but for the requests answered at once on
+    // the reading thread while a call waits outside its lock.
+    std::mutex held;
+    auto answer = [&](const Json& message, Notifier& notifier) {
+        rpc::Hold hold(held);
+        return handle_message(backend, message, notifier);
+    };
+    detail::Dispatcher calls(answer, write, 0, limits, true);
     std::streambuf* buf = in.rdbuf();
     std::string line;
-    bool overlong = false;
     for (;;) {
         line.clear();
-        overlong = false;
+        bool overlong = false;
         bool ended = false;
         bool any = false;
         for (;;) {
@@ -382,16 +431,12 @@ ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std
             else overlong = true;
         }
         if (!any && ended) break;
-        std::optional<Json> reply;
-        if (overlong) reply = line_too_long_reply(limits);
-        else reply = handle_line(backend, line, notifier, limits);
-        if (reply) {
-            bound_reply(*reply, writer, limits.max_reply);
-            errno = 0;
-            if (!writer.write(*reply)) return ostrel::unexpected(ServeError(os_error(errno ? errno : EIO)));
-        }
-        if (ended) break;
+        if (overlong) calls.reply(line_too_long_reply(limits));
+        else take_line(calls, line);
+        if (ended || calls.failed()) break;
     }
+    calls.end();
+    if (calls.failed()) return ostrel::unexpected(ServeError(os_error(write_error ? write_error : EIO)));
     if (in.bad()) return ostrel::unexpected(ServeError(os_error(errno ? errno : EIO)));
     return {};
 }

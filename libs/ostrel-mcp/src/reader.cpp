@@ -2,8 +2,12 @@
 // shared JSON layer; this pass exists to name the fault and its place in the
 // words agents see from other JSON-RPC servers ("EOF while parsing an object
 // at line 1 column 1"), which the shared layer does not give.
+#include <charconv>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "ostrel_mcp/protocol.hpp"
 
@@ -15,9 +19,39 @@ namespace {
 // bound, so that layer never sees a value it would refuse.
 constexpr std::size_t MAX_NESTING = 127;
 
+// Whether a number as JSON writes it lies beyond the range of a double
+// (1e309), as against one too small, which reads as zero.
+bool overflows(std::string_view token) {
+    double x = 0;
+    const char* first = token.data() + (token.front() == '-' ? 1 : 0);
+    auto [end, ec] = std::from_chars(first, token.data() + token.size(), x);
+    (void)end;
+    if (ec != std::errc::result_out_of_range) return false;
+    // Out of range either way: the sign of the decimal exponent tells which.
+    const std::size_t e = token.find_first_of("eE");
+    std::string_view mantissa = token.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = token.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1000000);
+        if (negative) exponent = -exponent;
+    }
+    if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
+    const std::size_t dot = mantissa.find('.');
+    std::string_view whole = mantissa.substr(0, dot);
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    if (whole != "0") return static_cast<long long>(whole.size()) - 1 + exponent > 0;
+    return false;
+}
+
 class Checker {
 public:
     explicit Checker(std::string_view s) : s_(s) {}
+
+    // The places of the numbers beyond the range of a double, in order.
+    const std::vector<std::pair<std::size_t, std::size_t>>& huge() const { return huge_; }
 
     // Empty on success, else the fault with its place.
     std::string run() {
@@ -90,6 +124,13 @@ private:
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
     bool number() {
+        const std::size_t start = pos_;
+        if (!number_token()) return false;
+        if (overflows(s_.substr(start, pos_ - start))) huge_.emplace_back(start, pos_);
+        return true;
+    }
+
+    bool number_token() {
         if (peek() == '-') {
             ++pos_;
             if (eof()) return fail_eof("EOF while parsing a value");
@@ -232,6 +273,7 @@ private:
     std::string_view s_;
     std::size_t pos_ = 0;
     std::string fault_;
+    std::vector<std::pair<std::size_t, std::size_t>> huge_;
 };
 
 // The text of the top-level "id" member when it is a number, as written.
@@ -278,23 +320,90 @@ private:
 };
 
 constexpr std::string_view BIG_ID = "\x01ostrel-big-id:";
+constexpr std::string_view BIG_NUMBER = "\x01ostrel-big-number:";
+
+// The number a marked text stands for, as written.
+std::optional<std::string_view> big_number(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    std::string_view s = v.get_ref<const std::string&>();
+    if (s.substr(0, BIG_NUMBER.size()) != BIG_NUMBER) return std::nullopt;
+    return s.substr(BIG_NUMBER.size());
+}
 
 }  // namespace
 
 ostrel::Expected<Json, std::string> parse_line(std::string_view line) {
-    if (std::string fault = Checker(line).run(); !fault.empty()) return ostrel::unexpected(std::move(fault));
+    Checker checker(line);
+    if (std::string fault = checker.run(); !fault.empty()) return ostrel::unexpected(std::move(fault));
+    // A number no double holds would fail the whole line, and with it the
+    // request's id: it is read as a marked text instead, which the handler
+    // refuses in words.
+    std::string marked;
+    if (!checker.huge().empty()) {
+        std::size_t at = 0;
+        for (const auto& [from, to] : checker.huge()) {
+            marked.append(line.substr(at, from - at));
+            marked += "\"\\u0001ostrel-big-number:";
+            marked.append(line.substr(from, to - from));
+            marked += '"';
+            at = to;
+        }
+        marked.append(line.substr(at));
+        line = marked;
+    }
     auto v = ostrel::json_map::parse(line);
     if (!v) return ostrel::unexpected(v.error().message() + " at line 1 column " + std::to_string(line.size()));
     // An integer id beyond 64 bits is read as a float, which would come back
     // in another form: it is carried as its text and written as it came.
     if (v->is_object())
-        if (auto id = v->find("id"); id != v->end() && id->is_number_float()) {
-            IdText sax;
-            Json::sax_parse(line.begin(), line.end(), &sax);
-            if (sax.text && sax.text->find_first_not_of("-0123456789") == std::string::npos)
-                *id = std::string(BIG_ID) + *sax.text;
+        if (auto id = v->find("id"); id != v->end()) {
+            if (auto text = big_number(*id)) {
+                *id = std::string(BIG_ID) + std::string(*text);
+            } else if (id->is_number_float()) {
+                IdText sax;
+                Json::sax_parse(line.begin(), line.end(), &sax);
+                if (sax.text && sax.text->find_first_not_of("-0123456789") == std::string::npos)
+                    *id = std::string(BIG_ID) + *sax.text;
+            }
         }
     return std::move(*v);
+}
+
+namespace {
+
+// The first value inside `v` that cannot be taken as meant.
+std::optional<std::string> fault_in(const Json& v) {
+    if (auto text = big_number(v))
+        return "the number " + std::string(*text) + " is beyond the range of a double (about 1.8e308)";
+    if (v.is_array())
+        for (const auto& e : v)
+            if (auto f = fault_in(e)) return f;
+    if (v.is_object())
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (auto key = ostrel::json_map::duplicated_key(it.key())) return "repeated key '" + std::string(*key) + "'";
+            if (auto f = fault_in(it.value())) return f;
+        }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MessageFault> message_fault(const Json& message) {
+    if (!message.is_object()) return std::nullopt;
+    for (auto it = message.begin(); it != message.end(); ++it) {
+        if (auto key = ostrel::json_map::duplicated_key(it.key()))
+            return MessageFault{"repeated key '" + std::string(*key) + "'", false};
+        if (it.key() != "params" || !it.value().is_object()) {
+            if (auto f = fault_in(it.value())) return MessageFault{std::move(*f), false};
+            continue;
+        }
+        for (auto p = it.value().begin(); p != it.value().end(); ++p) {
+            if (auto key = ostrel::json_map::duplicated_key(p.key()))
+                return MessageFault{"repeated key '" + std::string(*key) + "'", false};
+            if (auto f = fault_in(p.value())) return MessageFault{std::move(*f), p.key() == "arguments"};
+        }
+    }
+    return std::nullopt;
 }
 
 std::string restore_big_ids(std::string text) {
@@ -303,7 +412,8 @@ std::string restore_big_ids(std::string text) {
     for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at)) {
         const std::size_t digits = at + quoted.size();
         std::size_t end = digits;
-        while (end < text.size() && (text[end] == '-' || (text[end] >= '0' && text[end] <= '9'))) ++end;
+        while (end < text.size() && std::string_view("-+.eE0123456789").find(text[end]) != std::string_view::npos)
+            ++end;
         if (end == digits || end >= text.size() || text[end] != '"') {
             at = end;
             continue;

@@ -43,8 +43,10 @@ namespace {
 thread_local std::unique_lock<std::mutex>* held = nullptr;
 }  // namespace
 
-Access::Access(Shared& s) : lock_(s.mutex), backend_(*s.backend), outer_(held) { held = &lock_; }
-Access::~Access() { held = outer_; }
+Hold::Hold(std::mutex& mutex) : lock_(mutex), outer_(held) { held = &lock_; }
+Hold::~Hold() { held = outer_; }
+
+Access::Access(Shared& s) : hold_(s.mutex), backend_(*s.backend) {}
 
 Access lock(const SharedBackend& backend) { return Access(*backend); }
 

@@ -22,6 +22,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "dispatcher.hpp"
 #include "net_io.hpp"
 #include "ostrel_mcp/discovery.hpp"
 #include "ostrel_mcp/rpc.hpp"
@@ -101,20 +102,23 @@ private:
     std::optional<Slot> slot_;
 };
 
-class ConnNotifier final : public Notifier {
+// Each connection is a client of its own, numbered from 1.
+std::uint64_t next_client() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+// Tells the backend when its connection has ended, after the last answer.
+class ClientKept {
 public:
-    explicit ConnNotifier(std::shared_ptr<Writer> writer) : writer_(std::move(writer)) {}
-    void notify(std::string_view method, Json params) override {
-        Json n = Json::object();
-        n["jsonrpc"] = "2.0";
-        n["method"] = std::string(method);
-        n["params"] = std::move(params);
-        // A client that has gone away does not stop the running call.
-        (void)writer_->write(n);
-    }
+    ClientKept(const SharedBackend& backend, std::uint64_t client) : backend_(backend), client_(client) {}
+    ClientKept(const ClientKept&) = delete;
+    ClientKept& operator=(const ClientKept&) = delete;
+    ~ClientKept() { lock(backend_)->forget_client(client_); }
 
 private:
-    std::shared_ptr<Writer> writer_;
+    const SharedBackend& backend_;
+    std::uint64_t client_;
 };
 
 // ---- the two socket-only steps ----
@@ -239,7 +243,16 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
     Fd reading(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
     if (!reading.valid()) return ostrel::unexpected(last_error());
     auto writer = std::make_shared<Writer>(std::move(connection), options, std::move(slot));
-    ConnNotifier notifier(writer);
+    const std::uint64_t client = next_client();
+    ClientKept kept(backend, client);
+    // Requests are answered by the connection's worker, so that this thread
+    // reads on while a call waits; it ends (answering what it was given)
+    // before the backend forgets the client. A client that only stopped
+    // sending (a piped script) is still answered in full, runs waited for
+    // included; one that has gone has its waits stopped.
+    detail::Dispatcher calls([&backend](const Json& message, Notifier& n) { return handle_rpc(backend, message, n); },
+                             [writer](Json line) { return writer->write(line); }, client, options.limits, false,
+                             [writer] { return writer->gone(); });
     net::LineReader reader(reading.get(), options.limits.max_line);
     bool authenticated = !options.token;
     // Until the token is shown, a line is small and a peer that does not
@@ -258,7 +271,13 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
     std::string line;
     for (;;) {
         auto got = reader.next(line);
-        if (got == net::LineReader::Got::End) return {};
+        if (got == net::LineReader::Got::End) {
+            // The requests read are answered first; a reply that could not
+            // be written is the connection's failure.
+            calls.end();
+            if (calls.failed()) return ostrel::unexpected(IoError::os(EPIPE));
+            return {};
+        }
         if (got == net::LineReader::Got::Failed) {
             if (!authenticated && reader.error() == ETIMEDOUT) return {};
             return ostrel::unexpected(IoError::os(reader.error()));
@@ -271,14 +290,14 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
             return {};
         }
         if (got == net::LineReader::Got::TooLong) {
-            reply = line_too_long_reply(options.limits);
+            calls.reply(line_too_long_reply(options.limits));
         } else {
             if (!ostrel::encoding::is_valid_utf8(line))
                 return ostrel::unexpected(IoError(EILSEQ, "stream did not contain valid UTF-8"));
             if (is_blank_line(line)) continue;
             auto value = parse_line(line);
             if (!value) {
-                reply = parse_error_reply(value.error());
+                calls.reply(parse_error_reply(value.error()));
             } else {
                 const Json* m = member(*value, "method");
                 std::string method = m && m->is_string() ? m->get<std::string>() : std::string();
@@ -322,11 +341,11 @@ ostrel::Expected<void, IoError> serve_connection(const SharedBackend& backend, F
                     }
                     if (id) reply = success_response(std::move(*id), Json{{"subscribed", subscribed}});
                 } else {
-                    reply = handle_rpc(backend, *value, notifier);
+                    calls.take(std::move(*value), line.size());
                 }
             }
         }
-        if (reply && !writer->write(*reply)) return ostrel::unexpected(IoError::os(EPIPE));
+        if (calls.failed() || (reply && !writer->write(*reply))) return ostrel::unexpected(IoError::os(EPIPE));
     }
 }
 

@@ -1,7 +1,10 @@
 // The session backend's frame (dispatch, argument helpers, failure results)
 // and the tools that open, edit, save and inspect designs.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ostrel_mcp/backend.hpp"
 #include "ostrel_schematic/geom.hpp"
@@ -56,14 +59,7 @@ Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(
 
 // ---- helpers ----
 
-ToolResult err(std::string_view message) {
-    Json o = Json::object();
-    o["error"] = std::string(message);
-    ToolResult r;
-    r.content.emplace_back(TextContent{compact(o)});
-    r.is_error = true;
-    return r;
-}
+ToolResult err(std::string_view message) { return ToolResult::failure(message); }
 
 ToolResult argument_fault(std::string_view message) {
     ToolResult r = err(message);
@@ -181,12 +177,53 @@ std::optional<std::string> SessionBackend::instructions() const { return std::st
 
 namespace {
 
+// How to read less of waveforms that do not fit: a 'max_points' and an x
+// window that would, scaled from this answer (with room to spare, since not
+// every value takes as many characters).
+std::string fewer_points(const Json& answer, double fits) {
+    std::vector<const Json*> axes;
+    auto take = [&](const Json* data) {
+        if (const Json* x = data ? member(*data, "x") : nullptr; x && x->is_array() && !x->empty()) axes.push_back(x);
+    };
+    take(member(answer, "data"));
+    if (const Json* steps = member(answer, "steps"); steps && steps->is_array())
+        for (const auto& step : *steps) take(member(step, "data"));
+    std::size_t per_step = 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const Json* x : axes) {
+        per_step = std::max(per_step, x->size());
+        for (const Json* end : {&x->front(), &x->back()})
+            if (end->is_number()) {
+                lo = std::min(lo, end->get<double>());
+                hi = std::max(hi, end->get<double>());
+            }
+    }
+    std::string hint;
+    if (const auto most = static_cast<std::uint64_t>(static_cast<double>(per_step) * fits); most >= 2)
+        hint += "ask for at most " + std::to_string(most) + " points per step (\"max_points\": " +
+                std::to_string(most) + ", peaks kept), or ";
+    if (lo < hi)
+        hint += "an x window ('x_min', 'x_max') at most " + x_text((hi - lo) * fits) + " wide (the data spans " +
+                x_text(lo) + " to " + x_text(hi) + "), or ";
+    return hint + "fewer 'signals'";
+}
+
 // How to ask a tool for less, when its answer is more than one may hold.
-std::string narrower(std::string_view name) {
+std::string narrower(std::string_view name, const ToolResult& r, std::size_t bytes) {
+    // What would fit, as a share of what was asked.
+    const double fits = 0.9 * static_cast<double>(MAX_ANSWER_BYTES) / static_cast<double>(std::max<std::size_t>(bytes, 1));
     if (name == "get_raw_info" || name == "get_connectivity" || name == "list_schematic_items")
         return "pass 'filter' (a part of the names wanted) or a smaller 'limit'";
-    if (name == "get_operating_point" || name == "read_waveforms")
-        return "name fewer values in 'signals' or lower 'max_values'";
+    if (name == "read_waveforms" && r.structured) return fewer_points(*r.structured, fits);
+    if (name == "get_operating_point") {
+        std::size_t values = 0;
+        if (r.structured)
+            if (const Json* steps = member(*r.structured, "steps"); steps && steps->is_array())
+                for (const auto& step : *steps)
+                    if (const Json* v = member(step, "values"); v && v->is_array()) values += v->size();
+        return "name fewer values in 'signals' (about " + std::to_string(static_cast<std::uint64_t>(values * fits)) +
+               " of these " + std::to_string(values) + " fit)";
+    }
     if (name == "get_signal_stats" || name == "evaluate_meas") return "ask for fewer signals, statements or steps";
     if (name == "get_simulation_status") return "name one 'job', or a design's 'path'";
     if (name == "get_operation_log") return "pass a smaller 'limit' (the newest entries)";
@@ -296,11 +333,37 @@ std::optional<std::string> oversized(std::string_view name, const ToolResult& r)
         if (const auto* t = std::get_if<TextContent>(&c)) bytes += t->text.size();
     if (bytes <= MAX_ANSWER_BYTES) return std::nullopt;
     return "the answer would be " + std::to_string(bytes) + " bytes, more than the " +
-           std::to_string(MAX_ANSWER_BYTES) + " an answer may hold; " + narrower(name);
+           std::to_string(MAX_ANSWER_BYTES) + " an answer may hold; " + narrower(name, r, bytes);
+}
+
+void SessionBackend::enter(std::uint64_t client) {
+    caller_ = client;
+    if (!per_client_) return;
+    auto it = actives_.find(client);
+    if (it == actives_.end() || !session_.set_active(it->second)) session_.clear_active();
+}
+
+void SessionBackend::leave() {
+    if (!per_client_) return;
+    if (auto active = session_.active()) actives_[caller_] = *active;
+    else actives_.erase(caller_);
+}
+
+void SessionBackend::unlocked(const std::function<void()>& work) {
+    // Another client's call may run meanwhile, with its own active design.
+    leave();
+    const std::uint64_t me = caller_;
+    outside_backend_lock(work);
+    enter(me);
 }
 
 ToolResult SessionBackend::call_tool(std::string_view name, Json arguments, Notifier& notifier) {
     if (arguments.is_null()) arguments = Json::object();
+    enter(notifier.client());
+    struct Leave {
+        SessionBackend& b;
+        ~Leave() { b.leave(); }
+    } leave{*this};
     auto r = call(name, arguments, notifier);
     if (!r) return err(r.error());
     // A tool that changed something has done its work; its answer is kept
@@ -469,12 +532,12 @@ std::string SessionBackend::hide_unseen_quotes(std::string_view text) const {
     return out;
 }
 
-Json SessionBackend::check_json(DocId id) const {
+Json SessionBackend::check_json(DocId id) {
     Json out = Json::array();
     // The check works on copies, while other clients are served.
     auto work = session_.check_work(id);
     std::optional<sess::Session::CheckWork::result_type> diags;
-    if (work) outside_backend_lock([&] { diags = (*work)(); });
+    if (work) unlocked([&] { diags = (*work)(); });
     else diags.emplace(ostrel::unexpected(work.error()));
     if (!*diags) {
         Json d = Json::object();
@@ -650,7 +713,7 @@ CallResult SessionBackend::design_tool(std::string_view name, const Json& args) 
     auto work = session_.connectivity_work(*id);
     if (!work) return fail(work.error());
     std::optional<sess::Session::ConnectivityWork::result_type> nets;
-    outside_backend_lock([&] { nets = (*work)(); });
+    unlocked([&] { nets = (*work)(); });
     if (!*nets) return ostrel::unexpected(hide_unseen_quotes(nets->error().message()));
     Json list = Json::array();
     for (const auto& n : **nets) {

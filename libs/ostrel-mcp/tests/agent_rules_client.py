@@ -167,10 +167,11 @@ def argument_faults(c, work):
         ("evaluate_meas", {"statements": "tran x MAX V(out)"},
          "'statements' must be an array (got the string \"tran x MAX V(out)\")"),
     ]
+    # The agent is handed each fault as the tool's failure, to mend the call;
+    # protocol errors are for the tool's name only.
     for name, args, message in faults:
         r = call(c, name, args)
-        e = r.get("error", {})
-        check(e.get("code") == -32602 and e.get("message") == message, f"{name} {args}: {r}")
+        check("error" not in r and r["result"]["isError"] and error_text(r["result"]) == message, f"{name} {args}: {r}")
     check(read(design) == mcp_client.SCHEMATIC.encode(), "no faulty call changed the design")
 
 
@@ -258,12 +259,10 @@ def bounded_steps(c, work):
     sc = call(c, "get_raw_info", {"steps": [19999, 7], "limit": 5})["result"]["structuredContent"]
     check([s["index"] for s in sc["steps"]] == [19999, 7] and sc["steps_omitted"] == 19998,
           "get_raw_info describes the steps named: " + str(sc.get("steps")))
-    r = call(c, "get_raw_info", {"steps": [20000]})
-    check(r.get("error", {}).get("code") == -32602
-          and r["error"]["message"] == "'steps' item 0 is no step (there are 20000)", "a step not there: " + str(r))
-    r = call(c, "get_raw_info", {"steps": [0, 20000], "limit": 1})
-    check(r.get("error", {}).get("code") == -32602
-          and r["error"]["message"] == "'steps' item 1 is no step (there are 20000)",
+    r = call(c, "get_raw_info", {"steps": [20000]})["result"]
+    check(r["isError"] and error_text(r) == "'steps' item 0 is no step (there are 20000)", "a step not there: " + str(r))
+    r = call(c, "get_raw_info", {"steps": [0, 20000], "limit": 1})["result"]
+    check(r["isError"] and error_text(r) == "'steps' item 1 is no step (there are 20000)",
           "a step not there past the limit: " + str(r))
     r = call(c, "get_log", {})["result"]
     check(r["isError"] and "read the text in parts with 'from_line' and 'lines'" in error_text(r),

@@ -21,12 +21,27 @@ constexpr const char* SLOW_RC =
     "* rc\nV1 in 0 PULSE(0 1 0 1u 1u 5m 10m)\nR1 in out 1k\nC1 out 0 1u\n.tran 0 0.2 0 1u\n.end\n";
 constexpr const char* QUICK_RC = "* rc\nV1 in 0 1\nR1 in out 1k\nC1 out 0 1u\n.tran 0 5m\n.end\n";
 
+// A run of many seconds that writes little: a long RC ladder, one node saved.
+std::string long_ladder() {
+    std::string text = "* ladder\nV1 n0 0 SIN(0 1 1k)\n";
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "R" + n + " n" + std::to_string(i - 1) + " n" + n + " 1\nC" + n + " n" + n + " 0 1n\n";
+    }
+    return text + ".save V(n1)\n.tran 0 1 0 1u\n.end\n";
+}
+
 class Recorder final : public ostrel_mcp::Notifier {
 public:
     void notify(std::string_view method, Json params) override {
         seen.push_back(Json{{"method", std::string(method)}, {"params", std::move(params)}});
     }
+    void waiting() override { waited = true; }
+    // The client cancels the call once it waits.
+    bool cancelled() const override { return cancel_when_waiting && waited; }
     std::vector<Json> seen;
+    bool waited = false;
+    bool cancel_when_waiting = false;
 };
 
 class Backend : public ::testing::Test {
@@ -172,6 +187,30 @@ TEST_F(Backend, EditReportsEmptyAndPartialBatches) {
     EXPECT_EQ(error("undo", Json::object()), "nothing to undo");
 }
 
+TEST_F(Backend, WaitedRunAnswersBeforeClientsGiveUpAndStopsWhenCancelled) {
+    be_.set_longest_wait(std::chrono::milliseconds(200));
+    ok("create_design", Json{{"path", path("long.cir")}, {"text", long_ladder()}});
+    // Without a progress token the call answers with its job still running.
+    auto r = ok("run_simulation", Json::object());
+    EXPECT_TRUE(rec_.waited);
+    ASSERT_EQ(r["status"], "running") << r.dump();
+    const auto job = r["job"].get<std::uint64_t>();
+    EXPECT_NE(r["message"].get<std::string>().find("get_simulation_status with {\"job\": " + std::to_string(job) + "}"),
+              std::string::npos);
+    EXPECT_EQ(ok("get_simulation_status", Json{{"job", job}})["result"], true);
+    ok("cancel_simulation", Json{{"job", job}});
+    EXPECT_TRUE(ostrel_testing::wait_until(
+        [&] { return ok("get_simulation_status", Json{{"job", job}})["result"] == false; }));
+    // With one it waits on until the client cancels the call: the job stops.
+    rec_.waited = false;
+    rec_.cancel_when_waiting = true;
+    auto stopped = call("run_simulation", Json{{"_meta", {{"progressToken", 1}}}});
+    ASSERT_TRUE(stopped.structured);
+    EXPECT_TRUE(stopped.is_error);
+    EXPECT_EQ((*stopped.structured)["summary"]["status"], "cancelled") << stopped.structured->dump().substr(0, 300);
+    EXPECT_EQ(ok("get_simulation_status", Json::object())["result"], false);
+}
+
 TEST_F(Backend, RunWaitsWithProgressAndReadsResults) {
     ok("create_design", Json{{"path", path("slow.cir")}, {"text", SLOW_RC}});
     auto run = ok("run_simulation", Json{{"_meta", {{"progressToken", 7}}}});
@@ -288,12 +327,17 @@ TEST_F(Backend, RunWithoutWaitingIsPolled) {
 class ToolCall : public Backend {
 protected:
     // The JSON-RPC error of a call, or an empty object for a reply.
-    Json rpc(std::string_view tool, Json args) {
+    // A call through the protocol as the agent reads its refusal: the text
+    // of a failed result ("" when the call went through). Faults of the
+    // arguments are never protocol errors.
+    std::string refusal(std::string_view tool, Json args) {
         Json msg{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}};
         msg["params"] = Json{{"name", std::string(tool)}, {"arguments", std::move(args)}};
         auto reply = ostrel_mcp::handle_message(be_, msg, rec_);
-        if (!reply) return Json();
-        return reply->contains("error") ? (*reply)["error"] : Json::object();
+        if (!reply || reply->contains("error")) return "a protocol error: " + (reply ? reply->dump() : "none");
+        const Json& result = (*reply)["result"];
+        if (!result.value("isError", false)) return "";
+        return Json::parse(result["content"][0]["text"].get<std::string>())["error"].get<std::string>();
     }
 };
 
@@ -342,20 +386,16 @@ TEST_F(ToolCall, ValuesOfAnotherTypeAndUnknownFieldsAreRefused) {
     for (const auto& c : cases) {
         Json args = Json::parse(c.args);
         if (c.tool != "edit_schematic" && c.tool != "search_symbols") args["path"] = cir;
-        Json e = rpc(c.tool, std::move(args));
-        EXPECT_EQ(e.value("code", 0), -32602) << c.args;
-        EXPECT_EQ(e.value("message", ""), c.message) << c.args;
+        EXPECT_EQ(refusal(c.tool, std::move(args)), c.message) << c.args;
     }
     EXPECT_EQ(ok("get_design_content", Json{{"path", path("e.asc")}})["text"], before);
     // A null stands for an argument left out.
-    EXPECT_EQ(rpc("get_signal_stats", Json{{"path", cir}, {"signals", Json::array({"V(out)"})}, {"x_min", nullptr}}),
-              Json::object());
+    EXPECT_EQ(refusal("get_signal_stats", Json{{"path", cir}, {"signals", Json::array({"V(out)"})}, {"x_min", nullptr}}),
+              "");
     // A list is a list, even of one name.
-    for (const auto& [tool, key] : {std::pair{"read_waveforms", "signals"}, std::pair{"evaluate_meas", "statements"}}) {
-        Json e = rpc(tool, Json{{"path", cir}, {key, "V(out)"}});
-        EXPECT_EQ(e.value("code", 0), -32602) << tool;
-        EXPECT_EQ(e.value("message", ""), "'" + std::string(key) + "' must be an array (got the string \"V(out)\")");
-    }
+    for (const auto& [tool, key] : {std::pair{"read_waveforms", "signals"}, std::pair{"evaluate_meas", "statements"}})
+        EXPECT_EQ(refusal(tool, Json{{"path", cir}, {key, "V(out)"}}),
+                  "'" + std::string(key) + "' must be an array (got the string \"V(out)\")");
 }
 
 TEST_F(Backend, AWindowThatHoldsNoPointIsAnError) {

@@ -371,11 +371,11 @@ TEST(RpcConnection, BackendRequestsWaitForARunningCallOthersDoNot) {
     EXPECT_EQ(waiting.client->call(R"({"id":2,"method":"ping"})")["error"]["code"], -32001);
     waiting.client->call(auth);
     // A backend request waits for the call.
-    waiting.client->send(R"({"id":3,"method":"ping"})");
+    waiting.client->send(R"({"id":3,"method":"tools/list"})");
     EXPECT_FALSE(waiting.client->line(100ms).has_value());
     gate.set(true);
     EXPECT_EQ((*busy.client->json())["id"], 1);
-    EXPECT_EQ((*waiting.client->json())["result"], Plain::object());
+    EXPECT_EQ((*waiting.client->json())["id"], 3);
 
     // A call that waits outside the backend's lock holds up no one.
     gate.set(false);

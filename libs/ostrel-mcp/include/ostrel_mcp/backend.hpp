@@ -2,8 +2,10 @@
 // offered, carried out on one Session that lives as long as the server.
 #pragma once
 
-#include <functional>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <deque>
 #include <cstdint>
 #include <memory>
@@ -106,6 +108,47 @@ ToolResult job_status_reply(const ostrel_session::JobInfo& job, const HideLines&
 ToolResult jobs_reply(const std::vector<ostrel_session::JobInfo>& jobs, const HideLines& hide = {});
 ToolResult cancel_reply(std::uint64_t job);
 ToolResult started_reply(std::uint64_t job);
+// A waited run answered before its end: started_reply, with how long it was
+// waited for and how to go on.
+ToolResult still_running_reply(std::uint64_t job, std::chrono::milliseconds waited);
+
+// The longest a run_simulation called without a progress token waits: a
+// client gives up on a request after 60 s unless told otherwise, so the
+// call answers before that with its job still running.
+inline constexpr std::chrono::milliseconds LONGEST_WAIT{50000};
+// How long a waited run whose client has cancelled the call or gone is
+// looked at after its job was told to stop.
+inline constexpr std::chrono::milliseconds STOP_WAIT{900};
+
+// How a waited run_simulation waits for its job, alike for the headless
+// session and the desktop window. The caller looks at the job, and while it
+// runs asks `next` what to do: look again after a pause outside the backend
+// lock, stop the job (the client cancelled the call or its input ended;
+// asked again now and then while it looks on until the job ends, at most
+// STOP_WAIT), or answer now with the
+// job still running (no progress token and the longest wait passed, or a
+// stopped job that has not ended in time). Progress goes to the client
+// when the request has a token.
+class RunWait {
+public:
+    enum class Step { Look, Stop, Answer };
+    RunWait(Notifier& notifier, const Json& args, std::chrono::milliseconds longest = LONGEST_WAIT);
+    // `known`: whether the fraction and x are the run's (else nothing is
+    // told of its progress).
+    Step next(double fraction, double x, bool known = true);
+    void pause() const;
+    std::chrono::milliseconds waited() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Notifier& notifier_;
+    std::optional<Json> token_;
+    std::chrono::milliseconds longest_;
+    Clock::time_point begun_ = Clock::now();
+    std::optional<Clock::time_point> stopped_;
+    Clock::time_point last_stop_;
+    double last_ = -1.0;
+};
 // A run summary's JSON form with at most MAX_SUMMARY_MEASUREMENTS
 // measurements, and "n_measurements" and "measurements_omitted" when it
 // had more.
@@ -139,7 +182,7 @@ public:
     CallResult call(std::string_view name, const Json& args, Notifier& notifier);
 
     // The check's diagnostics; a check that fails is one "check" error.
-    Json check_json(ostrel_session::DocId id) const;
+    Json check_json(ostrel_session::DocId id);
     // Diagnostics (JSON forms) as an agent may read them. Every fault is
     // told (where, what, its notes); the quoted line is withheld for a file
     // that is not the design's own (see owns): an included file elsewhere,
@@ -158,7 +201,26 @@ public:
     ostrel_session::Session& session() { return session_; }
     const ostrel_session::Session& session() const { return session_; }
 
+    // Each client (connection) keeps its own active design, as `ostrel
+    // serve` has it: a call without a path acts on the design this client
+    // opened or named last, whatever others do. Off, the session's one
+    // active design serves all (one client, or a mirror that follows a
+    // window).
+    void keep_active_per_client(bool on) { per_client_ = on; }
+    void forget_client(std::uint64_t client) override { actives_.erase(client); }
+    // The longest a run is waited for without a progress token.
+    void set_longest_wait(std::chrono::milliseconds longest) { longest_wait_ = longest; }
+
 private:
+    // The client of the call under way becomes the session's: its active
+    // design put in place, and taken back when the call ends or lets the
+    // backend lock go.
+    void enter(std::uint64_t client);
+    void leave();
+    // outside_backend_lock, with the active design of this call's client
+    // taken back before and put in place again after.
+    void unlocked(const std::function<void()>& work);
+
     // Designs and editing.
     ostrel::Expected<ostrel_session::DocId, std::string> doc(const Json& args);
     ostrel::Expected<std::optional<std::string>, std::string> maybe_save(ostrel_session::DocId id, const Json& args);
@@ -176,6 +238,10 @@ private:
     CallResult import_kicad(const Json& args);
 
     ostrel_session::Session session_;
+    bool per_client_ = false;
+    std::map<std::uint64_t, ostrel_session::DocId> actives_;
+    std::uint64_t caller_ = 0;
+    std::chrono::milliseconds longest_wait_ = LONGEST_WAIT;
 };
 
 }  // namespace ostrel_mcp::backend

@@ -3,8 +3,10 @@
 // JSON-RPC 2.0 message handling over a line-oriented channel (one JSON value
 // per line).
 //
-// The protocol layer keeps no state between messages; everything that lives
-// longer (open designs, jobs) belongs to the backend.
+// Message handling keeps no state between messages; everything that lives
+// longer (open designs, jobs) belongs to the backend. The line server reads
+// on while a call waits and keeps the requests it has yet to answer, so that
+// a client can cancel one.
 #pragma once
 
 #include <cstddef>
@@ -68,13 +70,17 @@ struct ToolResult {
     std::optional<Json> structured;
     bool is_error = false;
     // Set when the arguments themselves were at fault (a value the schema
-    // cannot express as wrong): the protocol answers with -32602 and this
-    // text, as it does for the faults the schema catches.
+    // cannot express as wrong). "tools/call" answers it as any failed tool,
+    // so that the agent reads the text and can mend the call; a tool called
+    // by name on a socket answers it as invalid parameters (-32602), as it
+    // does the faults the schema catches.
     std::optional<std::string> argument_fault;
 
     // A success: the value's compact text as the one text item, and the
     // value itself as structured content.
     static ToolResult json(Json value);
+    // A failure: {"error": message} as the one text item.
+    static ToolResult failure(std::string_view message);
 };
 
 Json to_json(const ToolAnnotations& a);
@@ -98,11 +104,22 @@ Json to_json(const ToolResult& r);
 // Compact JSON text, as every line of the protocol is written.
 std::string compact(const Json& v);
 
-// Sends a notification to the client of the current request.
+// The current request's way to its client: notifications, and what the
+// client has made of the request since.
 class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notify(std::string_view method, Json params) = 0;
+    // The call has done all it changes and only waits now (for a run):
+    // requests after it that only ask about or stop jobs may be answered
+    // meanwhile.
+    virtual void waiting() {}
+    // The client no longer waits for the answer: it cancelled the request,
+    // or its input ended. A call that waits stops what it waits for.
+    virtual bool cancelled() const { return false; }
+    // The connection the request came on, for what a backend keeps per
+    // client; 0 where there is only one client.
+    virtual std::uint64_t client() const { return 0; }
 };
 
 // A notifier that drops everything (for calls made outside a request).
@@ -122,6 +139,8 @@ public:
     virtual std::vector<ResourceDef> resources() const = 0;
     // (mime type, text), or nothing when the URI names no resource.
     virtual std::optional<std::pair<std::string, std::string>> read_resource(std::string_view uri) const = 0;
+    // A client's connection has ended: what was kept for it can go.
+    virtual void forget_client(std::uint64_t) {}
 };
 
 // ---- message handling ----
@@ -134,6 +153,16 @@ const Json* member(const Json& v, std::string_view key);
 // The reply to one parsed message, or nothing (a notification, or a message
 // that is neither request nor notification and has no id).
 std::optional<Json> handle_message(Backend& backend, const Json& message, Notifier& notifier);
+
+// What a parsed message holds that cannot be taken as it was meant: a key
+// given twice in one object ("repeated key 'signals'"), or a number beyond
+// the range of a double. `in_arguments`: the fault lies in the "arguments"
+// of the request's "params", where it is the tool call's to answer.
+struct MessageFault {
+    std::string text;
+    bool in_arguments = false;
+};
+std::optional<MessageFault> message_fault(const Json& message);
 
 // Bounds on what one client can make the server hold. A line longer than
 // max_line is answered with a parse error and skipped without being kept;
@@ -153,8 +182,10 @@ inline constexpr std::int64_t INTERNAL_ERROR = -32603;
 
 // Parses one line as a single JSON value. The failure text names the fault
 // and where it is: "EOF while parsing an object at line 1 column 1".
-// An integer "id" too large for 64 bits is kept as a marked text, which
-// `line_text` writes back as the number it was.
+// An integer "id" too large for 64 bits, or any "id" beyond the range of a
+// double, is kept as a marked text, which `line_text` writes back as the
+// number it was. Any other number beyond that range is kept as a marked
+// text too, which `message_fault` names.
 ostrel::Expected<Json, std::string> parse_line(std::string_view line);
 // Reply text with the marked ids of parse_line written as they came.
 std::string restore_big_ids(std::string text);
@@ -202,16 +233,13 @@ private:
     bool sorted_;
 };
 
-class LineNotifier final : public Notifier {
-public:
-    explicit LineNotifier(LineWriter& writer) : writer_(writer) {}
-    void notify(std::string_view method, Json params) override;
-
-private:
-    LineWriter& writer_;
-};
-
-// Serves the protocol until the input ends.
+// Serves the protocol until the input ends. Lines are read on while a call
+// waits: a "ping" is answered at once, a "notifications/cancelled" drops
+// the named request's reply (a waited run stops its job), and the job tools
+// are answered at once when nothing read before them is still to be done;
+// every other request is answered in the order it came. At the end of the
+// input the requests read are still answered, but waits end at once (a
+// waited run stops its job, as a cancel does).
 ostrel::Expected<void, ServeError> serve(Backend& backend, std::istream& in, std::ostream& out,
                                          const Limits& limits = {}, bool sorted_keys = true);
 

@@ -53,21 +53,32 @@ struct Shared {
 using SharedBackend = std::shared_ptr<Shared>;
 SharedBackend share(std::unique_ptr<RpcBackend> backend);
 
-// Exclusive access to the backend while it lives, except inside
+// A backend's mutex held by this thread for one request, except inside
 // `outside_backend_lock` on the same thread.
+class Hold {
+public:
+    explicit Hold(std::mutex& mutex);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex>* outer_;  // the thread's hold before this one
+};
+
+// Exclusive access to the backend while it lives, as Hold gives it.
 class Access {
 public:
     explicit Access(Shared& s);
-    ~Access();
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
     RpcBackend& operator*() const { return backend_; }
     RpcBackend* operator->() const { return &backend_; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
+    Hold hold_;
     RpcBackend& backend_;
-    std::unique_lock<std::mutex>* outer_;  // the thread's access before this one
 };
 Access lock(const SharedBackend& backend);
 

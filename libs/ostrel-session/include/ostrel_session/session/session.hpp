@@ -298,6 +298,8 @@ public:
     ostrel::Expected<Document*, SessionError> doc_mut(DocId id);
     std::optional<DocId> active() const { return active_; }
     ostrel::Expected<void, SessionError> set_active(DocId id);
+    // No design is active (a client of a shared session that has none).
+    void clear_active() { active_.reset(); }
     ostrel::Expected<DocInfo, SessionError> info(DocId id) const;
     std::vector<DocInfo> documents() const;
     ostrel::Expected<std::string, SessionError> text(DocId id) const;
