@@ -260,14 +260,15 @@ Result<std::string> encode_column(const ostrel_wave::LazyRaw& raw, std::uint64_t
 namespace {
 
 // The columns of a message: all, or the axis and the chosen ones in order.
-std::vector<std::size_t> live_columns(const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t nvars) {
+std::vector<std::size_t> live_columns(const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t nvars,
+                                      bool axis = true) {
     std::vector<std::size_t> cols;
     if (!chosen) {
         for (std::size_t v = 0; v < nvars; ++v) cols.push_back(v);
         return cols;
     }
     std::vector<bool> on(nvars, false);
-    if (nvars) on[0] = true;
+    if (nvars) on[0] = axis;
     for (std::uint64_t v : *chosen)
         if (v < nvars) on[static_cast<std::size_t>(v)] = true;
     for (std::size_t v = 0; v < nvars; ++v)
@@ -276,13 +277,14 @@ std::vector<std::size_t> live_columns(const std::optional<std::vector<std::uint6
 }
 
 Result<LiveSlice> live_message(const std::string& store_path, const std::vector<std::uint64_t>& have,
-                               const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t max_values) {
+                               const std::optional<std::vector<std::uint64_t>>& chosen, std::size_t max_values,
+                               const std::vector<std::uint64_t>* fill = nullptr) {
     auto reader = ostrel_wave::StoreReader::open(store_path);
     if (!reader) return fail(reader.error().message());
     const ostrel_wave::StoreMeta& meta = reader->meta();
     const bool cplx = reader->is_complex();
     const auto& infos = reader->runs();
-    const std::vector<std::size_t> cols = live_columns(chosen, meta.variables.size());
+    const std::vector<std::size_t> cols = live_columns(chosen, meta.variables.size(), !fill);
     const std::uint64_t per_point = cols.size() * (cplx ? 2 : 1);
 
     LiveSlice slice;
@@ -292,7 +294,8 @@ Result<LiveSlice> live_message(const std::string& store_path, const std::vector<
     std::uint64_t room = max_values ? max_values : std::numeric_limits<std::uint64_t>::max();
     Json runs = Json::array();
     for (std::size_t i = 0; i < infos.size(); ++i) {
-        const std::uint64_t total = infos[i].points;
+        std::uint64_t total = infos[i].points;
+        if (fill) total = std::min(total, i < fill->size() ? (*fill)[i] : 0);
         starts[i] = std::min(i < have.size() ? have[i] : 0, total);
         counts[i] = total - starts[i];
         // A limited message takes the earlier runs first, so a receiver
@@ -313,6 +316,7 @@ Result<LiveSlice> live_message(const std::string& store_path, const std::vector<
     Json header = header_json(meta.title, meta.analysis, cplx, meta.variables, std::move(runs), {});
     header["live"] = true;
     if (chosen) header["columns"] = cols;
+    if (fill) header["fill"] = true;
 
     // The sample block is appended straight from the store, so no byte of it
     // is written twice; a run shorter than reported fills its place with
@@ -344,6 +348,11 @@ Result<std::string> encode_live(const std::string& store_path, const std::vector
 Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
                               const LiveSelect& select) {
     return live_message(store_path, have, select.columns, select.max_values);
+}
+
+Result<LiveSlice> encode_live_fill(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                                   const LiveSelect& select, const std::vector<std::uint64_t>& until) {
+    return live_message(store_path, have, select.columns, select.max_values, &until);
 }
 
 }  // namespace wavebin

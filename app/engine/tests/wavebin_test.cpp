@@ -244,6 +244,28 @@ TEST(Wavebin, LiveSelectionCarriesTheChosenColumnsWithinItsLimit) {
         // Per run the axis, then V(b).
         EXPECT_EQ(m.values[n0 ? n0 : 2 * n0 + runs[1]["points"].get<std::size_t>()], c.first_b);
     }
+    // A fill carries the column alone, up to the points the receiver holds, runs in order.
+    struct FillCase {
+        std::vector<std::uint64_t> have, until, ends;
+        bool more;
+        std::vector<double> values;
+    } fills[] = {
+        {{}, {3, 2}, {3, 2}, false, {1000, 1001, 1002, 2000, 2001}},
+        {{58}, {60, 1}, {60, 1}, false, {1058, 1059, 2000}},
+        {{}, {60, 60}, {60, 40}, true, {}},
+    };
+    for (const FillCase& c : fills) {
+        auto slice = wavebin::encode_live_fill(path, c.have, {{2}, 100}, c.until);
+        ASSERT_TRUE(slice) << slice.error().message();
+        EXPECT_EQ(slice->ends, c.ends);
+        EXPECT_EQ(slice->more, c.more);
+        Message m = open_message(slice->bytes);
+        EXPECT_EQ(m.header["columns"], Json::parse("[2]"));
+        EXPECT_EQ(m.header["fill"], true);
+        if (!c.values.empty()) {
+            EXPECT_EQ(m.values, c.values);
+        }
+    }
     // Without a selection the message is the whole live message.
     auto all = wavebin::encode_live(path, {});
     ASSERT_TRUE(all);

@@ -511,7 +511,10 @@ bool dispatch(App& app, const Call& call, Responder respond) {
                          [p = a.text("path"), v = a.unsigned_int("var"), held] { return from(wave::column(p, v, held)); });
             }
         } else if (n == "wave_watch") {
-            app.live.watch(a.text("path"), call.window, a.unsigned_list("columns"), a.unsigned_int("watch"));
+            std::optional<LiveFeeds::Held> held;
+            if (a.optional("holding") && a.optional("have")) held = LiveFeeds::Held{a.unsigned_list("holding"), a.unsigned_list("have")};
+            app.live.watch(a.text("path"), call.window, a.unsigned_list("columns"), a.unsigned_int("watch"),
+                           std::move(held));
             respond(Reply::json(nullptr));
         } else if (n == "wave_unwatch") {
             app.live.unwatch(a.text("path"), a.unsigned_int("watch"));

@@ -1,5 +1,6 @@
 #include "velmora/live_feed.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "ostrel_app_engine/wavebin.hpp"
@@ -15,7 +16,7 @@ LiveFeeds::~LiveFeeds() {
 }
 
 void LiveFeeds::watch(const std::string& design, const std::string& window, std::vector<std::uint64_t> columns,
-                      std::uint64_t id) {
+                      std::uint64_t id, std::optional<Held> held) {
     std::optional<Job> job;
     {
         std::lock_guard lock(mu_);
@@ -28,6 +29,16 @@ void LiveFeeds::watch(const std::string& design, const std::string& window, std:
         w.columns = std::move(columns);
         w.busy = busy;
         w.pending = true;
+        // A trace added while the run goes: what the page holds stays, and
+        // only the columns it lacks come from the first point.
+        if (held && !held->points.empty()) {
+            w.held = std::move(held->points);
+            w.sent = true;
+            for (std::uint64_t c : w.columns)
+                if (c != 0 && std::find(held->columns.begin(), held->columns.end(), c) == held->columns.end())
+                    w.fill.push_back(c);
+            w.holding = std::move(held->columns);
+        }
         job = claim(design, w);
     }
     start(std::move(job));
@@ -80,7 +91,12 @@ std::optional<LiveFeeds::Job> LiveFeeds::claim(const std::string& design, Watch&
     ++running_;
     w.busy = true;
     w.pending = false;
-    return Job{design, w.id, w.columns, w.held, !w.sent};
+    if (w.fill.empty()) return Job{design, w.id, w.columns, w.held, !w.sent, false, {}};
+    // While filling, the fill and the held columns' new points take turns,
+    // so the plot goes on following the run.
+    const bool fill = std::exchange(w.fill_next, !w.fill_next);
+    if (fill) return Job{design, w.id, w.fill, w.fill_held, false, true, w.held};
+    return Job{design, w.id, w.holding, w.held, false, false, {}};
 }
 
 void LiveFeeds::start(std::optional<Job> job) {
@@ -95,8 +111,10 @@ void LiveFeeds::start(std::optional<Job> job) {
 }
 
 std::optional<LiveFeeds::Job> LiveFeeds::push(const Job& job) {
-    core::wavebin::LiveSelect select{job.columns, EVENT_VALUES};
-    auto slice = core::wavebin::encode_live(core::store_path_for(job.design).string(), job.held, select);
+    const core::wavebin::LiveSelect select{job.columns, EVENT_VALUES};
+    const std::string store = core::store_path_for(job.design).string();
+    auto slice = job.fill ? core::wavebin::encode_live_fill(store, job.held, select, job.until)
+                          : core::wavebin::encode_live(store, job.held, select);
     // The store an earlier run left is not this run's: the run replaces it
     // as it starts.
     if (slice && !slice->growing) slice = core::fail("not being written");
@@ -115,8 +133,18 @@ std::optional<LiveFeeds::Job> LiveFeeds::push(const Job& job) {
     // A watch replaced meanwhile starts its own events; without a store
     // yet (the run is starting) or with nothing new, the next progress
     // tries again.
-    if (w.id == job.id && slice && (grown || job.first)) {
-        w.held = slice->ends;
+    if (w.id == job.id && slice && job.fill) {
+        w.fill_held = slice->ends;
+        // The fill reached the points the page holds: all columns go on together.
+        if (!slice->more) w.fill.clear();
+    }
+    // Until the fill is done there is always the next turn, and once it is,
+    // the points the store gained meanwhile follow.
+    if (w.id == job.id && slice && (job.fill || !w.fill.empty())) w.pending = true;
+    // Every piece of a fill goes out, even an empty one: the page counts
+    // its columns as held once the fill reached its points.
+    if (w.id == job.id && slice && (grown || job.first || job.fill)) {
+        if (!job.fill) w.held = slice->ends;
         w.sent = true;
         w.waiting = true;
         if (slice->more) w.pending = true;

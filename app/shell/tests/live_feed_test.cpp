@@ -111,6 +111,48 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     EXPECT_TRUE(live_events(shell).empty());
 }
 
+TEST(LiveFeed, AWidenedWatchFillsTheNewColumnUpToWhatThePageHoldsAndGoesOnWithAllFromThere) {
+    TempDir dir;
+    FakeShell shell;
+    App app(shell);
+    const fs::path design = dir / "w.asc";
+    const std::string key = design.string();
+    const std::string store = ostrel_app_engine::store_path_for(design).string();
+    write_store(design, 25);
+    ASSERT_TRUE(call(app, "wave_watch", Json{{"path", key}, {"columns", {2}}, {"watch", 1}}).ok());
+    auto ev = live_events(shell);
+    ASSERT_EQ(ev.size(), 1u);
+    taken(app, ev[0]);
+    // The page holds V(b) to point 20 (an event of it is still on its way) and adds V(a).
+    write_store(design, 30);
+    ASSERT_TRUE(call(app, "wave_watch", Json{{"path", key}, {"columns", {1, 2}}, {"watch", 2}, {"holding", {0, 2}}, {"have", {20}}}).ok());
+    const Json ids{{"path", key}, {"watch", 2}};
+    const auto next = [&] {
+        call(app, "wave_taken", ids);
+        return live_events(shell);
+    };
+    using Want = ostrel_app_engine::Result<wavebin::LiveSlice>;
+    const auto bytes = [](const Want& w) { return w ? w->bytes : w.error().message(); };
+    // The fill up to the page's points, then both columns from there.
+    const Want steps[] = {
+        wavebin::encode_live_fill(store, {}, {{1}, LiveFeeds::EVENT_VALUES}, {20}),
+        wavebin::encode_live(store, {20}, {{1, 2}, LiveFeeds::EVENT_VALUES}),
+    };
+    ev = live_events(shell);
+    for (const Want& step : steps) {
+        SCOPED_TRACE(&step - steps);
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(taken(app, ev[0]), bytes(step));
+        ev = next();
+    }
+    EXPECT_TRUE(ev.empty()) << "nothing new";
+    write_store(design, 40);
+    app.live.grew(key);
+    ev = live_events(shell);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(taken(app, ev[0]), bytes(wavebin::encode_live(store, {30}, {{1, 2}, LiveFeeds::EVENT_VALUES})));
+}
+
 TEST(LiveFeed, ALargeStoreComesInBoundedEvents) {
     TempDir dir;
     FakeShell shell;

@@ -26,7 +26,8 @@ export const mcpClientStatus = <T = unknown>(command: string) => invoke<T[]>("mc
 // ---- live results ----
 
 /** Watches a design's run for the columns given (the axis always comes); the page's id names the watch's "wave-live" events. */
-export const waveWatch = (path: string, columns: number[], watch: number) => invoke<void>("wave_watch", { path, columns, watch });
+export const waveWatch = (path: string, columns: number[], watch: number, held?: { holding: number[]; have: number[] }) =>
+  invoke<void>("wave_watch", { path, columns, watch, ...held });
 /** The page took the watch's last event: the shell may send the next. */
 export const waveTaken = (path: string, watch: number) => invoke<void>("wave_taken", { path, watch });
 export const waveUnwatch = (path: string, watch: number) => invoke<void>("wave_unwatch", { path, watch });

@@ -84,6 +84,8 @@ interface Header {
   columns: number[] | null;
   /** A lazy header without the axis, which then comes as column 0. */
   noAxis: boolean;
+  /** A live fill: columns a watcher lacks, without the axis, from the first point. */
+  fill: boolean;
   singles: Set<number>;
   stamp: FileStamp | null;
 }
@@ -137,8 +139,9 @@ function parseHeader(bytes: Uint8Array, h: number): Header {
     meta,
     lazy: o.lazy === true,
     warnings: parseWarnings(o.warnings),
-    columns: parseColumns(o.columns, variables.length),
+    columns: parseColumns(o.columns, variables.length, o.fill === true),
     noAxis: o.axis === false,
+    fill: o.fill === true,
     singles: parseSingles(o.singles, variables.length),
     stamp: parseStamp(o.stamp),
   };
@@ -156,10 +159,10 @@ function parseSingles(v: unknown, nvars: number): Set<number> {
   return out;
 }
 
-/** Distinct variable indices in order, the axis first; an index that names no variable is a broken message. */
-function parseColumns(v: unknown, nvars: number): number[] | null {
+/** Distinct variable indices in order, the axis first (a fill has none); an index that names no variable is a broken message. */
+function parseColumns(v: unknown, nvars: number, fill: boolean): number[] | null {
   if (v === undefined) return null;
-  if (!Array.isArray(v) || (nvars > 0 && v[0] !== 0)) throw new Error("waveform header has bad columns");
+  if (!Array.isArray(v) || (nvars > 0 && !fill && v[0] !== 0)) throw new Error("waveform header has bad columns");
   let last = -1;
   for (const c of v) {
     if (!Number.isInteger(c) || c <= last || c >= nvars) throw new Error(`waveform header has a bad column: ${String(c)}`);
@@ -470,6 +473,8 @@ export interface LiveIncrement {
   runs: LiveRun[];
   /** The variables whose samples it carries (all when absent). */
   columns?: number[];
+  /** Columns the accumulator lacks, from the first point up to what it held when it asked. */
+  fill?: boolean;
 }
 
 /** The live form: only the header length of the prefix is read; samples view the bytes, which the accumulator copies. */
@@ -482,6 +487,7 @@ export function readLiveMessage(bytes: Uint8Array): LiveIncrement {
     variables: header.variables,
     runs: header.runs.map((r, i) => ({ params: r.params, start: r.start, points: r.points, ...cols[i] })),
     ...(header.columns ? { columns: header.columns } : {}),
+    ...(header.fill ? { fill: true } : {}),
   };
 }
 
@@ -499,6 +505,7 @@ export class LiveAccumulator {
   version = 0;
   private header: { analysis: string; complex: boolean; variables: WaveVariable[]; columns: number[] } | null = null;
   private stores: Store[] = [];
+  private filling: { columns: number[]; done: number[] } | null = null;
   constructor(readonly path: string) {}
 
   get have(): number[] {
@@ -516,7 +523,59 @@ export class LiveAccumulator {
     return this.header?.columns ?? [];
   }
 
+  /**
+   * Columns asked for while the run goes: they come as fills from the first
+   * point, taking turns with the new points of the columns held, which stay.
+   * They count as held once their fill reached the points held.
+   */
+  beginFill(columns: number[]): { holding: number[]; have: number[] } | null {
+    const h = this.header;
+    if (!h || !this.stores.length) return null;
+    const added = columns.filter((c) => c > 0 && c < h.variables.length && !h.columns.includes(c));
+    this.filling = { columns: added, done: this.stores.map(() => 0) };
+    for (const s of this.stores) {
+      const room = s.re[h.columns[0]].length;
+      for (const v of added) {
+        s.re[v] = new Float64Array(room);
+        if (h.complex) s.im[v] = new Float64Array(room);
+      }
+    }
+    const held = { holding: [...h.columns], have: this.have };
+    if (!added.length) this.endFill();
+    return held;
+  }
+
+  private endFill(): void {
+    const f = this.filling;
+    this.filling = null;
+    if (f && this.header) this.header.columns = [...new Set([...this.header.columns, ...f.columns])].sort((a, b) => a - b);
+  }
+
+  private addFill(inc: LiveIncrement): boolean {
+    const f = this.filling;
+    if (!f) return false;
+    const h = this.header!;
+    inc.runs.forEach((run, i) => {
+      const s = this.stores[i];
+      if (!s || run.start !== (f.done[i] ?? 0) || run.start + run.points > s.length) return;
+      for (const v of inc.columns ?? []) {
+        if (!f.columns.includes(v)) continue;
+        // A run begun while filling has no room for the column yet.
+        if (s.re[v] === NONE) s.re[v] = new Float64Array(s.re[h.columns[0]].length);
+        if (h.complex && s.im[v] === NONE) s.im[v] = new Float64Array(s.re[h.columns[0]].length);
+        s.re[v].set(run.re[v].subarray(0, run.points), run.start);
+        if (inc.complex && run.im) s.im[v].set(run.im[v].subarray(0, run.points), run.start);
+      }
+      f.done[i] = run.start + run.points;
+    });
+    if (this.stores.some((s, i) => (f.done[i] ?? 0) < s.length)) return false;
+    this.endFill();
+    this.version++;
+    return true;
+  }
+
   add(inc: LiveIncrement): boolean {
+    if (inc.fill) return this.addFill(inc);
     let changed = false;
     const h = this.header;
     const nvars = inc.variables.length;

@@ -3,7 +3,6 @@
 // form can't read is edited as raw text and kept as written.
 import { useMemo, useState } from "react";
 import { showModal } from "../dialogs/modal";
-import { notify } from "../dialogs/toasts";
 import type { SymbolInst } from "../schematic/records";
 import { componentKind, type Definition, effectiveAttr, formatParamList, parseParamList, prefixOf } from "./attributes";
 import { type ComponentResult, ComponentFrame, ShowSwitch, useInstanceState, ValueField } from "./fields";
@@ -138,7 +137,7 @@ function ElementBody({ inst, def, form, ctx, close }: { inst: SymbolInst; def: D
     if (value.trim() !== first.value) changes.Value = value.trim();
     if (line.trim() !== first.line) changes.SpiceLine = line.trim();
     const r = state.finish(changes, all);
-    if (typeof r === "string") return void notify(r, { kind: "warn" });
+    if (typeof r === "string") return;
     close(r);
   };
   return (

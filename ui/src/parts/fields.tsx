@@ -1,6 +1,6 @@
 // Shared pieces of the component dialogs: the value field with its live hint,
 // the "Show on schematic" switch, and the frame (name, footer) they sit in.
-import { createContext, type ReactNode, useContext, useMemo, useState } from "react";
+import { createContext, type ReactNode, useContext, useMemo, useRef, useState } from "react";
 import { Dialog } from "../dialogs/modal";
 import { SymbolPreview } from "./SymbolPreview";
 import "./parts.css";
@@ -117,11 +117,24 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
   const [symbol, setSymbol] = useState(inst.name);
   const shown = (id: number) => isAttrWindowVisible({ ...inst, windows }, def, id);
   const show = (id: number, on: boolean) => setWindows((w) => setAttrWindowVisible(inst, def, w, id, on));
+  // A refusal is said in the dialog, beside what the user fixes next: a
+  // toast would lie over its buttons. A bad name is said under the name
+  // field already, and the field gets the keys again.
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
   const finish = (changes: Record<string, string | null>, all = false): ComponentResult | string => {
-    for (const v of Object.values(changes)) if (v !== null && singleLineProblem(v)) return singleLineProblem(v)!;
+    for (const v of Object.values(changes))
+      if (v !== null && singleLineProblem(v)) {
+        setRefusal(singleLineProblem(v));
+        return singleLineProblem(v)!;
+      }
+    setRefusal(null);
     const own = effectiveAttr(inst, def, "InstName");
     const bad = name.trim() !== own ? instNameProblem(name) : null;
-    if (bad) return bad;
+    if (bad) {
+      nameField.current?.focus();
+      return bad;
+    }
     const full = { ...changes };
     if (name.trim() !== own) full.InstName = name.trim() === "" ? null : name.trim();
     const out: ComponentResult = { attrs: applyAttrChanges(inst, def, full), windows };
@@ -129,7 +142,7 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
     if (all) out.all = true;
     return out;
   };
-  return { windows, shown, show, name, setName, symbol, setSymbol, finish };
+  return { windows, shown, show, name, setName, symbol, setSymbol, finish, refusal, nameField };
 }
 
 export function ComponentFrame(props: {
@@ -168,11 +181,12 @@ export function ComponentFrame(props: {
         {def && <div className="parts-head-preview"><SymbolPreview def={def} name={inst.name} attrs={inst.attrs} maxScale={1.4} width={110} height={80} /></div>}
         <label className="vm-field">
           <span>Name</span>
-          <input className="vm-input mono" aria-label="Instance name" spellCheck={false} value={state.name} onChange={(e) => state.setName(e.target.value)} />
+          <input ref={state.nameField} className="vm-input mono" aria-label="Instance name" spellCheck={false} value={state.name} onChange={(e) => state.setName(e.target.value)} />
         </label>
         <ShowSwitch label="Show" on={state.shown(0)} change={(v) => state.show(0, v)} />
         {taken && <div className="parts-warning">Another part is already called {state.name.trim()}.</div>}
         {badName && <div className="parts-warning">{badName}</div>}
+        {state.refusal && <div className="parts-warning" role="alert">{state.refusal}</div>}
         <div className="parts-sub">{file}{desc ? " · " + desc : ""}</div>
       </div>
       <div className="parts-body">

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ModalHost, modalStack } from "../dialogs/modal";
+import { toasts } from "../dialogs/toasts";
 import { emptySchematic, type SymbolDef, type SymbolInst } from "../schematic/records";
 import { answerDialog, flush, mount, type Mounted, typeInto } from "../testing/render";
 import type { ComponentResult } from "./fields";
@@ -41,14 +42,17 @@ describe("passive dialog", () => {
     expect(result()!.attrs).toEqual([["InstName", "R1"], ["Value", "4k7"]]);
   });
 
-  it("a name the netlist would not read whole is refused with the reason, and the dialog stays open", async () => {
+  it("a name the netlist would not read whole is refused with the reason under the field, no toast, the field keeping the keys", async () => {
     const result = await open(inst());
     typeInto(field("Instance name"), "s.dc V1 0 5 10m");
     const why = '"s.dc V1 0 5 10m" can\'t be an instance name: the netlist ends a name at its first blank and reads the rest as the part\'s nodes and value.';
     expect(text()).toContain(why);
+    toasts.set([]);
     await answerDialog("OK");
     expect(result()).toBeUndefined();
     expect(document.querySelector(".vm-dialog")).not.toBeNull();
+    expect(toasts.get()).toEqual([]);
+    expect(document.activeElement).toBe(field("Instance name"));
     typeInto(field("Instance name"), "s.dc");
     expect(text()).not.toContain("can't be an instance name");
     await answerDialog("OK");

@@ -290,10 +290,7 @@ function PassiveBody({ kind, inst, def, ctx, close }: { kind: PassiveKind; inst:
       changes.SpiceLine2 = null;
     }
     const r = state.finish(changes, all);
-    if (typeof r === "string") {
-      notify(r, { kind: "warn" });
-      return;
-    }
+    if (typeof r === "string") return;
     close(r);
   };
   const stockInfo = ["mfg", "pn", "type"].filter((k) => paramValue(table, k));

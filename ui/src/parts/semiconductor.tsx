@@ -3,7 +3,6 @@
 // line saying where the name is defined, and the other instance parameters.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { showModal } from "../dialogs/modal";
-import { notify } from "../dialogs/toasts";
 import type { SchematicRecord, SymbolInst, SymbolPin } from "../schematic/records";
 import { databaseParts, includedLibraryParts, userParts } from "../schematic/parts";
 import type { ModelPart } from "../schematic/symbols";
@@ -209,7 +208,7 @@ function SemiBody({ kind, inst, def, ctx, load, close }: { kind: SemiKind; inst:
     if (sub && !isX) changes.Prefix = "X";
     else if (!sub && isX && defPrefix !== "X" && changes.Value !== undefined) changes.Prefix = null;
     const r = state.finish(changes, all);
-    if (typeof r === "string") return void notify(r, { kind: "warn" });
+    if (typeof r === "string") return;
     close(r);
   };
   return (

@@ -256,7 +256,7 @@ function SourceBody({ inst, def, type, ctx, close }: { inst: SymbolInst; def: De
       });
     }
     const r = state.finish(changes, all);
-    if (typeof r === "string") return void notify(r, { kind: "warn" });
+    if (typeof r === "string") return;
     close(r);
   };
   const args = form.args ?? [];

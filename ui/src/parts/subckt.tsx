@@ -5,7 +5,6 @@
 // read-only.
 import { useEffect, useMemo, useState } from "react";
 import { showModal } from "../dialogs/modal";
-import { notify } from "../dialogs/toasts";
 import { engine, engineApi } from "../host/host";
 import { includedLibraries } from "../schematic/parts";
 import { getAttr, type SchematicRecord, schematicFromDoc, type SymbolInst } from "../schematic/records";
@@ -199,7 +198,7 @@ function SubcktBody({ inst, def, ctx, call, close }: { inst: SymbolInst; def: De
   const finish = (all: boolean) => {
     if (rule === "locked") {
       const r = state.finish({}, all);
-      if (typeof r === "string") return void notify(r, { kind: "warn" });
+      if (typeof r === "string") return;
       return close(r);
     }
     const changes: Record<string, string | null> = {};
@@ -214,7 +213,7 @@ function SubcktBody({ inst, def, ctx, call, close }: { inst: SymbolInst; def: De
       if (formatParamList(clean) !== formatParamList(first.lists[a])) changes[a] = formatParamList(clean);
     }
     const r = state.finish(changes, all);
-    if (typeof r === "string") return void notify(r, { kind: "warn" });
+    if (typeof r === "string") return;
     close(r);
   };
 

@@ -171,8 +171,6 @@ const liveShell: LiveShell = {
   taken: waveTaken,
   unwatch: waveUnwatch,
   take: waveLiveTake,
-  // The next event comes after the page drew a frame.
-  later: (fn) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0)),
 };
 
 /** New points of a run: shown live while it runs and is not paused. */

@@ -10,9 +10,9 @@ function stand() {
   const calls: string[] = [];
   // The message each watch's last event announced, as the shell keeps it until taken.
   const ready = new Map<number, Uint8Array>();
-  const later: (() => void)[] = [];
   const shell: LiveShell = {
-    watch: async (path, columns, watch) => void calls.push(`watch ${path} [${columns.join()}] #${watch}`),
+    watch: async (path, columns, watch, held) =>
+      void calls.push(`watch ${path} [${columns.join()}] #${watch}${held ? ` holding [${held.holding.join()}] have [${held.have.join()}]` : ""}`),
     taken: async (_path, watch) => void calls.push(`taken #${watch}`),
     unwatch: async (_path, watch) => void calls.push(`unwatch #${watch}`),
     take: async (_path, watch) => {
@@ -21,7 +21,6 @@ function stand() {
       if (!bytes) throw new Error("no live data to take for this watch");
       return bytes;
     },
-    later: (fn) => void later.push(fn),
   };
   let shown = 0;
   const feed = new LiveFeed("/w/a.asc", shell, () => shown++);
@@ -29,25 +28,22 @@ function stand() {
     if (bytes) ready.set(watch, bytes);
     return feed.receive({ path: "/w/a.asc", watch });
   };
-  const send = (columns: number[], runs: { start: number; points: number; values: number[] }[], watch = lastWatch(calls)) =>
-    announce(liveBytes(NAMES, columns, runs), watch);
-  const flush = () => later.splice(0).forEach((fn) => fn());
-  return { feed, calls, send, announce, flush, shown: () => shown };
+  const send = (columns: number[], runs: { start: number; points: number; values: number[] }[], watch = lastWatch(calls), fill = false) =>
+    announce(liveBytes(NAMES, columns, runs, fill), watch);
+  return { feed, calls, send, announce, shown: () => shown };
 }
 
 function lastWatch(calls: string[]): number {
   const w = [...calls].reverse().find((c) => c.startsWith("watch"));
-  return Number(w?.split("#")[1]);
+  return Number(/#(\d+)/.exec(w ?? "")?.[1]);
 }
 
 describe("the live feed", () => {
-  it("watches the axis only, grows from events and takes each after the page had its turn", async () => {
+  it("watches the axis only, grows from events and says it took each once it holds it", async () => {
     const s = stand();
     await s.feed.start();
     expect(s.calls[0]).toMatch(/^watch \/w\/a\.asc \[0\] #\d+$/);
     await s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
-    expect(s.calls.some((c) => c.startsWith("taken"))).toBe(false);
-    s.flush();
     expect(s.calls.at(-1)).toBe(`taken #${lastWatch(s.calls)}`);
     await s.send([0], [{ start: 2, points: 1, values: [2] }]);
     const ds = s.feed.dataset(10)!;
@@ -71,24 +67,43 @@ describe("the live feed", () => {
     expect(s.calls.filter((c) => c.startsWith("watch")).length).toBe(watched.length > 1 ? 2 : 1);
   });
 
-  it("settles a wanted column once data holding it arrives, and ignores the old watch's events", async () => {
+  it("keeps what it holds when a column is wanted, settling once the column's fill caught up with it, and ignores the old watch's events", async () => {
     const s = stand();
     await s.feed.start();
+    void s.feed.want([1]);
     const first = lastWatch(s.calls);
-    await s.send([0], [{ start: 0, points: 2, values: [0, 1] }]);
+    await s.send([0, 1], [{ start: 0, points: 1, values: [0, 10] }]);
+    await s.send([0, 1], [{ start: 1, points: 1, values: [1, 11] }]);
     let ready = false;
-    const job = s.feed.want([2]).then(() => (ready = true));
+    const job = s.feed.want([3]).then(() => (ready = true));
     await Promise.resolve();
     const second = lastWatch(s.calls);
     expect(second).not.toBe(first);
-    await s.send([0], [{ start: 2, points: 1, values: [2] }], first);
+    expect(s.calls.at(-1)).toBe(`watch /w/a.asc [0,1,3] #${second} holding [0,1] have [2]`);
+    await s.send([0, 1], [{ start: 2, points: 1, values: [2, 12] }], first);
+    // What was held is still shown while the fill comes, the new column not yet.
+    await s.send([3], [{ start: 0, points: 1, values: [30] }], second, true);
     await Promise.resolve();
     expect(ready).toBe(false);
-    await s.send([0, 2], [{ start: 0, points: 3, values: [0, 1, 2, 20, 21, 22] }], second);
+    const meanwhile = s.feed.dataset()!;
+    expect([Array.from(meanwhile.runs[0].re[0]), [...meanwhile.lazy!.loaded]]).toEqual([[0, 1], [0, 1]]);
+    // The held columns go on meanwhile; the fill follows them there.
+    await s.send([0, 1], [{ start: 2, points: 1, values: [2, 12] }], second);
+    expect(Array.from(s.feed.dataset()!.runs[0].re[1])).toEqual([10, 11, 12]);
+    await s.send([3], [{ start: 1, points: 2, values: [31, 32] }], second, true);
     await job;
-    expect(Array.from(s.feed.dataset()!.runs[0].re[2])).toEqual([20, 21, 22]);
-    s.flush();
-    expect(s.calls.filter((c) => c.startsWith("taken"))).toEqual([`taken #${first}`, `taken #${second}`]);
+    await s.send([0, 1, 3], [{ start: 3, points: 1, values: [3, 13, 33] }], second);
+    const ds = s.feed.dataset()!;
+    expect([0, 1, 3].map((v) => Array.from(ds.runs[0].re[v]))).toEqual([[0, 1, 2, 3], [10, 11, 12, 13], [30, 31, 32, 33]]);
+    expect([...ds.lazy!.loaded]).toEqual([0, 1, 3]);
+    expect(s.calls.filter((c) => c.startsWith("taken"))).toEqual([`taken #${first}`, `taken #${first}`, ...Array(4).fill(`taken #${second}`)]);
+  });
+
+  it("watches anew from the first point when a column is wanted before any data came", async () => {
+    const s = stand();
+    await s.feed.start();
+    void s.feed.want([2]);
+    expect(s.calls.at(-1)).toMatch(/^watch \/w\/a\.asc \[0,2\] #\d+$/);
   });
 
   it("stops: the shell is told, waiting loads fail and the data stays readable", async () => {
@@ -111,7 +126,6 @@ describe("the live feed", () => {
     const s = stand();
     await s.feed.start();
     await s.announce(bytes);
-    s.flush();
     expect(s.calls.at(-1)).toMatch(/^taken/);
     expect(s.feed.dataset()).toBeNull();
   });

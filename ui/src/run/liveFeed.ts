@@ -1,20 +1,21 @@
 // The growing results of one run as the shell pushes them. The page watches
 // only the columns its plot draws (the axis always comes); a trace added
-// while the run goes asks for its column, and the watch starts anew with it.
-// An event says new points are ready; the page takes them as bytes. Each
-// event is taken before the shell sends the next, so the page is never
-// flooded and every event is small enough to handle within a frame.
+// while the run goes asks for its column, which comes from the first point up
+// to what the page holds, while what it holds stays and grows on from there.
+// An event says new points are ready; the page takes them as bytes and says
+// so at once, and only then does the shell make the next, so the page is
+// never flooded and every event is small enough to handle within a frame.
+// The page draws between events: each waits on the shell and the transfer.
 import { cleanVariableName } from "../host/wave";
 import { LiveAccumulator, readLiveMessage, type WaveDataset } from "../host/waveMessage";
 
 export interface LiveShell {
-  watch(path: string, columns: number[], watch: number): Promise<void>;
+  /** With what the page holds, the new columns come first, up to there, and the rest goes on from there. */
+  watch(path: string, columns: number[], watch: number, held?: { holding: number[]; have: number[] }): Promise<void>;
   taken(path: string, watch: number): Promise<void>;
   unwatch(path: string, watch: number): Promise<void>;
   /** The message the watch's last event announced. */
   take(path: string, watch: number): Promise<Uint8Array>;
-  /** Runs fn once the page had its turn to draw and answer. */
-  later(fn: () => void): void;
 }
 
 export interface LiveEvent {
@@ -65,8 +66,9 @@ export class LiveFeed {
 
   private rewatch(): Promise<void> {
     this.watchId = ++lastWatch;
-    this.restart = true;
-    return this.shell.watch(this.key, [...this.columns], this.watchId).catch(() => undefined);
+    const held = this.acc.beginFill(this.columns);
+    this.restart = !held;
+    return this.shell.watch(this.key, [...this.columns], this.watchId, held ?? undefined).catch(() => undefined);
   }
 
   /** An event of the shell; events of another design or watch are not this feed's. */
@@ -95,7 +97,7 @@ export class LiveFeed {
       }
     this.settle();
     if (changed) this.onData(this);
-    this.shell.later(() => void this.shell.taken(this.key, id).catch(() => undefined));
+    void this.shell.taken(this.key, id).catch(() => undefined);
   }
 
   /** The data so far, whose missing columns are asked for when a trace needs them. */

@@ -4,7 +4,8 @@ import { ViewTransform, gridStep } from "../canvas/view";
 import { boxSelect, hitAt, traceNet } from "./hit";
 import { paintScene } from "./paint";
 import { emptySchematic, type SchematicRecord, type Wire, type SymbolInst, type Flag } from "./records";
-import { type Scene, buildScene, connectivity, sceneSteps } from "./scene";
+import { type Scene, WireIndex, buildScene, connectivity, sceneSteps } from "./scene";
+import { inSegment } from "../canvas/geometry";
 import { runSliced } from "./slices";
 import { builtinSymbol } from "./symbols";
 
@@ -27,6 +28,29 @@ describe("connectivity", () => {
   it("pins: two meeting pins, a pin under a flag and a pin inside a wire are connected", () => {
     const c = connectivity([w("a", 0, 0, 64, 0)], [{ x: 100, y: 0 }, { x: 100, y: 0 }, { x: 200, y: 0 }, { x: 32, y: 0 }, { x: 300, y: 0 }], [{ x: 200, y: 0 }]);
     expect(c.unconnectedPins).toEqual([{ x: 300, y: 0 }]);
+  });
+});
+
+describe("wire index", () => {
+  // Slanted wires short and long, steep and flat, either way round, across
+  // zero and cell borders; every grid point near them asked.
+  const slanted = [
+    w("a", 0, 0, 48, 32), w("b", 48, 32, 0, 64), w("c", -80, -16, 16, 16), w("d", 16, 0, 32, 160), w("e", -4096, 0, 4096, 16),
+    w("f", 96, 96, 32, 32), w("g", 100000, 1000, -100000, -1000), w("h", 0, 0, 16, 2), w("k", 0, 32, 64, 32), w("m", 16, -32, 16, 64),
+  ];
+  it("finds the wires a point lies strictly inside, as testing every wire does", () => {
+    const index = new WireIndex(slanted);
+    for (let x = -96; x <= 160; x++)
+      for (let y = -48; y <= 176; y += x % 3 === 0 ? 1 : 4) {
+        const want = slanted.filter((s) => inSegment(x, y, s.x1, s.y1, s.x2, s.y2)).map((s) => s.id).sort();
+        expect([index.through(x, y).map((s) => s.id).sort(), index.countThrough(x, y)], `${x},${y}`).toEqual([want, want.length]);
+      }
+  });
+  it("a middle point of a wire in a sheet of many slanted wires is found", () => {
+    const many = Array.from({ length: 5000 }, (_, i) => w(`w${i}`, (i % 100) * 64, Math.floor(i / 100) * 64, (i % 100) * 64 + 48, Math.floor(i / 100) * 64 + 32));
+    const index = new WireIndex(many);
+    expect(index.through(64 * 7 + 24, 64 * 3 + 16).map((s) => s.id)).toEqual(["w307"]);
+    expect(index.countThrough(64 * 7 + 25, 64 * 3 + 16)).toBe(0);
   });
 });
 

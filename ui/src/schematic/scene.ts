@@ -202,20 +202,66 @@ function groupQuery(g: LineGroup | undefined, c: number, test: (w: Wire) => bool
   return n;
 }
 
+/** A wire spanning more columns than this is tested on every query instead. */
+const ANGLED_MAX_COLUMNS = 256;
+
+/**
+ * Slanted wires by the square cells they pass through, the cell about as big
+ * as a typical such wire, so a point is tested against the few wires near it:
+ * a sheet of many slanted wires asks this for every end and pin.
+ */
+class AngledIndex {
+  private cell = 1;
+  private cells = new Map<number, Map<number, Wire[]>>();
+  private long: Wire[] = [];
+  constructor(wires: Wire[]) {
+    if (!wires.length) return;
+    const spans = wires.map((w) => Math.max(Math.abs(w.x2 - w.x1), Math.abs(w.y2 - w.y1))).sort((a, b) => a - b);
+    this.cell = Math.max(16, spans[spans.length >> 1]);
+    for (const w of wires) this.add(w);
+  }
+  private add(w: Wire): void {
+    const c = this.cell;
+    const [xa, ya, xb, yb] = w.x1 <= w.x2 ? [w.x1, w.y1, w.x2, w.y2] : [w.x2, w.y2, w.x1, w.y1];
+    const c0 = Math.floor(xa / c);
+    const c1 = Math.floor(xb / c);
+    if (c1 - c0 >= ANGLED_MAX_COLUMNS) return void this.long.push(w);
+    const slope = (yb - ya) / (xb - xa);
+    for (let cx = c0; cx <= c1; cx++) {
+      // The wire's rows within this column, widened against rounding.
+      const y0 = ya + slope * (Math.max(xa, cx * c) - xa);
+      const y1 = ya + slope * (Math.min(xb, (cx + 1) * c) - xa);
+      const r0 = Math.floor((Math.min(y0, y1) - 0.5) / c);
+      const r1 = Math.floor((Math.max(y0, y1) + 0.5) / c);
+      let col = this.cells.get(cx);
+      if (!col) this.cells.set(cx, (col = new Map()));
+      for (let cy = r0; cy <= r1; cy++) push(col, cy, w);
+    }
+  }
+  query(x: number, y: number, test: (w: Wire) => boolean, out: Wire[] | null): number {
+    let n = 0;
+    for (const w of this.cells.get(Math.floor(x / this.cell))?.get(Math.floor(y / this.cell)) ?? []) if (test(w)) (n++, out?.push(w));
+    for (const w of this.long) if (test(w)) (n++, out?.push(w));
+    return n;
+  }
+}
+
 export class WireIndex {
   private horiz: Map<number, LineGroup>;
   private vert: Map<number, LineGroup>;
-  private angled: Wire[] = [];
+  private angled: AngledIndex;
   constructor(wires: Wire[]) {
     const h = new Map<number, Wire[]>();
     const v = new Map<number, Wire[]>();
+    const a: Wire[] = [];
     for (const w of wires) {
       if (w.y1 === w.y2) push(h, w.y1, w);
       else if (w.x1 === w.x2) push(v, w.x1, w);
-      else this.angled.push(w);
+      else a.push(w);
     }
     this.horiz = lineGroups(h, (w) => Math.min(w.x1, w.x2), (w) => Math.max(w.x1, w.x2));
     this.vert = lineGroups(v, (w) => Math.min(w.y1, w.y2), (w) => Math.max(w.y1, w.y2));
+    this.angled = new AngledIndex(a);
   }
   /** Wires that have the point strictly inside them. */
   through(x: number, y: number): Wire[] {
@@ -229,9 +275,7 @@ export class WireIndex {
   }
   private query(x: number, y: number, out: Wire[] | null): number {
     const test = (w: Wire) => inSegment(x, y, w.x1, w.y1, w.x2, w.y2);
-    let n = groupQuery(this.horiz.get(y), x, test, out) + groupQuery(this.vert.get(x), y, test, out);
-    for (const w of this.angled) if (test(w)) (n++, out?.push(w));
-    return n;
+    return groupQuery(this.horiz.get(y), x, test, out) + groupQuery(this.vert.get(x), y, test, out) + this.angled.query(x, y, test, out);
   }
 }
 function push<K, V>(m: Map<K, V[]>, k: K, v: V): void {

@@ -13,13 +13,14 @@ export function waveBytes(title: string, analysis = "tran"): Uint8Array {
 }
 
 /** A live message of a watch: per run its new points, the columns given (the axis first), values column after column. */
-export function liveBytes(variables: string[], columns: number[], runs: { start: number; points: number; values: number[] }[]): Uint8Array {
+export function liveBytes(variables: string[], columns: number[], runs: { start: number; points: number; values: number[] }[], fill = false): Uint8Array {
   const header = {
     analysis: "tran",
     complex: false,
     variables: variables.map((name, i) => ({ name, kind: i ? "voltage" : "time" })),
     runs: runs.map((r) => ({ params: [], start: r.start, points: r.points })),
     columns,
+    ...(fill ? { fill: true } : {}),
   };
   const json = new TextEncoder().encode(JSON.stringify(header));
   const start = (12 + json.length + 7) & ~7;

@@ -149,6 +149,9 @@ export function PaneView(props: PaneProps) {
       wrap.current?.parentElement?.style.setProperty("--plot-r", `${rect.w - rect.r}px`);
       // Where the plot area lies, for inspection from outside the page.
       cv.dataset.plot = `${rect.l},${rect.t},${rect.r},${rect.b}`;
+      // And how far its data reach (the last point of the last run), to tell how closely it follows a run.
+      const lastRun = m.ds.runs[m.ds.runs.length - 1];
+      cv.dataset.lastX = lastRun?.points ? String(lastRun.re[0][lastRun.points - 1]) : "";
       const overlay = m.overlay?.paneId === p.pane.id ? m.overlay : null;
       const hover = m.hoverRun?.paneId === p.pane.id ? m.hoverRun : null;
       const opts: DrawOptions = {

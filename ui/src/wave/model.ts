@@ -316,10 +316,25 @@ export class WaveModel {
     try {
       await ds.lazy.load(need);
     } catch (e) {
+      // Live data stop answering when their run ends: its finished result
+      // answers instead, once it is here.
+      if (ds.live) return (await this.replaced(ds)) ? this.loadColumns(texts) : null;
       return e instanceof Error ? e.message : String(e);
     }
     if (ds === this.ds) this.columnsArrived(need);
     return null;
+  }
+
+  /** Settles once the data set is no longer ds. */
+  private replaced(ds: WaveDataset): Promise<boolean> {
+    return new Promise((done) => {
+      if (this.ds !== ds) return done(true);
+      const stop = this.view.subscribe(() => {
+        if (this.ds === ds) return;
+        stop();
+        done(true);
+      });
+    });
   }
 
   /** Fetches the columns the plotted traces need, one load at a time. */

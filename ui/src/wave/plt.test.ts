@@ -220,4 +220,20 @@ describe("plot settings on data whose columns are still coming", () => {
     expect(m.paneModel(m.state.panes[0]).lines.length > 0).toBe(drawn);
     expect(notes).toEqual(said);
   });
+
+  it("reads the columns from the finished result when the run ends while they load", async () => {
+    const m = lazyModel("fails");
+    m.ds.live = true;
+    m.ds.lazy!.load = async () => {
+      throw new Error("the run has ended");
+    };
+    const notes: string[] = [];
+    const io = { open: async () => pltOf("V(a)*2"), save: async () => {}, notify: (msg: string, kind: string) => notes.push(`${kind}: ${msg}`) };
+    const applying = applyPlotFile(m, "/w/big.plt", io, true);
+    await new Promise((r) => setTimeout(r, 0));
+    m.setDataset(lazyModel("none").ds);
+    expect(await applying).toBe(true);
+    expect(m.paneModel(m.state.panes[0]).lines.length).toBe(1);
+    expect(notes).toEqual([]);
+  });
 });

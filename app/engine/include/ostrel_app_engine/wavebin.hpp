@@ -45,6 +45,11 @@ struct LiveSlice {
 };
 Result<LiveSlice> encode_live(const std::string& store_path, const std::vector<std::uint64_t>& have,
                               const LiveSelect& select);
+// A fill: the selected columns only, no axis, up to `until` points per run
+// (missing entries 0), for a receiver that holds the axis and its other
+// columns that far already; the header says "fill".
+Result<LiveSlice> encode_live_fill(const std::string& store_path, const std::vector<std::uint64_t>& have,
+                                   const LiveSelect& select, const std::vector<std::uint64_t>& until);
 
 // The lazy header of a file read column by column: the description of the
 // whole message with "lazy" true, followed by the axis of every run only.

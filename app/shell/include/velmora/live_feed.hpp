@@ -23,8 +23,10 @@ namespace velmora {
 
 class LiveFeeds {
 public:
-    // Samples (doubles) at most in one event.
-    static constexpr std::size_t EVENT_VALUES = 1 << 18;
+    // Samples (doubles) at most in one event: 8 MB, copied by the page in
+    // a few milliseconds. A page that takes a fraction of a second per event
+    // on a loaded machine still keeps up with a fast run.
+    static constexpr std::size_t EVENT_VALUES = 1 << 20;
 
     explicit LiveFeeds(WindowShell& shell) : shell_(shell) {}
     // Waits for the events being made: they run on the shell's pool, which
@@ -33,12 +35,21 @@ public:
     LiveFeeds(const LiveFeeds&) = delete;
     LiveFeeds& operator=(const LiveFeeds&) = delete;
 
+    // What a page holds of a run when it widens its watch: these columns,
+    // up to these points per run.
+    struct Held {
+        std::vector<std::uint64_t> columns;
+        std::vector<std::uint64_t> points;
+    };
     // Starts or replaces the watch of a design for the columns (the axis is
-    // always sent); the page's data start anew from the first point. The
-    // page names the watch, so it knows the watch's events even before this
-    // call answers.
+    // always sent); the page's data start anew from the first point, or,
+    // with what it holds, go on from there: the columns it lacks come from
+    // the first point ("fill" events) taking turns with the new points of
+    // those it holds, until they caught up, and then all go on together.
+    // The page names the watch, so it knows the watch's events even before
+    // this call answers.
     void watch(const std::string& design, const std::string& window, std::vector<std::uint64_t> columns,
-               std::uint64_t id);
+               std::uint64_t id, std::optional<Held> held = std::nullopt);
     // Ends a watch; an id that is not the design's current watch changes nothing.
     void unwatch(const std::string& design, std::uint64_t id);
     // The message the watch's last event announced, once: nothing when
@@ -63,6 +74,13 @@ private:
         bool pending = false;   // grown (or more to send) since the last event
         bool sent = false;      // the first event (the header) went out
         std::string ready;      // the message of the last event, until taken
+        // Columns the page lacks, sent from the first point until they reach
+        // `held`; fill_held is how far they came. Meanwhile the other events
+        // carry only the columns the page held (`holding`).
+        std::vector<std::uint64_t> fill;
+        std::vector<std::uint64_t> fill_held;
+        std::vector<std::uint64_t> holding;
+        bool fill_next = true;  // whose turn it is while filling
     };
     struct Job {
         std::string design;
@@ -70,6 +88,8 @@ private:
         std::vector<std::uint64_t> columns;
         std::vector<std::uint64_t> held;
         bool first = false;
+        bool fill = false;
+        std::vector<std::uint64_t> until;
     };
     // The next event to make when the watch may send one (under mu_); it is
     // started after mu_ is released, since the pool may run it at once.
