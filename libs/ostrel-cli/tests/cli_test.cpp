@@ -1168,6 +1168,7 @@ TEST_F(CliTest, AKilledRunsLeftoversAreFoundAndSaidByTheNextReader) {
     EXPECT_EQ(temporaries(), 0u);
     // Said once: what is left is the earlier run's whole set.
     EXPECT_EQ(run({"query", (root_ / "kl.raw").string()}).err, "");
+}
 
 // Each reader keeps its promises: windows, named values, counts, the one
 // message for a signal that is not there, and what a slip of the keyboard

@@ -553,6 +553,7 @@ TEST_F(Backend, ASteppedTransientsOperatingPointSaysHowManyStepsThereAre) {
         EXPECT_EQ(op["n_steps"], 2);
         EXPECT_NE(op["note"].get<std::string>().find("the run has 2 steps"), std::string::npos);
     }
+}
 
 TEST_F(Backend, EveryReplyTellsEachFaultAndQuotesOnlyTheDesignsFiles) {
     // A block sheet beside the design is the design's: its faults come
