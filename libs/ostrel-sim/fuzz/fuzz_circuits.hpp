@@ -26,7 +26,8 @@ inline std::vector<ostrel_netlist::circuit::FlatCircuit> circuits(const std::uin
     auto r = ostrel_netlist::elab::elaborate(netlist, opts);
     if (!r) return {};
     std::vector<ostrel_netlist::circuit::FlatCircuit> out;
-    for (auto& c : r->circuits) {
+    for (std::size_t i = 0; i < r->circuits.size(); ++i) {
+        auto& c = *r->circuits.circuit(i);  // not sharing steps: every point whole
         if (c.elements.size() > max_elements) continue;
         // Keep each solve short.
         c.options->itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
