@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < r->circuits.size(); ++i) {
         auto& c = *r->circuits.circuit(i);  // not sharing steps: every point whole
         if (c.elements.size() > 200) return 0;
-        c.options->itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
-        c.options->gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
-        c.options->srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
-        c.options->ptrantau = 0;
+        c.options.make().itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
+        c.options.make().gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
+        c.options.make().srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
+        c.options.make().ptrantau = 0;
         // Wave files would read the fuzzing machine's disk.
         for (auto& e : c.elements) e.texts.clear();
     }
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One thread keeps runs reproducible under the fuzzer.
     bool tran = false;
     for (std::size_t i = 0; i < r->circuits.size(); ++i) {
-        r->circuits.circuit(i)->options->text["threads"] = "1";
+        r->circuits.circuit(i)->options.make().text["threads"] = "1";
         const auto& analyses = r->circuits.analyses(i);
         tran =
             tran ||

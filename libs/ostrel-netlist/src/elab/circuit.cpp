@@ -287,7 +287,7 @@ void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
     f(a.waves, b.waves);
     f(a.state_saves, b.state_saves);
     f(a.state_load, b.state_load);
-    f(a.options->text, b.options->text);
+    f(a.options.make().text, b.options->text);
 }
 
 // The same for the netlist a shared step takes from the first, but for its

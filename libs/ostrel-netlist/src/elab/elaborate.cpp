@@ -269,7 +269,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
     }
     double temp = o.temp ? *o.temp : temp_stmt ? *temp_stmt : b.circuit.options->temp;
     b.circuit.temp = temp;
-    b.circuit.options->temp = temp;
+    b.circuit.options.make().temp = temp;
 
     b.allow_ambiguous_models = b.circuit.options->text.count("allow_ambiguous_models") > 0;
     for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);

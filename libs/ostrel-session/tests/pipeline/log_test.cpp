@@ -38,9 +38,9 @@ TEST(RunLog, EarlyFailure) {
 TEST(RunLog, OptionsTolerancesAndMessages) {
     LogInput in = base_input();
     auto& c = in.circuits.front();
-    c.options->reltol = 1e-4;
-    c.options->text["trapdamp"] = "0.5";
-    c.options->text["threads"] = "2.7";
+    c.options.make().reltol = 1e-4;
+    c.options.make().text["trapdamp"] = "0.5";
+    c.options.make().text["threads"] = "2.7";
     in.messages = {{"Warning", "w1"}, {"Step1.OpMethod", "skip"}, {"StateSaved", "s.state"}};
     in.diagnostics.push_back(diag::Diagnostic::warning("meas-failed", "hidden"));
     in.diagnostics.push_back(diag::Diagnostic::warning("x", "shown"));
@@ -77,7 +77,7 @@ TEST(RunLog, OptionsWithoutAFieldWhenNotTheirDefault) {
     for (const auto& c : cases) {
         LogInput in = base_input();
         const std::string plain = log_text(in);
-        in.circuits.front().options->text[c.option] = c.text;
+        in.circuits.front().options.make().text[c.option] = c.text;
         const std::string text = log_text(in);
         if (!c.line)
             EXPECT_EQ(text, plain) << c.option << "=" << c.text;

@@ -40,9 +40,9 @@ double value(const Dataset& ds, const std::string& var, std::size_t run = 0) {
 void serial_steps(std::vector<ostrel_sim::FlatCircuit>& plan, bool on) {
     for (auto& c : plan) {
         if (on) {
-            c.options->text["threads"] = "1";
+            c.options.make().text["threads"] = "1";
         } else {
-            c.options->text.erase("threads");
+            c.options.make().text.erase("threads");
         }
     }
 }
@@ -668,7 +668,7 @@ TEST(Analysis, SteadyStateAndStepLoadChecks) {
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).value(), false);
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, true).error().message(),
               "setup error: Don't know how to detect this circuit's steady state.");
-    c.options->text["tran_step"] = "1";
+    c.options.make().text["tran_step"] = "1";
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).error().message(),
               "setup error: Step load response simulation requested without defining a stepped load in circuit.");
 }
