@@ -26,13 +26,14 @@ inline std::vector<ostrel_netlist::circuit::FlatCircuit> circuits(const std::uin
     auto r = ostrel_netlist::elab::elaborate(netlist, opts);
     if (!r) return {};
     std::vector<ostrel_netlist::circuit::FlatCircuit> out;
-    for (auto& c : r->circuits) {
+    for (std::size_t i = 0; i < r->circuits.size(); ++i) {
+        auto& c = *r->circuits.circuit(i);  // not sharing steps: every point whole
         if (c.elements.size() > max_elements) continue;
         // Keep each solve short.
-        c.options->itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
-        c.options->gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
-        c.options->srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
-        c.options->ptrantau = 0;
+        c.options.make().itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
+        c.options.make().gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
+        c.options.make().srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
+        c.options.make().ptrantau = 0;
         out.push_back(std::move(c));
     }
     return out;

@@ -24,12 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opts.cards = &ostrel_sim::devices::card_schema();
     auto r = ostrel_netlist::elab::elaborate(netlist, opts);
     if (!r) return 0;
-    for (auto& c : r->circuits) {
+    for (std::size_t i = 0; i < r->circuits.size(); ++i) {
+        auto& c = *r->circuits.circuit(i);  // not sharing steps: every point whole
         if (c.elements.size() > 200) return 0;
-        c.options->itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
-        c.options->gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
-        c.options->srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
-        c.options->ptrantau = 0;
+        c.options.make().itl1 = std::min<std::uint32_t>(c.options->itl1, 50);
+        c.options.make().gminsteps = std::min<std::uint32_t>(c.options->gminsteps, 5);
+        c.options.make().srcsteps = std::min<std::uint32_t>(c.options->srcsteps, 5);
+        c.options.make().ptrantau = 0;
         // Wave files would read the fuzzing machine's disk.
         for (auto& e : c.elements) e.texts.clear();
     }
@@ -39,11 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sweeps report every point and keep running to their end.
     ostrel_sim::SimOptions sim;
     // One thread keeps runs reproducible under the fuzzer.
-    for (auto& c : r->circuits) c.options->text["threads"] = "1";
-    const bool tran = std::any_of(r->circuits.begin(), r->circuits.end(), [](const auto& c) {
-        return !c.analyses.empty() &&
-               std::holds_alternative<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.front().v);
-    });
+    bool tran = false;
+    for (std::size_t i = 0; i < r->circuits.size(); ++i) {
+        r->circuits.circuit(i)->options.make().text["threads"] = "1";
+        const auto& analyses = r->circuits.analyses(i);
+        tran =
+            tran ||
+            (!analyses.empty() &&
+             std::holds_alternative<ostrel_netlist::circuit::Analysis::Tran>(analyses.front().v));
+    }
     if (tran) {
         sim.cancel = std::make_shared<std::atomic<bool>>(false);
         auto reports = std::make_shared<std::size_t>(0);

@@ -20,6 +20,11 @@ TEST(RareTest, ReadsAsItsDefaultUntilAUseMakesIt) {
     EXPECT_TRUE(cv.empty());
     EXPECT_EQ(cv.begin(), cv.end());
     EXPECT_FALSE(v.held()) << "reading made the value";
+    // Nor does a look through a reference that could change it, a loop
+    // changing its elements in place among them.
+    for (int& x : v) x = 0;
+    EXPECT_TRUE(v->empty());
+    EXPECT_FALSE(v.held()) << "a look made the value";
     v.push_back(3);
     v.emplace_back(4);
     EXPECT_EQ(*v, (std::vector<int>{3, 4}));
@@ -36,14 +41,14 @@ TEST(RareTest, ReadsAsItsDefaultUntilAUseMakesIt) {
     ostrel::Rare<Settings> s;
     EXPECT_EQ(std::as_const(s)->tol, 1e-3);
     EXPECT_FALSE(s.held());
-    s->tol = 2;
+    s.make().tol = 2;
     const ostrel::Rare<Settings> copy = s;
     EXPECT_EQ(copy->tol, 2);
     EXPECT_FALSE(copy == ostrel::Rare<Settings>{});
 
     ostrel::Rare<std::map<std::string, int>> m;
     EXPECT_EQ(std::as_const(m).find("a"), std::as_const(m).end());
-    m["a"] = 1;
+    m.make()["a"] = 1;
     m.insert_or_assign("b", 2);
     EXPECT_EQ(m.count("b"), 1u);
     EXPECT_EQ(m.at("a"), 1);

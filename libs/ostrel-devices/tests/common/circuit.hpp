@@ -145,7 +145,7 @@ public:
     // An element on its own model card, stored under the card's name.
     void add(Element e, Model m) {
         e.model = m.name;
-        flat.models[m.name] = std::move(m);
+        flat.models.make()[m.name] = std::move(m);
         add(std::move(e));
     }
 

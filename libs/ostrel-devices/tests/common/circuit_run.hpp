@@ -38,7 +38,11 @@ inline std::vector<ostrel_netlist::circuit::FlatCircuit> circuits(const std::str
         ADD_FAILURE() << r.error().message();
         return {};
     }
-    return std::move(r->circuits);
+    // Not sharing steps, elaboration holds every point whole.
+    std::vector<ostrel_netlist::circuit::FlatCircuit> all;
+    for (std::size_t i = 0; i < r->circuits.size(); ++i)
+        all.push_back(std::move(*r->circuits.circuit(i)));
+    return all;
 }
 
 // The first step's circuit; empty after an elaboration failure.

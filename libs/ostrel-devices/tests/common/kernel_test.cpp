@@ -111,7 +111,7 @@ struct Circuit {
     std::size_t a, b;
     Circuit() {
         // The checks below hold the KCL of the solution to 1e-12 A.
-        bench.flat.options->reltol = 1e-9;
+        bench.flat.options.make().reltol = 1e-9;
         a = bench.node("a");
         b = bench.node("b");
         bench.vsrc("V1", "a", "0", 5.0, 1.0);

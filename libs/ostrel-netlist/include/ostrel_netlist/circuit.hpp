@@ -380,8 +380,6 @@ struct FlatCircuit {
     std::vector<Element> elements;
     ostrel::Rare<std::map<std::string, Model>> models;
     ostrel::Rare<std::vector<Analysis>> analyses;
-    // On a step point sharing the first's netlist, left empty when the same
-    // as the first's (`whole` gives them back).
     ostrel::Rare<Options> options;
     ostrel::Rare<std::vector<InitialCondition>> ics;
     ostrel::Rare<std::vector<std::pair<std::uint32_t, double>>> nodesets;
@@ -402,40 +400,107 @@ struct FlatCircuit {
     ostrel::Boxed<StateLoad> state_load;
     ostrel::Rare<DigitalNetlist> digital;
     double temp = 27.0;
-    // Set on a step point that keeps only what differs from the first point
-    // of its plan: its node names, elements, models, initial conditions,
-    // nodesets, names, pins and digital part are then the first point's,
-    // but for the elements listed here by index. `whole` makes it full.
-    ostrel::Boxed<ElementChanges> changed;
-    // Set with `changed` when the point's title, analyses, outputs (saves,
-    // measurements, Fourier and .net/.wave/state requests), stepped sources
-    // and text options are the first point's too: they are empty here.
-    bool settings_shared = false;
 };
 
-// Lets `step`, a later point of the plan whose first point is `first`, keep
-// only the elements that differ from the first's, when nothing else of
-// their netlists differs, and none of the settings `settings_shared` names
-// when those are the first's too; else it stays full. A stepped run of a
-// small circuit then holds per step little more than its values.
-void share_with_first(FlatCircuit& step, const FlatCircuit& first);
+using NamedValues = std::vector<std::pair<std::string, double>>;
 
-// The full circuit of a step point kept by `share_with_first`.
-FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first);
+// A later step point that keeps only what differs from the first point of
+// its plan: its values, the elements that differ (by index) and, where
+// they differ from the first's, its settings. Its node names, elements,
+// models, initial conditions, nodesets, names, pins and digital part are
+// the first's. It is not a circuit: only `whole(point, first)` makes one.
+class SharedPoint {
+public:
+    const NamedValues& step_values() const { return own_.step_values; }
+    const NamedValues& params() const { return own_.params; }
+    double temp() const { return own_.temp; }
+    const ElementChanges& changes() const { return changes_; }
+    // Whether its title, analyses, outputs (saves, measurements, Fourier
+    // and .net/.wave/state requests), stepped sources and text options are
+    // the first's.
+    bool settings_shared() const { return settings_shared_; }
 
-// The circuit whose netlist's names (nodes, elements, models) a step point
-// has, or whose settings (analyses, outputs, options): the first point's
-// where `share_with_first` left them there.
-inline const FlatCircuit& netlist_of(const FlatCircuit& step, const FlatCircuit& first) {
-    return step.changed ? first : step;
-}
-inline const FlatCircuit& settings_of(const FlatCircuit& step, const FlatCircuit& first) {
-    return step.settings_shared ? first : step;
-}
+private:
+    friend class StepPlan;
+    friend std::variant<FlatCircuit, SharedPoint> share_with_first(FlatCircuit step,
+                                                                   const FlatCircuit& first);
+    friend FlatCircuit whole(const SharedPoint& step, const FlatCircuit& first);
 
-// Frees the netlist of `c` (the parts `share_with_first` shares), leaving
-// its values and settings: no node names, not even ground's.
-void drop_netlist(FlatCircuit& c);
+    // What it has of its own: its values, its own settings unless shared,
+    // its options when they differ from the first's; no netlist.
+    FlatCircuit own_;
+    ElementChanges changes_;
+    bool settings_shared_ = false;
+    // Set once the plan let its netlist go: it stands for no circuit then.
+    bool gone_ = false;
+};
+
+// `step`, a later point of the plan whose first point is `first`, as a
+// shared point when nothing but its elements differs from the first's
+// netlist (then its settings go too when they are the first's); else the
+// circuit as it is. A stepped run of a small circuit then holds per step
+// little more than its values.
+std::variant<FlatCircuit, SharedPoint> share_with_first(FlatCircuit step, const FlatCircuit& first);
+
+// The full circuit of a shared point.
+FlatCircuit whole(const SharedPoint& step, const FlatCircuit& first);
+
+// The circuits of a run's step points, in step order: the first whole, each
+// later one whole or shared with the first. What every point has (its step
+// values, parameters, temperature, analyses) is asked of the plan; a point's
+// circuit is there only where it is held whole.
+class StepPlan {
+public:
+    using Point = std::variant<FlatCircuit, SharedPoint>;
+
+    StepPlan() = default;
+    StepPlan(std::vector<FlatCircuit> whole_points);
+    // The first point is held whole.
+    explicit StepPlan(std::vector<Point> points);
+
+    std::size_t size() const { return points_.size(); }
+    bool empty() const { return points_.empty(); }
+    const FlatCircuit& front() const { return std::get<FlatCircuit>(points_.front()); }
+    FlatCircuit& front() { return std::get<FlatCircuit>(points_.front()); }
+
+    const NamedValues& step_values(std::size_t i) const { return kept(i).step_values; }
+    NamedValues& step_values(std::size_t i) { return kept(i).step_values; }
+    const NamedValues& params(std::size_t i) const { return kept(i).params; }
+    double temp(std::size_t i) const { return kept(i).temp; }
+    // Its analyses: its own, or the first's where it shares them.
+    const std::vector<Analysis>& analyses(std::size_t i) const;
+    // Its own saves, for a writer to fill; null where it shares the first's.
+    ostrel::Rare<std::vector<std::string>>* own_saves(std::size_t i);
+    // The circuit with the names of its netlist (nodes, elements, models):
+    // its own, or the first's where it shares the first's netlist; none
+    // (an empty one) once let go.
+    const FlatCircuit& netlist_of(std::size_t i) const;
+
+    // Its circuit where the plan holds it whole (the first point, a later
+    // one sharing nothing), else null.
+    const FlatCircuit* circuit(std::size_t i) const;
+    FlatCircuit* circuit(std::size_t i);
+    // The point, where it shares the first's netlist, else null.
+    const SharedPoint* shared(std::size_t i) const;
+
+    // Frees the netlist of a later point that has run, keeping its values
+    // and settings: it has no circuit after. The first stays whole.
+    void let_netlist_go(std::size_t i);
+    // Adds a point held whole.
+    void push_back(FlatCircuit c) { points_.emplace_back(std::move(c)); }
+    // Keeps the first n points.
+    void truncate(std::size_t n);
+
+private:
+    // The circuit holding point i's values.
+    const FlatCircuit& kept(std::size_t i) const;
+    FlatCircuit& kept(std::size_t i) {
+        return const_cast<FlatCircuit&>(std::as_const(*this).kept(i));
+    }
+    bool settings_first(std::size_t i) const;
+
+    std::vector<Point> points_;
+};
 
 // R§Load -> Load: a letter and "§" in front of a name that does not start
 // with that letter. Anything else is returned unchanged.

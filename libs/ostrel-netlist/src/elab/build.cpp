@@ -669,14 +669,16 @@ void Builder::collapse_pins() {
     for (auto& n : circuit.nets)
         if (n.output) remap_out(*n.output);
     for (std::size_t k = 0; k < pins.size(); ++k) pins[k].node = remap(pin_records[k].outer);
-    for (auto& inst : circuit.digital->instances) {
-        for (auto& pin : inst.pins) {
-            if (auto* a = std::get_if<circuit::DigitalPin::Analog>(&pin.v))
-                a->node = remap(a->node);
-            if (auto* nets = std::get_if<circuit::DigitalPin::Nets>(&pin.v))
-                for (auto& name : nets->names) name = rename_node(name);
+    // Only a circuit with a digital part has one to rename.
+    if (circuit.digital.held())
+        for (auto& inst : circuit.digital.make().instances) {
+            for (auto& pin : inst.pins) {
+                if (auto* a = std::get_if<circuit::DigitalPin::Analog>(&pin.v))
+                    a->node = remap(a->node);
+                if (auto* nets = std::get_if<circuit::DigitalPin::Nets>(&pin.v))
+                    for (auto& name : nets->names) name = rename_node(name);
+            }
         }
-    }
     circuit.node_names = std::move(names);
     // The table is rebuilt on the next node_id call: usually there is none.
     node_ids.clear();

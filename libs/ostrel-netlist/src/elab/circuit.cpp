@@ -263,10 +263,17 @@ double option_number(const FlatCircuit& c, std::string_view name) {
     return end == t.c_str() + t.size() ? v : option_default(name);
 }
 
+std::size_t ElementChanges::size() const {
+    std::size_t n = elements.size();
+    for (std::size_t v = 0; v < values.size(); ++v)
+        if (v == 0 || values[v].element != values[v - 1].element) ++n;
+    return n;
+}
+
 namespace {
 
-// Calls f on each setting `settings_shared` names: the field of `a` and the
-// same field of `b`.
+// Calls f on each setting a shared point may take from the first: the field
+// of `a` and the same field of `b`.
 template <class F>
 void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
     f(a.title, b.title);
@@ -280,7 +287,7 @@ void settings(FlatCircuit& a, const FlatCircuit& b, F&& f) {
     f(a.waves, b.waves);
     f(a.state_saves, b.state_saves);
     f(a.state_load, b.state_load);
-    f(a.options->text, b.options->text);
+    f(a.options.make().text, b.options->text);
 }
 
 // The same for the netlist a shared step takes from the first, but for its
@@ -300,23 +307,25 @@ void netlist(FlatCircuit& a, const FlatCircuit& b, F&& f) {
 // Moving an empty one in frees, where clear() would keep the room.
 constexpr auto emptied = [](auto& mine, const auto&) { mine = std::decay_t<decltype(mine)>{}; };
 
-}  // namespace
-
-std::size_t ElementChanges::size() const {
-    std::size_t n = elements.size();
-    for (std::size_t v = 0; v < values.size(); ++v)
-        if (v == 0 || values[v].element != values[v - 1].element) ++n;
-    return n;
+// Frees the netlist of `c` (the parts a shared point takes from the
+// first), leaving its values and settings: no node names, not even ground's.
+void drop_netlist(FlatCircuit& c) {
+    netlist(c, c, emptied);
+    emptied(c.elements, c.elements);
 }
 
-void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
-    if (&step == &first || step.changed || first.changed || step.elements.size() != first.elements.size()) return;
+}  // namespace
+
+std::variant<FlatCircuit, SharedPoint> share_with_first(FlatCircuit step,
+                                                        const FlatCircuit& first) {
+    if (step.elements.size() != first.elements.size()) return step;
     bool same_netlist = true;
     netlist(step, first, [&same_netlist](const auto& mine, const auto& firsts) {
         same_netlist = same_netlist && mine == firsts;
     });
-    if (!same_netlist) return;
-    ElementChanges changed;
+    if (!same_netlist) return step;
+    SharedPoint point;
+    ElementChanges& changed = point.changes_;
     for (std::size_t i = 0; i < step.elements.size(); ++i) {
         Element& mine = step.elements[i];
         const Element& firsts = first.elements[i];
@@ -343,38 +352,90 @@ void share_with_first(FlatCircuit& step, const FlatCircuit& first) {
     drop_netlist(step);
     changed.values.shrink_to_fit();
     changed.elements.shrink_to_fit();
-    step.changed = std::move(changed);
     // Options the same as the first's go too; `whole` gives them back.
     const bool same_options = std::as_const(step).options == std::as_const(first).options;
     bool same = true;
     settings(step, first, [&same](const auto& mine, const auto& firsts) { same = same && mine == firsts; });
     if (same) {
         settings(step, first, emptied);
-        step.settings_shared = true;
+        point.settings_shared_ = true;
     }
     if (same_options) step.options.clear();
+    point.own_ = std::move(step);
+    return point;
 }
 
-void drop_netlist(FlatCircuit& c) {
-    netlist(c, c, emptied);
-    emptied(c.elements, c.elements);
-    emptied(c.changed, c.changed);
-}
-
-FlatCircuit whole(const FlatCircuit& step, const FlatCircuit& first) {
-    FlatCircuit c = step;
-    if (!step.changed) return c;
-    c.changed.reset();
-    if (!step.options.held()) c.options = first.options;
+FlatCircuit whole(const SharedPoint& step, const FlatCircuit& first) {
+    FlatCircuit c = step.own_;
+    if (!c.options.held()) c.options = first.options;
     c.elements = first.elements;
     netlist(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
-    for (const auto& [i, e] : step.changed->elements) c.elements[i] = e;
-    for (const ElementChanges::Value& v : step.changed->values)
+    for (const auto& [i, e] : step.changes_.elements) c.elements[i] = e;
+    for (const ElementChanges::Value& v : step.changes_.values)
         std::next(c.elements[v.element].params.begin(), v.param)->second = v.value;
-    if (!step.settings_shared) return c;
-    c.settings_shared = false;
-    settings(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
+    if (step.settings_shared_)
+        settings(c, first, [](auto& mine, const auto& firsts) { mine = firsts; });
     return c;
+}
+
+StepPlan::StepPlan(std::vector<FlatCircuit> whole_points) {
+    points_.reserve(whole_points.size());
+    for (FlatCircuit& c : whole_points) points_.emplace_back(std::move(c));
+}
+
+StepPlan::StepPlan(std::vector<Point> points) : points_(std::move(points)) {}
+
+const FlatCircuit& StepPlan::kept(std::size_t i) const {
+    const auto& p = points_[i];
+    if (const auto* c = std::get_if<FlatCircuit>(&p)) return *c;
+    return std::get<SharedPoint>(p).own_;
+}
+
+bool StepPlan::settings_first(std::size_t i) const {
+    const auto* s = std::get_if<SharedPoint>(&points_[i]);
+    return s && s->settings_shared_;
+}
+
+const std::vector<Analysis>& StepPlan::analyses(std::size_t i) const {
+    return settings_first(i) ? front().analyses.get() : kept(i).analyses.get();
+}
+
+ostrel::Rare<std::vector<std::string>>* StepPlan::own_saves(std::size_t i) {
+    return settings_first(i) ? nullptr : &kept(i).saves;
+}
+
+const FlatCircuit& StepPlan::netlist_of(std::size_t i) const {
+    return shared(i) ? front() : kept(i);
+}
+
+const FlatCircuit* StepPlan::circuit(std::size_t i) const {
+    return std::get_if<FlatCircuit>(&points_[i]);
+}
+FlatCircuit* StepPlan::circuit(std::size_t i) {
+    return std::get_if<FlatCircuit>(&points_[i]);
+}
+const SharedPoint* StepPlan::shared(std::size_t i) const {
+    const auto* s = std::get_if<SharedPoint>(&points_[i]);
+    return s && !s->gone_ ? s : nullptr;
+}
+
+void StepPlan::let_netlist_go(std::size_t i) {
+    if (i == 0 || i >= points_.size()) return;
+    if (auto* c = std::get_if<FlatCircuit>(&points_[i])) {
+        SharedPoint gone;
+        gone.own_ = std::move(*c);
+        drop_netlist(gone.own_);
+        points_[i] = std::move(gone);
+    }
+    auto& s = std::get<SharedPoint>(points_[i]);
+    s.changes_ = {};
+    s.gone_ = true;
+}
+
+void StepPlan::truncate(std::size_t n) {
+    if (n >= points_.size()) return;
+    points_.erase(points_.begin() + static_cast<std::ptrdiff_t>(n), points_.end());
+    points_.shrink_to_fit();
 }
 
 }  // namespace ostrel_netlist::circuit

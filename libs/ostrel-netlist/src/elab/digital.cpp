@@ -148,7 +148,7 @@ void model_line(build::Builder& b, const std::vector<std::string>& toks, source:
         }
         m.params.insert_or_assign(fold(p.substr(0, eq)), *n);
     }
-    b.circuit.digital->models.insert_or_assign(m.name, std::move(m));
+    b.circuit.digital.make().models.insert_or_assign(m.name, std::move(m));
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ void block(build::Builder& b, const build::Inst& inst, const std::vector<std::st
             for (const auto& bit : *bits) nets.names.push_back(b.flat_node(inst, bit));
             d.pins.push_back({std::move(nets)});
         }
-        if (ok) b.circuit.digital->instances.push_back(std::move(d));
+        if (ok) b.circuit.digital.make().instances.push_back(std::move(d));
     }
 }
 

@@ -57,7 +57,7 @@ std::optional<std::string> read_data(Builder& b, const std::filesystem::path& pa
 
 void option_item(Builder& b, Frame& f, const ast::Stmt& stmt, const std::string& name,
                  const std::optional<Arg>& value) {
-    auto& o = b.circuit.options.get();
+    auto& o = b.circuit.options.make();
     auto kind = circuit::option_kind(name);
     if (!kind) {
         b.error(DiagCode::Syntax, "syntax error: unknown option " + quoted_name(name), stmt.span);
@@ -199,14 +199,14 @@ void tran(Builder& b, Frame& f, const ast::Stmt& stmt, const ast::AnalysisStmt::
         else if (w == "steady")
             a.steady = true;
         else if (w == "step" || w == "nodiscard" || w == "convreport")
-            b.circuit.options->text.insert_or_assign("tran_" + w, "1");
+            b.circuit.options.make().text.insert_or_assign("tran_" + w, "1");
         else if (!state_word(b, w, save))
             b.error(DiagCode::Syntax, "Unknown .tran modifier " + quoted_name(w), stmt.span);
     }
     for (const auto& [name, value] : t.options) {
         if (!state_item(b, f, name, value, save))
-            b.circuit.options->text.insert_or_assign("tran_" + name,
-                                                    std::string(parser::arg_text(value)));
+            b.circuit.options.make().text.insert_or_assign("tran_" + name,
+                                                           std::string(parser::arg_text(value)));
     }
     finish_save(b, save);
     b.tran_stop = a.tstop;
@@ -244,7 +244,7 @@ void fra(Builder& b, Frame& f, const ast::AnalysisStmt::Fra& fr) {
         auto w = item.word_folded();
         if (w && state_word(b, *w, save)) continue;
         if (w && *w == "convreport") {
-            b.circuit.options->text.insert_or_assign("tran_convreport", "1");
+            b.circuit.options.make().text.insert_or_assign("tran_convreport", "1");
             continue;
         }
         if (w && (*w == "uic" || *w == "startup")) continue;

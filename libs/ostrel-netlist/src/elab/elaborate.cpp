@@ -146,7 +146,7 @@ private:
     std::optional<std::vector<double>> file_values(const ast::Stmt& stmt, const std::string& name);
     circuit::FlatCircuit build_point(const Overrides& o, std::uint64_t seed, std::vector<Diagnostic>& diags) const;
     void build_points(const std::vector<StepDimension>& dims, std::size_t points,
-                      std::vector<circuit::FlatCircuit>& circuits);
+                      circuit::StepPlan& circuits);
     bool cancelled() const {
         return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
     }
@@ -269,7 +269,7 @@ circuit::FlatCircuit Driver::build_point(const Overrides& o, std::uint64_t seed,
     }
     double temp = o.temp ? *o.temp : temp_stmt ? *temp_stmt : b.circuit.options->temp;
     b.circuit.temp = temp;
-    b.circuit.options->temp = temp;
+    b.circuit.options.make().temp = temp;
 
     b.allow_ambiguous_models = b.circuit.options->text.count("allow_ambiguous_models") > 0;
     for (const auto& [name, v] : o.sources) b.source_values.insert_or_assign(name, v);
@@ -330,12 +330,18 @@ std::size_t build_threads(const circuit::FlatCircuit& first, std::size_t points)
 // build at once, each into its own diagnostics, joined in point order so
 // the result is that of building them one after another.
 void Driver::build_points(const std::vector<StepDimension>& dims, std::size_t points,
-                          std::vector<circuit::FlatCircuit>& circuits) {
+                          circuit::StepPlan& circuits) {
     if (points == 0 || cancelled()) return;
-    circuits.push_back(build_point(point_overrides(dims, 0), options_.seed ^ frame::SEED_MIX, diags_));
-    if (any_error(diags_) || points == 1) return;
+    std::vector<circuit::StepPlan::Point> built_points;
+    built_points.emplace_back(
+        build_point(point_overrides(dims, 0), options_.seed ^ frame::SEED_MIX, diags_));
+    if (any_error(diags_) || points == 1) {
+        circuits = circuit::StepPlan(std::move(built_points));
+        return;
+    }
     const std::size_t rest = points - 1;
-    circuits.resize(points);
+    built_points.resize(points);
+    const circuit::FlatCircuit& first = std::get<circuit::FlatCircuit>(built_points.front());
     std::vector<std::vector<Diagnostic>> diags(rest);
     std::vector<char> built(rest, 0);
     std::atomic<std::size_t> next{0};
@@ -346,8 +352,11 @@ void Driver::build_points(const std::vector<StepDimension>& dims, std::size_t po
             for (std::size_t k = next++; k < rest; k = next++) {
                 if (cancelled()) break;
                 const std::uint64_t p = k + 1;
-                circuits[p] = build_point(point_overrides(dims, p), (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
-                if (options_.share_steps) circuit::share_with_first(circuits[p], circuits.front());
+                auto c = build_point(point_overrides(dims, p),
+                                     (options_.seed + p) ^ frame::SEED_MIX, diags[k]);
+                built_points[p] = options_.share_steps
+                                      ? circuit::share_with_first(std::move(c), first)
+                                      : circuit::StepPlan::Point(std::move(c));
                 built[k] = 1;
             }
         } catch (...) {
@@ -357,7 +366,7 @@ void Driver::build_points(const std::vector<StepDimension>& dims, std::size_t po
         }
     };
     std::vector<std::thread> pool;
-    const std::size_t threads = build_threads(circuits.front(), rest);
+    const std::size_t threads = build_threads(first, rest);
     for (std::size_t t = 1; t < threads; ++t) {
         try {
             pool.emplace_back(work);
@@ -371,7 +380,8 @@ void Driver::build_points(const std::vector<StepDimension>& dims, std::size_t po
     // A stop leaves the points built before it, as one after another would.
     std::size_t kept = 0;
     while (kept < rest && built[kept]) ++kept;
-    circuits.resize(kept + 1);
+    built_points.resize(kept + 1);
+    circuits = circuit::StepPlan(std::move(built_points));
     for (std::size_t k = 0; k < kept; ++k)
         diags_.insert(diags_.end(), std::make_move_iterator(diags[k].begin()), std::make_move_iterator(diags[k].end()));
 }
@@ -446,7 +456,7 @@ ostrel::Expected<ElabResult, ElabError> Driver::run() {
         approx *= static_cast<double>(n);
         if (!overflow && __builtin_mul_overflow(points, n, &points)) overflow = true;
     }
-    std::vector<circuit::FlatCircuit> circuits;
+    circuit::StepPlan circuits;
     const build::FlatSize flat = build::flat_size(top_);
     const double elements = flat.elements;
     const double flat_bytes =

@@ -269,8 +269,8 @@ std::optional<std::pair<std::string, std::string>> Builder::model(const Inst& in
         frame::Frame* f = scope > 0 ? inst.frames[scope] : nullptr;
         if (auto m = build_model(inst, *card.stmt, card.span, flat, f, 0)) {
             m->origin = origin(card.span);
-            circuit.models[flat] = std::move(*m);
-            circuit.model_origins[flat] = {card.span.file, card.span.start};
+            circuit.models.make()[flat] = std::move(*m);
+            circuit.model_origins.make()[flat] = {card.span.file, card.span.start};
         }
     }
     auto it = circuit.models.find(flat);

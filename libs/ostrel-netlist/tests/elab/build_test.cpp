@@ -44,7 +44,7 @@ TEST(Passive, ValuesModelsAndFlags) {
     EXPECT_TRUE(r.element("r8")->flags.empty());
     EXPECT_EQ(r.element("r8")->texts, std::vector<std::string>{"type=foo"});
     // The expression reads node c, which therefore has an id.
-    EXPECT_LT(r.node("c"), r.circuits[0].node_names.size());
+    EXPECT_LT(r.node("c"), r.circuits.front().node_names.size());
 }
 
 TEST(Passive, Errors) {
@@ -107,7 +107,7 @@ TEST(Simple, CouplingSpecialAndLines) {
 
 TEST(Subcircuit, CollapseAndPinRecords) {
     auto r = ok("X1 a b sub\n.subckt sub in out\nR1 in out 1k\nR2 in mid {V(in)+1}\n.ends\n");
-    const auto& c = r.circuits[0];
+    const auto& c = r.circuits.front();
     EXPECT_EQ(c.node_names, (std::vector<std::string>{"0", "a", "b", "x1:mid"}));
     EXPECT_EQ(r.element("x1:r1")->nodes, (std::vector<std::uint32_t>{1, 2}));
     // The expression's node name follows the merge.
@@ -127,7 +127,7 @@ TEST(Subcircuit, NestedPinsListTerminalsOnEveryLevel) {
     auto r =
         ok("X1 a 0 outer\n.subckt outer p g\nX2 p g inner\n.ends\n"
            ".subckt inner q g\nR1 q g 1k\n.ends\n");
-    const auto& c = r.circuits[0];
+    const auto& c = r.circuits.front();
     EXPECT_EQ(c.node_names, (std::vector<std::string>{"0", "a"}));
     EXPECT_EQ(r.element("x1:x2:r1")->nodes, (std::vector<std::uint32_t>{1, 0}));
     ASSERT_EQ(c.pins.size(), 4u);
@@ -143,8 +143,8 @@ TEST(Subcircuit, GroundGlobalsAndParameters) {
     EXPECT_EQ(r.element("x1:r1")->params.at("r"), 5.0);
     EXPECT_EQ(r.element("x1:r1")->nodes[1], 0u);  // pin gnd wired to ground outside
     EXPECT_EQ(r.element("x1:r2")->nodes[1], 0u);
-    EXPECT_EQ(r.circuits[0].node_names[r.element("x1:r3")->nodes[1]], "$g_vdd");
-    EXPECT_EQ(r.circuits[0].node_names[r.element("x1:r4")->nodes[1]], "vcc");
+    EXPECT_EQ(r.circuits.front().node_names[r.element("x1:r3")->nodes[1]], "$g_vdd");
+    EXPECT_EQ(r.circuits.front().node_names[r.element("x1:r4")->nodes[1]], "vcc");
     EXPECT_EQ(r.element("x2:r1")->params.at("r"), 7.0);
     EXPECT_EQ(r.element("x2:r2")->nodes[1], 0u);
 }
@@ -188,7 +188,7 @@ TEST(Subcircuit, DeepButFiniteNestingWorks) {
                 std::to_string(i + 1) + "\n.ends\n";
     text += ".subckt s50 p g\nR1 p g 1\n.ends\n";
     auto r = ok(text);
-    EXPECT_EQ(r.circuits[0].elements.size(), 51u);
+    EXPECT_EQ(r.circuits.front().elements.size(), 51u);
 }
 
 TEST(Subcircuit, InitialConditionsAndLabels) {
@@ -196,7 +196,7 @@ TEST(Subcircuit, InitialConditionsAndLabels) {
         "X1 a b s ;\xC2\xA7pnba IN) OUT)\n"
         ".subckt s p q\nR1 p q 1\n.ic V(p)=1 I(R1)=2\n.nodeset V(p,q)=1\n.ends\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
-    const auto& c = r.circuits[0];
+    const auto& c = r.circuits.front();
     ASSERT_EQ(c.ics.size(), 2u);
     EXPECT_EQ(c.ics[0], InitialCondition::of(InitialCondition::Node{r.node("a"), 1}));
     EXPECT_EQ(c.ics[1], InitialCondition::of(InitialCondition::Branch{"x1:r1", 2}));

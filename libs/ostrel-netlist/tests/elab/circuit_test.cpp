@@ -124,7 +124,7 @@ TEST(Circuit, OptionNumberIsTheValueOrTheRowsDefault) {
     };
     for (const auto& c : cases) {
         FlatCircuit circuit;
-        if (c.text) circuit.options->text[c.name] = c.text;
+        if (c.text) circuit.options.make().text[c.name] = c.text;
         const double got = option_number(circuit, c.name);
         if (std::isnan(c.want))
             EXPECT_TRUE(std::isnan(got)) << c.name << " " << got;

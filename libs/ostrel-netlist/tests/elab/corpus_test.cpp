@@ -36,7 +36,8 @@ TEST(ElabCorpus, NetlistsElaborate) {
             EXPECT_FALSE(r.error().diagnostics.empty()) << entry.path();
             continue;
         }
-        for (const auto& c : r->circuits) {
+        for (std::size_t i = 0; i < r->circuits.size(); ++i) {
+            const auto& c = *r->circuits.circuit(i);
             std::set<std::string> names;
             for (const auto& e : c.elements) {
                 EXPECT_TRUE(names.insert(e.name).second) << entry.path() << ": " << e.name;

@@ -34,7 +34,7 @@ TEST(DigitalBlock, InstancesModelsAndBuses) {
         "U3 adc bits[1:0] a\n.model lm logic(a=5 b=0)\n.model ln logic a=5 b=0\n"
         ".enddigital\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
-    const auto& d = r.circuits[0].digital.get();
+    const auto& d = r.circuits.front().digital.get();
     ASSERT_EQ(d.instances.size(), 3u);
     // Each instance knows its own line, so a message about it points there.
     EXPECT_EQ(d.instances[0].origin.line, 7u);
@@ -70,7 +70,7 @@ TEST(DigitalBlock, Errors) {
 TEST(DigitalBlock, InsideSubcircuitGetsThePrefix) {
     auto r = elab("X1 n 0 s\n.subckt s p g\nR1 p g 1\n.digital\nU1 inv p w\n.enddigital\n.ends\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
-    const auto& inst = r.circuits[0].digital->instances.at(0);
+    const auto& inst = r.circuits.front().digital->instances.at(0);
     EXPECT_EQ(inst.name, "x1:u1");
     // The pin net p merges into the outer node n; the inner net w keeps its path.
     EXPECT_EQ(nets(inst.pins[0]), std::vector<std::string>{"n"});

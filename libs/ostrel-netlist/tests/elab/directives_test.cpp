@@ -22,7 +22,7 @@ TEST(Options, Fields) {
             ".options topologycheck=0.49 thev_induc=0.5 maxstep=1e300 method=Gear\n"
             ".options plotwinsize=0 fastaccess solver=Alternate gmin={1n*2} noopiter\n");
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
-    const auto& o = r.circuits[0].options.get();
+    const auto& o = r.circuits.front().options.get();
     EXPECT_EQ(o.srcsteps, 30u);
     EXPECT_EQ(o.itl1, 0u);
     EXPECT_EQ(o.numdgt, 4294967295u);
@@ -36,7 +36,7 @@ TEST(Options, Fields) {
     EXPECT_EQ(o.text.at("solver"), "alternate");
     EXPECT_DOUBLE_EQ(o.gmin, 2e-9);
     EXPECT_TRUE(o.noopiter);
-    EXPECT_EQ(one(".options srcsteps=30 itl6=40\n").circuits[0].options->srcsteps, 40u);
+    EXPECT_EQ(one(".options srcsteps=30 itl6=40\n").circuits.front().options->srcsteps, 40u);
 }
 
 TEST(Options, Errors) {
@@ -61,18 +61,18 @@ TEST(Options, Errors) {
 TEST(Analyses, Tran) {
     auto r = one(".tran 1u 10m 0 10n uic\n");
     ASSERT_TRUE(r.ok);
-    const auto& t = std::get<Analysis::Tran>(r.circuits[0].analyses.at(0).v);
+    const auto& t = std::get<Analysis::Tran>(r.circuits.front().analyses.at(0).v);
     EXPECT_EQ(t.tmaxstep, 1e-8);
     EXPECT_TRUE(t.uic);
     auto single = one(".tran 10m\n");
-    const auto& s = std::get<Analysis::Tran>(single.circuits[0].analyses.at(0).v);
+    const auto& s = std::get<Analysis::Tran>(single.circuits.front().analyses.at(0).v);
     EXPECT_EQ(s.tstep, 0.0);
     EXPECT_EQ(s.tstop, 0.01);
     EXPECT_FALSE(s.tmaxstep);
     auto mods = one(".tran 1u 10m nodiscard foo=3 steady\n");
     ASSERT_TRUE(mods.ok);
-    EXPECT_EQ(mods.circuits[0].options->text.at("tran_nodiscard"), "1");
-    EXPECT_EQ(mods.circuits[0].options->text.at("tran_foo"), "3");
+    EXPECT_EQ(mods.circuits.front().options->text.at("tran_nodiscard"), "1");
+    EXPECT_EQ(mods.circuits.front().options->text.at("tran_foo"), "3");
     auto fast = one(".tran 1u 10m fast\n");
     EXPECT_TRUE(fast.has("Unknown .tran modifier `fast`"));
     auto many = one(".tran 1 2 3 4 5\n");
@@ -91,7 +91,7 @@ TEST(Analyses, SweepsAndChecks) {
     EXPECT_TRUE(r_sweep.has("DC sweep source must be an independent source. (`r1`)"));
     auto ac = one(".ac lin 11 0 100\n");
     ASSERT_TRUE(ac.ok);
-    EXPECT_EQ(std::get<Analysis::Ac>(ac.circuits[0].analyses[0].v).sweep,
+    EXPECT_EQ(std::get<Analysis::Ac>(ac.circuits.front().analyses[0].v).sweep,
               (Sweep{Sweep::Lin{0, 100, 10}}));
     auto ops = one(".op\n.op\n");
     EXPECT_EQ(ops.count("More than one analysis specified; keep one, deleting the others or making them comments (ostrel run --analysis picks one, for example --analysis .ac)."), 1u);
@@ -110,7 +110,7 @@ TEST(Analyses, SweepFileThatCannotBeReadIsAnError) {
 
 TEST(Outputs, InitialConditionsAndNodesets) {
     auto r = one(".ic V(out)=1 V(a,b)=0.5 V(gnd)=0 I(L1)=2m\n.nodeset V(a,b)=1 V(a)=2\n");
-    const auto& c = r.circuits.at(0);
+    const auto& c = r.circuits.front();
     ASSERT_EQ(c.ics.size(), 4u);
     EXPECT_EQ(c.ics[0], InitialCondition::of(InitialCondition::Node{r.node("out"), 1}));
     EXPECT_EQ(c.ics[1],
@@ -130,7 +130,7 @@ TEST(Outputs, FourNetWaveStates) {
             ".wave out.wav 16 44.1k V(a) R1\n"
             ".loadstate RESET\n.savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n"
             ".meas tran x avg V(a)\n");
-    const auto& c = r.circuits.empty() ? FlatCircuit{} : r.circuits[0];
+    const auto& c = r.circuits.empty() ? FlatCircuit{} : r.circuits.front();
     EXPECT_TRUE(r.has(".four <freq> [Nharmonics] [Nperiods] <trace> ..."));
     EXPECT_TRUE(r.has("Unexpected .net output port"));
     EXPECT_TRUE(r.has(".wave: the number of bits must be 1 to 32"));
@@ -143,7 +143,7 @@ TEST(Outputs, FourNetWaveStates) {
             ".wave out.wav 16 44.1k V(a) V(b)\n.loadstate RESET\n"
             ".savestate time=1m \"s.bin\"\n.save V(a) I(R1)\n.meas tran x avg V(a)\n");
     ASSERT_TRUE(ok.ok) << ok.diags.at(0).message;
-    const auto& k = ok.circuits[0];
+    const auto& k = ok.circuits.front();
     ASSERT_EQ(k.fouriers.size(), 2u);
     EXPECT_EQ(k.fouriers[0].harmonics, 9u);
     EXPECT_FALSE(k.fouriers[0].periods);
@@ -172,14 +172,15 @@ TEST(Outputs, LoadbiasAndQuotedDataFiles) {
     auto r = elab("R1 a b 1\n.loadbias data/bias.txt\n", {}, top);
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     // The first line of the file is read too: a "*" line takes the title's place.
-    EXPECT_EQ(r.circuits[0].nodesets, (std::vector<std::pair<std::uint32_t, double>>{
-                                          {r.node("a"), 1.5}, {r.node("b"), 0.5}}));
+    EXPECT_EQ(r.circuits.front().nodesets, (std::vector<std::pair<std::uint32_t, double>>{
+                                               {r.node("a"), 1.5}, {r.node("b"), 0.5}}));
     EXPECT_TRUE(r.has("Differential V(a,b) .nodeset is not supported (ignored)"));
     auto missing = elab("R1 a b 1\n.loadbias data/none.txt\n", {}, top);
     EXPECT_TRUE(missing.has("File not found: `data/none.txt`"));
     auto dc = elab("R1 a b 1\n.dc temp file=\"data\\vals.txt\"\n", {}, top);
     ASSERT_TRUE(dc.ok) << dc.diags.at(0).message;
-    const auto& sweep = std::get<Analysis::Dc>(dc.circuits[0].analyses.at(0).v).sweeps.at(0).sweep;
+    const auto& sweep =
+        std::get<Analysis::Dc>(dc.circuits.front().analyses.at(0).v).sweeps.at(0).sweep;
     EXPECT_EQ(sweep, (Sweep{Sweep::List{{1, 2, 3}}}));
 }
 

@@ -23,10 +23,10 @@ TEST(Elaborate, SteppedSubcircuitParameter) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->nodes, (std::vector<std::uint32_t>{r.node("a", c), r.node("b", c)}));
         EXPECT_DOUBLE_EQ(e->params.at("r"), c == 0 ? 2000.0 : 4000.0);
-        EXPECT_EQ(r.circuits[c].display_names.at("x1:r1"), "x1:R1");
-        EXPECT_EQ(r.circuits[c].step_values.at(0).first, "k");
+        EXPECT_EQ(r.circuits.circuit(c)->display_names.at("x1:r1"), "x1:R1");
+        EXPECT_EQ(r.circuits.step_values(c).at(0).first, "k");
     }
-    EXPECT_EQ(r.circuits[0].node_names, (std::vector<std::string>{"0", "a", "b"}));
+    EXPECT_EQ(r.circuits.front().node_names, (std::vector<std::string>{"0", "a", "b"}));
 }
 
 TEST(Elaborate, WithoutStepOneCircuit) {
@@ -34,8 +34,8 @@ TEST(Elaborate, WithoutStepOneCircuit) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.circuits.size(), 1u);
     EXPECT_TRUE(r.steps.empty());
-    EXPECT_TRUE(r.circuits[0].step_values.empty());
-    EXPECT_EQ(r.circuits[0].title, "* test");
+    EXPECT_TRUE(r.circuits.front().step_values.empty());
+    EXPECT_EQ(r.circuits.front().title, "* test");
 }
 
 TEST(Elaborate, CircularParameterReportedOnce) {
@@ -98,12 +98,12 @@ TEST(Elaborate, TemperatureDimensionsAndSingleTemp) {
     auto r = elab("R1 a 0 1k\n.temp 0 50\n");
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.circuits.size(), 2u);
-    EXPECT_EQ(r.circuits[0].temp, 0.0);
-    EXPECT_EQ(r.circuits[1].temp, 50.0);
-    EXPECT_EQ(r.circuits[1].options->temp, 50.0);
+    EXPECT_EQ(r.circuits.front().temp, 0.0);
+    EXPECT_EQ(r.circuits.temp(1), 50.0);
+    EXPECT_EQ(r.circuits.circuit(1)->options->temp, 50.0);
     auto one = elab("R1 a 0 1k\n.temp 50\n");
     ASSERT_EQ(one.circuits.size(), 1u);
-    EXPECT_EQ(one.circuits[0].temp, 50.0);
+    EXPECT_EQ(one.circuits.front().temp, 50.0);
 }
 
 TEST(Elaborate, StepLimit) {
@@ -214,7 +214,7 @@ TEST(Elaborate, FlattenedSizeIsLimitedBeforeExpanding) {
         auto r = elab(fanned_out(c.levels, c.fanout), o);
         if (c.message.empty()) {
             ASSERT_TRUE(r.ok) << c.levels;
-            EXPECT_EQ(r.circuits.at(0).elements.size(), 9u);
+            EXPECT_EQ(r.circuits.front().elements.size(), 9u);
         } else {
             EXPECT_FALSE(r.ok) << c.levels;
             EXPECT_TRUE(r.has(c.message)) << c.levels << ": " << (r.diags.empty() ? "" : r.diags[0].message);
@@ -388,20 +388,20 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
         ASSERT_TRUE(full.ok && shared.ok) << c.text;
         ASSERT_EQ(full.circuits.size(), shared.circuits.size()) << c.text;
         const auto& first = shared.circuits.front();
-        EXPECT_FALSE(first.changed);
         for (std::size_t p = 1; p < shared.circuits.size(); ++p) {
-            const auto& point = shared.circuits[p];
-            ASSERT_EQ(point.changed.has_value(), c.shared) << c.text;
-            if (c.shared) {
-                EXPECT_TRUE(point.elements.empty());
-                EXPECT_EQ(point.changed->size(), c.changed) << c.text;
-                EXPECT_EQ(point.changed->elements.size(), c.kept_whole) << c.text;
-                // Its analyses and outputs are the first's too.
-                EXPECT_TRUE(point.settings_shared && point.analyses.empty()) << c.text;
-            }
-            const circuit::FlatCircuit made = circuit::whole(point, first);
-            const circuit::FlatCircuit& alone = full.circuits[p];
-            EXPECT_FALSE(made.changed);
+            const circuit::SharedPoint* point = shared.circuits.shared(p);
+            ASSERT_EQ(point != nullptr, c.shared) << c.text;
+            ASSERT_EQ(shared.circuits.circuit(p) == nullptr, c.shared) << c.text;
+            const circuit::FlatCircuit& alone = *full.circuits.circuit(p);
+            if (!c.shared) continue;
+            EXPECT_EQ(point->changes().size(), c.changed) << c.text;
+            EXPECT_EQ(point->changes().elements.size(), c.kept_whole) << c.text;
+            // Its analyses and outputs are the first's too.
+            EXPECT_TRUE(point->settings_shared()) << c.text;
+            EXPECT_EQ(shared.circuits.analyses(p), alone.analyses);
+            EXPECT_EQ(shared.circuits.step_values(p), alone.step_values);
+            EXPECT_EQ(shared.circuits.params(p), alone.params);
+            const circuit::FlatCircuit made = circuit::whole(*point, first);
             EXPECT_EQ(made.elements, alone.elements) << c.text;
             EXPECT_EQ(made.node_names, alone.node_names);
             EXPECT_EQ(made.models, alone.models);
@@ -409,7 +409,6 @@ TEST(Elaborate, StepPointsShareTheFirstsNetlist) {
             EXPECT_EQ(made.step_values, alone.step_values);
             EXPECT_EQ(made.analyses, alone.analyses);
             EXPECT_EQ(made.title, alone.title);
-            EXPECT_FALSE(made.settings_shared);
             EXPECT_EQ(made.params, alone.params);
             EXPECT_EQ(made.temp, alone.temp);
         }

@@ -17,7 +17,7 @@ using ostrel_netlist::elab::ElabOptions;
 
 struct Run {
     bool ok = false;
-    std::vector<ostrel_netlist::circuit::FlatCircuit> circuits;
+    ostrel_netlist::circuit::StepPlan circuits;
     std::vector<ostrel_netlist::elab::StepDimension> steps;
     std::vector<Diagnostic> diags;
 
@@ -28,12 +28,14 @@ struct Run {
     bool has(std::string_view message) const { return count(message) > 0; }
     const ostrel_netlist::circuit::Element* element(std::string_view name,
                                                     std::size_t c = 0) const {
-        for (const auto& e : circuits.at(c).elements)
-            if (e.name == name) return &e;
+        // A point sharing the first's netlist has no elements of its own.
+        if (const auto* k = circuits.circuit(c))
+            for (const auto& e : k->elements)
+                if (e.name == name) return &e;
         return nullptr;
     }
     std::uint32_t node(std::string_view name, std::size_t c = 0) const {
-        const auto& n = circuits.at(c).node_names;
+        const auto& n = circuits.netlist_of(c).node_names;
         return static_cast<std::uint32_t>(std::find(n.begin(), n.end(), name) - n.begin());
     }
 };

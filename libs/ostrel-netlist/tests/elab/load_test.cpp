@@ -41,8 +41,8 @@ TEST(Load, LibraryWithoutSectionKeepsOnlyDefinitions) {
     ASSERT_TRUE(r.ok) << r.diags.at(0).message;
     ASSERT_EQ(r.circuits.size(), 2u);  // its .step is kept at top level
     EXPECT_EQ(r.element("r77"), nullptr);
-    EXPECT_TRUE(r.circuits[0].analyses.empty());
-    EXPECT_EQ(r.circuits[0].options->gmin, 1e-12);
+    EXPECT_TRUE(r.circuits.front().analyses.empty());
+    EXPECT_EQ(r.circuits.front().options->gmin, 1e-12);
     EXPECT_DOUBLE_EQ(r.element("x1:r1", 1)->params.at("r"), 2.0);
     // The parse error of the library's last line is only a warning.
     EXPECT_TRUE(std::all_of(r.diags.begin(), r.diags.end(),

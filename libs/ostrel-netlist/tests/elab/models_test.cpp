@@ -8,8 +8,8 @@ namespace {
 
 const ostrel_netlist::circuit::Model* model(const elab_test::Run& r, const std::string& name) {
     if (r.circuits.empty()) return nullptr;
-    auto it = r.circuits[0].models.find(name);
-    return it == r.circuits[0].models.end() ? nullptr : &it->second;
+    auto it = r.circuits.front().models.find(name);
+    return it == r.circuits.front().models.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ TEST(ModelBinding, DiodeCardBindsWithCanonicalNames) {
     EXPECT_EQ(m->params.at("n"), 1.5);
     EXPECT_EQ(m->params.at("cjo"), 2e-12);
     EXPECT_FALSE(r.has("Undefined model \"d1\"."));
-    EXPECT_EQ(r.circuits[0].model_origins.count("d1"), 1u);
+    EXPECT_EQ(r.circuits.front().model_origins.count("d1"), 1u);
 }
 
 TEST(ModelBinding, OneNameForTwoFamiliesGivesTwoModels) {
@@ -153,7 +153,7 @@ TEST(ModelBinding, StepOverridesTheBuiltModel) {
     auto r = elab("Q1 c b 0 qm\n.model qm npn(bf=100)\n.step npn qm(va) list 10 20\n");
     ASSERT_EQ(r.circuits.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        const auto& m = r.circuits[i].models.at("qm");
+        const auto& m = r.circuits.circuit(i)->models.at("qm");
         EXPECT_EQ(m.params.at("vaf"), i == 0 ? 10.0 : 20.0);
         EXPECT_EQ(m.params.at("bf"), 100.0);
     }

@@ -21,7 +21,7 @@ std::string pointed(const Diagnostic& d, const std::string& body) {
 
 std::vector<std::string> names(const Run& r, const std::vector<std::uint32_t>& ids) {
     std::vector<std::string> out;
-    for (auto id : ids) out.push_back(r.circuits.at(0).node_names.at(id));
+    for (auto id : ids) out.push_back(r.circuits.front().node_names.at(id));
     return out;
 }
 
@@ -54,7 +54,7 @@ TEST(Semiconductors, ElementsTakeNodesModelAreaAndFlags) {
     for (const auto& c : cases) {
         auto r = elab(std::string(CARDS) + c.line + "\n");
         ASSERT_TRUE(r.ok) << c.line << " -> " << r.diags.at(0).message;
-        const auto& el = r.circuits[0].elements.at(0);
+        const auto& el = r.circuits.front().elements.at(0);
         EXPECT_EQ(el.kind, c.kind) << c.line;
         EXPECT_EQ(names(r, el.nodes), c.nodes) << c.line;
         EXPECT_EQ(el.model, std::optional<std::string>(c.model)) << c.line;
@@ -72,7 +72,7 @@ TEST(Semiconductors, ElementsTakeNodesModelAreaAndFlags) {
     EXPECT_EQ(r.element("s1")->flags, std::vector<std::string>{"on"});
     EXPECT_EQ(r.element("m1")->params.at("mfactor"), 2.0);
     EXPECT_EQ(r.element("m1")->params.at("l"), 1e-6);
-    EXPECT_EQ(r.circuits[0].models.at("pv").params.at("pchan"), 1.0);
+    EXPECT_EQ(r.circuits.front().models.at("pv").params.at("pchan"), 1.0);
 }
 
 TEST(Semiconductors, Problems) {

@@ -28,7 +28,7 @@ diag::Diagnostic step_fix_diagnostic(std::string_view file,
 std::optional<std::vector<std::string>> save_patterns(
     const ostrel_netlist::circuit::FlatCircuit& circuit, const SaveDefaults& defaults);
 
-std::string expanded_listing(const std::vector<ostrel_netlist::circuit::FlatCircuit>& circuits);
+std::string expanded_listing(const ostrel_netlist::circuit::StepPlan& circuits);
 
 }  // namespace prep
 

@@ -23,7 +23,7 @@ struct LogInput {
     // as a large design's text is not worth a second copy.
     std::string_view netlist;
     std::string start_time;
-    std::vector<ostrel_netlist::circuit::FlatCircuit> circuits;
+    ostrel_netlist::circuit::StepPlan circuits;
     // The step values of the points after those in `circuits`, which a run
     // of many steps lets go before it writes its results.
     std::vector<std::vector<std::pair<std::string, double>>> later_steps;

@@ -30,13 +30,13 @@ void StepsTaken::take(const std::vector<ow::meas::MeasStatement>& statements, co
     runs = end;
 }
 
-bool lets_steps_go(const std::vector<circ::FlatCircuit>& circuits, bool measured, const LiveStore* store) {
+bool lets_steps_go(const circ::StepPlan& circuits, bool measured, const LiveStore* store) {
     return circuits.size() > 1 && measured && store && store->raw_plan &&
            !circuits.front().analyses.empty() &&
            std::holds_alternative<circ::Analysis::Tran>(circuits.front().analyses.front().v);
 }
 
-bool lets_points_go(const std::vector<circ::FlatCircuit>& circuits, bool measured, const LiveStore* store) {
+bool lets_points_go(const circ::StepPlan& circuits, bool measured, const LiveStore* store) {
     if (circuits.size() != 1 || !measured || !store || !store->raw_plan ||
         circuits.front().analyses.empty())
         return false;
@@ -67,15 +67,17 @@ std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(con
 }
 
 std::shared_ptr<const ostrel_sim::StepFn> step_taker(std::unique_ptr<StepsTaken>& taken,
-                                                    const std::vector<circ::FlatCircuit>& circuits,
-                                                    const measure::MeasPlan& plan, const LiveRun& live) {
+                                                     const circ::StepPlan& circuits,
+                                                     const measure::MeasPlan& plan,
+                                                     const LiveRun& live) {
     taken = std::make_unique<StepsTaken>();
     StepsTaken& t = *taken;
     // As measure_results reads a transient: rounded in place as the .raw
     // holds it, unless the run keeps double precision.
     t.reading = circuits.front().options->numdgt > 6 ? ow::meas::Reading::Exact : ow::meas::Reading::Single;
     t.tstart = std::get<circ::Analysis::Tran>(circuits.front().analyses.front().v).tstart;
-    for (const auto& c : circuits) t.circuit_params.push_back(c.params);
+    for (std::size_t i = 0; i < circuits.size(); ++i)
+        t.circuit_params.push_back(circuits.params(i));
     std::size_t traces = 0;
     for (const auto& spec : circuits.front().fouriers) traces += spec.traces.size();
     t.four.resize(traces);
@@ -165,15 +167,10 @@ bool take_back(StepsTaken* taken, const fs::path& base, ow::Dataset& ds) {
 // values, parameters and settings: its netlist goes then, on the thread
 // that ran it, rather than all together at the end. The first point stays
 // whole (the operating point, the engine messages and the listing read it).
-std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::vector<circ::FlatCircuit>& circuits) {
-    return std::make_shared<const std::function<void(std::size_t)>>([&circuits](std::size_t i) {
-        if (i == 0 || i >= circuits.size()) return;
-        circ::FlatCircuit& c = circuits[i];
-        // A step sharing the first's netlist had no names of its own.
-        const bool shared = c.changed.has_value();
-        circ::drop_netlist(c);
-        if (!shared) c.node_names.emplace_back("0");
-    });
+std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(
+    circ::StepPlan& circuits) {
+    return std::make_shared<const std::function<void(std::size_t)>>(
+        [&circuits](std::size_t i) { circuits.let_netlist_go(i); });
 }
 
 }  // namespace ostrel_session::pipeline

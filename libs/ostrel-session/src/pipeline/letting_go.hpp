@@ -48,14 +48,14 @@ struct StepsTaken {
 // A stepped transient whose points reach the .raw and the store as they
 // come is measured step by step, and each step but the last then goes, its
 // axis aside: memory holds a few steps, whatever their number.
-bool lets_steps_go(const std::vector<circ::FlatCircuit>& circuits, bool measured, const LiveStore* store);
+bool lets_steps_go(const circ::StepPlan& circuits, bool measured, const LiveStore* store);
 
 // A transient, AC or DC sweep (nested too) of one step whose points reach
 // the .raw and the store as they come holds, beyond a few megabytes of
 // points, only the signals read after the run: its memory stays flat
 // however long it runs.
 constexpr std::size_t kMemoryBudget = std::size_t{8} << 20;
-bool lets_points_go(const std::vector<circ::FlatCircuit>& circuits, bool measured, const LiveStore* store);
+bool lets_points_go(const circ::StepPlan& circuits, bool measured, const LiveStore* store);
 
 // The signals a run of `c` that lets its points go keeps in memory.
 std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(const circ::FlatCircuit& c,
@@ -64,8 +64,9 @@ std::shared_ptr<const std::function<bool(const ow::Variable&)>> held_signals(con
 // Measures each step as it is handed on, into a fresh `taken`, and lets
 // it go when the live store tells it apart.
 std::shared_ptr<const ostrel_sim::StepFn> step_taker(std::unique_ptr<StepsTaken>& taken,
-                                                    const std::vector<circ::FlatCircuit>& circuits,
-                                                    const measure::MeasPlan& plan, const LiveRun& live);
+                                                     const circ::StepPlan& circuits,
+                                                     const measure::MeasPlan& plan,
+                                                     const LiveRun& live);
 
 // The runs and signals let go (the steps `taken` let go, the signals runs
 // let go as streamed), read back from the store at `base`.osw; false when
@@ -75,6 +76,7 @@ bool take_back(StepsTaken* taken, const fs::path& base, ow::Dataset& ds);
 bool let_signals_go(const ow::Dataset& ds);
 std::vector<std::uint64_t> streamed_prints(const ow::Dataset& ds);
 
-std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(std::vector<circ::FlatCircuit>& circuits);
+std::shared_ptr<const std::function<void(std::size_t)>> netlist_letting_go(
+    circ::StepPlan& circuits);
 
 }  // namespace ostrel_session::pipeline

@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> prep::save_patterns(const circ::FlatCirc
     return out;
 }
 
-std::string prep::expanded_listing(const std::vector<circ::FlatCircuit>& circuits) {
+std::string prep::expanded_listing(const circ::StepPlan& circuits) {
     if (circuits.empty()) return {};
     const auto& c = circuits.front();
     std::string out = "* Expanded listing: " + std::string(ostrel_units::unicode::trim(c.title)) + "\n";

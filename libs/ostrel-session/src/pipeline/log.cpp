@@ -47,7 +47,8 @@ Params shown(const Params& values, bool point) {
 std::size_t point_count(const LogInput& in) { return in.circuits.size() + in.later_steps.size(); }
 
 const Params& step_values(const LogInput& in, std::size_t i) {
-    return i < in.circuits.size() ? in.circuits[i].step_values : in.later_steps[i - in.circuits.size()];
+    return i < in.circuits.size() ? in.circuits.step_values(i)
+                                  : in.later_steps[i - in.circuits.size()];
 }
 
 void write_message(std::string& out, const std::string& key, const std::string& text,

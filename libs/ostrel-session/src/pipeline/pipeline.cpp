@@ -327,8 +327,8 @@ struct RunContext {
     std::optional<NetlistText> net;
     std::optional<std::string> net_error;
     Elaborated elab;
-    const std::vector<circ::FlatCircuit> no_circuits;
-    const std::vector<circ::FlatCircuit>* circuits = &no_circuits;
+    const circ::StepPlan no_circuits;
+    const circ::StepPlan* circuits = &no_circuits;
     std::string date;
     std::optional<measure::MeasPlan> plan;
     bool plan_errors = false;
@@ -534,13 +534,13 @@ void elaborate(RunContext& r) {
     }
     if (r.elab.result && options.save_defaults) {
         auto& circuits = r.elab.result->circuits;
-        for (auto& c : circuits) {
+        for (std::size_t i = 0; i < circuits.size(); ++i) {
             // A step that shares the first's settings gets the first's saves
             // when made whole.
-            if (!c.saves.empty() || c.settings_shared) continue;
-            // A step that shares the first's netlist has the first's names.
-            if (auto pats = prep::save_patterns(circ::netlist_of(c, circuits.front()), *options.save_defaults))
-                c.saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
+            auto* saves = circuits.own_saves(i);
+            if (!saves || !std::as_const(*saves).empty()) continue;
+            if (auto pats = prep::save_patterns(circuits.netlist_of(i), *options.save_defaults))
+                *saves = pats->empty() ? std::vector<std::string>{std::string(1, '\0')} : *pats;
         }
     }
     charge_to_sheets(r.elab.diagnostics, *r.net, r.elab_path);
@@ -582,8 +582,12 @@ bool check_can_run(RunContext& r) {
     if (!r.elab.result) return r.end_early(RunStatus::Invalid, "netlist errors");
     // Nothing to simulate: a run of it would answer with no points at all.
     const auto& circuits = r.elab.result->circuits;
-    if (!circuits.empty() && std::all_of(circuits.begin(), circuits.end(),
-                                         [](const auto& c) { return c.elements.empty() && c.digital->instances.empty(); })) {
+    bool no_elements = !circuits.empty();
+    for (std::size_t i = 0; no_elements && i < circuits.size(); ++i) {
+        const auto& c = circuits.netlist_of(i);
+        no_elements = c.elements.empty() && c.digital->instances.empty();
+    }
+    if (no_elements) {
         auto d = diag::Diagnostic::error("no-elements", "the circuit has no elements: there is nothing to simulate");
         d.file = lib::path_text(r.input);
         r.summary.diagnostics.push_back(std::move(d));
@@ -929,7 +933,8 @@ void measure_results(RunContext& r) {
                 // Without statements nothing is measured: a stepped operating
                 // point need not be regrouped by its steps for nothing.
                 std::vector<ow::meas::MeasParams> circuit_params;
-                for (const auto& c : circuits) circuit_params.push_back(c.params);
+                for (std::size_t i = 0; i < circuits.size(); ++i)
+                    circuit_params.push_back(circuits.params(i));
                 report = ow::meas::measure_statements(plan->statements, plan->syntax_errors, plan->options.digits,
                                                       plan->options.complex, measured, {}, circuit_params, reading,
                                                       &let_go, stop);
@@ -1261,9 +1266,9 @@ void write_outputs(RunContext& r) {
         // rest of them goes before the results are written beside them.
         if (all.size() > 1) {
             r.log_in.later_steps.reserve(all.size() - 1);
-            for (std::size_t i = 1; i < all.size(); ++i) r.log_in.later_steps.push_back(std::move(all[i].step_values));
-            all.resize(1);
-            all.shrink_to_fit();
+            for (std::size_t i = 1; i < all.size(); ++i)
+                r.log_in.later_steps.push_back(std::move(all.step_values(i)));
+            all.truncate(1);
         }
         r.log_in.circuits = std::move(all);
         r.circuits = &r.log_in.circuits;

@@ -57,7 +57,7 @@ TEST(ExpandedListing, Lines) {
     t.tstop = 1e-3;
     t.uic = true;
     c.analyses = {circ::Analysis{t}};
-    std::string text = prep::expanded_listing({c, c, c});
+    std::string text = prep::expanded_listing(std::vector{c, c, c});
     EXPECT_EQ(text.substr(0, text.find("\n\n")),
               "* Expanded listing: demo\n* 3 nodes, 4 elements, 0 models, 3 step points (first "
               "shown)");

@@ -27,7 +27,7 @@ TEST(RunLog, EarlyFailure) {
     LogInput in = base_input();
     in.kind = FileKind::Schematic;
     in.input = "/d/amp.asc";
-    in.circuits.clear();
+    in.circuits = {};
     in.error = "netlist errors";
     in.diagnostics.push_back(diag::Diagnostic::error("syntax", "bad line"));
     EXPECT_EQ(log_text(in),
@@ -37,10 +37,10 @@ TEST(RunLog, EarlyFailure) {
 
 TEST(RunLog, OptionsTolerancesAndMessages) {
     LogInput in = base_input();
-    auto& c = in.circuits[0];
-    c.options->reltol = 1e-4;
-    c.options->text["trapdamp"] = "0.5";
-    c.options->text["threads"] = "2.7";
+    auto& c = in.circuits.front();
+    c.options.make().reltol = 1e-4;
+    c.options.make().text["trapdamp"] = "0.5";
+    c.options.make().text["threads"] = "2.7";
     in.messages = {{"Warning", "w1"}, {"Step1.OpMethod", "skip"}, {"StateSaved", "s.state"}};
     in.diagnostics.push_back(diag::Diagnostic::warning("meas-failed", "hidden"));
     in.diagnostics.push_back(diag::Diagnostic::warning("x", "shown"));
@@ -77,7 +77,7 @@ TEST(RunLog, OptionsWithoutAFieldWhenNotTheirDefault) {
     for (const auto& c : cases) {
         LogInput in = base_input();
         const std::string plain = log_text(in);
-        in.circuits[0].options->text[c.option] = c.text;
+        in.circuits.front().options.make().text[c.option] = c.text;
         const std::string text = log_text(in);
         if (!c.line)
             EXPECT_EQ(text, plain) << c.option << "=" << c.text;
@@ -92,7 +92,7 @@ TEST(RunLog, StepLines) {
 
     // A stepped .op over two dimensions writes a line where the outer value changes.
     LogInput in = base_input();
-    in.circuits.clear();
+    in.circuits = {};
     for (double outer : {1.0, 2.0})
         for (double inner : {10.0, 20.0}) {
             circ::FlatCircuit c;
@@ -111,7 +111,7 @@ TEST(RunLog, StepLines) {
     circ::Analysis::Dc sweeps;
     sweeps.sweeps.push_back({"v1", circ::Sweep{circ::Sweep::Lin{0, 1, 1}}});
     sweeps.sweeps.push_back({"v2", circ::Sweep{circ::Sweep::Lin{0, 2, 1}}});
-    dc.circuits[0].analyses = {circ::Analysis{sweeps}};
+    dc.circuits.front().analyses = {circ::Analysis{sweeps}};
     std::string dtext = log_text(dc);
     EXPECT_NE(dtext.find(".step v2=0 \n.step v2=1 \n.step v2=2 \n"), std::string::npos) << dtext;
 }
@@ -120,7 +120,7 @@ TEST(RunLog, StepLines) {
 // says what the one before it said, an empty one nothing.
 TEST(RunLog, StepsSayTheMessagesOfTheStepBeforeUntilTheyChange) {
     LogInput in = base_input();
-    in.circuits.clear();
+    in.circuits = {};
     for (double r : {1.0, 2.0, 3.0, 4.0, 5.0}) {
         circ::FlatCircuit c;
         c.analyses.push_back(circ::Analysis{circ::Analysis::Op{}});

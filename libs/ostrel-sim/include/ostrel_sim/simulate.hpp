@@ -22,13 +22,13 @@
 namespace ostrel_sim {
 
 using ostrel_netlist::circuit::FlatCircuit;
+using ostrel_netlist::circuit::StepPlan;
 using ostrel_wave::Dataset;
 
 // A failing step ends the run; the steps finished before it come back in a
 // Partial error (or inside the failing step's own Partial data) so the
 // caller keeps them.
-ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
-                                                  const SimOptions& options);
+ostrel::Expected<Dataset, SimError> simulate_plan(const StepPlan& plans, const SimOptions& options);
 // The operating point alone, as a run writes it beside its results; of the
 // options it reads the cancel flag, serial_loads and lent_threads.
 ostrel::Expected<Dataset, SimError> simulate_op(const FlatCircuit& circuit, const SimOptions& options = {});
@@ -56,7 +56,8 @@ void replay(const Dataset& ds, const SimOptions& options, bool lasting = false,
 // streamed transient holds; not the
 // callbacks, which step_options maps.
 SimOptions carried(const SimOptions& options);
-SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
+SimOptions step_options(const SimOptions& options,
+                        const ostrel_netlist::circuit::NamedValues& step_values, std::size_t index,
                         std::size_t count);
 
 }  // namespace detail

@@ -87,19 +87,22 @@ std::pair<std::size_t, std::size_t> hand_on(const SimOptions& options, const Dat
 
 // A step that keeps only what differs from the first is made whole for its
 // own run alone.
-Result run_point(const std::vector<FlatCircuit>& plans, std::size_t i, const SimOptions& options, bool stepped) {
-    if (i == 0 || !plans[i].changed) return detail::run_step(plans[i], options, stepped);
-    return detail::run_step(circuit::whole(plans[i], plans.front()), options, stepped);
+Result run_point(const StepPlan& plans, std::size_t i, const SimOptions& options, bool stepped) {
+    if (const FlatCircuit* c = plans.circuit(i)) return detail::run_step(*c, options, stepped);
+    if (const circuit::SharedPoint* s = plans.shared(i))
+        return detail::run_step(circuit::whole(*s, plans.front()), options, stepped);
+    return ostrel::unexpected(
+        SimError::setup("step " + std::to_string(i + 1) + " was let go before it ran"));
 }
 
-Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& options) {
+Result simulate_serial(const StepPlan& plans, const SimOptions& options) {
     const std::size_t n = std::max<std::size_t>(plans.size(), 1);
     std::optional<Dataset> merged;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         // A step of a short analysis may never reach a solver loop that
         // asks: a stop is seen here too.
         if (options.cancelled()) return ostrel::unexpected(SimError::cancelled());
-        const SimOptions opts = detail::step_options(options, plans[i], i, n);
+        const SimOptions opts = detail::step_options(options, plans.step_values(i), i, n);
         auto ds = run_point(plans, i, opts, plans.size() != 1);
         if (options.step_ran) (*options.step_ran)(i);
         if (!ds) return ostrel::unexpected(keep_finished(std::move(ds.error()), merged, i));
@@ -118,9 +121,10 @@ Result simulate_serial(const std::vector<FlatCircuit>& plans, const SimOptions& 
 // Whether a step computed ahead of its turn keeps its points on disk until
 // then: a transient the caller lets go step by step, whose points the
 // collector may let go as they come (not one trimmed at a steady state).
-bool spills(const FlatCircuit& plan, const SimOptions& options) {
-    if (!options.on_step || !options.stream || !options.stream_blocks || plan.analyses.empty()) return false;
-    const auto* tran = std::get_if<circuit::Analysis::Tran>(&plan.analyses.front().v);
+bool spills(const std::vector<circuit::Analysis>& analyses, const SimOptions& options) {
+    if (!options.on_step || !options.stream || !options.stream_blocks || analyses.empty())
+        return false;
+    const auto* tran = std::get_if<circuit::Analysis::Tran>(&analyses.front().v);
     return tran && !tran->steady;
 }
 
@@ -173,7 +177,7 @@ void bring_back(Result& r, detail::StepSpill& spill, std::size_t index) {
 // than one thread hands them on.
 class ParallelSteps {
 public:
-    ParallelSteps(const std::vector<FlatCircuit>& plans, const SimOptions& options, std::size_t threads)
+    ParallelSteps(const StepPlan& plans, const SimOptions& options, std::size_t threads)
         : plans_(plans),
           options_(options),
           threads_(threads),
@@ -268,10 +272,9 @@ private:
     // One step, computed where the pool runs it.
     Done compute_step(std::size_t i) {
         const bool skip = stop_.load() || options_.cancelled();
-        std::shared_ptr<detail::StepSpill> spill =
-            !skip && spills(circuit::settings_of(plans_[i], plans_.front()), options_)
-                ? detail::StepSpill::open(options_.out_base)
-                : nullptr;
+        std::shared_ptr<detail::StepSpill> spill = !skip && spills(plans_.analyses(i), options_)
+                                                       ? detail::StepSpill::open(options_.out_base)
+                                                       : nullptr;
         Result r = skip ? Result(ostrel::unexpected(SimError::cancelled()))
                         : run_point(plans_, i, spill ? spilling(quiet_, spill) : quiet_, true);
         if (options_.step_ran) (*options_.step_ran)(i);
@@ -318,9 +321,9 @@ private:
 
     // Step 0 on this thread, with the caller's progress and stream.
     std::optional<SimError> run_first_step() {
-        SimOptions opts0 = detail::step_options(options_, plans_[0], 0, total_);
+        SimOptions opts0 = detail::step_options(options_, plans_.step_values(0), 0, total_);
         opts0.serial_loads = true;
-        auto ds = detail::run_step(plans_[0], opts0, true);
+        auto ds = detail::run_step(plans_.front(), opts0, true);
         if (options_.step_ran) (*options_.step_ran)(0);
         if (!ds) return keep_finished(std::move(ds.error()), merged_, 0);
         if (auto m = detail::merge_step(merged_, std::move(*ds), 0); !m)
@@ -417,7 +420,7 @@ private:
         return std::nullopt;
     }
 
-    const std::vector<FlatCircuit>& plans_;
+    const StepPlan& plans_;
     const SimOptions& options_;
     const std::size_t threads_;
     const std::size_t total_;
@@ -453,7 +456,7 @@ private:
     std::size_t last_runs_ = 0;
 };
 
-Result simulate_parallel(const std::vector<FlatCircuit>& plans, const SimOptions& options, std::size_t threads) {
+Result simulate_parallel(const StepPlan& plans, const SimOptions& options, std::size_t threads) {
     return ParallelSteps(plans, options, threads).run();
 }
 
@@ -617,8 +620,8 @@ SimOptions carried(const SimOptions& options) {
     return o;
 }
 
-SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std::size_t index,
-                        std::size_t count) {
+SimOptions step_options(const SimOptions& options, const circuit::NamedValues& step_values,
+                        std::size_t index, std::size_t count) {
     SimOptions o = carried(options);
     if (options.progress) {
         auto parent = options.progress;
@@ -630,7 +633,7 @@ SimOptions step_options(const SimOptions& options, const FlatCircuit& point, std
     if (options.stream) {
         o.stream_blocks = options.stream_blocks;
         auto parent = options.stream;
-        auto values = point.step_values;
+        auto values = step_values;
         o.stream = std::make_shared<const StreamFn>([parent, values](const StreamEvent& ev) {
             const auto* begin = std::get_if<StreamEvent::Begin>(&ev.v);
             if (!begin || values.empty()) {
@@ -749,7 +752,7 @@ ostrel::Expected<void, SimError> merge_step(std::optional<Dataset>& merged, Data
 
 }  // namespace detail
 
-ostrel::Expected<Dataset, SimError> simulate_plan(const std::vector<FlatCircuit>& plans,
+ostrel::Expected<Dataset, SimError> simulate_plan(const StepPlan& plans,
                                                   const SimOptions& options) {
     // The task scheduler is asked only by a run of steps: its start loads
     // libraries and reads the machine's cores, milliseconds a single run

@@ -40,9 +40,9 @@ double value(const Dataset& ds, const std::string& var, std::size_t run = 0) {
 void serial_steps(std::vector<ostrel_sim::FlatCircuit>& plan, bool on) {
     for (auto& c : plan) {
         if (on) {
-            c.options->text["threads"] = "1";
+            c.options.make().text["threads"] = "1";
         } else {
-            c.options->text.erase("threads");
+            c.options.make().text.erase("threads");
         }
     }
 }
@@ -215,15 +215,18 @@ TEST(SteppedRuns, SerialAndParallelGiveTheSameDataset) {
 // Points that keep only what differs from the first point run as the
 // whole circuits they stand for.
 TEST(SteppedRuns, PointsSharingTheFirstsNetlistGiveTheSameDataset) {
-    const auto whole = rvi_test::flat("V1 1 0 {V}\nR1 1 2 1k\nR2 2 0 {V*1k}\n.step param V 1 40 1\n.op\n");
-    auto shared = whole;
-    for (std::size_t p = 1; p < shared.size(); ++p) ostrel_netlist::circuit::share_with_first(shared[p], shared[0]);
-    ASSERT_TRUE(shared.back().changed);
-    EXPECT_EQ(shared.back().changed->size(), 2u);
+    namespace circuit = ostrel_netlist::circuit;
+    const auto whole =
+        rvi_test::flat("V1 1 0 {V}\nR1 1 2 1k\nR2 2 0 {V*1k}\n.step param V 1 40 1\n.op\n");
     for (const bool serial : {true, false}) {
-        auto a = whole, b = shared;
+        auto a = whole;
         serial_steps(a, serial);
-        serial_steps(b, serial);
+        std::vector<circuit::StepPlan::Point> points{a[0]};
+        for (std::size_t p = 1; p < a.size(); ++p)
+            points.push_back(circuit::share_with_first(a[p], a[0]));
+        const circuit::StepPlan b(std::move(points));
+        ASSERT_TRUE(b.shared(b.size() - 1));
+        EXPECT_EQ(b.shared(b.size() - 1)->changes().size(), 2u);
         auto x = ostrel_sim::simulate_plan(a, {}), y = ostrel_sim::simulate_plan(b, {});
         ASSERT_TRUE(x && y);
         expect_same(*x, *y);
@@ -239,13 +242,14 @@ TEST(SteppedRuns, EachStepSaysWhenItsCircuitIsDone) {
     ASSERT_TRUE(whole) << whole.error().message();
     for (const bool serial : {true, false}) {
         for (const bool progress : {false, true}) {
-            auto plan = rvi_test::flat(text);
-            serial_steps(plan, serial);
+            auto circuits = rvi_test::flat(text);
+            serial_steps(circuits, serial);
+            ostrel_netlist::circuit::StepPlan plan(std::move(circuits));
             std::vector<std::atomic<int>> told(plan.size());
             SimOptions o;
             o.step_ran = std::make_shared<const std::function<void(std::size_t)>>([&](std::size_t i) {
                 ++told.at(i);
-                if (i > 0) plan[i].elements.clear();
+                plan.let_netlist_go(i);
             });
             if (progress) o.progress = std::make_shared<const ostrel_sim::ProgressFn>([](const auto&) {});
             auto ds = ostrel_sim::simulate_plan(plan, o);
@@ -532,9 +536,7 @@ TEST(StepOptions, ProgressAndBeginAreMapped) {
         if (const auto* b = std::get_if<ostrel_sim::StreamEvent::Begin>(&e.v))
             steps.emplace_back(b->step.begin(), b->step.end());
     });
-    ostrel_netlist::circuit::FlatCircuit point;
-    point.step_values = {{"r", 2.0}};
-    const auto s = ostrel_sim::detail::step_options(o, point, 2, 4);
+    const auto s = ostrel_sim::detail::step_options(o, {{"r", 2.0}}, 2, 4);
     s.report(0.5, 1.0);
     EXPECT_EQ(fractions, (std::vector<double>{0.625}));
     const std::vector<std::pair<std::string, double>> own{{"v1", 7.0}};
@@ -666,7 +668,7 @@ TEST(Analysis, SteadyStateAndStepLoadChecks) {
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).value(), false);
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, true).error().message(),
               "setup error: Don't know how to detect this circuit's steady state.");
-    c.options->text["tran_step"] = "1";
+    c.options.make().text["tran_step"] = "1";
     EXPECT_EQ(ostrel_sim::analysis::steady_state_check(c, false).error().message(),
               "setup error: Step load response simulation requested without defining a stepped load in circuit.");
 }

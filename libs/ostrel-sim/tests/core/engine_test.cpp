@@ -158,9 +158,9 @@ TEST(Engine, NonConvergenceWithEveryFallbackOff) {
     FlatCircuit c;
     c.node_names = {"0", "a"};
     c.elements = {el(ElementKind::VoltageSource, "v1", {1, 0}, 1.0), el(ElementKind::Diode, "d1", {1, 0}, 1e3)};
-    c.options->gminsteps = 0;
-    c.options->srcsteps = 0;
-    c.options->ptrantau = 0;
+    c.options.make().gminsteps = 0;
+    c.options.make().srcsteps = 0;
+    c.options.make().ptrantau = 0;
     auto e = build(c);
     ASSERT_TRUE(e) << e.error().message();
     auto m = (*e)->op(true);
@@ -173,7 +173,7 @@ TEST(Engine, NonConvergenceWithEveryFallbackOff) {
 
 TEST(Engine, SingularCircuitNamesItsNode) {
     FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 lost 1m\n.options topologycheck=0\n.op\n");
-    c.options->topologycheck = false;
+    c.options.make().topologycheck = false;
     auto e = build(c);
     ASSERT_TRUE(e) << e.error().message();
     EXPECT_TRUE((*e)->system.islands.empty());  // no capacitor leak ties it anywhere
@@ -190,7 +190,7 @@ TEST(Engine, UnbuiltFamilyIsUnsupported) {
     soi.name = "soi";
     soi.kind = "nmos";
     soi.params["level"] = 9;
-    c.models["soi"] = soi;
+    c.models.make()["soi"] = soi;
     Element q;
     q.kind = ElementKind::Mosfet;
     q.name = "m1";
@@ -372,7 +372,7 @@ TEST(OpChain, IcHoldsAndNodesets) {
 TEST(OpChain, LeakIslandsAreShiftedToBalance) {
     // Nodes a and b float together; capacitor leaks tie a to 1 V and b to ground.
     FlatCircuit c = elab("V1 1 0 1\nR1 1 0 1k\nR2 a b 1k\nC1 1 a 1p\nC2 b 0 1p\n.options topologycheck=0\n.op\n");
-    c.options->topologycheck = false;
+    c.options.make().topologycheck = false;
     for (auto& e : c.elements)
         if (e.kind == ElementKind::Capacitor) e.params["leak"] = 1e-9;
     auto e = build_full(c);
@@ -423,7 +423,7 @@ TEST(EngineRegistered, DoneWhenCircuits) {
     EXPECT_EQ((*fl)->warnings.front(), "Node n1 is floating and connected to current source I1");
 
     FlatCircuit s = elab("V1 1 0 1\nR1 1 0 1k\nI1 0 lost 1m\n.op\n");
-    s.options->topologycheck = false;
+    s.options.make().topologycheck = false;
     auto sg = engine::Engine::make(s);
     ASSERT_TRUE(sg) << sg.error().message();
     auto sm = (*sg)->op(true);

@@ -120,7 +120,8 @@ TEST(Noise, InputSourceLookup) {
     auto c = rvi_test::one("V1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.noise V(out) V1 list 1\n");
     ASSERT_EQ(c.analyses.size(), 1u);
     for (const auto& k : cases) {
-        std::get<ostrel_sim::analysis::Analysis::Noise>(c.analyses[0].v).input_source = k.source;
+        std::get<ostrel_sim::analysis::Analysis::Noise>(c.analyses.make()[0].v).input_source =
+            k.source;
         auto ds = ostrel_sim::analysis::run(c, c.analyses[0], {});
         if (k.error.empty()) {
             EXPECT_TRUE(ds) << k.source << ": " << ds.error().message();

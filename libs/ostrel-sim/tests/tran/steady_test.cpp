@@ -41,7 +41,7 @@ circuit::FlatCircuit with(std::vector<circuit::Element> els) {
 
 TEST(SteadySpecFind, DefaultsAndClockNodes) {
     auto c = with({detector("u1", "\"U7\""), clock_element("u7")});
-    c.display_names["u1"] = "U1";
+    c.display_names.make()["u1"] = "U1";
     auto s = SteadySpec::find(c);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->name, "U1");
@@ -74,7 +74,7 @@ TEST(SteadySpecFind, OptionsAndParameters) {
     };
     for (Case k : {Case{"1", 2}, Case{"0", 2}, Case{"2.5", 3}, Case{" 4 ", 4}, Case{"junk", 10}}) {
         auto c = with({detector("u1", "u7"), clock_element("u7")});
-        c.options->text["ststclocks"] = k.clocks;
+        c.options.make().text["ststclocks"] = k.clocks;
         auto s = SteadySpec::find(c);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->clocks, k.want) << k.clocks;
@@ -87,8 +87,8 @@ TEST(SteadySpecFind, OptionsAndParameters) {
     clk.params["vhigh"] = 5;
     clk.params["vlow"] = 1;
     auto c = with({d, clk});
-    c.options->text["sstol"] = "0.001";
-    c.options->text["ststdelay"] = "2e-06";
+    c.options.make().text["sstol"] = "0.001";
+    c.options.make().text["ststdelay"] = "2e-06";
     auto s = SteadySpec::find(c);
     ASSERT_TRUE(s);
     EXPECT_DOUBLE_EQ(s->threshold, 3.0);

@@ -106,7 +106,7 @@ TEST(Tran, OutputStartOffsetsTheData) {
 
 TEST(Tran, StopTimeMustBePositive) {
     auto c = flat(std::string(RC) + ".tran 1m\n");
-    auto& tr = std::get<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.front().v);
+    auto& tr = std::get<ostrel_netlist::circuit::Analysis::Tran>(c.analyses.make().front().v);
     tr.tstop = 0;
     auto d = run(c);
     ASSERT_FALSE(d);

@@ -224,7 +224,7 @@ TEST(BjtGroup, NoiseSources) {
 TEST(BjtGroup, ShuntReportingDerivesCollectorCurrent) {
     Model m = card("npn", {{"cjs", 1e-12}, {"iss", 1e-16}});
     Circuit c;
-    c.flat.options->text["cshuntintern"] = "1";
+    c.flat.options.make().text["cshuntintern"] = "1";
     c.vsrc("v1", "c", "0", 5.0);
     c.vsrc("v2", "b", "0", 0.7);
     c.vsrc("v3", "s", "0", -1.0);

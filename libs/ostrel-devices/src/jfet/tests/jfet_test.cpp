@@ -123,7 +123,7 @@ struct Bias {
         if (cshunt > 0.0) {
             char text[32];
             std::snprintf(text, sizeof text, "%.17g", cshunt);
-            bench.flat.options->text["cshuntintern"] = text;
+            bench.flat.options.make().text["cshuntintern"] = text;
         }
         bench.vsrc("VD", "d", "0", 5.0);
         bench.vsrc("VG", "g", "0", -1.0, 1.0);

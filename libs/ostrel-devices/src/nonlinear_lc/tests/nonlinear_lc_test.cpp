@@ -102,7 +102,7 @@ TEST(ChargeFluxErrors, NameTheElementAndTheCause) {
                 el.exprs.clear();
                 el.exprs.emplace(c.key, c.expr);
             }
-        auto ds = ostrel_sim::simulate_plan({circuit}, {});
+        auto ds = ostrel_sim::simulate_plan(std::vector{circuit}, {});
         ASSERT_FALSE(ds) << c.message;
         EXPECT_NE(ds.error().message().find(c.message), std::string::npos) << ds.error().message();
     }

@@ -85,7 +85,7 @@ struct StepDimension {
 };
 
 struct ElabResult {
-    std::vector<circuit::FlatCircuit> circuits;
+    circuit::StepPlan circuits;
     std::vector<StepDimension> steps;
     std::vector<diag::Diagnostic> diagnostics;
     source::SourceMap sources;
