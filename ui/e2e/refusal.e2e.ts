@@ -44,10 +44,16 @@ const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width 
 
 it.skipIf(!usable)("after OK with a bad name the reason shows under the field, no toast covers OK, and the field keeps the keys", async () => {
   const s = app.session;
-  // R1's body, between its pins at (80,16) and (160,16).
-  const r1 = await sheetPoint(s, "rc_filter.asc", 120, 16);
-  await xp.doubleClick(r1.x, r1.y);
-  let d = (await waitFor(() => s.execute<Dialog | null>(DIALOG), "R1's dialog"))!;
+  // R1's body, between its pins at (80,16) and (160,16). On a busy machine
+  // the sheet may still be fitting its view under the first double-click:
+  // the place is asked again for each try.
+  let d: Dialog | null = null;
+  for (let attempt = 0; attempt < 4 && !d; attempt++) {
+    const r1 = await sheetPoint(s, "rc_filter.asc", 120, 16);
+    await xp.doubleClick(r1.x, r1.y);
+    d = await waitFor(() => s.execute<Dialog | null>(DIALOG), "R1's dialog", 10_000).catch(() => null);
+  }
+  if (!d) throw new Error("R1's dialog did not open on a double-click");
   await xp.click(...centre(d.field));
   windowKeys(app.env, "ctrl+a", "R", "space", "1");
   d = (await waitFor(async () => {
@@ -61,7 +67,8 @@ it.skipIf(!usable)("after OK with a bad name the reason shows under the field, n
   await shot(s, "refusal-bad-name");
   expect(d, "the dialog stays open").not.toBeNull();
   expect(d.warnings.some((w) => w.includes("can't be an instance name"))).toBe(true);
-  expect(d.toasts.filter((t) => overlaps(t.box, d.ok) || overlaps(t.box, d.cancel))).toEqual([]);
+  const open = d;
+  expect(open.toasts.filter((t) => overlaps(t.box, open.ok) || overlaps(t.box, open.cancel))).toEqual([]);
   expect(d.toasts).toEqual([]);
   expect(d.focused, "the name field has the keys").toBe(true);
   // Ctrl+A selects the field's text, not the window's; typing replaces it.

@@ -90,6 +90,10 @@ async function clickTab(title: string): Promise<void> {
 async function runAndWait(results: string): Promise<void> {
   const run = (await boxes(".vm-ribbon [data-command='sim.run']")).sort((a, b) => b.h - a.h)[0];
   await xp.click(...centre(run));
+  // A press a busy page missed starts nothing: no view of the results opens,
+  // live or not. Pressed once more then.
+  const started = await waitFor(async () => (await inspect(app.session))!.docs.some((d) => d.title === results), `${results} opened`, 20_000).catch(() => false);
+  if (!started) await xp.click(...centre(run));
   await waitFor(async () => {
     const w = (await inspect(app.session))!.docs.find((d) => d.title === results);
     return w && !w.summary.live && (w.summary.points as number) > 0;
