@@ -49,7 +49,7 @@ it.skipIf(!usable)("after OK with a bad name the reason shows under the field, n
   // the place is asked again for each try.
   let d: Dialog | null = null;
   for (let attempt = 0; attempt < 4 && !d; attempt++) {
-    const r1 = await sheetPoint(s, "rc_filter.asc", 120, 16);
+    const r1 = await waitFor(() => sheetPoint(s, "rc_filter.asc", 120, 16), "the sheet drawn");
     await xp.doubleClick(r1.x, r1.y);
     d = await waitFor(() => s.execute<Dialog | null>(DIALOG), "R1's dialog", 10_000).catch(() => null);
   }
