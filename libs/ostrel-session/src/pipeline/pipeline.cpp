@@ -138,20 +138,6 @@ std::string text_of(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A state file is replaced by rename, so a new one is a new file: telling
-// them apart by identity needs no clock (file times are too coarse for a
-// quick run).
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-std::optional<FileId> file_id(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
-}
-
 bool exists_quietly(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec) && !ec;
@@ -341,7 +327,10 @@ struct RunContext {
     // Simulation.
     bool simulate = true;
     // Which file each state path named before the run (absent: none).
-    std::vector<std::optional<FileId>> states_before;
+    // A state file is replaced by rename, so a new one is a new file: its
+    // stamp tells it apart with no clock (file times are too coarse for a
+    // quick run).
+    std::vector<std::optional<ostrel::fs::FileStamp>> states_before;
     bool use_store = false;
     bool had_store = false;
     // Where the earlier run's store waits while the live one takes its
@@ -702,7 +691,7 @@ void run_simulation(RunContext& r) {
     }
     r.enter("simulating");
     auto t_sim = Clock::now();
-    for (const auto& p : r.state_paths) r.states_before.push_back(file_id(p));
+    for (const auto& p : r.state_paths) r.states_before.push_back(ostrel::fs::file_stamp(p.string()));
     // Without a store to keep, a run whose .raw streams still writes one
     // while it runs, as scratch gone at the end: the points then reach the
     // disk as they come, whatever the run's length, not a copy in memory.
@@ -1205,8 +1194,8 @@ void note_saved_states(RunContext& r) {
     auto& extra = r.summary.files.extra;
     for (std::size_t i = 0; i < r.state_paths.size(); ++i) {
         const auto& p = r.state_paths[i];
-        const auto now = file_id(p);
-        if (now && now != r.states_before[i] && std::find(extra.begin(), extra.end(), p) == extra.end())
+        const auto now = ostrel::fs::file_stamp(p.string());
+        if (now && !ostrel::fs::same_file_version(r.states_before[i], now) && std::find(extra.begin(), extra.end(), p) == extra.end())
             extra.push_back(p);
     }
 }
