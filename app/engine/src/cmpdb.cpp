@@ -215,14 +215,13 @@ struct Loaded {
 Result<Loaded> load_file(const fs::path& path, std::string_view kind, bool user, const std::vector<Part>& base,
                          const std::optional<Stamp>& base_stamp) {
     const std::string shown = path_text(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const std::optional<Stamp> now = ostrel::fs::file_stamp(path.string());
+    if (!now) {
+        // file_stamp leaves the errno of its stat.
         if (errno == ENOENT) return Loaded{};
         return fail(shown + ": " + ostrel::fs::os_error_text(errno));
     }
-    Stamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                static_cast<std::uint64_t>(st.st_size),
-                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    const Stamp stamp = *now;
     const std::string key = cache_key(path);
     {
         std::lock_guard lock(cache().mutex);

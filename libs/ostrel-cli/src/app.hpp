@@ -2,6 +2,7 @@
 // configuration from the global options, and the two printers.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -16,6 +17,10 @@
 #include "ostrel_session/run.hpp"
 
 namespace ostrel_cli {
+
+// The signals that ask a run (and the agent server) to stop as Ctrl-C does:
+// what was computed is kept, marked partial.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct Fail {
     std::string message;

@@ -55,7 +55,6 @@ std::optional<std::string> read_bytes(const fs::path& p, std::error_code& ec) {
 // computed is written; so do the signals that ask a program to end (what
 // `timeout`, schedulers, `docker stop` and a closed terminal send). A second
 // signal ends the program at once.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<bool>* g_cancel = nullptr;
 std::atomic<int> g_interrupts{0};
 

@@ -184,7 +184,7 @@ bool catch_stop_signals() {
     struct sigaction sa {};
     sa.sa_handler = note_stop;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
     return true;
 }
 

@@ -19,7 +19,7 @@ import {
   findElementKind,
   ELEMENT_MODEL_POSITION,
   PAGE_ONLY_ROWS,
-  PAGE_WORDING,
+  WORDING,
   ROWS_NOT_OFFERED,
   routeCard,
 } from "./reference";
@@ -168,11 +168,11 @@ describe("netlist reference", () => {
       const rows = l.params ?? [];
       for (const r of rows) {
         const names = [r.name, ...(r.synonyms ?? [])];
-        const shown = names.some((n) => offered.has(n)) || Object.keys(PAGE_WORDING[l.letter] ?? {}).includes(r.name);
+        const shown = names.some((n) => offered.has(n)) || Object.keys(WORDING[l.letter] ?? {}).includes(r.name);
         if (!shown && !ROWS_NOT_OFFERED[l.letter]?.[r.name]) silent.push(`${l.letter} ${r.name}`);
       }
       // The page's own lists name only rows there are.
-      for (const n of [...Object.keys(ROWS_NOT_OFFERED[l.letter] ?? {}), ...Object.keys(PAGE_WORDING[l.letter] ?? {})])
+      for (const n of [...Object.keys(ROWS_NOT_OFFERED[l.letter] ?? {}), ...Object.keys(WORDING[l.letter] ?? {})])
         if (!rows.some((r) => r.name === n)) stale.push(`${l.letter} ${n}`);
     }
     expect(silent).toEqual([]);

@@ -602,7 +602,7 @@ type Wording = { name?: string; default?: string; unit?: string };
 const SPELLING: Record<string, string> = {
   rser: "Rser", rpar: "Rpar", cpar: "Cpar", lser: "Lser", rlshunt: "RLshunt", laplace: "Laplace", trigger: "Trigger",
 };
-const WORDING: Record<string, Record<string, Wording>> = {
+export const WORDING: Record<string, Record<string, Wording>> = {
   B: { v: { name: "V" }, i: { name: "I" }, r: { name: "R" }, p: { name: "P" } },
   C: { q: { name: "Q" } },
   E: { gain: { name: "value", unit: "V" } },
@@ -707,8 +707,6 @@ export const ELEMENT_KINDS: ElementKind[] = DIALECT.letters.map((l) => {
   return k;
 });
 
-// The page's wording of rows, checked against the simulator's rows by a test.
-export const PAGE_WORDING = WORDING;
 
 export const WAVEFORM_HELP: Record<string, string> = {
   PULSE: "Trapezoidal pulse train between two levels, with delay, edge times, on time and period. Omit the cycle count to repeat forever.",

@@ -123,11 +123,13 @@ export function useInstanceState(inst: SymbolInst, def: Definition) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const nameField = useRef<HTMLInputElement>(null);
   const finish = (changes: Record<string, string | null>, all = false): ComponentResult | string => {
-    for (const v of Object.values(changes))
-      if (v !== null && singleLineProblem(v)) {
-        setRefusal(singleLineProblem(v));
-        return singleLineProblem(v)!;
+    for (const v of Object.values(changes)) {
+      const problem = v === null ? null : singleLineProblem(v);
+      if (problem) {
+        setRefusal(problem);
+        return problem;
       }
+    }
     setRefusal(null);
     const own = effectiveAttr(inst, def, "InstName");
     const bad = name.trim() !== own ? instNameProblem(name) : null;

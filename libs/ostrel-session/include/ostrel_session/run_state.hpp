@@ -61,9 +61,6 @@ std::optional<RunFile> read_run_file(const fs::path& base);
 std::optional<std::string> write_run_file(const fs::path& base, const RunFile& file);
 // A name for a run no other run has.
 std::string new_run_id();
-// Stamps of a run's files as they now are, for its record.
-std::map<std::string, ostrel::fs::FileStamp> stamps_of(const fs::path& base,
-                                                       std::initializer_list<std::string_view> exts);
 
 // A partial set's own words, "the run was stopped by the user at 0.716782",
 // as its log's last line reads back.

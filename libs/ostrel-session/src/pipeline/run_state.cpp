@@ -187,13 +187,6 @@ std::string new_run_id() {
            std::to_string(counter++);
 }
 
-std::map<std::string, ofs::FileStamp> stamps_of(const fs::path& base, std::initializer_list<std::string_view> exts) {
-    std::map<std::string, ofs::FileStamp> out;
-    for (auto ext : exts)
-        if (auto s = ofs::file_stamp(with_ext(base, ext).string())) out[std::string(ext)] = *s;
-    return out;
-}
-
 std::string stopped_words(const RunRecord& r) {
     std::string s = "the run was stopped";
     if (!r.stopped_by.empty()) s += " " + r.stopped_by;

@@ -122,12 +122,13 @@ RunSummary Session::install(JobId job, DocId id, RunOutput output) {
     r->dataset = output.dataset ? results::ResultData(std::move(*output.dataset)) : *output.dataset_file;
     r->op = std::move(output.op);
     r->log = output.log;
-    // Results of a stopped run say so in every answer, as when opened again.
-    r->partial = results::raw_partial(r->log, {});
     if (summary.files.raw) {
         r->path = summary.files.raw->string();
         r->state = data_set_state(*summary.files.raw, false);
     }
+    // Results of a stopped run say so in every answer, as when opened again:
+    // from the same record and log.
+    r->partial = results::raw_partial(r->state, r->log, {});
     r->double_precision = summary.precision == "double";
     d.results = std::move(r);
     return summary;

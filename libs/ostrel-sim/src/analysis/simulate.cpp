@@ -247,8 +247,7 @@ private:
     // The next step to compute, or total_ once there is none or the run
     // stops. An unpaced worker (the pool working on this thread) may not
     // wait for the handing on, which it holds up.
-    std::size_t claim(bool paced) {
-        if (!paced && window_ < total_) steps_.publish(total_);
+    std::size_t claim(bool /*paced*/) {
         for (;;) {
             const std::uint32_t seen = steps_.seen();
             if (stop_.load()) return total_;
@@ -286,6 +285,8 @@ private:
     // and start no parallel work of their own that could land on a waiting
     // worker.
     void compute(bool paced) {
+        // An unpaced pool may claim every step at once.
+        if (!paced && window_ < total_) steps_.publish(total_);
         try {
             tbb::parallel_for(std::size_t{0}, threads_, [&](std::size_t) {
                 for (std::size_t i = claim(paced); i < total_; i = claim(paced)) {
