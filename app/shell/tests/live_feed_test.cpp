@@ -58,13 +58,17 @@ std::string taken(App& app, const Json& ev) {
     return r.data;
 }
 
-TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
+// A design's live feed, asked of the app through a shell of its own.
+class LiveFeed : public ::testing::Test {
+protected:
     TempDir dir;
     FakeShell shell;
-    App app(shell);
+    App app{shell};
     const fs::path design = dir / "d.asc";
     const std::string key = design.string();
+};
 
+TEST_F(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     // Before the run made its store there is nothing to send, nor from
     // the finished store of an earlier run.
     const std::uint64_t id = 7;
@@ -111,12 +115,7 @@ TEST(LiveFeed, PushesNewPointsOfTheWatchedColumnsOneEventAtATime) {
     EXPECT_TRUE(live_events(shell).empty());
 }
 
-TEST(LiveFeed, AWidenedWatchFillsTheNewColumnUpToWhatThePageHoldsAndGoesOnWithAllFromThere) {
-    TempDir dir;
-    FakeShell shell;
-    App app(shell);
-    const fs::path design = dir / "w.asc";
-    const std::string key = design.string();
+TEST_F(LiveFeed, AWidenedWatchFillsTheNewColumnUpToWhatThePageHoldsAndGoesOnWithAllFromThere) {
     const std::string store = ostrel_app_engine::store_path_for(design).string();
     write_store(design, 25);
     ASSERT_TRUE(call(app, "wave_watch", Json{{"path", key}, {"columns", {2}}, {"watch", 1}}).ok());
@@ -153,12 +152,7 @@ TEST(LiveFeed, AWidenedWatchFillsTheNewColumnUpToWhatThePageHoldsAndGoesOnWithAl
     EXPECT_EQ(taken(app, ev[0]), bytes(wavebin::encode_live(store, {30}, {{1, 2}, LiveFeeds::EVENT_VALUES})));
 }
 
-TEST(LiveFeed, ALargeStoreComesInBoundedEvents) {
-    TempDir dir;
-    FakeShell shell;
-    App app(shell);
-    const fs::path design = dir / "big.asc";
-    const std::string key = design.string();
+TEST_F(LiveFeed, ALargeStoreComesInBoundedEvents) {
     // Two columns (the axis and V(b)): an event carries half as many points as values.
     const std::size_t per_event = LiveFeeds::EVENT_VALUES / 2;
     write_store(design, per_event + 1000);
@@ -174,9 +168,7 @@ TEST(LiveFeed, ALargeStoreComesInBoundedEvents) {
     EXPECT_EQ(taken(app, ev[0]), expected(design, {per_event}));
 }
 
-TEST(LiveFeed, BadArgumentsAreRefused) {
-    FakeShell shell;
-    App app(shell);
+TEST_F(LiveFeed, BadArgumentsAreRefused) {
     EXPECT_FALSE(call(app, "wave_watch", Json{{"path", "x.asc"}, {"columns", "all"}, {"watch", 1}}).ok());
     EXPECT_FALSE(call(app, "wave_watch", Json{{"path", "x.asc"}, {"columns", {1}}}).ok());
     EXPECT_FALSE(call(app, "wave_taken", Json{{"path", "x.asc"}}).ok());

@@ -189,17 +189,6 @@ TEST(Kicad, RefusesNgspiceFormsItCannotRead) {
     }
 }
 
-// An r, c or l card no line of its own file names says that it reaches no
-// other file.
-TEST(Kicad, PassiveCardUnusedInItsFileSaysSo) {
-    Lowered l = lower(".model RM r(r=1k)\n", false, false);
-    EXPECT_EQ(l.text, "*.model RM r(r=1k)\n");
-    ASSERT_EQ(l.notes.size(), 1u);
-    EXPECT_EQ(l.notes[0].severity, Severity::Warning);
-    EXPECT_EQ(l.notes[0].message,
-              "`.model RM r` is read only into lines of its own file, and none names it: a line of another file "
-              "that names it gets no value from it");
-}
 
 // A file the deck includes has no title line: its first line is lowered too.
 TEST(Kicad, IncludedFileHasNoTitle) {
@@ -209,14 +198,31 @@ TEST(Kicad, IncludedFileHasNoTitle) {
     EXPECT_EQ(l.notes[0].line, 1u);
 }
 
-// The power probes KiCad writes are not formed, and the note says so.
-TEST(Kicad, PowerProbesAreNotAvailable) {
-    Lowered l = lower(".title KiCad schematic\n.probe p(V1)\n", false);
-    ASSERT_EQ(l.notes.size(), 1u);
-    EXPECT_EQ(l.notes[0].severity, Severity::Warning);
-    EXPECT_EQ(l.notes[0].message,
-              "`.probe p(V1)` dropped: power vectors such as p(V1) are not available; plot the product of a part's "
-              "voltage and current instead");
+// What a line is lowered to but cannot give is one warning: an r, c or l
+// card no line of its own file names reaches no other file; the power
+// probes KiCad writes are not formed.
+TEST(Kicad, WarnsOfWhatALoweredLineCannotGive) {
+    struct Case {
+        const char* in;
+        bool title;
+        const char* text;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {".model RM r(r=1k)\n", false, "*.model RM r(r=1k)\n",
+         "`.model RM r` is read only into lines of its own file, and none names it: a line of another file "
+         "that names it gets no value from it"},
+        {".title KiCad schematic\n.probe p(V1)\n", true, ".title KiCad schematic\n*.probe p(V1)\n",
+         "`.probe p(V1)` dropped: power vectors such as p(V1) are not available; plot the product of a part's "
+         "voltage and current instead"},
+    };
+    for (const Case& c : cases) {
+        Lowered l = lower(c.in, false, c.title);
+        EXPECT_EQ(l.text, c.text);
+        ASSERT_EQ(l.notes.size(), 1u) << c.in;
+        EXPECT_EQ(l.notes[0].severity, Severity::Warning);
+        EXPECT_EQ(l.notes[0].message, c.warning);
+    }
 }
 
 // Every name the help and the refusal list is one the program takes.

@@ -1,12 +1,8 @@
 // Documents and results that follow their files, and the freshness record
 // of results that are not of the design as it now stands.
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "../fixtures.hpp"
 #include "ostrel_session/current.hpp"
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
@@ -23,23 +19,7 @@ constexpr const char* SLOW = "* slow\nV1 in 0 SIN(0 1 1k)\nR1 in out 1k\nC1 out 
 
 class Current : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ostrel-current-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(root_ / name, std::ios::binary | std::ios::trunc) << bytes;
-        return root_ / name;
-    }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    fs::path write(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
     static RunSummary run(Session& s, DocId id, RunOptions o = {}) {
         auto job = s.start_run(id, o);
         EXPECT_TRUE(job) << job.error().message();
@@ -55,6 +35,11 @@ protected:
         EXPECT_TRUE(id);
         return run(other, id->first);
     }
+    // A design as another program's good run left it, then opened here.
+    static DocId open_after_run_elsewhere(Session& s, const fs::path& design) {
+        EXPECT_EQ(run_elsewhere(design).status, RunStatus::Ok);
+        return s.open(design)->first;
+    }
     static std::size_t points(Session& s, DocId id) {
         auto r = s.results(id);
         EXPECT_TRUE(r) << r.error().message();
@@ -64,7 +49,8 @@ protected:
         auto f = s.standing(id).results;
         return f ? std::optional<Staleness>(f->why) : std::nullopt;
     }
-    fs::path root_;
+    fixtures::TempDir dir_;
+    const fs::path root_ = dir_.path();
 };
 
 TEST(Freshness, OneRecordInOrderOfWhatMattersMost) {
@@ -150,12 +136,12 @@ TEST_F(Current, ASaveNeverOverwritesANewerFile) {
     auto refused = s.save(id, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("was changed on disk since this document read it"), std::string::npos);
-    EXPECT_EQ(slurp(p), "* theirs\nR1 a 0 7k\n.op\n");
+    EXPECT_EQ(fixtures::read_bytes(p), "* theirs\nR1 a 0 7k\n.op\n");
     // Run saves first: refused too, and nothing runs the old text.
     EXPECT_FALSE(s.save(id, std::nullopt));
     // Under another name, or told to, it is written; the flag is gone.
     ASSERT_TRUE(s.save(id, std::nullopt, true));
-    EXPECT_EQ(slurp(p), "* c\nR1 a 0 3k\n.op\n");
+    EXPECT_EQ(fixtures::read_bytes(p), "* c\nR1 a 0 3k\n.op\n");
     EXPECT_FALSE(s.info(id)->file_changed);
     EXPECT_FALSE(to_json(*s.info(id)).contains("file_changed"));
     ASSERT_TRUE(s.set_text(id, "* c\nR1 a 0 4k\n.op\n"));
@@ -170,7 +156,7 @@ TEST_F(Current, ACleanDocumentRunsItsFileAsItNowIs) {
     auto summary = run(s, id);
     ASSERT_EQ(summary.status, RunStatus::Ok);
     EXPECT_EQ(*s.text(id), RC_LONGER);
-    EXPECT_EQ(slurp(p), RC_LONGER);
+    EXPECT_EQ(fixtures::read_bytes(p), RC_LONGER);
     EXPECT_FALSE(why(s, id));
 }
 
@@ -353,10 +339,8 @@ TEST_F(Current, TheSessionsSymbolsFollowTheirFiles) {
 namespace {
 
 TEST_F(Current, EditsBeforeTheFirstReadAreNotWhatTheFoundResultsSimulated) {
-    const fs::path p = write("a.cir", RC);
-    ASSERT_EQ(run_elsewhere(p).status, RunStatus::Ok);
     Session s(config::SessionConfig::builtin_only());
-    auto id = s.open(p)->first;
+    auto id = open_after_run_elsewhere(s, write("a.cir", RC));
     EXPECT_TRUE(s.info(id)->has_results);
     EXPECT_FALSE(s.info(id)->freshness);
     ASSERT_TRUE(s.set_text(id, RC_LONGER));
@@ -375,9 +359,8 @@ namespace {
 
 TEST_F(Current, AnotherProcesssRunsAreToldByTheRecordBesideTheResults) {
     const fs::path p = write("a.cir", RC);
-    ASSERT_EQ(run_elsewhere(p).status, RunStatus::Ok);
     Session s(config::SessionConfig::builtin_only());
-    auto id = s.open(p)->first;
+    auto id = open_after_run_elsewhere(s, p);
     const auto n = points(s, id);
     EXPECT_FALSE(why(s, id));
 
