@@ -4,23 +4,18 @@
 // only the rows in view and the keys work it; Ctrl+A selects all of it and
 // Escape clears it, again and again, the page answering meanwhile. Opt-in
 // (it takes a few minutes): VELMORA_BIG_SHEET=1.
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { afterAll, expect, it } from "vitest";
-import { KEY, pageReady, press, shot, shotsDir, waitFor } from "./helpers";
-import { launch, removeDir, type Launched } from "./launcher";
+import { expect, it } from "vitest";
+import { KEY, pageReady, press, shot, shotsDir, testDir, waitFor } from "./helpers";
+import { launch, type Launched } from "./launcher";
 import { PROBE, watchPage } from "./pageWatch";
 import { hasXdotool, realPointer } from "./pointer";
 
 const wanted = process.env.VELMORA_BIG_SHEET === "1";
 let app: Launched;
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-big-"));
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
-});
+const dir = testDir("big", () => app);
 
 // Half symbols (each with its name), four tenths wires, one tenth labels.
 function bigSheet(items: number): string {

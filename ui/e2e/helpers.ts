@@ -1,10 +1,12 @@
 // What the end-to-end tests share: waiting, screenshots of the page and of
 // the whole screen, frame timing, and calls into the program from the page.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch, type Launched } from "./launcher";
-import { realPointer, type Pointer } from "./pointer";
+import { afterAll, beforeAll } from "vitest";
+import { launch, removeDir, type Launched } from "./launcher";
+import { hasXdotool, realPointer, type Pointer } from "./pointer";
 import type { Session } from "./webdriver";
 
 // The default limit only ends a wait for what never comes: a loaded machine
@@ -171,6 +173,33 @@ export async function windowOn(files: string[], size = { width: 1400, height: 90
   await app.session.windowRect(size);
   await waitFor(async () => (await tabTitles(app.session)).length === files.length, "every document open", 60_000);
   return { app, xp: await realPointer(app.session) };
+}
+
+/**
+ * A test file's own folder, made now and removed after its tests once the
+ * window `app` gives then, if any, has stopped.
+ */
+export function testDir(name: string, app: () => Launched | undefined): string {
+  const dir = mkdtempSync(join(tmpdir(), `velmora-e2e-${name}-`));
+  afterAll(async () => {
+    await app()?.stop();
+    removeDir(dir);
+  });
+  return dir;
+}
+
+/**
+ * The one window of a test file, where the X server's pointer is at hand
+ * (`usable`): started before its tests on the files `files` puts into the
+ * file's folder, stopped after them.
+ */
+export function oneWindow(name: string, files: (dir: string) => string[]) {
+  const w = { usable: hasXdotool(), dir: "", app: undefined as unknown as Launched, xp: undefined as unknown as Pointer };
+  w.dir = testDir(name, () => w.app);
+  beforeAll(async () => {
+    if (w.usable) ({ app: w.app, xp: w.xp } = await windowOn(files(w.dir)));
+  });
+  return w;
 }
 
 /** For afterEach: a screenshot of the page named after a test that failed. */

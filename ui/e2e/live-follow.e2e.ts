@@ -2,74 +2,24 @@
 // sheet while a fast transient runs (one, then two, then four traces) each
 // take the points already there at once, and the plot's last point trails
 // the run's reported time by about one update at most.
-import { writeFileSync, mkdtempSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { inspect, runFromPalette, sheetPoint, shot, shotsDir, waitFor, windowOn } from "./helpers";
-import { removeDir, type Launched } from "./launcher";
-import { median } from "./waveHelpers";
-import { hasXdotool, type Pointer } from "./pointer";
-
-const usable = hasXdotool();
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-live-"));
-let app: Launched;
-let xp: Pointer;
+import { expect, it } from "vitest";
+import { inspect, oneWindow, runFromPalette, sheetPoint, shot, shotsDir, waitFor } from "./helpers";
+import { median, rcStages } from "./waveHelpers";
 
 // Three RC stages driven by a slow sine, five million points of 5 µs: the
 // step stays at its largest, so a point's index is its time.
 const STEP = 5e-6;
 const END = 25;
-const DESIGN = `Version 4
-SHEET 1 880 680
-WIRE 0 16 80 16
-WIRE 160 16 208 16
-WIRE 208 16 288 16
-WIRE 368 16 416 16
-WIRE 416 16 448 16
-WIRE 528 16 576 16
-FLAG 0 96 0
-FLAG 160 80 0
-FLAG 208 16 mid
-FLAG 416 16 out
-FLAG 400 80 0
-FLAG 576 16 out2
-FLAG 560 80 0
-SYMBOL voltage 0 0 R0
-SYMATTR InstName V1
-SYMATTR Value SINE(0 1 0.2)
-SYMBOL res 176 0 R90
-SYMATTR InstName R1
-SYMATTR Value 1k
-SYMBOL cap 144 16 R0
-SYMATTR InstName C1
-SYMATTR Value 100u
-SYMBOL res 384 0 R90
-SYMATTR InstName R2
-SYMATTR Value 1k
-SYMBOL cap 384 16 R0
-SYMATTR InstName C2
-SYMATTR Value 100u
-SYMBOL res 544 0 R90
-SYMATTR InstName R3
-SYMATTR Value 1k
-SYMBOL cap 544 16 R0
-SYMATTR InstName C3
-SYMATTR Value 100u
-TEXT 0 152 Left 2 !.tran 0 ${END} 0 ${STEP * 1e6}u
-`;
+const DESIGN = rcStages(3, "0 1 0.2", "100u", `.tran 0 ${END} 0 ${STEP * 1e6}u`);
 // A wire of each net, in sheet units.
 const WIRES = { mid: [184, 16], out: [392, 16], n001: [40, 16], out2: [552, 16] } as const;
 
-beforeAll(async () => {
-  if (!usable) return;
+const win = oneWindow("live", (dir) => {
   writeFileSync(join(dir, "live.asc"), DESIGN);
-  ({ app, xp } = await windowOn([join(dir, "live.asc")]));
-});
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
+  return [join(dir, "live.asc")];
 });
 
 interface Sample {
@@ -93,7 +43,7 @@ const SAMPLE = `
 const UNIT: Record<string, number> = { "": 1, m: 1e-3, "µ": 1e-6, u: 1e-6, n: 1e-9 };
 
 async function sample(started: number): Promise<Sample> {
-  const r = await app.session.execute<{ seg: string; lastX: number | null; points: number; traces: number }>(SAMPLE);
+  const r = await win.app.session.execute<{ seg: string; lastX: number | null; points: number; traces: number }>(SAMPLE);
   const m = /([\d.]+)\s*(m|µ|u|n)?s\s*\/\s*25\s*s/.exec(r.seg);
   // A page that does not report its last point: the point's index is its time.
   const plotX = r.lastX ?? (r.points ? (r.points - 1) * STEP : null);
@@ -101,11 +51,12 @@ async function sample(started: number): Promise<Sample> {
 }
 
 async function probe(net: keyof typeof WIRES): Promise<void> {
-  const p = await sheetPoint(app.session, "live.asc", WIRES[net][0], WIRES[net][1]);
-  await xp.click(p.x, p.y);
+  const p = await sheetPoint(win.app.session, "live.asc", WIRES[net][0], WIRES[net][1]);
+  await win.xp.click(p.x, p.y);
 }
 
-it.skipIf(!usable)("follows a fast run with one, two and four traces, each probe keeping the points already there", async () => {
+it.skipIf(!win.usable)("follows a fast run with one, two and four traces, each probe keeping the points already there", async () => {
+  const { app } = win;
   const started = Date.now();
   await runFromPalette(app.session, "Run Simulation");
   const samples: Sample[] = [];

@@ -6,37 +6,28 @@
 // leaves Enter to the offer.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
-import { inspect, pageReady, rootShot, shotOnFailure, waitFor, windowKeys } from "./helpers";
-import { launch, removeDir, type Launched } from "./launcher";
-import { attachAgent, type Agent, type ToolAnswer } from "./mcp";
-import { answer, box, emptySheet, keptDocs, killPage, newDir, refusal, said, showTab, typeText } from "./offerHelpers";
+import { inspect, pageReady, rootShot, waitFor, windowKeys } from "./helpers";
+import { launch } from "./launcher";
+import { attachAgent, type ToolAnswer } from "./mcp";
+import { answer, box, emptySheet, keptDocs, killPage, offerTest, refusal, said, showTab, typeText } from "./offerHelpers";
 import { hasXdotool, realPointer } from "./pointer";
 
-let app: Launched | undefined;
-let agent: Agent | undefined;
-const dirs: string[] = [];
+const held = offerTest("offer-gate");
 const NETLIST = "* n\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n";
 
-afterEach(shotOnFailure("offer-gate", () => app));
-afterAll(async () => {
-  agent?.stop();
-  await app?.stop();
-  dirs.forEach(removeDir);
-});
-
 it.skipIf(!hasXdotool())("keeps every agent call off the documents the offer names until the user restored them", async () => {
-  const dir = newDir(dirs);
+  const dir = held.newDir();
   const a = join(dir, "a.asc"), b = join(dir, "b.asc"), n = join(dir, "n.cir");
   writeFileSync(a, DEMO_RC);
   writeFileSync(b, DEMO_RC);
   writeFileSync(n, NETLIST);
-  app = await launch({ files: [a, b, n] });
+  const app = (held.app = await launch({ files: [a, b, n] }));
   const s = app.session;
   await pageReady(s, 60_000);
   await waitFor(async () => (await inspect(s))?.docs.length === 3, "the three documents");
-  agent = await attachAgent(app);
+  const agent = (held.agent = await attachAgent(app));
   expect((await agent.tool("list_designs")).value.designs.map((d: { path: string }) => d.path)).toEqual([a, b, n]);
 
   // The user deletes everything on a.asc and types a line into n.cir, unsaved.
@@ -49,14 +40,14 @@ it.skipIf(!hasXdotool())("keeps every agent call off the documents the offer nam
   typeText(app.env, "* typed line");
   windowKeys(app.env, "Return");
   await waitFor(() => {
-    const k = keptDocs(app!);
+    const k = keptDocs(app);
     return k.some((d) => d.kind === "schematic" && d.doc!.items.length === 0) && k.some((d) => d.kind === "netlist" && d.text!.includes("* typed line"));
   }, "the recovery copies of a.asc and n.cir");
 
   const written = await killPage(app);
   // The offer is up once the agent is refused a read of a.asc.
   let heard = "";
-  await waitFor(async () => (heard = said(await agent!.tool("get_design_content", { path: a }))) === refusal("a.asc"), "the offer, as the agent hears it", 60_000).catch((e) => {
+  await waitFor(async () => (heard = said(await agent.tool("get_design_content", { path: a }))) === refusal("a.asc"), "the offer, as the agent hears it", 60_000).catch((e) => {
     throw new Error(`${e.message}; the agent heard: ${heard.slice(0, 300)}`);
   });
 
@@ -89,7 +80,7 @@ it.skipIf(!hasXdotool())("keeps every agent call off the documents the offer nam
   await answer(app, written, "Return");
   let listed = "";
   const designs = await waitFor(async () => {
-    const r = await agent!.tool("list_designs");
+    const r = await agent.tool("list_designs");
     listed = r.text;
     // The run behind the offer opened b.raw too.
     const d = ((r.value?.designs ?? []) as { path: string; dirty: boolean; kind: string }[]).filter((x) => x.kind !== "results");

@@ -5,18 +5,37 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expect } from "vitest";
-import { inspect, rootShot, waitFor, windowKeys } from "./helpers";
-import { alive, pageProcesses, type Launched } from "./launcher";
-import type { ToolAnswer } from "./mcp";
+import { afterAll, afterEach, expect } from "vitest";
+import { inspect, rootShot, shotOnFailure, waitFor, windowKeys } from "./helpers";
+import { alive, pageProcesses, removeDir, type Launched } from "./launcher";
+import type { Agent, ToolAnswer } from "./mcp";
 import type { Pointer } from "./pointer";
 
-/** A new temporary folder, listed in `dirs` for removal. */
-export const newDir = (dirs: string[]) => {
-  const d = mkdtempSync(join(tmpdir(), "velmora-e2e-offer-"));
-  dirs.push(d);
-  return d;
-};
+/**
+ * What an offer test starts, undone after its tests: the agent and window it
+ * holds then stopped, the folders it made removed; a failed test's page shot
+ * first, named after `name`.
+ */
+export function offerTest(name: string) {
+  const dirs: string[] = [];
+  const held = {
+    app: undefined as Launched | undefined,
+    agent: undefined as Agent | undefined,
+    /** A new temporary folder, removed after the tests. */
+    newDir(): string {
+      const d = mkdtempSync(join(tmpdir(), "velmora-e2e-offer-"));
+      dirs.push(d);
+      return d;
+    },
+  };
+  afterEach(shotOnFailure(name, () => held.app));
+  afterAll(async () => {
+    held.agent?.stop();
+    await held.app?.stop();
+    dirs.forEach(removeDir);
+  });
+  return held;
+}
 export const keptFile = (a: Launched) => join(a.home, ".local/share/org.ostrel.velmora/recovery/main.json");
 export type Kept = { kind: string; title: string; path?: string; text?: string; doc?: { items: unknown[] }; block?: unknown };
 export const keptDocs = (a: Launched): Kept[] => (existsSync(keptFile(a)) ? (JSON.parse(readFileSync(keptFile(a), "utf8")).docs ?? []) : []);

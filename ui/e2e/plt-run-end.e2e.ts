@@ -1,53 +1,23 @@
 // A good run of a design whose plot settings file plots expressions, in the
 // real window, launch after launch: the expressions' columns load while the
 // run ends, and no error toast comes while every trace is drawn.
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, expect, it } from "vitest";
-import { inspect, pageReady, runFromPalette, shot, shotOnFailure, shotsDir, waitFor } from "./helpers";
-import { launch, removeDir, type Launched } from "./launcher";
+import { afterEach, expect, it } from "vitest";
+import { inspect, pageReady, runFromPalette, shot, shotOnFailure, shotsDir, testDir, waitFor } from "./helpers";
+import { launch, type Launched } from "./launcher";
+import { rcStages } from "./waveHelpers";
 
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-pltend-"));
 const LAUNCHES = 20;
 let app: Launched | undefined;
+const dir = testDir("pltend", () => app);
 
 afterEach(shotOnFailure("plt-run-end", () => app));
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
-});
 
 // Two RC stages, a run of about a third of a second: long enough for its
 // plot to open while it goes, short enough to end while the plot's columns load.
-const DESIGN = `Version 4
-SHEET 1 880 680
-WIRE 0 16 80 16
-WIRE 160 16 208 16
-WIRE 208 16 288 16
-WIRE 368 16 416 16
-FLAG 0 96 0
-FLAG 160 80 0
-FLAG 208 16 mid
-FLAG 416 16 out
-FLAG 400 80 0
-SYMBOL voltage 0 0 R0
-SYMATTR InstName V1
-SYMATTR Value SINE(0 1 5)
-SYMBOL res 176 0 R90
-SYMATTR InstName R1
-SYMATTR Value 1k
-SYMBOL cap 144 16 R0
-SYMATTR InstName C1
-SYMATTR Value 10u
-SYMBOL res 384 0 R90
-SYMATTR InstName R2
-SYMATTR Value 1k
-SYMBOL cap 384 16 R0
-SYMATTR InstName C2
-SYMATTR Value 10u
-TEXT 0 152 Left 2 !.tran 0 1 0 5u
-`;
+const DESIGN = rcStages(2, "0 1 5", "10u", ".tran 0 1 0 5u");
 
 const PLT = `[Transient Analysis]
 {

@@ -3,28 +3,14 @@
 // the reason under the field, no toast lies over Cancel and OK, and the
 // field keeps the keys (Ctrl+A selects its text, typing replaces it), so the
 // corrected name is taken with the next click on OK.
-import { cpSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { inspect, sheetPoint, shot, waitFor, windowKeys, windowOn } from "./helpers";
-import { removeDir, type Launched } from "./launcher";
-import { hasXdotool, type Pointer } from "./pointer";
+import { expect, it } from "vitest";
+import { inspect, oneWindow, sheetPoint, shot, waitFor, windowKeys } from "./helpers";
 
-const usable = hasXdotool();
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-refusal-"));
-let app: Launched;
-let xp: Pointer;
-
-beforeAll(async () => {
-  if (!usable) return;
+const win = oneWindow("refusal", (dir) => {
   cpSync(join(__dirname, "../../examples/rc_filter.asc"), join(dir, "rc_filter.asc"));
-  ({ app, xp } = await windowOn([join(dir, "rc_filter.asc")]));
-});
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
+  return [join(dir, "rc_filter.asc")];
 });
 
 const DIALOG = `
@@ -42,7 +28,8 @@ type Dialog = { field: Box; value: string; focused: boolean; ok: Box; cancel: Bo
 const centre = (b: Box) => [b.x + b.width / 2, b.y + b.height / 2] as const;
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-it.skipIf(!usable)("after OK with a bad name the reason shows under the field, no toast covers OK, and the field keeps the keys", async () => {
+it.skipIf(!win.usable)("after OK with a bad name the reason shows under the field, no toast covers OK, and the field keeps the keys", async () => {
+  const { app, xp } = win;
   const s = app.session;
   // R1's body, between its pins at (80,16) and (160,16). On a busy machine
   // the sheet may still be fitting its view under the first double-click:

@@ -2,42 +2,29 @@
 // the new sheet goes into the sheets' tab group, not the plot's, and its run
 // puts its plot beside the first one as a tab, so the window keeps two
 // strips: plots above, sheets below.
-import { cpSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { inspect, runFromPalette, shot, waitFor, windowOn } from "./helpers";
-import { removeDir, type Launched } from "./launcher";
-import { hasXdotool, type Pointer } from "./pointer";
+import { expect, it } from "vitest";
+import { inspect, oneWindow, runFromPalette, shot, waitFor } from "./helpers";
 
-const usable = hasXdotool();
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-groups-"));
-let app: Launched;
-let xp: Pointer;
-
-beforeAll(async () => {
-  if (!usable) return;
+const win = oneWindow("groups", (dir) => {
   for (const name of ["a", "b"]) cpSync(join(__dirname, "../../examples/rc_filter.asc"), join(dir, `${name}.asc`));
-  ({ app, xp } = await windowOn([join(dir, "a.asc")]));
-});
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
+  return [join(dir, "a.asc")];
 });
 
 // Each tab group's height and its tabs' titles, top to bottom.
 const STRIPS = `return [...document.querySelectorAll('.vm-group')].map((g) => ({ height: Math.round(g.getBoundingClientRect().height),
   tabs: [...g.querySelectorAll('.vm-tab .vm-tab-title')].map((t) => t.textContent), active: g.classList.contains('active') }));`;
 type Strip = { height: number; tabs: string[]; active: boolean };
-const strips = () => app.session.execute<Strip[]>(STRIPS);
+const strips = () => win.app.session.execute<Strip[]>(STRIPS);
 
 async function runAndWait(results: string): Promise<void> {
-  await runFromPalette(app.session, "Run Simulation");
-  await waitFor(async () => (await inspect(app.session))?.docs.some((d) => d.title === results && !d.summary.live && (d.summary.points as number) > 0), `${results} shown`, 60_000);
+  await runFromPalette(win.app.session, "Run Simulation");
+  await waitFor(async () => (await inspect(win.app.session))?.docs.some((d) => d.title === results && !d.summary.live && (d.summary.points as number) > 0), `${results} shown`, 60_000);
 }
 
-it.skipIf(!usable)("a design opened from a shown plot goes to the sheets, and its run adds no third strip", async () => {
+it.skipIf(!win.usable)("a design opened from a shown plot goes to the sheets, and its run adds no third strip", async () => {
+  const { app, xp, dir } = win;
   const s = app.session;
   await runAndWait("a.raw");
   // The user clicks into A's plot: its group is the active one.

@@ -1,21 +1,16 @@
 // A sheet of slanted wires opened in the real window, growing from 5,000 to
 // 20,000 wires: the longest stall of the page (a script unanswered, a frame
 // not drawn) stays within a second at every size, and the sheet is drawn.
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { afterAll, expect, it } from "vitest";
-import { pageReady, shot, shotsDir } from "./helpers";
-import { launch, removeDir, type Launched } from "./launcher";
+import { expect, it } from "vitest";
+import { pageReady, shot, shotsDir, testDir } from "./helpers";
+import { launch, type Launched } from "./launcher";
 import { PROBE, watchPage } from "./pageWatch";
 
 let app: Launched;
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-slanted-"));
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
-});
+const dir = testDir("slanted", () => app);
 
 // Rows of zigzags, each wire's end the next one's start, a resistor's pins on
 // every tenth joint and a label at the start of each row.

@@ -1,5 +1,5 @@
-// What the waveform checks share: synthetic .raw files, the simulator,
-// opening files through the dialog stand-in, adding traces, wheel turns and
+// What the waveform checks share: synthetic .raw files, a sheet of RC
+// stages to run, the simulator, opening files through the dialog stand-in, adding traces, wheel turns and
 // the viewer's inspection summary.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -115,6 +115,45 @@ export function wheel(session: Session, deltaY: number, at = 0.5): Promise<unkno
 /** Waits for a value that is not null. */
 export async function until<T>(probe: () => Promise<T | null>, what: string, ms?: number): Promise<T> {
   return (await waitFor(probe, what, ms)) as T;
+}
+
+// The stages of rcStages, left to right: each one's wires, labels and
+// grounds, and where its resistor and capacitor stand.
+const RC_STAGES = [
+  { wires: ["160 16 208 16", "208 16 288 16"], flags: ["160 80 0", "208 16 mid"], res: "176 0", cap: "144 16" },
+  { wires: ["368 16 416 16"], flags: ["416 16 out", "400 80 0"], res: "384 0", cap: "384 16" },
+  { wires: ["416 16 448 16", "528 16 576 16"], flags: ["576 16 out2", "560 80 0"], res: "544 0", cap: "544 16" },
+];
+
+/**
+ * A sheet of a sine source (its SINE arguments `sine`) into `stages` RC
+ * stages of 1k and `cap`, whose nets are mid, out and out2, run by the
+ * directive `tran`.
+ */
+export function rcStages(stages: 2 | 3, sine: string, cap: string, tran: string): string {
+  const used = RC_STAGES.slice(0, stages);
+  const parts = used.flatMap((s, i) => [
+    `SYMBOL res ${s.res} R90`,
+    `SYMATTR InstName R${i + 1}`,
+    "SYMATTR Value 1k",
+    `SYMBOL cap ${s.cap} R0`,
+    `SYMATTR InstName C${i + 1}`,
+    `SYMATTR Value ${cap}`,
+  ]);
+  const lines = [
+    "Version 4",
+    "SHEET 1 880 680",
+    "WIRE 0 16 80 16",
+    ...used.flatMap((s) => s.wires.map((w) => `WIRE ${w}`)),
+    "FLAG 0 96 0",
+    ...used.flatMap((s) => s.flags.map((f) => `FLAG ${f}`)),
+    "SYMBOL voltage 0 0 R0",
+    "SYMATTR InstName V1",
+    `SYMATTR Value SINE(${sine})`,
+    ...parts,
+    `TEXT 0 152 Left 2 !${tran}`,
+  ];
+  return lines.join("\n") + "\n";
 }
 
 export function median(xs: number[]): number {
