@@ -3,19 +3,12 @@
 // canvas shows the document switched to, for sheets and for symbols, with the
 // pointer kept off the canvas; and a strip of many tabs, too long for the
 // group, takes a click anywhere on a tab.
-import { cpSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, expect, it } from "vitest";
-import { KEY, inspect, press, shot, shotOnFailure, tabTitles, waitFor, windowOn } from "./helpers";
-import { removeDir, type Launched } from "./launcher";
-import { hasXdotool, type Pointer } from "./pointer";
+import { afterEach, expect, it } from "vitest";
+import { KEY, inspect, oneWindow, press, shot, shotOnFailure, tabTitles, waitFor } from "./helpers";
 
-const usable = hasXdotool();
 const examples = join(__dirname, "../../examples");
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-tabs-"));
-let app: Launched;
-let xp: Pointer;
 
 // Two symbols that look nothing alike: a box, and a circle crossed by a line.
 const BOX = "Version 4\nSymbolType CELL\nRECTANGLE Normal -64 -48 64 48\nPIN -64 0 LEFT 8\nPINATTR PinName a\nPINATTR SpiceOrder 1\n";
@@ -24,30 +17,23 @@ const SHEETS = ["rc_filter.asc", "divider_op.asc"];
 const SYMBOLS = ["box.asy", "ring.asy"];
 const MORE = ["lc_resonance.asc", "halfwave_rectifier.asc", "fullbridge_rectifier.asc", "ce_amplifier.asc"];
 
-beforeAll(async () => {
-  if (!usable) return;
+const win = oneWindow("tabs", (dir) => {
   cpSync(join(examples, "rc_filter.asc"), join(dir, "rc_filter.asc"));
   cpSync(join(examples, "gallery/divider_op.asc"), join(dir, "divider_op.asc"));
   writeFileSync(join(dir, "box.asy"), BOX);
   writeFileSync(join(dir, "ring.asy"), RING);
   for (const f of MORE) cpSync(join(examples, "gallery", f), join(dir, f));
-  const files = [...SHEETS, ...SYMBOLS, ...MORE].map((f) => join(dir, f));
-  ({ app, xp } = await windowOn(files));
+  return [...SHEETS, ...SYMBOLS, ...MORE].map((f) => join(dir, f));
 });
 
-afterEach(shotOnFailure("tabs", () => app));
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
-});
+afterEach(shotOnFailure("tabs", () => win.app));
 
 const activeTitle = async () => {
-  const st = (await inspect(app.session))!;
+  const st = (await inspect(win.app.session))!;
   return st.docs.find((d) => d.id === st.active)?.title;
 };
 const tabAt = (title: string, part: "centre" | "title" | "bottom" = "centre") =>
-  app.session.execute<{ x: number; y: number } | null>(
+  win.app.session.execute<{ x: number; y: number } | null>(
     `const t = [...document.querySelectorAll('.vm-tab')].find((e) => e.querySelector('.vm-tab-title')?.textContent === arguments[0]);
      if (!t) return null;
      const b = (arguments[1] === 'title' ? t.querySelector('.vm-tab-title') : t).getBoundingClientRect();
@@ -58,7 +44,7 @@ const tabAt = (title: string, part: "centre" | "title" | "bottom" = "centre") =>
 
 /** Takes the shown canvas's pixels under a name, to compare later pictures with. */
 const keep = (name: string) =>
-  app.session.execute<number>(
+  win.app.session.execute<number>(
     `const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0);
      window.__pictures = window.__pictures || {};
      window.__pictures[arguments[0]] = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -67,7 +53,7 @@ const keep = (name: string) =>
   );
 /** How many pixels of the shown canvas differ from a kept picture. */
 const differs = (name: string) =>
-  app.session.execute<number>(
+  win.app.session.execute<number>(
     `const c = [...document.querySelectorAll('.sch-canvas')].find((e) => e.getBoundingClientRect().width > 0);
      const now = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
      const was = window.__pictures[arguments[0]];
@@ -79,7 +65,7 @@ const differs = (name: string) =>
   );
 /** Pixels that differ between two kept pictures. */
 const between = (a: string, b: string) =>
-  app.session.execute<number>(
+  win.app.session.execute<number>(
     `const x = window.__pictures[arguments[0]], y = window.__pictures[arguments[1]];
      let n = 0;
      for (let i = 0; i < x.length; i += 4) if (x[i] !== y[i] || x[i + 1] !== y[i + 1] || x[i + 2] !== y[i + 2]) n++;
@@ -91,14 +77,14 @@ const between = (a: string, b: string) =>
 /** The wheel over the strip until a tab is whole in sight, as a person scrolls a long strip. */
 async function scrollToTab(title: string): Promise<void> {
   for (let turn = 0; turn < 40; turn++) {
-    const r = await app.session.execute<{ left: number; right: number; from: number; to: number; y: number }>(
+    const r = await win.app.session.execute<{ left: number; right: number; from: number; to: number; y: number }>(
       `const s = document.querySelector('.vm-tabs').getBoundingClientRect();
        const t = [...document.querySelectorAll('.vm-tab')].find((e) => e.querySelector('.vm-tab-title')?.textContent === arguments[0]).getBoundingClientRect();
        return { left: t.left, right: t.right, from: s.left, to: s.right, y: s.top + 8 };`,
       title,
     );
     if (r.left >= r.from - 0.5 && r.right <= r.to + 0.5) return;
-    await xp.wheel((r.from + r.to) / 2, r.y, r.left < r.from ? -1 : 1);
+    await win.xp.wheel((r.from + r.to) / 2, r.y, r.left < r.from ? -1 : 1);
   }
   throw new Error(`the wheel did not bring ${title} into sight`);
 }
@@ -106,7 +92,7 @@ async function scrollToTab(title: string): Promise<void> {
 async function clickTab(title: string): Promise<void> {
   await scrollToTab(title);
   const at = (await tabAt(title))!;
-  await xp.click(at.x, at.y);
+  await win.xp.click(at.x, at.y);
   await waitFor(async () => (await activeTitle()) === title, `${title} shown`);
 }
 
@@ -133,46 +119,46 @@ async function shows(title: string, other: string, how: string): Promise<void> {
   expect(await differs(other)).toBeGreaterThan(apart / 2);
 }
 
-it.skipIf(!usable)("a click on a tab, Ctrl+Tab and closing the shown tab show the document switched to, for sheets and for symbols", async () => {
+it.skipIf(!win.usable)("a click on a tab, Ctrl+Tab and closing the shown tab show the document switched to, for sheets and for symbols", async () => {
   for (const [a, b] of [SHEETS, SYMBOLS]) {
     // Each shown once, its picture kept; the pointer stays on the strip from here on.
     await keepSettled(a);
     await keepSettled(b);
     await clickTab(a);
     await shows(a, b, "a click on its tab");
-    await shot(app.session, `tabs-${a.replace(/\W/g, "-")}-click`);
-    await press(app.session, "\uE004", KEY.control);
+    await shot(win.app.session, `tabs-${a.replace(/\W/g, "-")}-click`);
+    await press(win.app.session, "\uE004", KEY.control);
     await waitFor(async () => (await activeTitle()) === b, `${b} shown by Ctrl+Tab`);
     await shows(b, a, "Ctrl+Tab");
-    await shot(app.session, `tabs-${b.replace(/\W/g, "-")}-ctrl-tab`);
+    await shot(win.app.session, `tabs-${b.replace(/\W/g, "-")}-ctrl-tab`);
   }
   // The first sheet shown and closed: its neighbour, the other sheet, is shown.
   await clickTab(SHEETS[0]);
   await shows(SHEETS[0], SHEETS[1], "a click on its tab");
-  const close = await app.session.execute<{ x: number; y: number }>(
+  const close = await win.app.session.execute<{ x: number; y: number }>(
     "const t = [...document.querySelectorAll('.vm-tab')].find((e) => e.querySelector('.vm-tab-title')?.textContent === arguments[0]); const b = t.querySelector('.vm-tab-close').getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };",
     SHEETS[0],
   );
-  await xp.click(close.x, close.y);
-  await waitFor(async () => !(await tabTitles(app.session)).includes(SHEETS[0]), `${SHEETS[0]} closed`);
+  await win.xp.click(close.x, close.y);
+  await waitFor(async () => !(await tabTitles(win.app.session)).includes(SHEETS[0]), `${SHEETS[0]} closed`);
   expect(await activeTitle()).toBe(SHEETS[1]);
   await shows(SHEETS[1], SHEETS[0], "closing the shown sheet");
-  await shot(app.session, "tabs-after-close");
+  await shot(win.app.session, "tabs-after-close");
   // The same for symbols: the box closed, the ring shown.
   await clickTab(SYMBOLS[0]);
   const closeBox = (await tabAt(SYMBOLS[0]))!;
-  await xp.click(closeBox.x, closeBox.y, "middle");
-  await waitFor(async () => !(await tabTitles(app.session)).includes(SYMBOLS[0]), `${SYMBOLS[0]} closed`);
+  await win.xp.click(closeBox.x, closeBox.y, "middle");
+  await waitFor(async () => !(await tabTitles(win.app.session)).includes(SYMBOLS[0]), `${SYMBOLS[0]} closed`);
   const shown = (await activeTitle())!;
   expect(shown).toBe(SYMBOLS[1]);
   await shows(SYMBOLS[1], SYMBOLS[0], "closing the shown symbol");
 }, 240_000);
 
-it.skipIf(!usable)("a strip of more tabs than the group is wide takes a click anywhere on a tab, its titles drawn whole", async () => {
+it.skipIf(!win.usable)("a strip of more tabs than the group is wide takes a click anywhere on a tab, its titles drawn whole", async () => {
   // Six documents left in the group, the window narrowed so that their tabs overflow it.
-  await app.session.windowRect({ width: 1150, height: 800 });
+  await win.app.session.windowRect({ width: 1150, height: 800 });
   const strip = () =>
-    app.session.execute<{ over: boolean; inner: number; tabs: { title: string; top: number; bottom: number; left: number; right: number; titleBottom: number }[]; left: number; right: number }>(
+    win.app.session.execute<{ over: boolean; inner: number; tabs: { title: string; top: number; bottom: number; left: number; right: number; titleBottom: number }[]; left: number; right: number }>(
       `const s = document.querySelector('.vm-tabs'); const r = s.getBoundingClientRect();
        return { over: s.scrollWidth > s.clientWidth, inner: r.top + s.clientTop + s.clientHeight, left: r.left, right: r.left + s.clientWidth,
                 tabs: [...s.querySelectorAll('.vm-tab')].map((t) => { const b = t.getBoundingClientRect(); return { title: t.querySelector('.vm-tab-title').textContent, top: b.top, bottom: b.bottom, left: b.left, right: b.right, titleBottom: t.querySelector('.vm-tab-title').getBoundingClientRect().bottom }; }) };`,
@@ -186,13 +172,13 @@ it.skipIf(!usable)("a strip of more tabs than the group is wide takes a click an
     expect(t.bottom).toBeLessThanOrEqual(before.inner + 0.5);
     expect(t.titleBottom).toBeLessThanOrEqual(before.inner + 0.5);
   }
-  await shot(app.session, "tabs-overflowing-strip");
+  await shot(win.app.session, "tabs-overflowing-strip");
   // The title's centre, then a point near the tab's bottom edge, of every tab in sight switch to it.
   const inSight = before.tabs.filter((t) => t.left >= before.left && t.right <= before.right);
   expect(inSight.length).toBeGreaterThanOrEqual(3);
   for (const [i, t] of inSight.entries()) {
     const at = (await tabAt(t.title, i % 2 ? "bottom" : "title"))!;
-    await xp.click(at.x, at.y);
+    await win.xp.click(at.x, at.y);
     await waitFor(async () => (await activeTitle()) === t.title, `${t.title} shown by a click on its ${i % 2 ? "lower edge" : "title"}`);
   }
   // A tab out of sight comes into it when made active with Ctrl+Tab, and takes a click there.
@@ -201,7 +187,7 @@ it.skipIf(!usable)("a strip of more tabs than the group is wide takes a click an
   await clickTab(inSight.at(-1)!.title);
   for (let i = 0; i < 6 && (await activeTitle()) !== hidden.title; i++) {
     const was = await activeTitle();
-    await press(app.session, "\uE004", KEY.control);
+    await press(win.app.session, "\uE004", KEY.control);
     await waitFor(async () => (await activeTitle()) !== was, "the next tab shown by Ctrl+Tab");
   }
   expect(await activeTitle()).toBe(hidden.title);
@@ -212,7 +198,7 @@ it.skipIf(!usable)("a strip of more tabs than the group is wide takes a click an
   // The scrolled strip still switches where it is clicked.
   const prev = st.tabs.find((t) => t.title !== hidden.title && t.left >= st.left && t.right <= st.right)!.title;
   const at = (await tabAt(prev, "title"))!;
-  await xp.click(at.x, at.y);
+  await win.xp.click(at.x, at.y);
   await waitFor(async () => (await activeTitle()) === prev, `${prev} shown by a click in the scrolled strip`);
-  await shot(app.session, "tabs-strip-scrolled");
+  await shot(win.app.session, "tabs-strip-scrolled");
 }, 240_000);
