@@ -81,9 +81,10 @@ it.skipIf(!win.usable)("follows a fast run with one, two and four traces, each p
     probes.push({ traces: want, before, after });
   };
   // Each count of traces is watched for a few updates before the next probe,
-  // however fast the run goes on this machine.
-  const watched = (traces: number) => until(() => samples.filter((x) => x.traces === traces && x.plotX !== null).length >= 8);
-  await until((s) => (s.runX ?? 0) > 1);
+  // however fast the run goes on this machine; few enough that the four
+  // traces still get theirs before a quick run ends.
+  const watched = (traces: number) => until(() => samples.filter((x) => x.traces === traces && x.plotX !== null).length >= 5);
+  await until((s) => (s.runX ?? 0) > 0.5);
   await addProbes(["mid"], 1);
   await watched(1);
   await addProbes(["out"], 2);
