@@ -84,6 +84,9 @@ struct DataSetState {
     std::optional<std::string> note;
     // What a killed run left and this call removed or put back, in words.
     std::vector<std::string> recovered;
+    // A killed run's leftovers are there, not looked into (asked without
+    // `recover`).
+    bool leftovers = false;
     // The stamps seen of the file asked about and of the .log.
     std::optional<ostrel::fs::FileStamp> file_stamp, log_stamp;
 };

@@ -221,7 +221,9 @@ DataSetState data_set_state(const fs::path& file, bool recover) {
     st.writing = holder == ofs::LockHolder::Live;
     // A killed run leaves its lock file naming a process gone, and perhaps
     // the earlier store set aside; only then is the folder searched.
-    if (recover && !st.writing && (holder == ofs::LockHolder::Dead || exists_quietly(kept_store(base)))) {
+    st.leftovers = !st.writing && (holder == ofs::LockHolder::Dead || exists_quietly(kept_store(base)));
+    if (recover && st.leftovers) {
+        st.leftovers = false;
         if (auto l = ofs::FileLock::acquire(lock.string(), ofs::FileLock::Wait::No))
             st.recovered = recover_abandoned_run(base, l->abandoned_by());
         else if (l.error().code() == EWOULDBLOCK)

@@ -127,12 +127,15 @@ std::optional<std::string> store_partial(const ostrel_wave::StoreReader& store, 
 
 }  // namespace
 
-ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
-    std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
-                                   ? std::string(given)
-                                   : sibling(given, "raw");
+std::string results_file(std::string_view path) {
+    return detail::lower_ends_with(path, ".raw") || detail::lower_ends_with(path, ".osw") ? std::string(path)
+                                                                                          : sibling(path, "raw");
+}
+
+ostrel::Expected<Results, SessionError> Results::open(std::string_view given, std::optional<DataSetState> taken) {
+    const std::string results_path = results_file(given);
     // What a killed run left goes first, said with what is read.
-    DataSetState state = data_set_state(results_path);
+    DataSetState state = taken && !taken->leftovers ? std::move(*taken) : data_set_state(results_path);
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
         if (!exists(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
