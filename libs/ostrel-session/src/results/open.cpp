@@ -45,11 +45,6 @@ nlohmann::ordered_json path_json(const std::optional<std::string>& path) {
     return lossy_utf8(*path);
 }
 
-bool lower_ends_with(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return ostrel::ascii::ieq(text.substr(text.size() - suffix.size()), suffix);
-}
-
 }  // namespace detail
 
 namespace {
@@ -71,7 +66,7 @@ std::string sibling(std::string_view path, std::string_view ext) {
     std::size_t cut = 0;
     std::string_view name = last_component(path, cut);
     std::string_view stem;
-    if (name.size() > 6 && detail::lower_ends_with(name, ".op.raw")) {
+    if (name.size() > 6 && ostrel::ascii::iends_with(name, ".op.raw")) {
         stem = name.substr(0, name.size() - 7);
     } else {
         std::size_t dot = name.rfind('.');
@@ -128,7 +123,7 @@ std::optional<std::string> store_partial(const ostrel_wave::StoreReader& store, 
 }  // namespace
 
 std::string results_file(std::string_view path) {
-    return detail::lower_ends_with(path, ".raw") || detail::lower_ends_with(path, ".osw") ? std::string(path)
+    return ostrel::ascii::iends_with(path, ".raw") || ostrel::ascii::iends_with(path, ".osw") ? std::string(path)
                                                                                           : sibling(path, "raw");
 }
 
@@ -164,6 +159,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
             r.log = read_log(log_path);
         }
         r.warnings.insert(r.warnings.begin(), state.recovered.begin(), state.recovered.end());
+        if (state.record_problem) r.warnings.push_back(*state.record_problem);
         if (!state.paired && !live_store)
             r.warnings.push_back(state.writing
                                      ? "a run is replacing these results now: read them again once it ends"
@@ -173,7 +169,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
         return state.paired && !state.log_of_last_run ? r.log : std::nullopt;
     };
 
-    if (detail::lower_ends_with(given, ".osw")) {
+    if (ostrel::ascii::iends_with(given, ".osw")) {
         auto store = ostrel_wave::StoreReader::open(results_path);
         if (!store)
             return ostrel::unexpected(store.error().kind == ostrel_wave::StoreError::Kind::Io
