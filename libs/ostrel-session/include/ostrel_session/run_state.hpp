@@ -74,6 +74,11 @@ struct DataSetState {
     // Of the data set the file asked about holds; BeingWritten while a live
     // run writes that file, Unknown when no record names it.
     RunEnd end = RunEnd::Unknown;
+    // A record names the file: `data` is of the run that wrote it, and
+    // `end` says how that run ended.
+    bool named() const {
+        return data && (end == RunEnd::Complete || end == RunEnd::Stopped || end == RunEnd::Failed);
+    }
     bool writing = false;  // a live process holds the design's run lock now
     std::optional<RunRecord> data;
     std::optional<RunRecord> last_run;

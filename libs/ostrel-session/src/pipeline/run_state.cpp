@@ -98,11 +98,6 @@ std::optional<RunRecord> record_from(const Json& j) {
     return r;
 }
 
-bool exists_quietly(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
-}
-
 std::string megabytes(std::uint64_t bytes) {
     if (bytes < 1024 * 1024) return std::to_string(bytes) + " bytes";
     return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";

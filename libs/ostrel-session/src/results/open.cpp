@@ -49,10 +49,6 @@ nlohmann::ordered_json path_json(const std::optional<std::string>& path) {
 
 namespace {
 
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::path(path), ec) && !ec;
-}
 
 std::string_view last_component(std::string_view path, std::size_t& cut) {
     std::size_t slash = path.find_last_of('/');
@@ -132,7 +128,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
     // What a killed run left goes first, said with what is read.
     DataSetState state = taken && !taken->leftovers ? std::move(*taken) : data_set_state(results_path);
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
-        if (!exists(results_path))
+        if (!exists_quietly(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
         return ostrel::unexpected(SessionError::io(results_path + ": " + *problem));
     }
@@ -214,7 +210,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
     r.partial = raw_partial(state, own_log, read_warnings);
 
     std::string op_path = sibling(results_path, "op.raw");
-    if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
+    if (fs::path(op_path) != fs::path(results_path) && exists_quietly(op_path)) {
         if (auto op = ostrel_wave::read_raw_file(op_path)) r.op = std::move(op->dataset);
     }
     r.state = std::move(state);
@@ -222,7 +218,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
 }
 
 std::optional<std::string> Results::op_not_written() const {
-    if (!state.data || !state.data->op_not_written || state.end == RunEnd::Unknown || state.end == RunEnd::BeingWritten)
+    if (!state.named() || !state.data->op_not_written)
         return std::nullopt;
     return std::string("these results have no operating point: the run was stopped after solving it, before "
                        "writing it (run it to its end to keep it)");
@@ -452,9 +448,8 @@ std::optional<std::string> raw_partial(const DataSetState& state, const std::opt
                                        const std::vector<std::string>& warnings) {
     // The record tells how the run that wrote them ended; without one (an
     // older program's files), the log does.
-    const bool recorded = state.end == RunEnd::Complete || state.end == RunEnd::Stopped || state.end == RunEnd::Failed;
-    if (recorded && state.note) return state.note;
-    if (auto p = raw_partial(recorded ? std::nullopt : log, warnings)) return p;
+    if (state.named() && state.note) return state.note;
+    if (auto p = raw_partial(state.named() ? std::nullopt : log, warnings)) return p;
     if (state.end == RunEnd::BeingWritten) return state.note;
     return std::nullopt;
 }

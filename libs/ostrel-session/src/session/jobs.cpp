@@ -198,8 +198,7 @@ ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session:
         // with edits of its own is not what any run simulated.
         x.results_revision = x.revision;
         const auto own_hash = text_hash(x);
-        const bool recorded = r->state.data && r->state.end != RunEnd::Unknown && r->state.end != RunEnd::BeingWritten;
-        if (recorded) {
+        if (r->state.named()) {
             x.results_hash = r->state.data->design_hash;
             // A run of the file rather than of given text hashed its bytes:
             // a clean document read from those bytes is that design.
