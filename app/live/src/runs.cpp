@@ -2,6 +2,7 @@
 // for the window's answer, and the summaries made of that answer.
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "ostrel_live/live.hpp"
@@ -131,27 +132,19 @@ ostrel::Expected<std::uint64_t, std::string> LiveBackend::start_run(sess::DocId 
         params["key"] = key;
         // The job keeps the progress the window's run reached, as a run of
         // its own would: a stopped run is told at the fraction it came to.
-        struct Watch {
+        // The watcher is stopped and joined however the request ends.
+        std::jthread watcher([&](std::stop_token stop) {
             std::mutex mu;
-            std::condition_variable cv;
-            bool answered = false;
-        } watch;
-        std::thread watcher([&] {
-            std::unique_lock lock(watch.mu);
-            while (!watch.answered) {
-                lock.unlock();
+            std::condition_variable_any tick;
+            std::unique_lock lock(mu);
+            while (!stop.stop_requested()) {
                 if (auto p = frontend->progress(path); p && control.progress && *control.progress)
                     (*control.progress)(p->fraction, p->x);
-                lock.lock();
-                watch.cv.wait_for(lock, PROGRESS_POLL, [&] { return watch.answered; });
+                tick.wait_for(lock, stop, PROGRESS_POLL, [] { return false; });
             }
         });
         auto answer = frontend->request("run", std::move(params), RUN_LIMIT);
-        {
-            std::lock_guard lock(watch.mu);
-            watch.answered = true;
-        }
-        watch.cv.notify_all();
+        watcher.request_stop();
         watcher.join();
         sess::RunOutput out;
         if (!answer) {

@@ -406,9 +406,9 @@ std::variant<Cli, int> parse(int argc, const char* const* argv) {
         // A usage error is a failure as any other: under --json the same
         // object every failure gives.
         const std::string message = usage_message(app, argc, argv, e);
-        bool json = false;
-        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) json = json || std::string_view(argv[i]) == "--json";
-        if (json) {
+        // As CLI11 read the words up to the fault: "--json" after an
+        // option that takes a value is that value (--title --json).
+        if (app.get_option("--json")->count() > 0) {
             nlohmann::ordered_json j;
             j["error"] = message;
             j["exit_code"] = 2;

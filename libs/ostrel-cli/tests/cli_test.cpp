@@ -1212,6 +1212,10 @@ TEST_F(CliTest, ReadersKeepTheirPromises) {
         {"global typo", {"--jsn", "query", raw}, 2, "", "unknown option --jsn; did you mean --json?", ""},
         {"usage error as JSON", {"--json", "rn", cir.string()}, 2,
          "\"error\": \"unknown subcommand rn; did you mean run?\",\n  \"exit_code\": 2", "", ""},
+        {"usage error as JSON, asked after the command", {"plot", raw, "V(out)", "--json"}, 2,
+         "\"error\": \"--output is required\"", "", ""},
+        {"a title that reads like --json", {"plot", raw, "V(out)", "--title", "--json"}, 2, "", "--output is required",
+         "exit_code"},
         {"a schematic's text as a symbol", {"fmt", "--write", sheet_as_symbol.string()}, 2, "",
          "is not a symbol (it holds a schematic's records (SHEET, WIRE, SYMBOL) from line 2)", ""},
     };

@@ -122,12 +122,7 @@ CallResult SessionBackend::import_kicad(const Json& args) {
         }
     // The import's messages about its export quote the export's lines
     // themselves: of one outside the bundle, only where and which code.
-    if (o.contains("diagnostics") && o["diagnostics"].is_array())
-        for (Json& d : o["diagnostics"])
-            if (d.is_object() && d.contains("file") && d["file"].is_string() &&
-                !owns(sess::fs::path(d["file"].get<std::string>()), given))
-                d["message"] = NOT_QUOTED;
-    if (o.contains("diagnostics")) hide_unseen_lines(o["diagnostics"], given);
+    if (o.contains("diagnostics")) hide_unseen_lines(o["diagnostics"], given, true);
     o["design_id"] = id;
     return ToolResult::json(std::move(o));
 }

@@ -29,23 +29,33 @@ bool overflows(std::string_view token) {
     auto [end, ec] = std::from_chars(first, token.data() + token.size(), x);
     (void)end;
     if (ec != std::errc::result_out_of_range) return false;
-    // Out of range either way: the sign of the decimal exponent tells which.
+    // Out of range either way: a value of 1 or more is too large, one below
+    // 1 too small. Its size is the power of ten of its first digit that is
+    // not 0 ("0.5e309" is 5e308), not the exponent alone.
     const std::size_t e = token.find_first_of("eE");
     std::string_view mantissa = token.substr(0, e);
+    // Bounded far beyond any digit count a line can hold.
+    constexpr long long kMost = 1'000'000'000'000'000;
     long long exponent = 0;
     if (e != std::string_view::npos) {
         std::string_view digits = token.substr(e + 1);
         const bool negative = !digits.empty() && digits.front() == '-';
         if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-        for (char c : digits) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1000000);
+        for (char c : digits) exponent = std::min<long long>(exponent * 10 + (c - '0'), kMost);
         if (negative) exponent = -exponent;
     }
     if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
     const std::size_t dot = mantissa.find('.');
-    std::string_view whole = mantissa.substr(0, dot);
-    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
-    if (whole != "0") return static_cast<long long>(whole.size()) - 1 + exponent > 0;
-    return false;
+    const std::string_view whole = mantissa.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+    long long lead;
+    if (const std::size_t w = whole.find_first_not_of('0'); w != std::string_view::npos)
+        lead = static_cast<long long>(whole.size() - w) - 1;
+    else if (const std::size_t f = fraction.find_first_not_of('0'); f != std::string_view::npos)
+        lead = -static_cast<long long>(f) - 1;
+    else
+        return false;  // zero
+    return lead + exponent >= 0;
 }
 
 class Checker {

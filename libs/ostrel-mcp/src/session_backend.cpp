@@ -458,27 +458,49 @@ bool caret_line(std::string_view line) {
 
 }  // namespace
 
-// The design's own files: each open document, its netlist and the files
-// beside it (its block sheets, the libraries it names in its folder).
-bool SessionBackend::owns(const sess::fs::path& file, const std::vector<sess::fs::path>& also) const {
-    const sess::fs::path f = resolved(file);
-    for (const auto& p : also)
-        if (resolved(p) == f) return true;
+SessionBackend::Owned SessionBackend::owned(const std::vector<sess::fs::path>& also) const {
+    Owned o;
+    for (const auto& p : also) o.files_.push_back(resolved(p));
     for (const auto& d : session_.documents()) {
-        const sess::fs::path doc = resolved(d.path);
-        if (doc == f || doc.parent_path() == f.parent_path()) return true;
-        if (resolved(sess::netlist_path_for(d.path, std::nullopt)) == f) return true;
+        o.files_.push_back(resolved(d.path));
+        o.folders_.push_back(o.files_.back().parent_path());
+        o.files_.push_back(resolved(sess::netlist_path_for(d.path, std::nullopt)));
     }
-    return false;
+    return o;
 }
 
-void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess::fs::path>& also) const {
+bool SessionBackend::Owned::owns(const sess::fs::path& file) const {
+    auto [at, fresh] = seen_.try_emplace(file.native(), false);
+    if (fresh) {
+        const sess::fs::path f = resolved(file);
+        at->second = std::find(files_.begin(), files_.end(), f) != files_.end() ||
+                     std::find(folders_.begin(), folders_.end(), f.parent_path()) != folders_.end();
+    }
+    return at->second;
+}
+
+void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess::fs::path>& also,
+                                       bool whole_messages) const {
     if (!diagnostics.is_array()) return;
+    // A design can hold an error on every line; the first ones say enough,
+    // and only they are looked at.
+    std::optional<Json> counted;
+    if (diagnostics.size() > MAX_DIAGNOSTICS) {
+        const std::size_t more = diagnostics.size() - MAX_DIAGNOSTICS;
+        diagnostics.erase(diagnostics.begin() + MAX_DIAGNOSTICS, diagnostics.end());
+        counted = Json::object();
+        (*counted)["severity"] = "warning";
+        (*counted)["code"] = "too-many";
+        (*counted)["message"] = "... and " + std::to_string(more) + " more diagnostics";
+    }
+    const Owned given = owned(also);
     for (Json& d : diagnostics) {
         if (!d.is_object()) continue;
         auto file = d.find("file");
-        if (file == d.end() || !file->is_string() || !d.contains("source")) continue;
-        if (owns(sess::fs::path(file->get<std::string>()), also)) continue;
+        if (file == d.end() || !file->is_string()) continue;
+        if (given.owns(sess::fs::path(file->get<std::string>()))) continue;
+        if (whole_messages) d["message"] = NOT_QUOTED;
+        if (!d.contains("source")) continue;
         // Where it is and what is wrong stay; the line itself is withheld,
         // and so is any text of it the message quotes.
         if (auto m = d.find("message"); m != d.end() && m->is_string() && d["source"].is_string())
@@ -489,16 +511,7 @@ void SessionBackend::hide_unseen_lines(Json& diagnostics, const std::vector<sess
         if (!notes.is_array()) notes = Json::array();
         notes.push_back(NOT_QUOTED);
     }
-    // A design can hold an error on every line; the first ones say enough.
-    if (diagnostics.size() > MAX_DIAGNOSTICS) {
-        const std::size_t more = diagnostics.size() - MAX_DIAGNOSTICS;
-        diagnostics.erase(diagnostics.begin() + MAX_DIAGNOSTICS, diagnostics.end());
-        Json note = Json::object();
-        note["severity"] = "warning";
-        note["code"] = "too-many";
-        note["message"] = "... and " + std::to_string(more) + " more diagnostics";
-        diagnostics.push_back(std::move(note));
-    }
+    if (counted) diagnostics.push_back(std::move(*counted));
 }
 
 std::string SessionBackend::hide_unseen_quotes(std::string_view text) const {
@@ -511,11 +524,14 @@ std::string SessionBackend::hide_unseen_quotes(std::string_view text) const {
     }
     std::string out;
     out.reserve(text.size());
+    std::optional<Owned> given;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i) out += '\n';
         out += lines[i];
         auto at = rendered_at(lines[i]);
-        if (!at || i + 1 >= lines.size() || owns(sess::fs::path(at->file))) continue;
+        if (!at || i + 1 >= lines.size()) continue;
+        if (!given) given = owned();
+        if (given->owns(sess::fs::path(at->file))) continue;
         // The quote is the line after the place, with a line of carets under
         // it when a column is named.
         const std::string_view next = lines[i + 1];

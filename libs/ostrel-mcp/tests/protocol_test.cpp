@@ -93,6 +93,11 @@ TEST(Protocol, RepliesLineByLine) {
         {R"({"id":2,"method":"initialize","params":{"protocolVersion":-2.5E+400}})",
          R"j({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"the number -2.5E+400 is beyond the range of a double (about 1.8e308)"}})j"},
         {R"({"id":1e400,"method":"ping","params":{"small":1e-400}})", R"({"jsonrpc":"2.0","id":1e400,"result":{}})"},
+        // Too large or too small by its value, whatever its exponent says.
+        {R"({"id":2,"method":"initialize","params":{"protocolVersion":0.5e309}})",
+         R"j({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"the number 0.5e309 is beyond the range of a double (about 1.8e308)"}})j"},
+        {R"({"id":1,"method":"ping","params":{"small":[25000e-330,0.5e-400],"big":0.000005e310}})",
+         R"({"jsonrpc":"2.0","id":1,"result":{}})"},
         {R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":{"a":1,"a":2}}})",
          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"unknown tool: nope"}})"},
         {R"({"id":1,"method":"resources/read"})",

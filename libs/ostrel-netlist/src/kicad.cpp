@@ -291,9 +291,13 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
     // ngspice's resistor, capacitor and inductor cards are read into the
     // lines of this file that name them.
     std::vector<PassiveModel> passive;
-    for (const auto& s : stmts) {
-        if (s.keyword() != ".model") continue;
-        if (auto m = passive_model(placed_words(lines, s))) passive.push_back(std::move(*m));
+    std::vector<bool> is_passive(stmts.size(), false);
+    for (std::size_t i = 0; i < stmts.size(); ++i) {
+        if (stmts[i].keyword() != ".model") continue;
+        if (auto m = passive_model(placed_words(lines, stmts[i]))) {
+            passive.push_back(std::move(*m));
+            is_passive[i] = true;
+        }
     }
     std::vector<std::string> used;  // the cards some line of this file names
     for (const auto& s : stmts) {
@@ -365,7 +369,7 @@ Lowered lower(std::string_view text, bool for_import, bool title) {
                 note(diag::Severity::Note, "kicad-lowered",
                      "XSPICE model `" + std::string(w[1]) + "` (" + type + ") dropped", s,
                      std::nullopt);
-            } else if (passive_model(placed_words(lines, s))) {
+            } else if (is_passive[i]) {
                 drop(s);
                 const std::string card = "`.model " + std::string(w[1]) + " " + type + "`";
                 if (std::find(used.begin(), used.end(), text::ascii_lower(w[1])) != used.end())

@@ -82,16 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto st = ostrel_session::data_set_state(asked, (ask & 0x80) != 0);
     if (st.note && st.note->empty()) std::abort();
 
-    if (read) {
+    if (!read && read.error().empty()) std::abort();
+    if (read && *read) {
         // What was read, written and read again, writes the same text.
         const fs::path once = dir / "once", twice = dir / "twice";
-        if (ostrel_session::write_run_file(once, *read)) return 0;
+        if (ostrel_session::write_run_file(once, **read)) return 0;
         const auto again = ostrel_session::read_run_file(once);
-        if (!again) std::abort();
-        if (ostrel_session::write_run_file(twice, *again)) return 0;
+        if (!again || !*again) std::abort();
+        if (ostrel_session::write_run_file(twice, **again)) return 0;
         if (bytes_of(ostrel_session::run_record_path(once)) != bytes_of(ostrel_session::run_record_path(twice)))
             std::abort();
-        if (again->data) (void)ostrel_session::stopped_words(*again->data);
+        if ((*again)->data) (void)ostrel_session::stopped_words(*(*again)->data);
     }
     return 0;
 }

@@ -46,8 +46,8 @@ struct LazyRaw::State {
             return;
         }
         const std::size_t rows = std::max<std::size_t>(1, kWindowBytes / layout.record);
-        for (std::size_t a = from; a < to; a += std::min(rows, to - a)) {
-            const std::size_t b = a + std::min(rows, to - a);
+        for (std::size_t a = from, b; a < to; a = b) {
+            b = a + std::min(rows, to - a);
             const std::size_t offset = start + a * layout.record, n = (b - a) * layout.record;
             if (layout.record < 4096) map.populate(offset, n);
             read(a, b);

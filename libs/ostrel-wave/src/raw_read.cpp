@@ -343,7 +343,9 @@ ostrel::Expected<Columns, RawError> read_ascii(const RawHeader& h, std::string_v
         decoded = ostrel::encoding::decode_utf16(data.substr(0, data.size() & ~std::size_t{1}), true);
         data = decoded;
     }
-    if (auto last_end = data.rfind('\n'); last_end == std::string_view::npos)
+    // CR alone ends a line too: a point whose last value is followed by a
+    // CR is all there, whether an LF was to follow or not.
+    if (auto last_end = data.find_last_of("\r\n"); last_end == std::string_view::npos)
         data = {};
     else
         data = data.substr(0, last_end + 1);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel_support/debug_quote.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_testing/growth.hpp"
 #include "test_util.hpp"
@@ -535,7 +536,9 @@ TEST(RawRead, HostilePointCountNeverAllocates) {
 
 // Every prefix of an ASCII file reads as the points it holds whole, each
 // value as written, and a cut one says how many of the header's it holds:
-// a number cut before its exponent is not a number read whole.
+// a number cut before its exponent is not a number read whole. The CR of
+// the last line's CR LF ends that line: a file cut just before its final LF
+// holds every point.
 TEST(RawRead, CutAsciiReadsOnlyWholePoints) {
     for (const Dataset& ds : {transient(3, 6, 1), ac_dataset()}) {
         const std::string full = write_raw(ds, O().text());
@@ -548,6 +551,11 @@ TEST(RawRead, CutAsciiReadsOnlyWholePoints) {
             auto f = read_raw(std::string_view(full).substr(0, cut));
             ASSERT_TRUE(f) << cut;
             const auto& got = f->dataset.runs[0].columns;
+            if (cut + 1 == full.size()) {
+                ASSERT_EQ(got.len(), n);
+                ASSERT_TRUE(f->warnings.empty());
+                continue;
+            }
             ASSERT_LT(got.len(), n) << cut;
             for (std::size_t v = 0; v < got.column_count(); ++v)
                 for (std::size_t p = 0; p < got.len(); ++p)
@@ -578,12 +586,16 @@ TEST(RawRead, AsciiPointsAgainstHeader) {
         {"more points than the header", "No. Points: 1\n", "0\t0\t1\n1\t1e-3\t2\n", 1,
          {"header says 1 points, data has 2 complete points; only the first 1 are read"}},
     };
-    for (const auto& c : cases) {
-        auto f = read_raw(head + c.points_line + vars + c.data);
-        ASSERT_TRUE(f) << c.name;
-        EXPECT_EQ(f->dataset.runs[0].len(), c.len) << c.name;
-        EXPECT_EQ(f->warnings, c.warnings) << c.name;
-    }
+    // The data's lines may end in LF, CR LF or CR alone: the same points.
+    for (const auto& c : cases)
+        for (std::string_view eol : {"\n", "\r\n", "\r"}) {
+            std::string data;
+            for (char ch : c.data) ch == '\n' ? data.append(eol) : data.append(1, ch);
+            auto f = read_raw(head + c.points_line + vars + data);
+            ASSERT_TRUE(f) << c.name;
+            EXPECT_EQ(f->dataset.runs[0].len(), c.len) << c.name << " " << ostrel::debug_quote(eol);
+            EXPECT_EQ(f->warnings, c.warnings) << c.name << " " << ostrel::debug_quote(eol);
+        }
 }
 
 TEST(RawRead, SplitsSteppedRuns) {

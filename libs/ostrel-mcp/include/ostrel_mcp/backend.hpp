@@ -188,15 +188,28 @@ public:
     // that is not the design's own (see owns): an included file elsewhere,
     // a bundle's netlist outside its folder. Past MAX_DIAGNOSTICS the rest
     // are one note that counts them.
+    // With `whole_messages`, the message of a fault in such a file goes too
+    // (one that quotes the file's lines in its own words).
     static constexpr std::size_t MAX_DIAGNOSTICS = 200;
-    void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {}) const;
+    void hide_unseen_lines(Json& diagnostics, const std::vector<ostrel_session::fs::path>& also = {},
+                           bool whole_messages = false) const;
     // The same rule for diagnostics rendered as text (a run's log, an
     // error): a quoted line of a file not the design's is left out.
     std::string hide_unseen_quotes(std::string_view text) const;
-    // A file the agent was given: an open document, its netlist, a file
-    // beside a document (its block sheets, what it names in its folder), or
-    // one of also.
-    bool owns(const ostrel_session::fs::path& file, const std::vector<ostrel_session::fs::path>& also = {}) const;
+    // The files the agent was given: the open documents, their netlists,
+    // the files beside a document (its block sheets, what it names in its
+    // folder), and also. Gathered once for all the faults of one answer.
+    class Owned {
+    public:
+        bool owns(const ostrel_session::fs::path& file) const;
+
+    private:
+        friend class SessionBackend;
+        std::vector<ostrel_session::fs::path> files_, folders_;
+        // Faults of one answer name few files, each many times.
+        mutable std::map<std::string, bool> seen_;
+    };
+    Owned owned(const std::vector<ostrel_session::fs::path>& also = {}) const;
 
     ostrel_session::Session& session() { return session_; }
     const ostrel_session::Session& session() const { return session_; }

@@ -174,8 +174,7 @@ std::shared_ptr<const std::vector<Stmt>> Loader::load(const fs::path& path, bool
         std::optional<Span> at;
         if (n.line >= 1 && n.line <= f.line_starts.size()) {
             std::uint32_t b = f.line_starts[n.line - 1];
-            std::uint32_t e = n.line < f.line_starts.size() ? f.line_starts[n.line] : static_cast<std::uint32_t>(f.text.size());
-            while (e > b && (f.text[e - 1] == '\n' || f.text[e - 1] == '\r')) --e;
+            const std::uint32_t e = b + static_cast<std::uint32_t>(f.line_text(static_cast<std::uint32_t>(n.line)).size());
             if (n.col && *n.col >= 1 && b + *n.col - 1 < e) b += static_cast<std::uint32_t>(*n.col - 1);
             at = Span{id, b, std::max(b, e)};
         }

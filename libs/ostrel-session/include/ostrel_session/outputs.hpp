@@ -54,6 +54,10 @@ std::optional<std::string> schematic_file_refusal(const fs::path& path);
 fs::path kept_store(const fs::path& base);
 void restore_kept_store(const fs::path& base);
 
+// Whether a file (or a link to one) is at p; a look that fails (a folder
+// this process may not search) finds none.
+bool exists_quietly(const fs::path& p);
+
 // A file name given by a netlist (.wave, .savestate), resolved against the
 // output folder: backslashes become slashes; a relative name must stay
 // inside the folder; an absolute name is allowed with a warning.

@@ -237,8 +237,12 @@ public:
     // the record beside them says (data_set_state), read as they were opened.
     DataSetState state;
 
-    // Accepts the design, its .raw, .op.raw, .log or .osw.
-    static ostrel::Expected<Results, SessionError> open(std::string_view path);
+    // Accepts the design, its .raw, .op.raw, .log or .osw. `taken` is what
+    // data_set_state said of results_file(path) a moment ago (the reader's
+    // Session::standing asked it): read on with it, unless it saw a killed
+    // run's leftovers, which are cleared first.
+    static ostrel::Expected<Results, SessionError> open(std::string_view path,
+                                                        std::optional<DataSetState> taken = std::nullopt);
     // Why these results have no operating point when their run solved one:
     // it was stopped before writing it. None otherwise.
     std::optional<std::string> op_not_written() const;
@@ -292,6 +296,9 @@ public:
 // The file of extension ext (which may hold a dot, "op.raw") beside path;
 // design.asc, design.raw and design.op.raw share their siblings.
 std::string sibling(std::string_view path, std::string_view ext);
+// The results file Results::open reads for path: a .raw or .osw as given,
+// else the .raw beside it.
+std::string results_file(std::string_view path);
 // The file's text decoded like a netlist file; none when unreadable.
 std::optional<std::string> read_log(const std::string& path);
 

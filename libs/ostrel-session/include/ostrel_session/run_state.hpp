@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel_support/expected.hpp"
 #include "ostrel_support/file_stamp.hpp"
 
 namespace ostrel_session {
@@ -56,7 +57,10 @@ struct RunFile {
 };
 
 fs::path run_record_path(const fs::path& base);
-std::optional<RunFile> read_run_file(const fs::path& base);
+// None when there is no record; a record there that cannot be read (too
+// large, not JSON, of another format) is refused in words naming it and
+// what to do.
+ostrel::Expected<std::optional<RunFile>, std::string> read_run_file(const fs::path& base);
 // Published under a temporary name; the reason when it cannot be written.
 std::optional<std::string> write_run_file(const fs::path& base, const RunFile& file);
 // A name for a run no other run has.
@@ -70,6 +74,11 @@ struct DataSetState {
     // Of the data set the file asked about holds; BeingWritten while a live
     // run writes that file, Unknown when no record names it.
     RunEnd end = RunEnd::Unknown;
+    // A record names the file: `data` is of the run that wrote it, and
+    // `end` says how that run ended.
+    bool named() const {
+        return data && (end == RunEnd::Complete || end == RunEnd::Stopped || end == RunEnd::Failed);
+    }
     bool writing = false;  // a live process holds the design's run lock now
     std::optional<RunRecord> data;
     std::optional<RunRecord> last_run;
@@ -84,6 +93,12 @@ struct DataSetState {
     std::optional<std::string> note;
     // What a killed run left and this call removed or put back, in words.
     std::vector<std::string> recovered;
+    // The record beside the file is there but cannot be read (read_run_file's
+    // words): the state is then as if there were none.
+    std::optional<std::string> record_problem;
+    // A killed run's leftovers are there, not looked into (asked without
+    // `recover`).
+    bool leftovers = false;
     // The stamps seen of the file asked about and of the .log.
     std::optional<ostrel::fs::FileStamp> file_stamp, log_stamp;
 };

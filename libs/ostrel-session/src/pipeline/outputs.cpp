@@ -120,6 +120,11 @@ std::optional<std::string> replace_refusal(const fs::path& target, OutputKind ki
 
 fs::path kept_store(const fs::path& base) { return with_ext(base, "osw.kept"); }
 
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) && !ec;
+}
+
 void restore_kept_store(const fs::path& base) {
     std::error_code ec;
     const fs::path kept = kept_store(base);

@@ -138,11 +138,6 @@ std::string text_of(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool exists_quietly(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) && !ec;
-}
-
 // The last axis value of a data set, for the log of partial results.
 std::optional<double> last_x(const ow::Dataset& ds) {
     for (auto r = ds.runs.rbegin(); r != ds.runs.rend(); ++r) {
@@ -1070,7 +1065,7 @@ void publish_record(RunContext& r, RunEnd end, const Ending* e, bool data_in_pla
     } else {
         for (const char* ext : {"raw", "osw"}) {
             auto st = data_set_state(with_ext(r.base, ext), false);
-            if (st.end == RunEnd::Complete || st.end == RunEnd::Stopped || st.end == RunEnd::Failed) {
+            if (st.named()) {
                 record.data = std::move(st.data);
                 break;
             }
@@ -1088,8 +1083,7 @@ std::vector<fs::path> complete_ones_replaced(const RunContext& r) {
     if (!exists_quietly(raw)) return {};
     // This run holds the lock: a set no record names is told by its log.
     const auto before = data_set_state(raw, false);
-    const bool named = before.end == RunEnd::Complete || before.end == RunEnd::Stopped || before.end == RunEnd::Failed;
-    if (named ? before.end != RunEnd::Complete : partial_note(text_of(log)).has_value()) return {};
+    if (before.named() ? before.end != RunEnd::Complete : partial_note(text_of(log)).has_value()) return {};
     std::vector<fs::path> replaced;
     for (const auto& p : {raw, with_ext(r.base, "op.raw"), with_ext(r.base, "db"), log})
         if (exists_quietly(p)) replaced.push_back(p);

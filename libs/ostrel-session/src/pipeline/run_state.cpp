@@ -13,6 +13,7 @@
 #include "ostrel_schematic/library/library.hpp"
 #include "ostrel_session/outputs.hpp"
 #include "ostrel_session/run.hpp"
+#include "ostrel_support/ascii.hpp"
 #include "ostrel_support/fs.hpp"
 #include "ostrel_wave/cfmt.hpp"
 
@@ -97,11 +98,6 @@ std::optional<RunRecord> record_from(const Json& j) {
     return r;
 }
 
-bool exists_quietly(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) && !ec;
-}
-
 std::string megabytes(std::uint64_t bytes) {
     if (bytes < 1024 * 1024) return std::to_string(bytes) + " bytes";
     return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
@@ -112,16 +108,17 @@ std::string killed_run(std::optional<long> pid) {
                : std::string("a run killed before its end");
 }
 
-// The key a results file's stamp goes under in its run's record.
+// The key a results file's stamp goes under in its run's record; its
+// extension in any ASCII case, as every file kind is told.
 std::string kind_of(const fs::path& file) {
     const std::string name = file.filename().string();
     auto ends = [&](std::string_view suffix) {
-        return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return name.size() > suffix.size() && ostrel::ascii::iends_with(name, suffix);
     };
     if (ends(".op.raw")) return "op.raw";
     if (ends(".osw")) return "osw";
     if (ends(".raw")) return "raw";
-    return file.extension().string().empty() ? std::string() : file.extension().string().substr(1);
+    return file.extension().string().empty() ? std::string() : ostrel::ascii::lower(file.extension().string().substr(1));
 }
 
 bool names(const RunRecord& r, const std::string& kind, const std::optional<ofs::FileStamp>& now) {
@@ -151,13 +148,24 @@ fs::path results_base(const fs::path& file) {
     return file.parent_path() / name;
 }
 
-std::optional<RunFile> read_run_file(const fs::path& base) {
-    auto bytes = ofs::read_input_file(run_record_path(base).string(), kMostBytes);
-    if (!bytes) return std::nullopt;
+ostrel::Expected<std::optional<RunFile>, std::string> read_run_file(const fs::path& base) {
+    const fs::path path = run_record_path(base);
+    auto refused = [&](const std::string& why) {
+        return ostrel::unexpected("the run record " + shown(path) + " " + why +
+                                  ": the results beside it are read as if no record named them; run the simulation "
+                                  "again to write a new one");
+    };
+    auto bytes = ofs::read_input_file(path.string(), kMostBytes);
+    if (!bytes) {
+        if (bytes.error().code() == ENOENT) return std::optional<RunFile>();
+        if (bytes.error().code() == EFBIG) return refused("is larger than " + std::to_string(kMostBytes / 1024) + " KB");
+        return refused("cannot be read (" + bytes.error().message() + ")");
+    }
     const Json j = Json::parse(*bytes, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object()) return refused("is not a JSON object");
     const auto format = j.find("format");
-    if (format == j.end() || *format != kFormat) return std::nullopt;
+    if (format == j.end() || *format != kFormat)
+        return refused("is not a record of this program's runs (its \"format\" is not \"" + std::string(kFormat) + "\")");
     RunFile f;
     if (auto d = j.find("data"); d != j.end()) f.data = record_from(*d);
     if (auto l = j.find("last_run"); l != j.end()) f.last_run = record_from(*l);
@@ -221,7 +229,9 @@ DataSetState data_set_state(const fs::path& file, bool recover) {
     st.writing = holder == ofs::LockHolder::Live;
     // A killed run leaves its lock file naming a process gone, and perhaps
     // the earlier store set aside; only then is the folder searched.
-    if (recover && !st.writing && (holder == ofs::LockHolder::Dead || exists_quietly(kept_store(base)))) {
+    st.leftovers = !st.writing && (holder == ofs::LockHolder::Dead || exists_quietly(kept_store(base)));
+    if (recover && st.leftovers) {
+        st.leftovers = false;
         if (auto l = ofs::FileLock::acquire(lock.string(), ofs::FileLock::Wait::No))
             st.recovered = recover_abandoned_run(base, l->abandoned_by());
         else if (l.error().code() == EWOULDBLOCK)
@@ -230,10 +240,12 @@ DataSetState data_set_state(const fs::path& file, bool recover) {
     }
     st.file_stamp = ofs::file_stamp(file.string());
     st.log_stamp = ofs::file_stamp(with_ext(base, "log").string());
-    const auto record = read_run_file(base);
-    if (record) {
-        st.data = record->data;
-        st.last_run = record->last_run;
+    auto record = read_run_file(base);
+    if (!record)
+        st.record_problem = std::move(record).error();
+    else if (*record) {
+        st.data = std::move((*record)->data);
+        st.last_run = std::move((*record)->last_run);
     }
     const bool named = st.data && names(*st.data, kind, st.file_stamp);
     if (named) {

@@ -43,8 +43,6 @@ inline std::size_t usable_len(const ostrel_wave::Run& run, std::size_t var) {
     return std::min(z[0].size(), z[var].size());
 }
 
-bool lower_ends_with(std::string_view text, std::string_view suffix);
-
 // An x window that cannot hold a point: its refusal, else nothing.
 inline std::optional<std::string> window_refusal(std::optional<double> lo, std::optional<double> hi) {
     if ((lo && !std::isfinite(*lo)) || (hi && !std::isfinite(*hi)) || (lo && hi && *lo > *hi))

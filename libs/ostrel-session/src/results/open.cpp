@@ -45,19 +45,10 @@ nlohmann::ordered_json path_json(const std::optional<std::string>& path) {
     return lossy_utf8(*path);
 }
 
-bool lower_ends_with(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return ostrel::ascii::ieq(text.substr(text.size() - suffix.size()), suffix);
-}
-
 }  // namespace detail
 
 namespace {
 
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::path(path), ec) && !ec;
-}
 
 std::string_view last_component(std::string_view path, std::size_t& cut) {
     std::size_t slash = path.find_last_of('/');
@@ -71,7 +62,7 @@ std::string sibling(std::string_view path, std::string_view ext) {
     std::size_t cut = 0;
     std::string_view name = last_component(path, cut);
     std::string_view stem;
-    if (name.size() > 6 && detail::lower_ends_with(name, ".op.raw")) {
+    if (name.size() > 6 && ostrel::ascii::iends_with(name, ".op.raw")) {
         stem = name.substr(0, name.size() - 7);
     } else {
         std::size_t dot = name.rfind('.');
@@ -127,14 +118,17 @@ std::optional<std::string> store_partial(const ostrel_wave::StoreReader& store, 
 
 }  // namespace
 
-ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
-    std::string results_path = detail::lower_ends_with(given, ".raw") || detail::lower_ends_with(given, ".osw")
-                                   ? std::string(given)
-                                   : sibling(given, "raw");
+std::string results_file(std::string_view path) {
+    return ostrel::ascii::iends_with(path, ".raw") || ostrel::ascii::iends_with(path, ".osw") ? std::string(path)
+                                                                                          : sibling(path, "raw");
+}
+
+ostrel::Expected<Results, SessionError> Results::open(std::string_view given, std::optional<DataSetState> taken) {
+    const std::string results_path = results_file(given);
     // What a killed run left goes first, said with what is read.
-    DataSetState state = data_set_state(results_path);
+    DataSetState state = taken && !taken->leftovers ? std::move(*taken) : data_set_state(results_path);
     if (auto problem = ostrel::fs::input_file_problem(results_path)) {
-        if (!exists(results_path))
+        if (!exists_quietly(results_path))
             return ostrel::unexpected(SessionError::not_found(results_path + " (run the simulation first)"));
         return ostrel::unexpected(SessionError::io(results_path + ": " + *problem));
     }
@@ -161,6 +155,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
             r.log = read_log(log_path);
         }
         r.warnings.insert(r.warnings.begin(), state.recovered.begin(), state.recovered.end());
+        if (state.record_problem) r.warnings.push_back(*state.record_problem);
         if (!state.paired && !live_store)
             r.warnings.push_back(state.writing
                                      ? "a run is replacing these results now: read them again once it ends"
@@ -170,7 +165,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
         return state.paired && !state.log_of_last_run ? r.log : std::nullopt;
     };
 
-    if (detail::lower_ends_with(given, ".osw")) {
+    if (ostrel::ascii::iends_with(given, ".osw")) {
         auto store = ostrel_wave::StoreReader::open(results_path);
         if (!store)
             return ostrel::unexpected(store.error().kind == ostrel_wave::StoreError::Kind::Io
@@ -215,7 +210,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
     r.partial = raw_partial(state, own_log, read_warnings);
 
     std::string op_path = sibling(results_path, "op.raw");
-    if (fs::path(op_path) != fs::path(results_path) && exists(op_path)) {
+    if (fs::path(op_path) != fs::path(results_path) && exists_quietly(op_path)) {
         if (auto op = ostrel_wave::read_raw_file(op_path)) r.op = std::move(op->dataset);
     }
     r.state = std::move(state);
@@ -223,7 +218,7 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given) {
 }
 
 std::optional<std::string> Results::op_not_written() const {
-    if (!state.data || !state.data->op_not_written || state.end == RunEnd::Unknown || state.end == RunEnd::BeingWritten)
+    if (!state.named() || !state.data->op_not_written)
         return std::nullopt;
     return std::string("these results have no operating point: the run was stopped after solving it, before "
                        "writing it (run it to its end to keep it)");
@@ -453,9 +448,8 @@ std::optional<std::string> raw_partial(const DataSetState& state, const std::opt
                                        const std::vector<std::string>& warnings) {
     // The record tells how the run that wrote them ended; without one (an
     // older program's files), the log does.
-    const bool recorded = state.end == RunEnd::Complete || state.end == RunEnd::Stopped || state.end == RunEnd::Failed;
-    if (recorded && state.note) return state.note;
-    if (auto p = raw_partial(recorded ? std::nullopt : log, warnings)) return p;
+    if (state.named() && state.note) return state.note;
+    if (auto p = raw_partial(state.named() ? std::nullopt : log, warnings)) return p;
     if (state.end == RunEnd::BeingWritten) return state.note;
     return std::nullopt;
 }

@@ -54,7 +54,9 @@ ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOpti
     standing(id);
     auto input = run_input(id);
     if (!input) return ostrel::unexpected(input.error());
-    const auto origin = std::make_pair(docs_.at(id).revision, ostrel::fs::content_hash(input->second));
+    const Document& x = docs_.at(id);
+    // run_input made the text, so its hash is there.
+    const auto origin = std::make_pair(x.revision, text_hash(x).value_or(0));
 
     auto throttle = std::make_shared<Throttle>();
     auto subs = subscribers_;
@@ -170,7 +172,7 @@ ostrel::Expected<JobInfo, SessionError> Session::wait_with(JobId id, std::option
 }
 
 ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session::results(DocId id) {
-    const Standing now = standing(id);
+    Standing now = standing(id);
     auto d = doc_mut(id);
     if (!d) return ostrel::unexpected(d.error());
     Document& x = **d;
@@ -178,7 +180,11 @@ ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session:
     auto where = results_path(id);
     if (!where) return ostrel::unexpected(where.error());
     // A design names its results beside it; the .raw where its runs write them is asked for as it is.
-    auto r = results::Results::open(x.results_at ? where->string() : x.path.string());
+    const std::string given = x.results_at ? where->string() : x.path.string();
+    // What standing just found of that file is not asked again.
+    std::optional<DataSetState> taken;
+    if (now.disk && fs::path(results::results_file(given)) == *where) taken = std::move(now.disk);
+    auto r = results::Results::open(given, std::move(taken));
     if (!r) {
         // No results yet, but a run under way (or one that ended without
         // any) says more than "run the simulation first".
@@ -191,10 +197,8 @@ ostrel::Expected<std::shared_ptr<const results::Results>, SessionError> Session:
         // when they are read (their data set may say otherwise); a design
         // with edits of its own is not what any run simulated.
         x.results_revision = x.revision;
-        const auto own = text(id);
-        const auto own_hash = own ? std::optional<std::uint64_t>(ostrel::fs::content_hash(*own)) : std::nullopt;
-        const bool recorded = r->state.data && r->state.end != RunEnd::Unknown && r->state.end != RunEnd::BeingWritten;
-        if (recorded) {
+        const auto own_hash = text_hash(x);
+        if (r->state.named()) {
             x.results_hash = r->state.data->design_hash;
             // A run of the file rather than of given text hashed its bytes:
             // a clean document read from those bytes is that design.

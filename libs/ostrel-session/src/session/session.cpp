@@ -398,11 +398,18 @@ ResultsStand Session::stand_of(const Document& x) const {
         } else if (!x.results_hash) {
             s.edited_since = true;
         } else {
-            auto t = content_text(x.content);
-            s.edited_since = !t || ostrel::fs::content_hash(*t) != *x.results_hash;
+            s.edited_since = text_hash(x) != x.results_hash;
         }
     }
     return s;
+}
+
+std::optional<std::uint64_t> Session::text_hash(const Document& x) const {
+    if (x.hashed && x.hashed->first == x.revision) return x.hashed->second;
+    auto t = content_text(x.content);
+    if (!t) return std::nullopt;
+    x.hashed.emplace(x.revision, ostrel::fs::content_hash(*t));
+    return x.hashed->second;
 }
 
 Standing Session::standing(DocId id) {
@@ -418,7 +425,7 @@ Standing Session::standing(DocId id) {
     // Whether a run writes the results now, and how the last one that left
     // none ended, whoever ran them: the record beside them says.
     if (auto where = results_path(id)) {
-        const DataSetState disk = data_set_state(*where, false);
+        const DataSetState& disk = out.disk.emplace(data_set_state(*where, false));
         x.disk_writing = disk.writing;
         x.disk_last_run = disk.last_run ? std::optional<RunEnd>(disk.last_run->end) : std::nullopt;
     }
@@ -657,7 +664,12 @@ ostrel::Expected<ops::OpEffect, SessionError> Session::apply(DocId id, const ops
     Document& x = **d;
     Content snapshot = x.content;
     auto effect = apply_to(x.content, op, *library, folder_of(x));
-    if (!effect) return ostrel::unexpected(effect.error());
+    if (!effect) {
+        // Whatever a refused edit touched is undone: the revision, which
+        // readers trust for the content, did not move.
+        x.content = std::move(snapshot);
+        return ostrel::unexpected(effect.error());
+    }
     push_bounded(x.undo, HistoryEntry{std::move(snapshot), effect->description}, limits_.undo_depth);
     x.redo.clear();
     x.dirty = true;

@@ -1110,6 +1110,41 @@ TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
     EXPECT_NE(opened->warnings.back().find("are not of the same run"), std::string::npos) << opened->warnings.back();
 }
 
+TEST_F(PipelineTest, ARunRecordThatCannotBeReadIsSaidWithTheResults) {
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    const fs::path record = root_ / "rc.run";
+    const struct {
+        std::string bytes, why;
+    } cases[] = {
+        {std::string(65 * 1024, ' ') + "{}", "is larger than 64 KB"},
+        {"{\"format\": \"ostrel-run\",", "is not a JSON object"},
+        {"{\"format\": \"another\"}", "is not a record of this program's runs"},
+    };
+    for (const auto& c : cases) {
+        write("rc.run", c.bytes);
+        auto opened = results::Results::open((root_ / "rc.raw").string());
+        ASSERT_TRUE(opened);
+        const std::string said = "the run record " + record.string() + " " + c.why;
+        EXPECT_TRUE(std::any_of(opened->warnings.begin(), opened->warnings.end(),
+                                [&](const std::string& w) { return w.starts_with(said); }))
+            << c.why << ": " << ::testing::PrintToString(opened->warnings);
+        EXPECT_EQ(opened->state.end, RunEnd::Unknown);
+    }
+}
+
+TEST_F(PipelineTest, AResultsFileIsToldByItsExtensionInAnyCase) {
+    // Names in other cases (as a folder that ignores case shows them) of
+    // the files one run's record names.
+    auto p = write("rc.cir", kRc);
+    ASSERT_EQ(run(p).summary.status, RunStatus::Ok);
+    for (const auto& [file, other] : {std::pair{"rc.raw", "rc.RAW"}, {"rc.osw", "rc.Osw"}, {"rc.op.raw", "rc.OP.RAW"}}) {
+        ASSERT_TRUE(fs::exists(root_ / file)) << file;
+        fs::create_hard_link(root_ / file, root_ / other);
+        EXPECT_EQ(data_set_state(root_ / other).end, RunEnd::Complete) << other;
+    }
+}
+
 TEST_F(PipelineTest, AReaderBetweenTwoRenamesOfASetSeesTheyAreNotOneRunsYet) {
     // A run has renamed its new .raw into place, not yet its .log and its
     // record: the .raw is no file the record names, and the lock is held.

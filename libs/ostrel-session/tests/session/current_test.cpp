@@ -387,6 +387,22 @@ TEST_F(Current, AnotherProcesssRunsAreToldByTheRecordBesideTheResults) {
 
 namespace {
 
+TEST_F(Current, AResultsReadClearsWhatAKilledRunLeft) {
+    const fs::path p = write("a.cir", RC);
+    ASSERT_EQ(run_elsewhere(p).status, RunStatus::Ok);
+    // Its lock file names a process that no longer runs.
+    write("a.lock", "2147483646\n");
+    Session s(config::SessionConfig::builtin_only());
+    auto id = s.open(p)->first;
+    auto r = s.results(id);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& said = (*r)->warnings;
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& w) {
+        return w.find("a.lock, left by a run killed before its end (process 2147483646)") != std::string::npos;
+    })) << ::testing::PrintToString(said);
+    EXPECT_FALSE(fs::exists(root_ / "a.lock"));
+}
+
 TEST_F(Current, ARunStoppedBeforeAnyResultLeavesTheEarlierOnesSayingSo) {
     Session s(config::SessionConfig::builtin_only());
     const fs::path p = write("a.cir", RC);

@@ -30,6 +30,11 @@ inline bool ieq(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A file name's extension is matched this way: "RC.RAW" is a .raw file.
+inline bool iends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && ieq(s.substr(s.size() - suffix.size()), suffix);
+}
+
 // Byte order of the lowered texts.
 inline bool less(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();

@@ -232,6 +232,10 @@ struct Document {
     bool file_changed = false;
     // Counts changes of content.
     std::uint64_t revision = 0;
+    // The content hash of the design's text and the revision it is of:
+    // an edited sheet is turned back into text once per revision, not at
+    // every look (Session::text_hash).
+    mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> hashed;
     // What the results were made of: the revision and the content hash of
     // the design text (none: not known, taken as not this text).
     std::uint64_t results_revision = 0;
@@ -259,6 +263,9 @@ struct Standing {
     bool reloaded = false;
     bool file_changed = false;
     std::optional<Freshness> results;
+    // What the record beside results_path said at this look, for a read of
+    // those results to go on with.
+    std::optional<DataSetState> disk;
 };
 
 struct SessionLimits {
@@ -396,6 +403,7 @@ private:
     void follow_file(Document& x, Standing& out);
     void follow_results(Document& x);
     ResultsStand stand_of(const Document& x) const;
+    std::optional<std::uint64_t> text_hash(const Document& x) const;
     ostrel::Expected<std::string, SessionError> step_history(DocId id, bool undo);
 
     std::optional<DocId> active_;
