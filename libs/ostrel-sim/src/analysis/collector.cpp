@@ -110,37 +110,41 @@ std::size_t block_for(std::size_t width, std::size_t least) {
 constexpr std::size_t kAhead = 32;
 
 // Points of `width` values one after another into columns: column c's
-// values go to column(c)[0, points), and seen(c, values, k, n) is told of
-// the n values of column c from its point k just written, while they are
-// at hand. Eight points at a time, so that each column takes a whole cache
-// line per pass and the eight rows are read forward side by side, which the
-// prefetchers follow: a tile of columns read down every row strides through
-// memory a page at a time and waits for it at each row.
-template <class Column, class Seen>
-void to_columns(const double* rows, std::size_t width, std::size_t points, Column column, Seen seen) {
+// values go to column(c)[0, points). Eight points at a time, so that each
+// column takes a whole cache line per pass and the eight rows are read
+// forward side by side, which the prefetchers follow: a tile of columns
+// read down every row strides through memory a page at a time and waits
+// for it at each row. With kPrint, returns the values' share of the run's
+// fingerprint (their places from `first` on), taken from each value as it
+// is copied: read back from the column just written, they made a run that
+// writes every signal of a wide circuit a fifth slower.
+template <bool kPrint, class Column>
+std::uint64_t to_columns(const double* rows, std::size_t width, std::size_t points, std::uint64_t first,
+                         Column column) {
     constexpr std::size_t kRows = 8;
+    std::uint64_t print = 0;
+    const auto copy = [&](double* d, const double* s, std::size_t c, std::size_t k0, std::size_t n) {
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = s[k * width];
+            d[k] = x;
+            if constexpr (kPrint) sum += ostrel_wave::detail::value_print(x, c, first + k0 + k);
+        }
+        print += sum;
+    };
     std::size_t k0 = 0;
     for (; k0 + kRows <= points; k0 += kRows) {
         const double* r = rows + k0 * width;
         for (std::size_t c = 0; c < width; ++c) {
             if (c + kAhead < width) __builtin_prefetch(column(c + kAhead) + k0, 1);
-            double* d = column(c) + k0;
-            const double* s = r + c;
-            for (std::size_t k = 0; k < kRows; ++k) d[k] = s[k * width];
-            seen(c, d, k0, kRows);
+            copy(column(c) + k0, r + c, c, k0, kRows);
         }
     }
-    if (k0 == points) return;
+    if (k0 == points) return print;
     const double* r = rows + k0 * width;
-    for (std::size_t c = 0; c < width; ++c) {
-        double* d = column(c) + k0;
-        for (std::size_t k = 0; k < points - k0; ++k) d[k] = r[k * width + c];
-        seen(c, d, k0, points - k0);
-    }
+    for (std::size_t c = 0; c < width; ++c) copy(column(c) + k0, r + c, c, k0, points - k0);
+    return print;
 }
-
-// A lambda rather than a function, so that the copy loop calls nothing.
-constexpr auto unseen = [](std::size_t, const double*, std::size_t, std::size_t) {};
 
 }  // namespace
 
@@ -268,10 +272,7 @@ void RealCollector::flush_window(std::size_t from, std::size_t points, bool last
     }
     for (auto& w : window_) w.resize(points);
     // Each value's share of the fingerprint is taken as it lands.
-    to_columns(buf.data(), width, points, [this](std::size_t c) { return window_[c].data(); },
-               [this, from](std::size_t c, const double* values, std::size_t k, std::size_t n) {
-                   print_ += ostrel_wave::StoreWriter::print_share(std::span<const double>(values, n), c, from + k);
-               });
+    print_ += to_columns<true>(buf.data(), width, points, from, [this](std::size_t c) { return window_[c].data(); });
     const std::size_t need = from + points;
     if (points > 0) {
         if (from == 0) axis_first_ = window_[0].front();
@@ -318,7 +319,7 @@ void RealCollector::flush(bool last, bool whole) {
         if (col.capacity() < need) col.reserve(keep_.empty() || keep_[c] ? room : room_to_go);
         col.resize(need);
     }
-    to_columns(buf.data(), width, points, [this, from](std::size_t c) { return columns[c].data() + from; }, unseen);
+    to_columns<false>(buf.data(), width, points, from, [this, from](std::size_t c) { return columns[c].data() + from; });
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(points * width));
     if (sink_) {
         pacer_.last_flush = FlushPacer::Clock::now();
