@@ -9,6 +9,7 @@ import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { liveBytes, waveBytes } from "../testing/waveBytes";
 import { waveModelOf } from "../wave/commands";
+import { segmentView } from "./RunSegment";
 import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
@@ -299,3 +300,32 @@ describe("a run", () => {
     expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });
+
+describe("the status of a document with no run in this page", () => {
+  const stat = (mtimes: Record<string, number>) => (a: { paths: string[] }) =>
+    a.paths.map((p) => (p in mtimes ? { exists: true, modified: mtimes[p], stamp: { dev: "1", ino: `${p.length}`, size: "9", mtime_ns: `${mtimes[p]}000000` } } : { exists: false, modified: null, stamp: null }));
+
+  it.each([
+    ["no results beside the design", { "/w/rc.cir": 1000 }, () => openNetlist(), "never"],
+    ["results written after the design was saved", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, () => openNetlist(), "done"],
+    ["results older than the design's file", { "/w/rc.cir": 3000, "/w/rc.raw": 2000 }, () => openNetlist(), "never"],
+    ["a plot opened on its own", { "/w/p.raw": 2000 }, () => workspace.open(new WaveformDocument({ title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {}, path: "/w/p.raw" }, "/w/p.raw")), "done"],
+  ] as const)("%s", async (_, mtimes, open, state) => {
+    fake.engine.files_stat = stat(mtimes);
+    open();
+    await until(() => fake.calls.some((c) => c.args?.cmd === "files_stat"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(segmentView(runState.get())).toMatchObject({ state, text: state === "done" ? "Done in —" : "Not simulated" });
+  });
+
+  it("looks again when the window comes back to a design saved over its results", async () => {
+    const mtimes: Record<string, number> = { "/w/rc.cir": 1000, "/w/rc.raw": 2000 };
+    fake.engine.files_stat = stat(mtimes);
+    openNetlist();
+    await until(() => runState.get().last?.ok === true);
+    mtimes["/w/rc.cir"] = 3000;
+    window.dispatchEvent(new Event("focus"));
+    await until(() => runState.get().last === null);
+  });
+});
+
