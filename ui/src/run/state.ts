@@ -156,10 +156,16 @@ async function lookAtResults(key: string, design: EditorDocument): Promise<RunLa
   const results = view?.path ?? (outDir ? `${outDir.replace(/[\\/]+$/, "")}/${fileName(replaceExt(key, ".raw"))}` : replaceExt(key, ".raw"));
   const files = [{ doc: view ?? design, path: results }];
   if (design !== view && design.path) files.push({ doc: design, path: design.path });
-  const [data, source] = await currentness(files);
+  const [[data, source], record] = await Promise.all([currentness(files), engineApi.resultsState(results).catch(() => null)]);
+  const last = (ok: boolean, stopped = false, stoppedAt: number | null = null): RunLast => ({ ok, elapsedMs: null, message: null, stopped, stoppedAt, kind: view?.data.analysis ?? null, warnings: 0 });
+  // The latest run left no results: what is in place is an earlier run's.
+  if (record?.lastRun === "failed") return last(false);
+  if (record?.lastRun === "stopped") return last(false, true);
   if (!data.now) return null;
   if (source?.now && BigInt(data.now.mtime_ns) < BigInt(source.now.mtime_ns)) return null;
-  return { ok: true, elapsedMs: null, message: null, stopped: false, stoppedAt: null, kind: view?.data.analysis ?? null, warnings: 0 };
+  if (record?.end === "stopped") return last(false, true, record.stoppedAt);
+  if (record?.end === "failed") return last(false);
+  return last(true);
 }
 workspace.changed.subscribe(publish);
 watchBlockProbes(workspace);
