@@ -89,9 +89,9 @@ export function recoveryEntries(ws: Workspace): RecoveredDoc[] {
       const placement: Placement = d === active ? { active: true } : g.active === id ? { shown: true } : {};
       if (group > 0) placement.group = group;
       const model = d instanceof WaveformDocument && d.path ? viewedModelOf(d) : null;
-      if (model?.viewChanged) {
+      if (model?.viewChanged && d.path) {
         const design = d.designId ? ws.docs.get(d.designId)?.path : null;
-        out.push({ kind: "plot", path: d.path!, title: d.title, plot: model.state, ...(design ? { design } : {}), ...placement });
+        out.push({ kind: "plot", path: d.path, title: d.title, plot: model.state, ...(design ? { design } : {}), ...placement });
         continue;
       }
       let block: KeptBlock | undefined;
