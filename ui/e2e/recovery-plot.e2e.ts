@@ -3,7 +3,7 @@
 // process being killed, with its traces, its cursor and the split above its
 // sheet, and the offer names it; after the program itself is killed, the next
 // start reopens the clean tabs as they were.
-import { execFileSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -136,13 +136,19 @@ it.skipIf(!usable)("after the program itself was killed the next start reopens t
   writeFileSync(join(dir, "a.cir"), "* a\nR1 1 0 1k\n.op\n.end\n");
   cpSync(join(examples, "rc_filter.asc"), join(dir, "rc_filter.asc"));
   // The sheet was simulated before: its results lie beside it, newer than it.
-  execFileSync(join(dirname(velmoraBinary()), "ostrel"), ["run", join(dir, "rc_filter.asc")], { stdio: "ignore" });
-  const files = [join(dir, "a.cir"), join(dir, "rc_filter.asc"), join(dir, "rc_filter.raw")];
+  // The run of b.cir that came after its good one failed.
+  const ostrel = (file: string) => spawnSync(join(dirname(velmoraBinary()), "ostrel"), ["run", join(dir, file)], { stdio: "ignore" });
+  ostrel("rc_filter.asc");
+  writeFileSync(join(dir, "b.cir"), "* b\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+  ostrel("b.cir");
+  writeFileSync(join(dir, "b.cir"), "* b\nV1 1 0 1\nR1 1\n.op\n.end\n");
+  ostrel("b.cir");
+  const files = ["a.cir", "b.cir", "rc_filter.asc", "rc_filter.raw"].map((f) => join(dir, f));
   const first = await launch({ home, files });
   apps.push(first);
   await pageReady(first.session, 60_000);
-  await waitFor(async () => (await tabTitles(first.session)).length === 3, "the three tabs");
-  await waitFor(() => readKept(home)?.docs.filter((d) => d.kind === "tab").length === 3, "the tabs in the recovery copies");
+  await waitFor(async () => (await tabTitles(first.session)).length === 4, "the four tabs");
+  await waitFor(() => readKept(home)?.docs.filter((d) => d.kind === "tab").length === 4, "the tabs in the recovery copies");
   const program = childrenOf(first.driver.pid!);
   expect(program.length).toBeGreaterThan(0);
   for (const pid of program) process.kill(pid, "SIGKILL");
@@ -156,19 +162,21 @@ it.skipIf(!usable)("after the program itself was killed the next start reopens t
   await pageReady(second.session, 60_000);
   const docs = await waitFor(async () => {
     const d = (await inspect(second.session))?.docs ?? [];
-    return d.length === 3 ? d : null;
+    return d.length === 4 ? d : null;
   }, "the tabs reopened", 30_000);
   expect(docs!.map((d) => [d.title, d.dirty])).toEqual([
     ["a.cir", false],
+    ["b.cir", false],
     ["rc_filter.asc", false],
     ["rc_filter.raw", false],
   ]);
   expect(existsSync(join(dir, "a.cir"))).toBe(true);
   await shot(second.session, "recovery-killed-program");
-  // The status bar tells each tab's run as its files stand: the sheet and its
-  // plot have results, the netlist was never simulated.
+  // The status bar tells each tab's run as its files and their run record
+  // stand: the sheet and its plot have results, the last run of b.cir
+  // failed, a.cir was never simulated.
   const xp = await realPointer(second.session);
-  for (const [title, state] of [["rc_filter.asc", "done"], ["rc_filter.raw", "done"], ["a.cir", "never"]]) {
+  for (const [title, state] of [["rc_filter.asc", "done"], ["rc_filter.raw", "done"], ["b.cir", "failed"], ["a.cir", "never"]]) {
     await showTab(second, xp, title);
     const seen = await waitFor(async () => {
       const seg = await runSegment(second.session);
