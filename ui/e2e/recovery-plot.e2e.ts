@@ -3,12 +3,14 @@
 // process being killed, with its traces, its cursor and the split above its
 // sheet, and the offer names it; after the program itself is killed, the next
 // start reopens the clean tabs as they were.
+import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { acceptOffer, inspect, pageReady, rootShot, runFromPalette, sheetPoint, shot, tabTitles, waitFor } from "./helpers";
-import { alive, childrenOf, launch, pageProcesses, removeDir, type Launched } from "./launcher";
+import { alive, childrenOf, launch, pageProcesses, removeDir, velmoraBinary, type Launched } from "./launcher";
+import { showTab } from "./offerHelpers";
 import { hasXdotool, realPointer } from "./pointer";
 
 const examples = join(__dirname, "../../examples");
@@ -48,6 +50,8 @@ const readKept = (home: string): KeptFile | null => {
     return null;
   }
 };
+const runSegment = (s: Launched["session"]) =>
+  s.execute<{ state: string; text: string } | null>("const e = document.querySelector('.run-segment'); return e ? { state: e.dataset.runState, text: e.textContent } : null;");
 const plotOf = (f: KeptFile | null) => f?.docs.find((d) => d.kind === "plot") ?? null;
 
 it.skipIf(!usable)("a probed plot with a cursor comes back with its traces, cursor and split after the page process died", async () => {
@@ -131,12 +135,20 @@ it.skipIf(!usable)("after the program itself was killed the next start reopens t
   const home = tempDir("recovery-home");
   writeFileSync(join(dir, "a.cir"), "* a\nR1 1 0 1k\n.op\n.end\n");
   cpSync(join(examples, "rc_filter.asc"), join(dir, "rc_filter.asc"));
-  const files = [join(dir, "a.cir"), join(dir, "rc_filter.asc")];
+  // The sheet was simulated before: its results lie beside it, newer than it.
+  // The run of b.cir that came after its good one failed.
+  const ostrel = (file: string) => spawnSync(join(dirname(velmoraBinary()), "ostrel"), ["run", join(dir, file)], { stdio: "ignore" });
+  ostrel("rc_filter.asc");
+  writeFileSync(join(dir, "b.cir"), "* b\nV1 1 0 1\nR1 1 0 1k\n.op\n.end\n");
+  ostrel("b.cir");
+  writeFileSync(join(dir, "b.cir"), "* b\nV1 1 0 1\nR1 1\n.op\n.end\n");
+  ostrel("b.cir");
+  const files = ["a.cir", "b.cir", "rc_filter.asc", "rc_filter.raw"].map((f) => join(dir, f));
   const first = await launch({ home, files });
   apps.push(first);
   await pageReady(first.session, 60_000);
-  await waitFor(async () => (await tabTitles(first.session)).length === 2, "the two tabs");
-  await waitFor(() => readKept(home)?.docs.filter((d) => d.kind === "tab").length === 2, "the tabs in the recovery copies");
+  await waitFor(async () => (await tabTitles(first.session)).length === 4, "the four tabs");
+  await waitFor(() => readKept(home)?.docs.filter((d) => d.kind === "tab").length === 4, "the tabs in the recovery copies");
   const program = childrenOf(first.driver.pid!);
   expect(program.length).toBeGreaterThan(0);
   for (const pid of program) process.kill(pid, "SIGKILL");
@@ -150,12 +162,27 @@ it.skipIf(!usable)("after the program itself was killed the next start reopens t
   await pageReady(second.session, 60_000);
   const docs = await waitFor(async () => {
     const d = (await inspect(second.session))?.docs ?? [];
-    return d.length === 2 ? d : null;
+    return d.length === 4 ? d : null;
   }, "the tabs reopened", 30_000);
   expect(docs!.map((d) => [d.title, d.dirty])).toEqual([
     ["a.cir", false],
+    ["b.cir", false],
     ["rc_filter.asc", false],
+    ["rc_filter.raw", false],
   ]);
   expect(existsSync(join(dir, "a.cir"))).toBe(true);
   await shot(second.session, "recovery-killed-program");
+  // The status bar tells each tab's run as its files and their run record
+  // stand: the sheet and its plot have results, the last run of b.cir
+  // failed, a.cir was never simulated.
+  const xp = await realPointer(second.session);
+  for (const [title, state] of [["rc_filter.asc", "done"], ["rc_filter.raw", "done"], ["b.cir", "failed"], ["a.cir", "never"]]) {
+    await showTab(second, xp, title);
+    const seen = await waitFor(async () => {
+      const seg = await runSegment(second.session);
+      return seg?.state === state ? seg : null;
+    }, `${title}'s run status`, 10_000).catch(() => runSegment(second.session));
+    await shot(second.session, `recovery-killed-status-${title}`);
+    expect([title, seen]).toEqual([title, expect.objectContaining({ state })]);
+  }
 }, 240_000);

@@ -274,6 +274,7 @@ std::vector<Command> own_commands() {
         command<LiveArgs>("sim_live", [](const LiveArgs& a) { return sim::live(a); }),
         command<ListingArgs>("sim_listing", [](const ListingArgs& a) { return sim::expanded_listing(a); }),
         command<MeasArgs>("meas_run", [](const MeasArgs& a) { return sim::meas_run(a); }),
+        command<PathArgs>("results_state", [](const PathArgs& a) -> Result<Json> { return sim::results_state(a.path); }),
         command_without_args("dialect", []() -> Result<Json> { return dialect::to_json(); }),
         command<SearchArgs>("symbol_search", symbol_search),
         command<LibArgs>("library_info", library_info),

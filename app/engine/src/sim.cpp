@@ -21,6 +21,7 @@
 #include "ostrel_session/pipeline.hpp"
 #include "ostrel_session/session/session.hpp"
 #include "ostrel_session/results.hpp"
+#include "ostrel_session/run_state.hpp"
 #include "ostrel_support/encoding.hpp"
 #include "ostrel_wave/meas/report.hpp"
 #include "ostrel_wave/meas/values.hpp"
@@ -513,6 +514,19 @@ Result<Json> meas_run(const MeasArgs& args) {
     for (const auto& m : ostrel_wave::meas::meas_values(report)) values.push_back(ostrel_wave::meas::to_json(m));
     out["measurements"] = std::move(values);
     res::mark_partial(out, whole);
+    return out;
+}
+
+Json results_state(const std::string& results_file) {
+    // A look only: a killed run's leftovers are for the readers and runs that
+    // take the data set to put right.
+    const ss::DataSetState st = ss::data_set_state(fs::path(results_file), false);
+    Json out;
+    out["end"] = std::string(ss::run_end_name(st.end));
+    const bool partial = st.end == ss::RunEnd::Stopped || st.end == ss::RunEnd::Failed;
+    out["stoppedAt"] = partial && st.data && st.data->stopped_at ? Json(*st.data->stopped_at) : Json(nullptr);
+    out["lastRun"] = st.last_run ? Json(std::string(ss::run_end_name(st.last_run->end))) : Json(nullptr);
+    out["writing"] = st.writing;
     return out;
 }
 

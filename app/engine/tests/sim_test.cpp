@@ -421,3 +421,29 @@ TEST_F(SimTest, ListingAndMeasurements) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message().rfind("none.raw: ", 0), 0u) << bad.error().message();
 }
+
+TEST_F(SimTest, TellsHowTheResultsInPlaceEnded) {
+    auto state = [](const char* raw) {
+        auto s = call("results_state", Json{{"path", raw}});
+        EXPECT_TRUE(s) << s.error().message();
+        return s ? *s : Json();
+    };
+    EXPECT_EQ(state("rc.raw"), (Json{{"end", "unknown"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}}));
+    write_file(dir_ / "rc.cir", kRc);
+    ASSERT_TRUE(call("sim_run", Json{{"path", "rc.cir"}}));
+    EXPECT_EQ(state("rc.raw"), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}}));
+    // A run of a netlist with errors leaves the earlier results in place and says it failed.
+    write_file(dir_ / "rc.cir", "* rc\nR1 in\n.tran 1m\n.end\n");
+    ASSERT_TRUE(call("sim_run", Json{{"path", "rc.cir"}}));
+    EXPECT_EQ(state("rc.raw"), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", "failed"}, {"writing", false}}));
+    // A run stopped by the user keeps what it computed, up to where it stopped.
+    write_file(dir_ / "rc.cir", kSlow);
+    auto run = start(Json{{"path", "rc.cir"}});
+    wait_running("rc.cir");
+    EXPECT_TRUE(sim::stop_path("rc.cir"));
+    ASSERT_TRUE(run.get());
+    const Json stopped = state("rc.raw");
+    EXPECT_EQ(stopped["end"], "stopped") << stopped.dump();
+    EXPECT_GT(stopped["stoppedAt"].get<double>(), 0.0) << stopped.dump();
+    EXPECT_EQ(stopped["lastRun"], nullptr);
+}

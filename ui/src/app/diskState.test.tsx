@@ -4,7 +4,7 @@ import { toasts } from "../dialogs/toasts";
 import { defaultSettings, settings } from "../settings/settings";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { answerDialog, flush, mount, type Mounted } from "../testing/render";
-import { checkDiskChanges, confirmOverwrite, noteDiskState } from "./diskState";
+import { checkDiskChanges, confirmOverwrite, noteDiskState, watchDiskOnFocus } from "./diskState";
 import * as files from "../documents/files";
 import { NetlistDocument } from "../netlist/document";
 import { MAX_SHOWN_LINE } from "../netlist/longLines";
@@ -12,7 +12,7 @@ import { encodeText } from "../host/encoding";
 import { Workspace, workspace } from "../documents/workspace";
 import { SchematicDocument } from "../schematic/document";
 import { SymbolDocument } from "../symbol/document";
-import { isCurrent } from "../documents/current";
+import { heldStamp, isCurrent } from "../documents/current";
 import type { EditorDocument } from "../documents/document";
 import { openSheetView } from "../symbol/hierarchyCommands";
 import { answerAgent } from "../agent/bridge";
@@ -249,4 +249,32 @@ describe("files that change behind the window", () => {
     await checked;
     expect(doc.isDirty).toBe(true);
   });
+
+  it("takes the stamps of a document opened without them once per file, not at every edit, even when the look fails", async () => {
+    put("/w/agent.cir", "* a\n", 1000);
+    const stat = fake.engine.files_stat;
+    let asked = 0;
+    fake.engine.files_stat = () => {
+      asked++;
+      throw new Error("the engine is busy");
+    };
+    const stop = watchDiskOnFocus(ws);
+    const doc = new NetlistDocument("* a\n", "/w/agent.cir");
+    ws.open(doc);
+    for (let i = 0; i < 20; i++) {
+      doc.setText(`* a${i}\n`, false);
+      doc.changed.emit();
+      await flush();
+    }
+    expect(asked).toBe(1);
+    // Given another file, it is asked again.
+    fake.engine.files_stat = stat;
+    put("/w/other.cir", "* a19\n", 2000);
+    doc.path = "/w/other.cir";
+    doc.changed.emit();
+    await flush();
+    expect(heldStamp(doc, "/w/other.cir")).toMatchObject({ mtime_ns: String(2000 * 1e6) });
+    stop();
+  });
 });
+

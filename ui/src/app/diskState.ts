@@ -256,22 +256,21 @@ export function checkDiskSoon(ws: Workspace = workspace): Promise<void> {
   return checking;
 }
 
-/** Documents whose files' stamps are being taken, so a burst of changes asks once. */
-const noting = new WeakSet<EditorDocument>();
+/** The file each document's stamps were taken for: asked once per document and path, not at every edit. */
+const noted = new WeakMap<EditorDocument, string | null>();
 
 /**
  * Takes the stamps of files of documents that hold none yet (opened by an
- * agent, a run, a recovery or a block), as soon as they are open.
+ * agent, a run, a recovery or a block), as soon as they are open. A look
+ * that fails is not asked again: the next look at the disk takes the files
+ * as they then are.
  */
 function noteUnstamped(ws: Workspace): void {
   for (const doc of ws.allDocs()) {
-    if (noting.has(doc)) continue;
+    if (noted.has(doc) && noted.get(doc) === doc.path) continue;
+    noted.set(doc, doc.path);
     const paths = watchedFiles(doc).map((w) => w.path).filter((p) => heldStamp(doc, p) === undefined);
-    if (!paths.length) continue;
-    noting.add(doc);
-    void noteStamps(doc, paths)
-      .catch(() => undefined)
-      .finally(() => noting.delete(doc));
+    if (paths.length) void noteStamps(doc, paths).catch(() => undefined);
   }
 }
 

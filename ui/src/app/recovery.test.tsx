@@ -73,7 +73,7 @@ describe("recovery copies", () => {
     ws.open(net);
     const r = keepRecovery(FILE, ws, 30);
     net.setText("R1 1 0 5k\n", false);
-    await vi.waitFor(() => expect(kept().map((e) => e.text)).toEqual(["R1 1 0 5k\n"]), { timeout: 30000 });
+    await vi.waitFor(() => expect(kept().map((e) => (e.kind === "netlist" ? e.text : e.kind))).toEqual(["R1 1 0 5k\n"]), { timeout: 30000 });
     await net.save("/w/a.cir");
     await flush();
     await wait(0);
@@ -228,7 +228,7 @@ describe("recovery copies", () => {
     m.commit({ ...m.state, panes: [{ ...m.state.panes[0], traces: [{ id: "t90", name: "V(out)", color: 0 }] }] });
     m.commit({ ...m.state, cursors: [{ paneId: m.state.panes[0].id, traceId: "t90", run: 0, x: 0 }, null] });
     const entries = recoveryEntries(ws);
-    expect(entries.map((e) => [e.kind, e.title, e.group ?? 0, e.design ?? null])).toEqual([
+    expect(entries.map((e) => [e.kind, e.title, e.group ?? 0, e.kind === "plot" ? (e.design ?? null) : null])).toEqual([
       ["plot", "rc.raw", 0, "/w/rc.cir"],
       ["tab", "rc.cir", 1, null],
     ]);

@@ -35,25 +35,35 @@ const WRITE_DELAY_MS = 600;
 const MAX_TEXT = 32 * 1024 * 1024;
 const MAX_DOCS = 200;
 
-export interface RecoveredDoc {
-  /** "tab": a clean document, reopened from its file; "plot": a results file with the view it had. */
-  kind: "netlist" | "schematic" | "symbol" | "plot" | "tab";
-  path: string | null;
-  title: string;
-  text?: string;
-  doc?: EngineDoc;
-  plot?: ViewState;
-  /** The design whose results a plot shows, by its path. */
-  design?: string;
+/** Where an entry stood among the tabs. */
+interface Placement {
   /** The document that was active. */
   active?: true;
-  /** A block view: the path of the sheet it belongs to, and its instance path there ("x1", "x1:x2"). */
-  block?: { parent: string; prefix: string };
   /** The tab group it was in, counted from 0 (omitted for the first). */
   group?: number;
   /** The tab its group showed, when that was not the active document. */
   shown?: true;
 }
+
+/** A block view: the path of the sheet it belongs to, and its instance path there ("x1", "x1:x2"). */
+export interface KeptBlock {
+  parent: string;
+  prefix: string;
+}
+
+interface Entry extends Placement {
+  title: string;
+  block?: KeptBlock;
+}
+
+/** A document as the recovery file holds it; its kind says what else it holds. */
+export type RecoveredDoc =
+  /** A clean document, reopened from its file. */
+  | (Entry & { kind: "tab"; path: string })
+  | (Entry & { kind: "netlist"; path: string | null; text: string })
+  | (Entry & { kind: "schematic" | "symbol"; path: string | null; doc: EngineDoc })
+  /** A results file with the view it had, and the design whose results it shows (by its path). */
+  | (Placement & { kind: "plot"; path: string; title: string; plot: ViewState; design?: string; block?: never });
 
 /** How the tab groups stood: side by side or one above the other, with their shares. */
 export interface KeptSplit {
@@ -76,30 +86,31 @@ export function recoveryEntries(ws: Workspace): RecoveredDoc[] {
     for (const id of g.tabs) {
       const d = ws.docs.get(id);
       if (!d || out.length >= MAX_DOCS) continue;
-      const n = out.length;
+      const placement: Placement = d === active ? { active: true } : g.active === id ? { shown: true } : {};
+      if (group > 0) placement.group = group;
       const model = d instanceof WaveformDocument && d.path ? viewedModelOf(d) : null;
-      if (model?.viewChanged) {
+      if (model?.viewChanged && d.path) {
         const design = d.designId ? ws.docs.get(d.designId)?.path : null;
-        out.push({ kind: "plot", path: d.path, title: d.title, plot: model.state, ...(design ? { design } : {}) });
-      } else if (!d.isDirty) {
-        if (d.path) out.push({ kind: "tab", path: d.path, title: d.title });
-      } else if (d instanceof NetlistDocument && !d.readOnly) {
-        if (d.text.length <= MAX_TEXT) out.push({ kind: "netlist", path: d.path, title: d.title, text: d.text });
-      } else if (d instanceof SchematicDocument) {
-        out.push({ kind: "schematic", path: d.path, title: d.title, doc: d.doc });
-      } else if (d instanceof SymbolDocument) {
-        out.push({ kind: "symbol", path: d.path, title: d.title, doc: d.doc });
+        out.push({ kind: "plot", path: d.path, title: d.title, plot: model.state, ...(design ? { design } : {}), ...placement });
+        continue;
       }
-      if (out.length === n) continue;
+      let block: KeptBlock | undefined;
       if (d instanceof SchematicDocument && d.block) {
         const top = topSheetOf(d, ws.docs);
-        if (top.path) out[n].block = { parent: top.path, prefix: d.block.prefix };
-        else out.pop();
-        if (out.length === n) continue;
+        // A view whose sheet has no file cannot be opened under it again.
+        if (!top.path) continue;
+        block = { parent: top.path, prefix: d.block.prefix };
       }
-      if (d === active) out[n].active = true;
-      else if (g.active === id) out[n].shown = true;
-      if (group > 0) out[n].group = group;
+      const entry: Entry = { title: d.title, ...(block ? { block } : {}), ...placement };
+      if (!d.isDirty) {
+        if (d.path) out.push({ kind: "tab", path: d.path, ...entry });
+      } else if (d instanceof NetlistDocument && !d.readOnly) {
+        if (d.text.length <= MAX_TEXT) out.push({ kind: "netlist", path: d.path, text: d.text, ...entry });
+      } else if (d instanceof SchematicDocument) {
+        out.push({ kind: "schematic", path: d.path, doc: d.doc, ...entry });
+      } else if (d instanceof SymbolDocument) {
+        out.push({ kind: "symbol", path: d.path, doc: d.doc, ...entry });
+      }
     }
   });
   return out;
@@ -113,6 +124,13 @@ export function keptSplit(ws: Workspace): KeptSplit | null {
 
 /** The entries that hold unsaved changes (a plot: its view). */
 export const unsavedEntries = (entries: RecoveredDoc[]) => entries.filter((e) => e.kind !== "tab");
+
+/** An entry reopened from its file, without its kept changes; none for one that has no file. */
+function asTab(e: RecoveredDoc): RecoveredDoc[] {
+  if (!e.path) return [];
+  const { title, block, active, group, shown } = e;
+  return [{ kind: "tab", path: e.path, title, ...(block ? { block } : {}), ...(active ? { active } : {}), ...(group ? { group } : {}), ...(shown ? { shown } : {}) }];
+}
 
 /** How the offer names an entry. */
 const offerName = (e: RecoveredDoc) => (e.kind === "plot" ? `${e.title} (plot)` : e.title);
@@ -145,39 +163,37 @@ export function parseRecovery(text: string): Recovered {
     if (!e || typeof e !== "object") continue;
     const path = typeof e.path === "string" && e.path ? e.path : null;
     const title = typeof e.title === "string" ? e.title : path ? fileName(path) : "Untitled";
-    const n = out.length;
-    const plot = e.kind === "plot" && path ? viewStateFrom(e.plot) : null;
-    if (e.kind === "netlist" && typeof e.text === "string") out.push({ kind: "netlist", path, title, text: e.text });
-    else if ((e.kind === "schematic" || e.kind === "symbol") && e.doc && typeof e.doc === "object" && Array.isArray((e.doc as EngineDoc).items))
-      out.push({ kind: e.kind, path, title, doc: e.doc as EngineDoc });
-    else if (plot) out.push({ kind: "plot", path, title, plot, ...(typeof e.design === "string" && e.design ? { design: e.design } : {}) });
-    else if ((e.kind === "tab" || e.kind === "plot") && path) out.push({ kind: "tab", path, title });
-    if (out.length === n) continue;
+    const placement: Placement = {};
+    if (e.active === true) placement.active = true;
+    else if (e.shown === true) placement.shown = true;
+    if (typeof e.group === "number" && Number.isInteger(e.group) && e.group > 0 && e.group < MAX_GROUPS) placement.group = e.group;
     const b = e.block as { parent?: unknown; prefix?: unknown } | undefined;
-    if (out[n].kind !== "plot" && b && typeof b === "object" && typeof b.parent === "string" && b.parent && typeof b.prefix === "string" && /^[^:\s]+(:[^:\s]+){0,63}$/.test(b.prefix))
-      out[n].block = { parent: b.parent, prefix: b.prefix };
-    if (e.active === true) out[n].active = true;
-    else if (e.shown === true) out[n].shown = true;
-    if (typeof e.group === "number" && Number.isInteger(e.group) && e.group > 0 && e.group < MAX_GROUPS) out[n].group = e.group;
+    const block = b && typeof b === "object" && typeof b.parent === "string" && b.parent && typeof b.prefix === "string" && /^[^:\s]+(:[^:\s]+){0,63}$/.test(b.prefix) ? { block: { parent: b.parent, prefix: b.prefix } } : {};
+    const entry: Entry = { title, ...block, ...placement };
+    const plot = e.kind === "plot" && path ? viewStateFrom(e.plot) : null;
+    if (e.kind === "netlist" && typeof e.text === "string") out.push({ kind: "netlist", path, text: e.text, ...entry });
+    else if ((e.kind === "schematic" || e.kind === "symbol") && e.doc && typeof e.doc === "object" && Array.isArray((e.doc as EngineDoc).items))
+      out.push({ kind: e.kind, path, doc: e.doc as EngineDoc, ...entry });
+    else if (plot && path) out.push({ kind: "plot", path, title, plot, ...(typeof e.design === "string" && e.design ? { design: e.design } : {}), ...placement });
+    else if ((e.kind === "tab" || e.kind === "plot") && path) out.push({ kind: "tab", path, ...entry });
   }
   return { docs: out, split: splitFrom(o.split), ended: o.ended === true };
 }
 
 /** The open block view of an instance, by the path of the sheet it belongs to and its instance path there. */
-function openBlockView(ws: Workspace, block: { parent: string; prefix: string }): SchematicDocument | null {
+function openBlockView(ws: Workspace, block: KeptBlock): SchematicDocument | null {
   const views = ws.allDocs().filter((d): d is SchematicDocument => d instanceof SchematicDocument && d.block?.prefix === block.prefix);
   return views.find((d) => topSheetOf(d, ws.docs).path === block.parent) ?? null;
 }
 
 /** Opens a block view again under the sheet (or view) it was opened from, when that is open and still has the instance. */
-async function reopenBlockView(e: RecoveredDoc, ws: Workspace): Promise<SchematicDocument | null> {
-  const { parent, prefix } = e.block!;
+async function reopenBlockView(path: string | null, { parent, prefix }: KeptBlock, ws: Workspace): Promise<SchematicDocument | null> {
   const cut = prefix.lastIndexOf(":");
   const up = cut < 0 ? ws.findByPath(parent) : openBlockView(ws, { parent, prefix: prefix.slice(0, cut) });
-  if (!(up instanceof SchematicDocument) || !e.path) return null;
+  if (!(up instanceof SchematicDocument) || !path) return null;
   const name = prefix.slice(cut + 1);
   const inst = up.session.schematic().symbols.find((s) => (getAttr(s.attrs, "InstName") ?? "").toLowerCase() === name);
-  return inst ? openSheetView(e.path, { parent: up.session, prefix, instId: inst.id }, ws) : null;
+  return inst ? openSheetView(path, { parent: up.session, prefix, instId: inst.id }, ws) : null;
 }
 
 const depth = (e: RecoveredDoc) => (e.block ? e.block.prefix.split(":").length : 0);
@@ -185,14 +201,14 @@ const depth = (e: RecoveredDoc) => (e.block ? e.block.prefix.split(":").length :
 /**
  * Opens each entry with unsaved changes as such a document: its file as it
  * is on disk, then the kept changes over it (a plot: its view over the
- * results); with `tabs`, reopens the clean ones from their files too, in the
- * order the entries have, in the tab groups they were in. A document
+ * results), and the clean ones from their files, in the order the entries
+ * have, in the tab groups they were in. A document
  * already open (opened behind the offer) gets the kept changes over it as
  * one undoable step, and the user is told. Block views come back under the
  * sheets they were opened from. Answers how many documents got their
  * unsaved changes back.
  */
-export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = workspace, tabs = false, split: KeptSplit | null = null): Promise<number> {
+export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = workspace, split: KeptSplit | null = null): Promise<number> {
   let restored = 0;
   let active: string | null = null;
   const placed: { e: RecoveredDoc; id: string; at: number }[] = [];
@@ -202,22 +218,21 @@ export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = wo
     if (e.active) active = doc.id;
   };
   const over = (doc: EditorDocument) => notify(`Restored the unsaved changes of ${doc.title} over its open tab; Undo takes them back.`, { duration: 8000 });
-  const plots: { e: RecoveredDoc; doc: WaveformDocument }[] = [];
+  const plots: { design: string | undefined; doc: WaveformDocument }[] = [];
   const restoreOne = async (e: RecoveredDoc, at: number): Promise<boolean> => {
     const there = e.block ? openBlockView(ws, e.block) : ws.findByPath(e.path ?? "");
     if (e.kind === "tab") {
-      if (there) opened(e, at, there);
-      else if (tabs) opened(e, at, e.block ? await reopenBlockView(e, ws) : await openPath(e.path!, ws));
+      opened(e, at, there ?? (e.block ? await reopenBlockView(e.path, e.block, ws) : await openPath(e.path, ws)));
       return false;
     }
     if (e.kind === "plot") {
-      const doc = there ?? (await openPath(e.path!, ws));
+      const doc = there ?? (await openPath(e.path, ws));
       if (!(doc instanceof WaveformDocument)) return false;
       const m = waveModelOf(doc);
       // Its plot settings file, applied at opening, comes first; the kept view goes over it, undoably.
       await m.opening;
-      m.commit(e.plot!);
-      plots.push({ e, doc });
+      m.commit(e.plot);
+      plots.push({ design: e.design, doc });
       opened(e, at, doc);
       if (there) over(doc);
       return true;
@@ -225,14 +240,14 @@ export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = wo
     if (e.kind === "netlist") {
       if (there) {
         if (!(there instanceof NetlistDocument) || there.readOnly) throw new Error(`${there.title} is open as another kind of document`);
-        there.setText(e.text!, false);
+        there.setText(e.text, false);
         opened(e, at, there);
         over(there);
         return true;
       }
       const fromDisk = e.path ? await NetlistDocument.open(e.path).catch(() => null) : null;
-      const doc = fromDisk ?? new NetlistDocument(e.text!, null);
-      if (fromDisk) fromDisk.setText(e.text!, false);
+      const doc = fromDisk ?? new NetlistDocument(e.text, null);
+      if (fromDisk) fromDisk.setText(e.text, false);
       else if (e.path) doc.suggestedName = fileName(e.path);
       ws.open(doc);
       opened(e, at, doc);
@@ -241,7 +256,7 @@ export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = wo
     const symbol = e.kind === "symbol";
     if (there && !(symbol ? there instanceof SymbolDocument : there instanceof SchematicDocument)) throw new Error(`${there.title} is open as another kind of document`);
     let doc = there as SchematicDocument | SymbolDocument | null;
-    if (!doc && e.block) doc = await reopenBlockView(e, ws);
+    if (!doc && e.block) doc = await reopenBlockView(e.path, e.block, ws);
     // A view whose sheet is gone comes back as a sheet of its own.
     if (!doc && e.block) return restoreOne({ ...e, block: undefined }, at);
     const fresh = !doc;
@@ -250,7 +265,7 @@ export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = wo
       doc = fromDisk ?? (symbol ? new SymbolDocument(null, null) : new SchematicDocument(null, null));
       if (!fromDisk && e.path) doc.suggestedName = fileName(e.path);
     }
-    doc.session.commit((symbol ? symbolRecordFromDoc : schematicFromDoc)(e.doc!), "Restore unsaved changes");
+    doc.session.commit((symbol ? symbolRecordFromDoc : schematicFromDoc)(e.doc), "Restore unsaved changes");
     if (fresh) ws.open(doc);
     else if (there) over(doc);
     opened(e, at, doc);
@@ -276,8 +291,8 @@ export async function restoreEntries(entries: RecoveredDoc[], ws: Workspace = wo
     ws.arrange(groups, split.orientation);
   }
   // A plot shows its design's results again: probing the sheet plots there.
-  for (const { e, doc } of plots) {
-    const design = e.design ? ws.findByPath(e.design) : null;
+  for (const { design: path, doc } of plots) {
+    const design = path ? ws.findByPath(path) : null;
     if (design) linkResults(design, doc);
   }
   if (active) ws.activate(active);
@@ -395,13 +410,12 @@ async function offerBack(ws: Workspace, reason: ReturnType<typeof restartReason>
   // program was lost, the tabs come back as they were.
   const entries = reason || !kept.ended ? kept.docs : [];
   const unsaved = unsavedEntries(entries);
-  const tabs = entries.length > 0;
   if (reason) {
     const why = reason === "memory" ? "ran out of memory" : "stopped unexpectedly";
     if (!unsaved.length) notify(`The window ${why} and was loaded again. No unsaved changes were lost.`, { kind: "warn", duration: 8000 });
   }
   if (!unsaved.length) {
-    if (tabs) await restoreEntries(entries, ws, true, kept.split);
+    if (entries.length) await restoreEntries(entries, ws, kept.split);
   } else {
     setOffered(unsaved.flatMap((e): [string, string][] => (e.path ? [[e.path, offerName(e)]] : [])));
     const names = unsaved.map(offerName).join(", ");
@@ -417,8 +431,8 @@ async function offerBack(ws: Workspace, reason: ReturnType<typeof restartReason>
     );
     // Discarded, a document reopens as its file gives it (a plot: as its
     // results and settings file give it); the changes go.
-    const chosen = answer === "restore" ? entries : entries.flatMap((e): RecoveredDoc[] => (e.kind === "tab" ? [e] : e.path ? [{ ...e, kind: "tab", plot: undefined, text: undefined, doc: undefined, design: undefined }] : []));
-    const n = await restoreEntries(chosen, ws, tabs, kept.split);
+    const chosen = answer === "restore" ? entries : entries.flatMap((e) => (e.kind === "tab" ? [e] : asTab(e)));
+    const n = await restoreEntries(chosen, ws, kept.split);
     if (n) notify(`Restored unsaved changes of ${n === 1 ? "one document" : `${n} documents`}.`, { kind: "success", duration: 4000 });
   }
   return keepRecovery(path, ws);

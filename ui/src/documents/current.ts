@@ -33,6 +33,19 @@ export async function noteStamps(doc: EditorDocument, paths: string[]): Promise<
   paths.forEach((p, i) => holdStamp(doc, p, now[i]));
 }
 
+/**
+ * Opens a document of a file holding the stamp the file had before it was
+ * read, so that a change while it is read shows at the next look. `held` is
+ * false when no stamp could be taken or the document took another path.
+ */
+export async function openStamped<T extends EditorDocument>(path: string, open: (path: string) => Promise<T>): Promise<{ doc: T; held: boolean }> {
+  const stamp = await fileStamps([path]).then(([s]) => s, () => undefined);
+  const doc = await open(path);
+  const held = stamp !== undefined && doc.path === path;
+  if (held) holdStamp(doc, path, stamp);
+  return { doc, held };
+}
+
 /** What a file of a document is now against what was read of it. */
 export interface Currentness {
   /** Still the version read (true too when no stamp was ever taken: nothing read can be told apart). */

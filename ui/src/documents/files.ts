@@ -5,7 +5,7 @@ import { notify } from "../dialogs/toasts";
 import * as host from "../host/host";
 import { dirName, extName, fileName, replaceExt } from "../host/paths";
 import { expandPath, pushRecentFile, removeRecentFile, settings, updateSettings, userSymbolDir } from "../settings/settings";
-import { holdStamp } from "./current";
+import { openStamped } from "./current";
 import { DEMO_RC } from "./demo";
 import type { EditorDocument } from "./document";
 import { createDocument, createDocumentNow, kindForPath, type DocumentTypes } from "./kinds";
@@ -55,9 +55,7 @@ export async function openPath(path: string, ws: Workspace = workspace): Promise
     return open;
   }
   try {
-    // Taken before the file is read: a change while it is read shows at the next look.
-    const stamp = await host.fileStamps([path]).then(([s]) => s, () => undefined);
-    const doc = await createController(path);
+    const { doc, held } = await openStamped(path, createController);
     // Another request may have opened the same file meanwhile.
     const again = ws.findByPath(doc.path ?? key);
     if (again) {
@@ -65,9 +63,8 @@ export async function openPath(path: string, ws: Workspace = workspace): Promise
       ws.activate(again.id);
       return again;
     }
-    if (stamp !== undefined && doc.path === path) holdStamp(doc, path, stamp);
     ws.open(doc);
-    if (stamp === undefined || doc.path !== path) void diskHooks.noteDiskState(doc);
+    if (!held) void diskHooks.noteDiskState(doc);
     pushRecentFile(path);
     track("file_opened", { ext: extOf(path) });
     if (await doc.isShippedLibraryFile) {

@@ -124,6 +124,7 @@ describe("the page's engine contract", () => {
         ["library_info", lib, undefined],
         ["files_stat", { paths: [asc, join(dir, "none")] }, undefined],
         ["meas_run", { raw: result.rawPath, script: ".meas tran vmax MAX V(out)\n" }, undefined],
+        ["results_state", { path: result.rawPath }, undefined],
         ["wave_windows", {}, undefined],
         ["wave_fft", { x: [0, 1, 2, 3], y: [0, 1, 0, 1], t0: 0, t1: 3, n: 4 }, undefined],
         ["wave_digital", { path: result.rawPath }, undefined],

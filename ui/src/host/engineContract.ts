@@ -120,6 +120,17 @@ export interface MeasReply {
   warnings?: string[];
 }
 
+/** How the data set at a results file ended, as the run record beside it says (results_state). */
+export interface ResultsState {
+  end: "complete" | "stopped" | "failed" | "being written" | "unknown";
+  /** The x a partial set reaches, when known. */
+  stoppedAt: number | null;
+  /** How a later run that left no data set ended ("failed", "stopped"), or null. */
+  lastRun: string | null;
+  /** A run holds the design's lock now. */
+  writing: boolean;
+}
+
 /** A subcircuit a netlist or library defines (netlist_subckts). */
 export interface SubcktInfo {
   name: string;
@@ -192,6 +203,7 @@ export interface EngineCommands {
   sim_pause: { args: { path?: string | null; paused: boolean }; reply: boolean };
   scratch_dir: { args: { key: string }; reply: string };
   meas_run: { args: { raw: string; script: string }; reply: MeasReply };
+  results_state: { args: { path: string }; reply: ResultsState };
   plt_open: { args: { path: string }; reply: EngineDoc | null };
   plt_save: { args: { path: string; plt: unknown }; reply: null };
   netlist_check: { args: { path?: string | null; text: string; library?: boolean } & Lib; reply: RunDiag[] };

@@ -238,6 +238,7 @@ export const engineApi = {
   filesStat: (paths: string[]) => engine("files_stat", { paths }),
   scratchDir: (key: string) => engine("scratch_dir", { key }),
   measRun: (raw: string, script: string) => engine("meas_run", { raw, script }),
+  resultsState: (path: string) => engine("results_state", { path }),
   // The FFT view's computations.
   fftWindows: () => engine("wave_windows", {}),
   fftWindowShape: (window: string, param: number | null, n: number) => engine("wave_window", { window, param, n }),
@@ -249,7 +250,7 @@ export const ENGINE_COMMANDS = [
   "schematic_open", "schematic_parse", "schematic_save", "schematic_text", "schematic_netlist", "schematic_nets", "schematic_subckt",
   "symbols_load", "symbol_search", "symbol_index", "symbol_read", "symbol_save", "symbol_text", "symbol_parse",
   "library_refresh", "library_info", "library_scan", "library_is_shipped", "component_db", "component_parts", "examples_using", "files_stat",
-  "sim_listing", "sim_run", "sim_progress", "sim_jobs", "sim_stop", "sim_pause", "scratch_dir", "meas_run",
+  "sim_listing", "sim_run", "sim_progress", "sim_jobs", "sim_stop", "sim_pause", "scratch_dir", "meas_run", "results_state",
   "plt_open", "plt_save", "netlist_check", "netlist_subckts", "netlist_resolve", "wave_digital", "wave_windows", "wave_window", "wave_fft",
 ] as const satisfies readonly EngineCommand[];
 // The list and the declared commands are the same set.

@@ -9,6 +9,7 @@ import { workspace } from "../documents/workspace";
 import { installFakeHost, type FakeHost } from "../testing/fakeHost";
 import { liveBytes, waveBytes } from "../testing/waveBytes";
 import { waveModelOf } from "../wave/commands";
+import { segmentView } from "./RunSegment";
 import { recordOf, resetRuns, resultsViewOf, runDesign, runState, startRun, stopRun, subcircuitUnsaved, togglePause, type RunResult } from "./service";
 
 let fake: FakeHost;
@@ -299,3 +300,37 @@ describe("a run", () => {
     expect(subcircuitUnsaved(doc, "V(out)", "V(out): no such vector")).toBe(false);
   });
 });
+
+describe("the status of a document with no run in this page", () => {
+  const stat = (mtimes: Record<string, number>) => (a: { paths: string[] }) =>
+    a.paths.map((p) => (p in mtimes ? { exists: true, modified: mtimes[p], stamp: { dev: "1", ino: `${p.length}`, size: "9", mtime_ns: `${mtimes[p]}000000` } } : { exists: false, modified: null, stamp: null }));
+
+  const complete = { end: "complete", stoppedAt: null, lastRun: null, writing: false };
+  it.each([
+    ["no results beside the design", { "/w/rc.cir": 1000 }, { ...complete, end: "unknown" }, () => openNetlist(), "never", "Not simulated"],
+    ["results written after the design was saved", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, complete, () => openNetlist(), "done", "Done in —"],
+    ["results older than the design's file", { "/w/rc.cir": 3000, "/w/rc.raw": 2000 }, complete, () => openNetlist(), "never", "Not simulated"],
+    ["results a stopped run left", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, { ...complete, end: "stopped", stoppedAt: 2e-3 }, () => openNetlist(), "stopped", "Stopped at x = 2m"],
+    ["results in place after a later run failed", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, { ...complete, lastRun: "failed" }, () => openNetlist(), "failed", "Simulation failed"],
+    ["a plot opened on its own", { "/w/p.raw": 2000 }, complete, () => workspace.open(new WaveformDocument({ title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {}, path: "/w/p.raw" }, "/w/p.raw")), "done", "Done in —"],
+  ] as const)("%s", async (_, mtimes, record, open, state, text) => {
+    fake.engine.files_stat = stat(mtimes);
+    fake.engine.results_state = () => record;
+    open();
+    await until(() => fake.calls.some((c) => c.args?.cmd === "files_stat"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(segmentView(runState.get())).toMatchObject({ state, text });
+  });
+
+  it("looks again when the window comes back to a design saved over its results", async () => {
+    const mtimes: Record<string, number> = { "/w/rc.cir": 1000, "/w/rc.raw": 2000 };
+    fake.engine.files_stat = stat(mtimes);
+    fake.engine.results_state = () => complete;
+    openNetlist();
+    await until(() => runState.get().last?.ok === true);
+    mtimes["/w/rc.cir"] = 3000;
+    window.dispatchEvent(new Event("focus"));
+    await until(() => runState.get().last === null);
+  });
+});
+

@@ -12,7 +12,7 @@ import { workspace } from "../documents/workspace";
 import { engineApi, fileExists } from "../host/host";
 import { replaceExt } from "../host/paths";
 import { waveModelOf } from "../wave/commands";
-import { chosenLine, clearTime, designKey, designOf, forgetTouched, keyCache, opData, outputs, publish, records, resultsView, RunResult, runState, scratchPaths, touch } from "./state";
+import { chosenLine, clearTime, designKey, designOf, forgetTouched, keyCache, lookAgainAtResults, opData, outputs, publish, records, resultsView, RunResult, runState, scratchPaths, touch } from "./state";
 import { trimFrom } from "./outcome";
 import { startRun } from "./jobs";
 
@@ -124,5 +124,6 @@ export function resetRuns(): void {
   keyCache.clear();
   scratchPaths.clear();
   forgetTouched();
+  lookAgainAtResults();
   publish();
 }

@@ -11,6 +11,9 @@ import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { type WaveDataset as ViewDataset } from "../host/waveMessage";
 import { type Measurement } from "./texts";
 import { watchBlockProbes } from "./probeLink";
+import { simulationSettings } from "./simSettings";
+import { currentness } from "../documents/current";
+import { fileName, replaceExt } from "../host/paths";
 
 export interface RunLast {
   ok: boolean;
@@ -96,13 +99,73 @@ export function touch(key: string, rec: RunRecord): void {
 export function publish(): void {
   const running = [...records.values()].filter((r) => r.running);
   const active = workspace.activeDoc();
-  const design = active ? designOf(active) : null;
-  const key = design ? keyCache.get(design.id) : undefined;
+  const key = knownKey(active);
   let rec = key ? records.get(key) : undefined;
   if (!rec && running.length) rec = running.reduce((a, b) => ((b.startedAt ?? 0) > (a.startedAt ?? 0) ? b : a));
+  if (!rec && key) rec = restingRecord(key, active!);
   if (!rec && lastTouched) rec = records.get(lastTouched);
   runState.set({ ...(rec ?? emptyRecord()), jobs: running.length });
   runChanged.emit();
+}
+
+// ---- results of runs before this page ----
+
+/**
+ * What the files say of a design (or a plot on its own) with no run in this
+ * page: results in place that are not older than the design's file were made
+ * of the design as it stands, by a run before a restart or before the page
+ * was loaded again. Null: no such results. Looked at again whenever the
+ * status turns to the document or its file may have been written.
+ */
+const onDisk = new Map<string, RunLast | null>();
+let lookedAt = "";
+
+function restingRecord(key: string, active: EditorDocument): RunRecord | undefined {
+  const design = designOf(active) ?? active;
+  const look = `${key}\n${design.isDirty}\n${resultsViewOf(design)?.path ?? ""}`;
+  if (look !== lookedAt) {
+    lookedAt = look;
+    void lookAtResults(key, design).then(
+      (last) => {
+        const was = onDisk.get(key);
+        onDisk.set(key, last);
+        if (JSON.stringify(was) !== JSON.stringify(last)) publish();
+      },
+      () => undefined,
+    );
+  }
+  const last = onDisk.get(key);
+  return last ? { ...emptyRecord(key), last } : undefined;
+}
+
+/** Forgets what was seen of the files (tests start clean; files may have changed behind the window). */
+export function lookAgainAtResults(): void {
+  lookedAt = "";
+  onDisk.clear();
+}
+if (typeof window !== "undefined")
+  window.addEventListener("focus", () => {
+    lookedAt = "";
+    publish();
+  });
+
+/** The results a run of the design writes (or the plot's own), as they stand against its file. */
+async function lookAtResults(key: string, design: EditorDocument): Promise<RunLast | null> {
+  const view = design instanceof WaveformDocument ? design : resultsViewOf(design);
+  const outDir = simulationSettings.get().outDir.trim();
+  const results = view?.path ?? (outDir ? `${outDir.replace(/[\\/]+$/, "")}/${fileName(replaceExt(key, ".raw"))}` : replaceExt(key, ".raw"));
+  const files = [{ doc: view ?? design, path: results }];
+  if (design !== view && design.path) files.push({ doc: design, path: design.path });
+  const [[data, source], record] = await Promise.all([currentness(files), engineApi.resultsState(results).catch(() => null)]);
+  const last = (ok: boolean, stopped = false, stoppedAt: number | null = null): RunLast => ({ ok, elapsedMs: null, message: null, stopped, stoppedAt, kind: view?.data.analysis ?? null, warnings: 0 });
+  // The latest run left no results: what is in place is an earlier run's.
+  if (record?.lastRun === "failed") return last(false);
+  if (record?.lastRun === "stopped") return last(false, true);
+  if (!data.now) return null;
+  if (source?.now && BigInt(data.now.mtime_ns) < BigInt(source.now.mtime_ns)) return null;
+  if (record?.end === "stopped") return last(false, true, record.stoppedAt);
+  if (record?.end === "failed") return last(false);
+  return last(true);
 }
 workspace.changed.subscribe(publish);
 watchBlockProbes(workspace);

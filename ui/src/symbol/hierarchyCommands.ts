@@ -7,9 +7,9 @@ import { notify } from "../dialogs/toasts";
 import * as files from "../documents/files";
 import { SchematicDocument, openSchematicFile } from "../schematic/document";
 import { type Workspace, workspace } from "../documents/workspace";
-import { engineApi, fileExists, fileStamps, saveDialog, writeFile } from "../host/host";
+import { engineApi, fileExists, saveDialog, writeFile } from "../host/host";
 import { fileName, replaceExt } from "../host/paths";
-import { holdStamp } from "../documents/current";
+import { openStamped } from "../documents/current";
 import { type Problem, registerDiagnosticRule, diagnosticRulesChanged } from "../schematic/diagnostics";
 import { documentHooks } from "../schematic/flows";
 import { type SchematicRecord, getAttr, isSheetBlock, schematicToDoc, symbolRecordToDoc } from "../schematic/records";
@@ -46,10 +46,8 @@ export async function openSheetView(path: string, o: { parent: SchematicSession;
   const job = (async () => {
     try {
       // A block view is a document of the sheet's file: its stamp is taken as it is read.
-      const stamp = await fileStamps([path]).then(([s]) => s, () => undefined);
-      const doc = await openSchematicFile(path);
+      const { doc } = await openStamped(path, openSchematicFile);
       doc.block = { parentId: parent.id, prefix: o.prefix, instId: o.instId };
-      if (stamp !== undefined) holdStamp(doc, path, stamp);
       ws.open(doc);
       return doc;
     } catch (e) {

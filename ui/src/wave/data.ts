@@ -3,7 +3,7 @@
 import { plainText, unitOfTrace } from "../units/engineering";
 import { ExprError, bindTraceExpression, evaluateTraceExpression, parsePlotDefinitions, type Definitions } from "./expr";
 import type { Column, WaveDataset } from "../host/waveMessage";
-import { cleanVariableName } from "../host/wave";
+import { findByName } from "../host/wave";
 import { waveSettings } from "./settings";
 
 // ---- min/max pyramid ----
@@ -467,13 +467,12 @@ function hasValues(ds: WaveDataset, index: number): boolean {
 
 function directIndex(ds: WaveDataset, text: string): number | undefined {
   const n = stateOf(ds).fileCount;
-  // As given, then without the engine's markers, as the names are shown.
-  for (const low of text.includes("§") ? [text.toLowerCase(), cleanVariableName(text).toLowerCase()] : [text.toLowerCase()]) {
+  return findByName(text.toLowerCase(), (low) => {
     for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === low) return i;
     if (!text.includes("("))
       for (let i = 1; i < n; i++) if (ds.variables[i].name.toLowerCase() === `v(${low})`) return i;
-  }
-  return undefined;
+    return undefined;
+  });
 }
 
 function bindFor(ds: WaveDataset, text: string, o: ResolveOptions) {

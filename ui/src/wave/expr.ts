@@ -2,7 +2,7 @@
 // evaluator over the columns of a run. Nothing here evaluates script text, so
 // no signal or trace name can run code.
 import { unitOfTrace } from "../units/engineering";
-import { cleanVariableName } from "../host/wave";
+import { findByName } from "../host/wave";
 import type { Column } from "../host/waveMessage";
 import { upperBound } from "../units/sorted";
 
@@ -540,10 +540,7 @@ export function bindTraceExpression(text: string, variables: { name: string; kin
     const key = v.name.toLowerCase();
     if (!byName.has(key)) byName.set(key, i);
   });
-  // A name asked with the engine's markers in it (I(X§?) for the part named
-  // X§?) reads the variable the page shows without them, as the engine
-  // looks names up: as given, then without the markers.
-  const lookup = (key: string) => byName.get(key) ?? (key.includes("§") ? byName.get(cleanVariableName(key)) : undefined);
+  const lookup = (key: string) => findByName(key, (k) => byName.get(k));
   const unitOf = (i: number) => unitOfTrace(variables[i]);
   const freqData = variables.length > 0 && (variables[0].kind === "frequency" || variables[0].name.toLowerCase() === "frequency");
   const uses = new Set<number>();

@@ -84,6 +84,9 @@ export const NORMAL_STATUS = "Drag: zoom · Wheel: zoom X · Right-drag: pan · 
 const REPEATABLE = new Set<ToolMode>(["delete", "minmax", "line", "arrow", "box", "ellipse", "move", "stretch", "duplicate", "lineStyle"]);
 const MAX_UNDO = 200;
 const COALESCE_MS = 600;
+// How long columns that a live run stopped answering for wait for its
+// finished result: reading a large results file takes seconds, not this.
+const RESULT_WAIT_MS = 30_000;
 
 interface ZoomSnapshot {
   x: Range | null;
@@ -318,21 +321,26 @@ export class WaveModel {
     } catch (e) {
       // Live data stop answering when their run ends: its finished result
       // answers instead, once it is here.
-      if (ds.live) return (await this.replaced(ds)) ? this.loadColumns(texts) : null;
-      return e instanceof Error ? e.message : String(e);
+      const why = e instanceof Error ? e.message : String(e);
+      if (ds.live) return (await this.replaced(ds)) ? this.loadColumns(texts) : why;
+      return why;
     }
     if (ds === this.ds) this.columnsArrived(need);
     return null;
   }
 
-  /** Settles once the data set is no longer ds. */
+  /** True once the data set is no longer ds; false when no other came within the wait (its run left none). */
   private replaced(ds: WaveDataset): Promise<boolean> {
     return new Promise((done) => {
       if (this.ds !== ds) return done(true);
-      const stop = this.view.subscribe(() => {
-        if (this.ds === ds) return;
+      const end = (answer: boolean) => {
+        clearTimeout(timer);
         stop();
-        done(true);
+        done(answer);
+      };
+      const timer = setTimeout(() => end(false), RESULT_WAIT_MS);
+      const stop = this.view.subscribe(() => {
+        if (this.ds !== ds) end(true);
       });
     });
   }

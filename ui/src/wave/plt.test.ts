@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { SeriesCache } from "./data";
 import { WaveModel } from "./model";
 import type { WaveDataset } from "../host/waveMessage";
@@ -223,7 +223,8 @@ describe("plot settings on data whose columns are still coming", () => {
     expect(notes).toEqual(said);
   });
 
-  it("reads the columns from the finished result when the run ends while they load", async () => {
+  // Live data whose run ended while their columns loaded: the columns come with the finished result, if it comes.
+  function endedRun() {
     const m = lazyModel("fails");
     m.ds.live = true;
     m.ds.lazy!.load = async () => {
@@ -231,11 +232,27 @@ describe("plot settings on data whose columns are still coming", () => {
     };
     const notes: string[] = [];
     const io = { open: async () => pltOf("V(a)*2"), save: async () => {}, notify: (msg: string, kind: string) => notes.push(`${kind}: ${msg}`) };
-    const applying = applyPlotFile(m, "/w/big.plt", io, true);
+    return { m, notes, applying: applyPlotFile(m, "/w/big.plt", io, true) };
+  }
+
+  it("reads the columns from the finished result when the run ends while they load", async () => {
+    const { m, notes, applying } = endedRun();
     await new Promise((r) => setTimeout(r, 0));
     m.setDataset(lazyModel("none").ds);
     expect(await applying).toBe(true);
     expect(m.paneModel(m.state.panes[0]).lines.length).toBe(1);
     expect(notes).toEqual([]);
+  });
+
+  it("stops waiting for a finished result that does not come, and says why the columns are missing", async () => {
+    vi.useFakeTimers();
+    try {
+      const { notes, applying } = endedRun();
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(await applying).toBe(true);
+      expect(notes).toEqual(["error: Couldn't read big.raw: the run has ended"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

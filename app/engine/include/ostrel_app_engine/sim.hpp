@@ -74,6 +74,12 @@ bool stop_all();
 Result<Json> live(const LiveArgs& args);
 Result<Json> expanded_listing(const ListingArgs& args);
 Result<Json> meas_run(const MeasArgs& args);
+// How the data set at a results file ended, as the run record beside it
+// says: {"end": "complete" | "stopped" | "failed" | "being written" |
+// "unknown", "stoppedAt": x of a partial set or null, "lastRun": how a later
+// run that left no data set ended, or null, "writing": a run holds the
+// design's lock now}.
+Json results_state(const std::string& results_file);
 
 // What runs a design; the pipeline unless a test puts something else here.
 using Runner = std::function<ostrel_session::RunOutput(
