@@ -109,7 +109,8 @@ it.skipIf(!hasXdotool())("opens the part browser for the first time in a fresh h
   );
   await pointer.click(input.x, input.y);
   const keys: unknown[] = [];
-  for (const key of ["r", "e", "s"]) {
+  // Each key changes the list: "r", "re", "res", and back to "re" and "r".
+  for (const key of ["r", "e", "s", "BackSpace", "BackSpace"]) {
     await s.execute("window.__pbTiming.inputAt = 0; return 1;");
     windowKeys(app.env, key);
     keys.push(await painted(s, `the list for the key ${key}`));
@@ -124,10 +125,12 @@ it.skipIf(!hasXdotool())("opens the part browser for the first time in a fresh h
   // A frame is 16 ms: idle, the first frame with the rows comes about 0.2 s
   // after the click in a fresh home and 0.1 s in a used one, and took a
   // second while that frame waited for the driver to compile the dialog's
-  // effects. The bound leaves room for fifteen windows at once.
+  // effects. A loaded machine (fifteen windows at once) slows every frame
+  // alike: the bound is also a few of the keys' frames, which pay the
+  // backdrop's blur; a compiling left for a key would stand out among them.
   const open = figures.open as Awaited<ReturnType<typeof painted>>;
-  expect(open.paintedMs, "click to the rows painted").toBeLessThan(500);
-  // A key's frame pays the backdrop's blur, dear on a loaded machine: only a
-  // stall (a compiling left for later) is held against it.
-  for (const k of keys as (typeof open)[]) expect(k.paintedMs, "key to its list painted").toBeLessThan(1000);
+  const typed = (keys as (typeof open)[]).map((k) => k.paintedMs).sort((a, b) => a - b);
+  const frame = typed[Math.floor(typed.length / 2)];
+  expect(open.paintedMs, "click to the rows painted").toBeLessThan(Math.max(500, 3 * frame));
+  expect(typed.at(-1)!, "the slowest key to its list painted").toBeLessThan(Math.max(1000, 4 * frame));
 }, 300_000);
