@@ -247,10 +247,10 @@ function Backdrop({ children }: { children: ReactNode }) {
 export function warmModalEffects(): () => void {
   if (typeof requestAnimationFrame !== "function") return () => {};
   const warm = document.createElement("div");
-  warm.className = "vm-modal-backdrop blurred vm-modal-warm";
+  warm.className = "vm-modal-warm";
   warm.setAttribute("aria-hidden", "true");
   const dialog = document.createElement("div");
-  dialog.className = "vm-dialog";
+  dialog.className = "vm-modal-warm-dialog";
   for (const part of ["vm-dialog-header", "vm-dialog-body", "vm-dialog-footer"]) {
     const el = dialog.appendChild(document.createElement("div"));
     el.className = part;
@@ -263,7 +263,6 @@ export function warmModalEffects(): () => void {
   canvas.className = "vm-modal-warm-canvas";
   warm.appendChild(dialog);
   document.body.appendChild(warm);
-  // Frames wait for the compositor: the second one after comes once the first was drawn, compiling included.
   let frame = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const done = () => {
@@ -271,7 +270,6 @@ export function warmModalEffects(): () => void {
     if (timer) clearTimeout(timer);
     warm.remove();
   };
-  // Until the fade and the pop-in have run their course, and two frames beyond.
   frame = requestAnimationFrame(() => {
     const ctx = context2d(canvas);
     if (!ctx) return;
@@ -282,6 +280,8 @@ export function warmModalEffects(): () => void {
     ctx.stroke();
     ctx.fillText("A1", 8, 16);
   });
+  // Until the fade and the pop-in have run their course, and two frames
+  // beyond: a frame waits for the one before it to be drawn, compiling included.
   timer = setTimeout(() => {
     timer = null;
     frame = requestAnimationFrame(() => (frame = requestAnimationFrame(done)));
