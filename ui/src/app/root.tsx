@@ -35,6 +35,8 @@ import { scheduleUpdateCheck } from "../about/updates";
 import { onBeforeRun, registerCommands } from "../commands/registry";
 import { installLeaveModes } from "./leaveModes";
 import { fastAccessCommand } from "../wave/fastAccess";
+import { warmModalEffects } from "../dialogs/modal";
+import { IdleTask } from "../settings/idle";
 
 // The standard panels; their bodies arrive with their own parts, so until
 // then each has nothing to show and draws only its header.
@@ -115,7 +117,14 @@ function MainWindow() {
     const offMenu = inDesktop() ? installNativeMenu() : () => {};
     const offDock = listenForDocking((path) => openPath(path));
     const offUpdates = scheduleUpdateCheck();
+    // Soon after start-up, at a quiet moment: the first dialog then finds
+    // its effects' shaders compiled (see warmModalEffects).
+    let unwarm = () => {};
+    const warm = new IdleTask(() => void (unwarm = warmModalEffects()), 300);
+    warm.schedule();
     return () => {
+      warm.cancel();
+      unwarm();
       offUpdates();
       offDock();
       offKeys();

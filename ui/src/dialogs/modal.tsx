@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import { X } from "lucide-react";
 import { ChangeEmitter, ValueStore } from "../settings/observable";
 import { useStore } from "../settings/useStore";
+import { context2d } from "../canvas/surface";
 
 export interface ModalEntry {
   id: number;
@@ -214,10 +215,76 @@ export function ModalHost() {
   return (
     <>
       {stack.map((e) => (
-        <div key={e.id} className="vm-modal-backdrop">
-          {e.node}
-        </div>
+        <Backdrop key={e.id}>{e.node}</Backdrop>
       ))}
     </>
   );
+}
+
+/**
+ * A dialog's backdrop. Its blur comes two frames in, within the fade-in: a
+ * blur over the whole window is the dearest thing a software renderer
+ * draws, and the dialog's first frame would wait for it.
+ */
+function Backdrop({ children }: { children: ReactNode }) {
+  const [blurred, setBlurred] = useState(() => typeof requestAnimationFrame !== "function");
+  useEffect(() => {
+    if (blurred) return;
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setBlurred(true))));
+    return () => cancelAnimationFrame(frame);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  return <div className={"vm-modal-backdrop" + (blurred ? " blurred" : "")}>{children}</div>;
+}
+
+/**
+ * Draws one dialog, with its backdrop's fade and blur and its pop-in, out of
+ * sight beneath the window's content for a few frames. The graphics driver
+ * compiles the shaders these effects need the first time it draws them and
+ * keeps them in the user's cache: in a fresh home a software renderer would
+ * otherwise compile them in the first dialog's first frame, a second or
+ * more. Answers a function that takes the dialog away early.
+ */
+export function warmModalEffects(): () => void {
+  if (typeof requestAnimationFrame !== "function") return () => {};
+  const warm = document.createElement("div");
+  warm.className = "vm-modal-warm";
+  warm.setAttribute("aria-hidden", "true");
+  const dialog = document.createElement("div");
+  dialog.className = "vm-modal-warm-dialog";
+  for (const part of ["vm-dialog-header", "vm-dialog-body", "vm-dialog-footer"]) {
+    const el = dialog.appendChild(document.createElement("div"));
+    el.className = part;
+    el.textContent = "\u00a0";
+    if (part === "vm-dialog-body") el.appendChild(document.createElement("div")).className = "vm-modal-warm-fill";
+  }
+  // A canvas the size of a symbol preview, drawn on after its first frame
+  // as the preview is: its layer takes shaders of its own.
+  const canvas = dialog.querySelector(".vm-dialog-body")!.appendChild(document.createElement("canvas"));
+  canvas.className = "vm-modal-warm-canvas";
+  warm.appendChild(dialog);
+  document.body.appendChild(warm);
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const done = () => {
+    cancelAnimationFrame(frame);
+    if (timer) clearTimeout(timer);
+    warm.remove();
+  };
+  frame = requestAnimationFrame(() => {
+    const ctx = context2d(canvas);
+    if (!ctx) return;
+    [canvas.width, canvas.height] = [canvas.clientWidth, canvas.clientHeight];
+    ctx.beginPath();
+    ctx.moveTo(4, 4);
+    ctx.lineTo(canvas.width - 4, canvas.height - 4);
+    ctx.stroke();
+    ctx.fillText("A1", 8, 16);
+  });
+  // Until the fade and the pop-in have run their course, and two frames
+  // beyond: a frame waits for the one before it to be drawn, compiling included.
+  timer = setTimeout(() => {
+    timer = null;
+    frame = requestAnimationFrame(() => (frame = requestAnimationFrame(done)));
+  }, 300);
+  return done;
 }
