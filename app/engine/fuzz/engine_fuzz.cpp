@@ -1,7 +1,8 @@
 // Engine input from the window: argument records of every shape, a file
 // stamp as the page sends it back, the commands that only read their
-// arguments, the live waveform message (and a fill of it) of an arbitrary
-// store file and the lazy header and columns of an arbitrary .raw file.
+// arguments (how the results at a path ended among them), the live waveform
+// message (and a fill of it) of an arbitrary store file and the lazy header
+// and columns of an arbitrary .raw file.
 // First byte picks the part, the rest is input.
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (stamp_from_json(stamp_json(*stamp)) != stamp) std::abort();
     if (mode == 1) {
         for (std::string_view cmd : {"sim_progress", "sim_stop", "sim_pause", "sim_jobs", "library_info",
-                                     "library_is_shipped", "wave_window", "wave_"})
+                                     "library_is_shipped", "wave_window", "wave_", "results_state"})
             (void)call(cmd, *json);
     }
     return 0;
