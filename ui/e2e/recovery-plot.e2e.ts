@@ -173,16 +173,17 @@ it.skipIf(!usable)("after the program itself was killed the next start reopens t
   expect(existsSync(join(dir, "a.cir"))).toBe(true);
   await shot(second.session, "recovery-killed-program");
   // The status bar tells each tab's run as its files and their run record
-  // stand: the sheet and its plot have results, the last run of b.cir
-  // failed, a.cir was never simulated.
+  // stand: the sheet and its plot have results, with the time their run
+  // took, the last run of b.cir failed, a.cir was never simulated.
   const xp = await realPointer(second.session);
-  for (const [title, state] of [["rc_filter.asc", "done"], ["rc_filter.raw", "done"], ["b.cir", "failed"], ["a.cir", "never"]]) {
+  const took = /^Done in (under 1 ms|\d+ ms|\d+\.\d\d s)/;
+  for (const [title, state, text] of [["rc_filter.asc", "done", took], ["rc_filter.raw", "done", took], ["b.cir", "failed", /./], ["a.cir", "never", /./]] as const) {
     await showTab(second, xp, title);
     const seen = await waitFor(async () => {
       const seg = await runSegment(second.session);
-      return seg?.state === state ? seg : null;
+      return seg?.state === state && text.test(seg.text) ? seg : null;
     }, `${title}'s run status`, 10_000).catch(() => runSegment(second.session));
     await shot(second.session, `recovery-killed-status-${title}`);
-    expect([title, seen]).toEqual([title, expect.objectContaining({ state })]);
+    expect([title, seen]).toEqual([title, { state, text: expect.stringMatching(text) }]);
   }
 }, 240_000);

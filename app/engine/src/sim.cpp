@@ -527,6 +527,7 @@ Json results_state(const std::string& results_file) {
     out["stoppedAt"] = partial && st.data && st.data->stopped_at ? Json(*st.data->stopped_at) : Json(nullptr);
     out["lastRun"] = st.last_run ? Json(std::string(ss::run_end_name(st.last_run->end))) : Json(nullptr);
     out["writing"] = st.writing;
+    out["elapsedMs"] = st.named() && st.data->elapsed ? Json(*st.data->elapsed * 1000.0) : Json(nullptr);
     return out;
 }
 

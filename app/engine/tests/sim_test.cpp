@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -423,19 +424,33 @@ TEST_F(SimTest, ListingAndMeasurements) {
 }
 
 TEST_F(SimTest, TellsHowTheResultsInPlaceEnded) {
-    auto state = [](const char* raw) {
+    // The run's time, as its log gives it in seconds, stands as "took".
+    const auto logged = [this]() -> Json {
+        const std::string log = app_engine_test::read_bytes(dir_ / "rc.log");
+        const auto at = log.find("Total elapsed time: ");
+        return at == std::string::npos ? Json() : Json(std::stod(log.substr(at + 20)) * 1000.0);
+    };
+    auto state = [](const char* raw, const Json& took = Json()) {
         auto s = call("results_state", Json{{"path", raw}});
         EXPECT_TRUE(s) << s.error().message();
-        return s ? *s : Json();
+        if (!s) return Json();
+        if (took.is_number() && (*s)["elapsedMs"].is_number() &&
+            std::abs((*s)["elapsedMs"].get<double>() - took.get<double>()) < 1e-6)
+            (*s)["elapsedMs"] = "took";
+        return *s;
     };
-    EXPECT_EQ(state("rc.raw"), (Json{{"end", "unknown"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}}));
+    EXPECT_EQ(state("rc.raw"), (Json{{"end", "unknown"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}, {"elapsedMs", nullptr}}));
     write_file(dir_ / "rc.cir", kRc);
     ASSERT_TRUE(call("sim_run", Json{{"path", "rc.cir"}}));
-    EXPECT_EQ(state("rc.raw"), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}}));
+    const Json took = logged();
+    EXPECT_EQ(state("rc.raw", took), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}, {"elapsedMs", "took"}}));
     // A run of a netlist with errors leaves the earlier results in place and says it failed.
     write_file(dir_ / "rc.cir", "* rc\nR1 in\n.tran 1m\n.end\n");
     ASSERT_TRUE(call("sim_run", Json{{"path", "rc.cir"}}));
-    EXPECT_EQ(state("rc.raw"), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", "failed"}, {"writing", false}}));
+    EXPECT_EQ(state("rc.raw", took), (Json{{"end", "complete"}, {"stoppedAt", nullptr}, {"lastRun", "failed"}, {"writing", false}, {"elapsedMs", "took"}}));
+    // Results no record names (another program's) have no time.
+    fs::copy_file(dir_ / "rc.raw", dir_ / "other.raw");
+    EXPECT_EQ(state("other.raw"), (Json{{"end", "unknown"}, {"stoppedAt", nullptr}, {"lastRun", nullptr}, {"writing", false}, {"elapsedMs", nullptr}}));
     // A run stopped by the user keeps what it computed, up to where it stopped.
     write_file(dir_ / "rc.cir", kSlow);
     auto run = start(Json{{"path", "rc.cir"}});
@@ -445,5 +460,6 @@ TEST_F(SimTest, TellsHowTheResultsInPlaceEnded) {
     const Json stopped = state("rc.raw");
     EXPECT_EQ(stopped["end"], "stopped") << stopped.dump();
     EXPECT_GT(stopped["stoppedAt"].get<double>(), 0.0) << stopped.dump();
+    EXPECT_TRUE(stopped["elapsedMs"].is_number()) << stopped.dump();
     EXPECT_EQ(stopped["lastRun"], nullptr);
 }

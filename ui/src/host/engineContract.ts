@@ -129,6 +129,8 @@ export interface ResultsState {
   lastRun: string | null;
   /** A run holds the design's lock now. */
   writing: boolean;
+  /** How long the run of the data set in place took, or null when no record says. */
+  elapsedMs: number | null;
 }
 
 /** A subcircuit a netlist or library defines (netlist_subckts). */

@@ -305,14 +305,15 @@ describe("the status of a document with no run in this page", () => {
   const stat = (mtimes: Record<string, number>) => (a: { paths: string[] }) =>
     a.paths.map((p) => (p in mtimes ? { exists: true, modified: mtimes[p], stamp: { dev: "1", ino: `${p.length}`, size: "9", mtime_ns: `${mtimes[p]}000000` } } : { exists: false, modified: null, stamp: null }));
 
-  const complete = { end: "complete", stoppedAt: null, lastRun: null, writing: false };
+  const complete = { end: "complete", stoppedAt: null, lastRun: null, writing: false, elapsedMs: 1500 };
   it.each([
-    ["no results beside the design", { "/w/rc.cir": 1000 }, { ...complete, end: "unknown" }, () => openNetlist(), "never", "Not simulated"],
-    ["results written after the design was saved", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, complete, () => openNetlist(), "done", "Done in —"],
+    ["no results beside the design", { "/w/rc.cir": 1000 }, { ...complete, end: "unknown", elapsedMs: null }, () => openNetlist(), "never", "Not simulated"],
+    ["results written after the design was saved", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, complete, () => openNetlist(), "done", "Done in 1.50 s"],
+    ["results of another program, or whose record does not say how long the run took", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, { ...complete, elapsedMs: null }, () => openNetlist(), "done", "Done in —"],
     ["results older than the design's file", { "/w/rc.cir": 3000, "/w/rc.raw": 2000 }, complete, () => openNetlist(), "never", "Not simulated"],
     ["results a stopped run left", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, { ...complete, end: "stopped", stoppedAt: 2e-3 }, () => openNetlist(), "stopped", "Stopped at x = 2m"],
     ["results in place after a later run failed", { "/w/rc.cir": 1000, "/w/rc.raw": 2000 }, { ...complete, lastRun: "failed" }, () => openNetlist(), "failed", "Simulation failed"],
-    ["a plot opened on its own", { "/w/p.raw": 2000 }, complete, () => workspace.open(new WaveformDocument({ title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {}, path: "/w/p.raw" }, "/w/p.raw")), "done", "Done in —"],
+    ["a plot opened on its own", { "/w/p.raw": 2000 }, complete, () => workspace.open(new WaveformDocument({ title: "", analysis: "tran", complex: false, logX: false, variables: [], runs: [], meta: {}, path: "/w/p.raw" }, "/w/p.raw")), "done", "Done in 1.50 s"],
   ] as const)("%s", async (_, mtimes, record, open, state, text) => {
     fake.engine.files_stat = stat(mtimes);
     fake.engine.results_state = () => record;

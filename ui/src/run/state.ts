@@ -157,7 +157,7 @@ async function lookAtResults(key: string, design: EditorDocument): Promise<RunLa
   const files = [{ doc: view ?? design, path: results }];
   if (design !== view && design.path) files.push({ doc: design, path: design.path });
   const [[data, source], record] = await Promise.all([currentness(files), engineApi.resultsState(results).catch(() => null)]);
-  const last = (ok: boolean, stopped = false, stoppedAt: number | null = null): RunLast => ({ ok, elapsedMs: null, message: null, stopped, stoppedAt, kind: view?.data.analysis ?? null, warnings: 0 });
+  const last = (ok: boolean, stopped = false, stoppedAt: number | null = null): RunLast => ({ ok, elapsedMs: ok ? (record?.elapsedMs ?? null) : null, message: null, stopped, stoppedAt, kind: view?.data.analysis ?? null, warnings: 0 });
   // The latest run left no results: what is in place is an earlier run's.
   if (record?.lastRun === "failed") return last(false);
   if (record?.lastRun === "stopped") return last(false, true);

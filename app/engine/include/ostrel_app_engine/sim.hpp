@@ -78,7 +78,8 @@ Result<Json> meas_run(const MeasArgs& args);
 // says: {"end": "complete" | "stopped" | "failed" | "being written" |
 // "unknown", "stoppedAt": x of a partial set or null, "lastRun": how a later
 // run that left no data set ended, or null, "writing": a run holds the
-// design's lock now}.
+// design's lock now, "elapsedMs": how long the run of the data set took, or
+// null when no record says}.
 Json results_state(const std::string& results_file);
 
 // What runs a design; the pipeline unless a test puts something else here.

@@ -43,6 +43,9 @@ struct RunRecord {
     // The run was stopped after solving its operating point, before
     // writing it.
     bool op_not_written = false;
+    // Seconds the run took, the figure its .log gives as "Total elapsed
+    // time"; none in records of older programs.
+    std::optional<double> elapsed;
     // The files it put in place ("raw", "op.raw", "osw", "db", "log"), as
     // published.
     std::map<std::string, ostrel::fs::FileStamp> files;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms_since(Clock::time_point start) { return elapsed_ms<Clock>(start, Clock::now()); }
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -366,7 +368,7 @@ struct RunContext {
         if (status == RunStatus::Cancelled && write) summary.diagnostics.push_back(kept_nothing(base));
         log_in.diagnostics = summary.diagnostics;
         log_in.error = std::move(error);
-        log_in.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        log_in.elapsed = seconds_since(start);
         // A stopped run has no results: the log of the earlier ones stays.
         finish_early(out, log_in, base, write && status != RunStatus::Cancelled, start);
         publish_record(*this, status == RunStatus::Cancelled ? RunEnd::Stopped : RunEnd::Failed, nullptr, false);
@@ -1049,6 +1051,8 @@ void publish_record(RunContext& r, RunEnd end, const Ending* e, bool data_in_pla
         rec.stopped_at = e->at;
     }
     rec.op_not_written = r.op_not_written;
+    // As the .log prints it, to the millisecond.
+    rec.elapsed = std::round(r.log_in.elapsed * 1000) / 1000;
     const OutputFiles& files = r.summary.files;
     auto stamp = [&rec](const std::optional<fs::path>& p, const char* key) {
         if (!p) return;
@@ -1270,7 +1274,6 @@ void write_outputs(RunContext& r) {
     // beside the results while they are written (a message per step).
     auto make_log = [&] {
         log_in.diagnostics = summary.diagnostics;
-        log_in.elapsed = std::chrono::duration<double>(Clock::now() - r.start).count();
         if (dataset) log_in.messages = dataset->meta;
         out.log = log_text(log_in) + ending.log_line();
         log_in.messages = {};
@@ -1288,6 +1291,9 @@ void write_outputs(RunContext& r) {
         }
         note_saved_states(r);
         decide_stop_after(r, ending);
+        // Timed once: a log made again after a failed write tells the
+        // figure the written one and the record give.
+        log_in.elapsed = seconds_since(r.start);
         make_log();
         if (ending.writes_log()) set.add_bytes(with_ext(r.base, "log"), out.log, &summary.files.log);
         const bool published = publish_set(r, ending, set, finalize_live);
@@ -1302,6 +1308,7 @@ void write_outputs(RunContext& r) {
         publish_record(r, in_place ? ending.end(summary.status) : ending.data ? RunEnd::Failed : ending.end(summary.status),
                        &ending, in_place);
     } else {
+        log_in.elapsed = seconds_since(r.start);
         make_log();
     }
     summary.timing.write_ms = ms_since(t_write);

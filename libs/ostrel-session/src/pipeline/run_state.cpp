@@ -71,6 +71,7 @@ Json to_json(const RunRecord& r) {
     if (!r.stopped_by.empty()) j["stopped_by"] = r.stopped_by;
     if (r.stopped_at) j["stopped_at"] = *r.stopped_at;
     if (r.op_not_written) j["op_not_written"] = true;
+    if (r.elapsed) j["elapsed"] = *r.elapsed;
     Json files = Json::object();
     for (const auto& [ext, stamp] : r.files) files[ext] = ofs::to_string(stamp);
     j["files"] = std::move(files);
@@ -92,6 +93,7 @@ std::optional<RunRecord> record_from(const Json& j) {
     if (auto b = j.find("stopped_by"); b != j.end() && b->is_string()) r.stopped_by = b->get<std::string>();
     if (auto a = j.find("stopped_at"); a != j.end() && a->is_number()) r.stopped_at = a->get<double>();
     if (auto o = j.find("op_not_written"); o != j.end() && o->is_boolean()) r.op_not_written = o->get<bool>();
+    if (auto t = j.find("elapsed"); t != j.end() && t->is_number() && t->get<double>() >= 0) r.elapsed = t->get<double>();
     if (auto f = j.find("files"); f != j.end() && f->is_object())
         for (const auto& [ext, stamp] : f->items())
             if (auto s = stamp_from(stamp)) r.files[ext] = *s;

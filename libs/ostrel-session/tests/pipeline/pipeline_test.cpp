@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <algorithm>
@@ -1066,6 +1067,20 @@ TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
     ASSERT_TRUE(st.data);
     EXPECT_EQ(st.data->design_hash, ostrel::fs::content_hash(std::string(kRc)));
     EXPECT_EQ(data_set_state(osw).end, RunEnd::Complete);
+    // It says how long the run took, as the log does.
+    ASSERT_TRUE(st.data->elapsed);
+    char took[64];
+    std::snprintf(took, sizeof took, "Total elapsed time: %.3f seconds.", *st.data->elapsed);
+    EXPECT_NE(slurp(root_ / "rc.log").find(took), std::string::npos) << took;
+    // A record of an older program, without it, reads as before.
+    RunFile older{st.data, std::nullopt};
+    older.data->elapsed.reset();
+    ASSERT_FALSE(write_run_file(root_ / "rc", older));
+    EXPECT_EQ(slurp(root_ / "rc.run").find("elapsed"), std::string::npos);
+    st = data_set_state(raw);
+    EXPECT_EQ(st.end, RunEnd::Complete);
+    ASSERT_TRUE(st.data);
+    EXPECT_FALSE(st.data->elapsed);
 
     // Stopped halfway: partial, and its operating point, solved, not written.
     RunControl control;
@@ -1081,6 +1096,8 @@ TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
     EXPECT_EQ(st.end, RunEnd::Stopped);
     ASSERT_TRUE(st.note);
     EXPECT_EQ(st.note->rfind("partial: the run was stopped by the user at 0.004", 0), 0u) << *st.note;
+    const auto stopped_took = st.data->elapsed;
+    EXPECT_TRUE(stopped_took);
 
     // A later run that fails rewrites the .log only: the data stay partial.
     write("rc.cir", "* rc\nV1 in 0 1\nR1 in out 1k\nQ1 a b c nomodel\n.tran 10m\n.end\n");
@@ -1091,6 +1108,9 @@ TEST_F(PipelineTest, ARunsEndStateLivesInItsDataSet) {
     EXPECT_TRUE(st.log_of_last_run);
     ASSERT_TRUE(st.last_run);
     EXPECT_EQ(st.last_run->end, RunEnd::Failed);
+    // The time is of the run whose data are in place.
+    EXPECT_EQ(st.data->elapsed, stopped_took);
+    EXPECT_TRUE(st.last_run->elapsed);
     for (const fs::path& f : {raw, osw}) {
         auto opened = results::Results::open(f.string());
         ASSERT_TRUE(opened);
