@@ -5,8 +5,9 @@
 //  - Handout: indices handed out in order, each to one thread, as they are
 //    published: a thread claims the next index below the published bound,
 //    and sleeps on the handout's bell while there is none.
-// Both the worker pool (its job generation) and the spread AC sweep (its
-// loaded points, its finished points) are built on them.
+// The worker pool (its job generation, its pieces), the spread AC sweep
+// (its loaded points, its finished points) and the stepped runs are built
+// on them.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
-// The worker pool behind split loads: a job is published with a claim
-// counter; each worker claims pieces until none are left, spins briefly for
+// The worker pool behind split loads: a job's pieces are published on a
+// Handout; each worker claims pieces until none are left, spins briefly for
 // the next job and then sleeps on the job generation.
 #include "pool.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 // splitting, so a busy run never pays the wake-up, and short beside the
 // time step's own work (outputs, step control), which the workers sleep
 // through (200 BSIM4 transistors: 10 % less processor time than at 200 us,
-// the same wall time). Counted from the end of the worker's own piece, the
+// the same wall time). Counted from the end of the worker's last piece, the
 // wait for the slowest piece used it up: half the loads of that chain
 // woke sleeping workers, twice the context switches.
 constexpr auto SPIN = std::chrono::microseconds(50);
@@ -61,9 +61,12 @@ bool Pool::grow(std::size_t workers) {
 void Pool::run(std::size_t n, Fn fn, void* arg) {
     fn_ = fn;
     arg_ = arg;
+    // Every piece of the last job was claimed: the handout stands at its end.
+    first_ = pieces_.next();
     done_.store(0, std::memory_order_relaxed);
     const std::uint32_t gen = gen_.seen(std::memory_order_relaxed) + 1;
     ticket_.store(ticket(gen, width_, n), std::memory_order_release);
+    pieces_.publish(first_ + n);
     gen_.ring(-1);
     take(gen, MAX_THREADS);
     while (done_.load(std::memory_order_acquire) < n) cpu_relax();
@@ -74,16 +77,11 @@ void Pool::take(std::uint32_t gen, std::size_t id) {
     // A worker past the job's width leaves it to the others; the caller
     // (id MAX_THREADS) always takes part.
     if (ticket_gen(t) != gen || (id < MAX_THREADS && id + 1 >= ticket_width(t))) return;
-    const std::size_t n = ticket_pieces(t);
-    const std::size_t own = id < MAX_THREADS ? id + 1 : 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t k = (own + j) % n;
-        std::uint32_t c = claims_[k].load(std::memory_order_relaxed);
-        // Claimed by this job or, for a worker that woke late, by a later
-        // one: generations only grow (modulo 2^32).
-        if (static_cast<std::int32_t>(gen - c) <= 0) continue;
-        if (!claims_[k].compare_exchange_strong(c, gen, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
-        fn_(arg_, k);
+    // A worker that woke late may claim pieces of a later job: the claim
+    // makes that job's fn_, arg_ and first_ visible, and the job cannot
+    // end before its pieces are done.
+    for (std::size_t i; (i = pieces_.claim()) != Handout::NONE;) {
+        fn_(arg_, i - first_);
         done_.fetch_add(1, std::memory_order_release);
     }
 }

@@ -6,17 +6,15 @@
 //  2. An engine takes it for one job with try_acquire; while another engine
 //     holds it the caller does the work on its own thread, so parallel .step
 //     points and several desktop runs never wait for each other.
-//  3. run hands out the pieces 0..n-1: each thread first claims its own
-//     piece (the caller piece 0, worker w piece w + 1), so a piece's data
-//     stays in one core's cache from job to job, then any piece left, so a
-//     descheduled worker never holds a job up. run returns when all are
-//     done. A piece is run by whichever thread claims it: callers make
+//  3. run hands out the pieces 0..n-1 through a Handout: every thread,
+//     the caller's included, claims the lowest piece left until none is,
+//     so a descheduled worker never holds a job up. run returns when all
+//     are done. A piece is run by whichever thread claims it: callers make
 //     pieces whose result does not depend on the thread.
 //  4. Between jobs the workers spin for a short while, then sleep until the
 //     next job wakes them.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,13 +68,15 @@ private:
     Bell gen_;
     // The open job: generation (bits 32-63), width (8-15), pieces (0-7).
     std::atomic<std::uint64_t> ticket_{0};
-    // The generation of the job that last claimed each piece.
-    std::array<std::atomic<std::uint32_t>, MAX_PIECES> claims_{};
+    // The pieces of every job in turn: job after job, its pieces are the
+    // handout's indices first_..first_ + n - 1.
+    Handout pieces_{0};
     std::atomic<std::uint32_t> done_{0};
-    // Written by the holder before a job opens, read by whoever claims a
-    // piece of it; unchanged until all its pieces are done.
+    // Written by the holder before a job's pieces are published, read by
+    // whoever claims one of them; unchanged until all its pieces are done.
     Fn fn_ = nullptr;
     void* arg_ = nullptr;
+    std::size_t first_ = 0;
     std::size_t width_ = 1;
     std::mutex grow_lock_;
     std::size_t workers_ = 0;
