@@ -55,8 +55,10 @@ ostrel::Expected<JobId, SessionError> Session::start_run(DocId id, const RunOpti
     auto input = run_input(id);
     if (!input) return ostrel::unexpected(input.error());
     const Document& x = docs_.at(id);
-    // run_input made the text, so its hash is there.
-    const auto origin = std::make_pair(x.revision, text_hash(x).value_or(0));
+    // The text the run simulates is at hand: its hash is taken of it, and
+    // kept for the revision, rather than made of the content again.
+    x.hashed.emplace(x.revision, ostrel::fs::content_hash(input->second));
+    const auto origin = std::make_pair(x.revision, x.hashed->second);
 
     auto throttle = std::make_shared<Throttle>();
     auto subs = subscribers_;
