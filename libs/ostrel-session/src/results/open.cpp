@@ -140,8 +140,8 @@ ostrel::Expected<Results, SessionError> Results::open(std::string_view given, st
     // The log and the data read are of one set when the stamps the record
     // was read with still hold after their reading.
     auto still = [&] {
-        return ostrel::fs::file_stamp(log_path) == state.log_stamp &&
-               ostrel::fs::file_stamp(results_path) == state.file_stamp;
+        return ostrel::fs::same_file_version(state.log_stamp, ostrel::fs::file_stamp(log_path)) &&
+               ostrel::fs::same_file_version(state.file_stamp, ostrel::fs::file_stamp(results_path));
     };
     // Waits out a publish under way, then says what it found; a store still
     // being written pairs with no log yet, and says so itself.
