@@ -55,8 +55,8 @@ struct LazyRaw::State {
         }
         // The system may map in more than a window around it (large pages
         // of its cache): what a later window brought back of an earlier
-        // one goes too.
-        if (from < to) map.release(start + from * layout.record, (to - from) * layout.record);
+        // one goes too. One window was let go whole already.
+        if (from < to && to - from > rows) map.release(start + from * layout.record, (to - from) * layout.record);
     }
 };
 
