@@ -146,12 +146,12 @@ std::string usage_message(CLI::App& app, int argc, const char* const* argv, cons
     CLI::App* at = &app;
     auto option_of = [&](const std::string& name) -> const CLI::Option* {
         for (CLI::App* a : {at, &app})
-            for (const CLI::Option* o : a->get_options())
+            for (const CLI::Option* o : a->get_options()) {
                 for (const auto& l : o->get_lnames())
                     if (name == "--" + l) return o;
-                    else
-                        for (const auto& s : o->get_snames())
-                            if (name == "-" + s) return o;
+                for (const auto& s : o->get_snames())
+                    if (name == "-" + s) return o;
+            }
         return nullptr;
     };
     for (int i = 1; i < argc; ++i) {

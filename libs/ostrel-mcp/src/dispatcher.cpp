@@ -88,9 +88,7 @@ void Dispatcher::send(Json line, bool reply) {
 
 void Dispatcher::take(Json value, std::size_t bytes) {
     if (batches_ && value.is_array() && value.size() > limits_.max_batch) {
-        reply(error_response(nullptr, INVALID_REQUEST,
-                             "batch of " + std::to_string(value.size()) + " messages; at most " +
-                                 std::to_string(limits_.max_batch) + " are taken at once"));
+        reply(batch_too_large_reply(value.size(), limits_));
         return;
     }
     if (!value.is_object()) {

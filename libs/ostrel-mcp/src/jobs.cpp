@@ -96,9 +96,9 @@ ToolResult started_reply(std::uint64_t job) {
 ToolResult still_running_reply(std::uint64_t job, std::chrono::milliseconds waited) {
     ToolResult r = started_reply(job);
     Json o = std::move(*r.structured);
-    const auto seconds = std::to_string((waited.count() + 500) / 1000);
-    o["waited_s"] = (waited.count() + 500) / 1000;
-    o["message"] = "the run goes on after " + seconds + " s; get_simulation_status with {\"job\": " +
+    const auto seconds = (waited.count() + 500) / 1000;
+    o["waited_s"] = seconds;
+    o["message"] = "the run goes on after " + std::to_string(seconds) + " s; get_simulation_status with {\"job\": " +
                    std::to_string(job) + "} tells its progress and gives its summary once it has ended "
                    "(cancel_simulation stops it)";
     return ToolResult::json(std::move(o));

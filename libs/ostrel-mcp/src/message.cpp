@@ -176,6 +176,12 @@ Json line_too_long_reply(const Limits& limits) {
                        std::to_string(limits.max_line + 1));
 }
 
+Json batch_too_large_reply(std::size_t size, const Limits& limits) {
+    return error_response(nullptr, INVALID_REQUEST,
+                          "batch of " + std::to_string(size) + " messages; at most " +
+                              std::to_string(limits.max_batch) + " are taken at once");
+}
+
 namespace {
 
 std::string os_error(int code) {
@@ -321,10 +327,7 @@ std::optional<Json> handle_line(Backend& backend, std::string_view line, Notifie
     if (!read.value) return std::move(read.fault);
     auto value = std::move(read.value);
     if (!value->is_array()) return handle_message(backend, *value, notifier);
-    if (value->size() > limits.max_batch)
-        return error_response(nullptr, INVALID_REQUEST,
-                              "batch of " + std::to_string(value->size()) + " messages; at most " +
-                                  std::to_string(limits.max_batch) + " are taken at once");
+    if (value->size() > limits.max_batch) return batch_too_large_reply(value->size(), limits);
     Json replies = Json::array();
     for (const auto& element : *value)
         if (auto r = handle_message(backend, element, notifier)) replies.push_back(std::move(*r));

@@ -255,10 +255,12 @@ ToolResult op_log_reply(const std::deque<sess::OpLogEntry>& log, const Json& arg
     std::size_t bytes = 0;
     for (std::size_t i = log.size(); i > log.size() - keep; --i) {
         Json entry = sess::to_json(log[i - 1]);
-        bytes += entry.dump(-1, ' ', false, Json::error_handler_t::replace).size() + 1;
-        if (!limit && bytes > MAX_ANSWER_BYTES - 4096) {
-            keep = newest.size();
-            break;
+        if (!limit) {
+            bytes += compact(entry).size() + 1;
+            if (bytes > MAX_ANSWER_BYTES - 4096) {
+                keep = newest.size();
+                break;
+            }
         }
         newest.push_back(std::move(entry));
     }

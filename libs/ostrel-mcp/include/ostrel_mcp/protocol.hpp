@@ -205,6 +205,9 @@ bool is_blank_line(std::string_view line);
 Json parse_error_reply(std::string_view fault);
 // The -32700 reply for a line past Limits::max_line.
 Json line_too_long_reply(const Limits& limits);
+// The -32600 reply (id null) for a batch of `size` messages, past
+// Limits::max_batch.
+Json batch_too_large_reply(std::size_t size, const Limits& limits);
 // Compact JSON text, with object keys in name order when `sorted`.
 std::string line_text(const Json& value, bool sorted);
 // The text of one reply that is not a batch; a reply larger than
