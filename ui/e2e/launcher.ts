@@ -124,7 +124,8 @@ export async function launch(options: LaunchOptions = {}): Promise<Launched> {
   const base = `http://127.0.0.1:${port}`;
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
   const stopDriver = async () => {
-    if (driver.exitCode === null) {
+    // Ended by a signal, the driver has no exit code: a second stop must not wait for it again.
+    if (driver.exitCode === null && driver.signalCode === null) {
       const started = driver.pid ? descendants(driver.pid) : [];
       driver.kill("SIGTERM");
       await new Promise((r) => driver.once("exit", r));

@@ -4,24 +4,20 @@
 // the first frame painted with the rows showing follows the click within a
 // few frames, and typing in its search field paints as soon. Screenshots of
 // the opened browser are kept for looking at.
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
-import { afterAll, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import { DEMO_RC } from "../src/documents/demo";
-import { pageReady, rootShot, shot, shotsDir, tabTitles, waitFor, windowKeys } from "./helpers";
-import { launch, removeDir, type Launched } from "./launcher";
+import { pageReady, rootShot, shot, shotsDir, tabTitles, testDir, waitFor, windowKeys } from "./helpers";
+import { launch, type Launched } from "./launcher";
 import { hasXdotool, realPointer } from "./pointer";
 
 let app: Launched | undefined;
-const dir = mkdtempSync(join(tmpdir(), "velmora-e2e-pbfirst-"));
-const home = mkdtempSync(join(tmpdir(), "velmora-e2e-pbfirst-home-"));
-
-afterAll(async () => {
-  await app?.stop();
-  removeDir(dir);
-  removeDir(home);
-});
+const dir = testDir("pbfirst", () => app);
+// The window writes its settings and caches here until it stops: each
+// folder's removal waits for that, whichever runs first.
+const home = testDir("pbfirst-home", () => app);
 
 // Page-side timing: the time of the last click or key, and for the next
 // change of the browser's list (its first rows, or the rows for a key), the

@@ -267,7 +267,7 @@ const noted = new WeakMap<EditorDocument, string | null>();
  */
 function noteUnstamped(ws: Workspace): void {
   for (const doc of ws.allDocs()) {
-    if (noted.has(doc) && noted.get(doc) === doc.path) continue;
+    if (noted.get(doc) === doc.path) continue;
     noted.set(doc, doc.path);
     const paths = watchedFiles(doc).map((w) => w.path).filter((p) => heldStamp(doc, p) === undefined);
     if (paths.length) void noteStamps(doc, paths).catch(() => undefined);
